@@ -1,0 +1,24 @@
+# Starts a virtual X server on a free display and exports DISPLAY.
+# Sourced by scripts/test and scripts/run.
+xvfb_pid=""
+start_xvfb() {
+  local d
+  for d in $(seq 90 140); do
+    if [[ ! -e /tmp/.X11-unix/X$d && ! -e /tmp/.X$d-lock ]]; then
+      Xvfb ":$d" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+      xvfb_pid=$!
+      local i
+      for i in $(seq 1 100); do
+        [[ -e /tmp/.X11-unix/X$d ]] && break
+        sleep 0.05
+      done
+      export DISPLAY=":$d"
+      return 0
+    fi
+  done
+  echo "xvfb: no free display" >&2
+  return 1
+}
+stop_xvfb() {
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+}
