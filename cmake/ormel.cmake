@@ -56,3 +56,16 @@ function(ormel_tests name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
+
+# ormel_bench(NAME SOURCES... DEPS targets...): one benchmark executable.
+# Skipped when one of its dependencies is not part of this build (ORMEL_ONLY).
+function(ormel_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  foreach(dep IN LISTS ARG_DEPS)
+    if(NOT TARGET ${dep})
+      return()
+    endif()
+  endforeach()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main ormel_warnings)
+endfunction()
