@@ -1,0 +1,83 @@
+// BLAKE3 against the b3sum command over the lengths where the tree changes
+// shape: block and chunk edges, and several levels of parents.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/hex.hpp"
+#include "crypto/blake3.hpp"
+
+namespace {
+
+// The standard test-vector pattern: byte i is i mod 251.
+std::vector<std::uint8_t> pattern(std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i % 251);
+  return v;
+}
+
+std::string b3sum_of(const std::vector<std::uint8_t>& data) {
+  auto path = std::filesystem::temp_directory_path() /
+              ("blake3_test_" + std::to_string(::getpid()) + "_" + std::to_string(data.size()));
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  std::string cmd = "b3sum --no-names '" + path.string() + "'";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  std::filesystem::remove(path);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST(Blake3, EqualsB3sumAtEveryTreeEdge) {
+  const std::size_t lengths[] = {0,    1,    63,   64,   65,    1023,   1024,   1025,   2047, 2048,
+                                 2049, 3072, 3073, 4096, 8191, 8192, 31744, 102400, 1 << 20};
+  for (std::size_t n : lengths) {
+    auto data = pattern(n);
+    std::string expected = b3sum_of(data);
+    ASSERT_EQ(expected.size(), 64u) << "b3sum failed for length " << n;
+    EXPECT_EQ(base::to_hex(crypto::blake3(data)), expected) << "length " << n;
+  }
+}
+
+TEST(Blake3, EmptyInputIsThePublishedDigest) {
+  EXPECT_EQ(base::to_hex(crypto::blake3({})),
+            "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+}
+
+TEST(Blake3, SplittingTheInputNeverChangesTheDigest) {
+  auto data = pattern(5000);
+  const auto whole = crypto::blake3(data);
+  const std::size_t steps[] = {1, 7, 63, 64, 65, 1000, 1024, 1025, 4999};
+  for (std::size_t step : steps) {
+    crypto::Blake3 h;
+    for (std::size_t at = 0; at < data.size(); at += step) {
+      h.update(std::span(data).subspan(at, std::min(step, data.size() - at)));
+    }
+    EXPECT_EQ(h.finalize(), whole) << "pieces of " << step;
+  }
+}
+
+TEST(Blake3, OneChangedByteChangesTheDigest) {
+  auto data = pattern(3000);
+  const auto before = crypto::blake3(data);
+  for (std::size_t at : {std::size_t{0}, std::size_t{1023}, std::size_t{1024}, std::size_t{2999}}) {
+    auto changed = data;
+    changed[at] ^= 1;
+    EXPECT_NE(crypto::blake3(changed), before) << "byte " << at;
+  }
+}
+
+}  // namespace
