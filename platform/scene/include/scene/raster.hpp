@@ -1,0 +1,54 @@
+#pragma once
+// CPU rasteriser: replays a scene into 8-bit RGBA pixels.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/result.hpp"
+#include "scene/color.hpp"
+#include "scene/error.hpp"
+#include "scene/scene.hpp"
+
+namespace scene {
+
+// Byte order of the output pixels; alpha is premultiplied unless the layout
+// says straight.
+enum class PixelLayout : std::uint8_t { RgbaPremultiplied, BgraPremultiplied, RgbaStraight, BgraStraight };
+
+// Largest side accepted, in pixels.
+inline constexpr std::uint32_t kMaxRasterSide = 16384;
+
+// Renders `scene` into `out` (width × height × 4 bytes, rows top first),
+// every pixel first cleared to `base` (straight alpha).
+base::Result<void, SceneError> rasterize(const Scene& scene, std::uint32_t width, std::uint32_t height,
+                                         const Color& base, std::span<std::uint8_t> out,
+                                         PixelLayout layout = PixelLayout::RgbaPremultiplied);
+
+// A rasteriser that keeps decoded images, loaded font faces and glyph
+// outlines between renders, and the last raster, keyed by (fingerprint,
+// width, height, base colour, layout): rendering an unchanged scene again
+// costs a key comparison. A render without a fingerprint is never served
+// from the cache.
+class Rasterizer {
+ public:
+  Rasterizer();
+  ~Rasterizer();
+  Rasterizer(Rasterizer&&) noexcept;
+  Rasterizer& operator=(Rasterizer&&) noexcept;
+
+  base::Result<std::span<const std::uint8_t>, SceneError> render(
+      const Scene& scene, std::optional<std::uint64_t> fingerprint, std::uint32_t width,
+      std::uint32_t height, const Color& base, PixelLayout layout = PixelLayout::RgbaPremultiplied);
+
+  // Whether the last render was served from the cache.
+  bool last_was_cached() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace scene
