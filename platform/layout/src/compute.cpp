@@ -1,0 +1,124 @@
+// The computation entry point and the host's one wrapper around every
+// algorithm: cache lookup, dispatch by display mode, cache store.
+
+#include "compute.hpp"
+
+#include "tree_impl.hpp"
+
+namespace boxlayout {
+
+namespace detail {
+
+namespace {
+
+// A full layout also answers a size request with the same inputs.
+const LayoutOutput* cache_lookup(const NodeCache& cache, const LayoutInput& input) {
+  auto same = [&](const NodeCache::Entry& e) {
+    return e.input.sizing_mode == input.sizing_mode && e.input.known_dimensions == input.known_dimensions &&
+           e.input.parent_size == input.parent_size && e.input.available_space == input.available_space;
+  };
+  if (cache.final_layout && same(*cache.final_layout)) return &cache.final_layout->output;
+  if (input.run_mode == RunMode::PerformLayout) return nullptr;
+  for (const auto& e : cache.sizes) {
+    if (e && same(*e)) return &e->output;
+  }
+  return nullptr;
+}
+
+void cache_store(NodeCache& cache, const LayoutInput& input, const LayoutOutput& output) {
+  if (input.run_mode == RunMode::PerformLayout) {
+    cache.final_layout = NodeCache::Entry{input, output};
+    return;
+  }
+  cache.sizes[cache.next_size_entry] = NodeCache::Entry{input, output};
+  cache.next_size_entry = static_cast<std::uint8_t>((cache.next_size_entry + 1) % NodeCache::kSizeEntries);
+}
+
+}  // namespace
+
+const Style& LayoutHost::style(Slot node) const { return tree_.nodes[node].style; }
+
+std::span<const NodeId> LayoutHost::children(Slot node) const { return tree_.nodes[node].children; }
+
+LayoutOutput LayoutHost::compute_child_layout(Slot node, const LayoutInput& input) {
+  auto& record = tree_.nodes[node];
+  if (const LayoutOutput* hit = cache_lookup(record.cache, input)) return *hit;
+  const LayoutOutput out = compute_uncached(node, input);
+  cache_store(tree_.nodes[node].cache, input, out);
+  tree_.nodes[node].dirty = false;
+  return out;
+}
+
+LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
+  const auto& record = tree_.nodes[node];
+  if (record.style.display == Display::None) {
+    if (input.run_mode == RunMode::PerformLayout) hide_subtree(node);
+    return {};
+  }
+  if (record.children.empty()) return compute_leaf_layout(*this, node, input);
+  switch (record.style.display) {
+    case Display::Flex: return compute_flexbox_layout(*this, node, input);
+    case Display::Block:
+    case Display::Grid: return layout_block_fallback_as_flex_column(*this, node, input);
+    case Display::None: break;
+  }
+  return {};
+}
+
+void LayoutHost::set_unrounded_layout(Slot node, const Layout& layout) { tree_.nodes[node].unrounded = layout; }
+
+void LayoutHost::hide_subtree(Slot node) {
+  auto& record = tree_.nodes[node];
+  record.unrounded = {};
+  // The children's stored layouts are zeroed below, so a full layout cached
+  // before no longer matches them.
+  record.cache.final_layout.reset();
+  for (NodeId c : record.children) hide_subtree(c.slot());
+}
+
+Size<float> LayoutHost::measure(Slot node, KnownDimensions known, Size<AvailableSpace> available) const {
+  if (measure_ == nullptr) return {0, 0};
+  return (*measure_)(tree_.id_of(node), known, available);
+}
+
+}  // namespace detail
+
+base::Result<void, Error> LayoutTree::compute(NodeId root, Size<AvailableSpace> available, MeasureFn measure) {
+  auto& t = *impl_;
+  if (t.find(root) == nullptr) return base::Err{Error{ErrorKind::UnknownNode, root, 0}};
+  detail::LayoutHost host(t, &measure);
+  const detail::Slot slot = root.slot();
+  const Style& style = t.nodes[slot].style;
+
+  // The root's percentages resolve against the available space, and its own
+  // size styles fix what they can before the algorithm runs.
+  const detail::OptSize parent_size{available.width.as_definite(), available.height.as_definite()};
+  const Rect<float> padding = detail::resolve_edges(style.padding, parent_size.width);
+  const Rect<float> border = detail::resolve_edges(style.border, parent_size.width);
+  const auto sizes = detail::resolve_box_sizes(style, parent_size, detail::sum_axes(detail::add(padding, border)));
+  const detail::OptSize known = detail::maybe_clamp(sizes.size, sizes.min_size, sizes.max_size);
+
+  detail::LayoutInput input;
+  input.run_mode = detail::RunMode::PerformLayout;
+  input.sizing_mode = detail::SizingMode::InherentSize;
+  input.known_dimensions = known;
+  input.parent_size = parent_size;
+  input.available_space = available;
+  const detail::LayoutOutput out = host.compute_child_layout(slot, input);
+
+  const Rect<float> margin = detail::resolve_edges(style.margin, parent_size.width);
+  Layout root_layout;
+  root_layout.x = margin.left;
+  root_layout.y = margin.top;
+  root_layout.width = out.size.width;
+  root_layout.height = out.size.height;
+  root_layout.content_width = out.content_size.width;
+  root_layout.content_height = out.content_size.height;
+  if (style.display == Display::None) root_layout = {};
+  t.nodes[slot].unrounded = root_layout;
+
+  if (t.rounding) detail::round_layout(t, slot);
+  return {};
+}
+
+}  // namespace boxlayout

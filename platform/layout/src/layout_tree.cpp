@@ -1,0 +1,267 @@
+// The node store: slots with generations, parent and child relations kept
+// consistent in both directions, and dirtiness that climbs to the root.
+
+#include "boxlayout/layout_tree.hpp"
+
+#include <algorithm>
+
+#include "tree_impl.hpp"
+
+namespace boxlayout {
+
+using detail::kNoSlot;
+using detail::NodeRecord;
+using detail::Slot;
+
+namespace {
+
+base::Err<Error> unknown(NodeId id) { return base::Err{Error{ErrorKind::UnknownNode, id, 0}}; }
+
+// Invalidates a node and every ancestor. The walk always reaches the root:
+// an ancestor may have been computed since this node last went dirty.
+void mark_dirty_up(LayoutTree::Impl& t, Slot slot) {
+  while (slot != kNoSlot) {
+    auto& n = t.nodes[slot];
+    n.dirty = true;
+    n.cache.clear();
+    slot = n.parent;
+  }
+}
+
+// A child may join `parent` when it is live and either parentless or already
+// one of `parent`'s children (set_children may keep children), and when it
+// is not `parent` itself or one of its ancestors.
+base::Result<void, Error> check_adoptable(const LayoutTree::Impl& t, Slot parent, NodeId child) {
+  const NodeRecord* c = t.find(child);
+  if (c == nullptr) return unknown(child);
+  if (c->parent != kNoSlot && c->parent != parent) {
+    return base::Err{Error{ErrorKind::ChildHasParent, child, 0}};
+  }
+  for (Slot s = parent; s != kNoSlot; s = t.nodes[s].parent) {
+    if (s == child.slot()) return base::Err{Error{ErrorKind::WouldCreateCycle, child, 0}};
+  }
+  return {};
+}
+
+}  // namespace
+
+LayoutTree::LayoutTree() : LayoutTree(kDefaultCapacity) {}
+
+LayoutTree::LayoutTree(std::size_t capacity) : impl_(std::make_unique<Impl>()) {
+  impl_->nodes.reserve(capacity);
+}
+
+LayoutTree::~LayoutTree() = default;
+LayoutTree::LayoutTree(LayoutTree&&) noexcept = default;
+LayoutTree& LayoutTree::operator=(LayoutTree&&) noexcept = default;
+
+base::Result<NodeId, Error> LayoutTree::new_leaf(const Style& style) { return new_with_children(style, {}); }
+
+base::Result<NodeId, Error> LayoutTree::new_with_children(const Style& style, std::span<const NodeId> children) {
+  auto& t = *impl_;
+  // Check before allocating, so a refused node leaves the tree untouched.
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const NodeRecord* c = t.find(children[i]);
+    if (c == nullptr) return unknown(children[i]);
+    if (c->parent != kNoSlot) return base::Err{Error{ErrorKind::ChildHasParent, children[i], 0}};
+    for (std::size_t j = 0; j < i; ++j) {
+      if (children[j] == children[i]) return base::Err{Error{ErrorKind::ChildHasParent, children[i], 0}};
+    }
+  }
+  Slot slot;
+  if (!t.free_slots.empty()) {
+    slot = t.free_slots.back();
+    t.free_slots.pop_back();
+  } else {
+    slot = static_cast<Slot>(t.nodes.size());
+    t.nodes.emplace_back();
+  }
+  auto& n = t.nodes[slot];
+  n.live = true;
+  n.dirty = true;
+  n.parent = kNoSlot;
+  n.style = style;
+  n.children.assign(children.begin(), children.end());
+  n.unrounded = {};
+  n.rounded = {};
+  n.cache.clear();
+  for (NodeId c : children) t.nodes[c.slot()].parent = slot;
+  ++t.live;
+  return t.id_of(slot);
+}
+
+base::Result<void, Error> LayoutTree::set_style(NodeId node, const Style& style) {
+  NodeRecord* n = impl_->find(node);
+  if (n == nullptr) return unknown(node);
+  n->style = style;
+  mark_dirty_up(*impl_, node.slot());
+  return {};
+}
+
+base::Result<const Style*, Error> LayoutTree::style(NodeId node) const {
+  const NodeRecord* n = impl_->find(node);
+  if (n == nullptr) return unknown(node);
+  return &n->style;
+}
+
+base::Result<void, Error> LayoutTree::set_children(NodeId parent, std::span<const NodeId> children) {
+  auto& t = *impl_;
+  NodeRecord* p = t.find(parent);
+  if (p == nullptr) return unknown(parent);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (auto ok = check_adoptable(t, parent.slot(), children[i]); !ok) return ok;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (children[j] == children[i]) return base::Err{Error{ErrorKind::ChildHasParent, children[i], 0}};
+    }
+  }
+  for (NodeId old : p->children) t.nodes[old.slot()].parent = kNoSlot;
+  p->children.assign(children.begin(), children.end());
+  for (NodeId c : children) t.nodes[c.slot()].parent = parent.slot();
+  mark_dirty_up(t, parent.slot());
+  return {};
+}
+
+base::Result<void, Error> LayoutTree::add_child(NodeId parent, NodeId child) {
+  auto count = child_count(parent);
+  if (!count) return base::Err{count.error()};
+  return insert_child_at(parent, *count, child);
+}
+
+base::Result<void, Error> LayoutTree::insert_child_at(NodeId parent, std::size_t index, NodeId child) {
+  auto& t = *impl_;
+  NodeRecord* p = t.find(parent);
+  if (p == nullptr) return unknown(parent);
+  if (index > p->children.size()) return base::Err{Error{ErrorKind::ChildIndexOutOfBounds, parent, index}};
+  const NodeRecord* c = t.find(child);
+  if (c == nullptr) return unknown(child);
+  if (c->parent != kNoSlot) return base::Err{Error{ErrorKind::ChildHasParent, child, 0}};
+  if (auto ok = check_adoptable(t, parent.slot(), child); !ok) return ok;
+  p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(index), child);
+  t.nodes[child.slot()].parent = parent.slot();
+  mark_dirty_up(t, parent.slot());
+  return {};
+}
+
+base::Result<void, Error> LayoutTree::remove_child(NodeId parent, NodeId child) {
+  NodeRecord* p = impl_->find(parent);
+  if (p == nullptr) return unknown(parent);
+  auto it = std::find(p->children.begin(), p->children.end(), child);
+  if (it == p->children.end()) return base::Err{Error{ErrorKind::NotAChild, child, 0}};
+  auto removed = remove_child_at(parent, static_cast<std::size_t>(it - p->children.begin()));
+  if (!removed) return base::Err{removed.error()};
+  return {};
+}
+
+base::Result<NodeId, Error> LayoutTree::remove_child_at(NodeId parent, std::size_t index) {
+  auto& t = *impl_;
+  NodeRecord* p = t.find(parent);
+  if (p == nullptr) return unknown(parent);
+  if (index >= p->children.size()) return base::Err{Error{ErrorKind::ChildIndexOutOfBounds, parent, index}};
+  const NodeId child = p->children[index];
+  p->children.erase(p->children.begin() + static_cast<std::ptrdiff_t>(index));
+  t.nodes[child.slot()].parent = kNoSlot;
+  mark_dirty_up(t, parent.slot());
+  return child;
+}
+
+base::Result<void, Error> LayoutTree::remove(NodeId node) {
+  auto& t = *impl_;
+  NodeRecord* n = t.find(node);
+  if (n == nullptr) return unknown(node);
+  if (n->parent != kNoSlot) {
+    auto& siblings = t.nodes[n->parent].children;
+    siblings.erase(std::find(siblings.begin(), siblings.end(), node));
+    mark_dirty_up(t, n->parent);
+  }
+  for (NodeId c : n->children) t.nodes[c.slot()].parent = kNoSlot;
+  n->children.clear();
+  n->live = false;
+  n->parent = kNoSlot;
+  n->cache.clear();
+  --t.live;
+  if (++n->generation < detail::kGenerationLimit) t.free_slots.push_back(node.slot());
+  return {};
+}
+
+void LayoutTree::clear() {
+  auto& t = *impl_;
+  t.free_slots.clear();
+  // Reused from the lowest slot up, so a cleared tree hands out ids in the
+  // same slot order as a new one.
+  for (std::size_t i = t.nodes.size(); i-- > 0;) {
+    auto& n = t.nodes[i];
+    if (n.live) {
+      n.live = false;
+      ++n.generation;
+    }
+    n.parent = kNoSlot;
+    n.children.clear();
+    n.cache.clear();
+    if (n.generation < detail::kGenerationLimit) t.free_slots.push_back(static_cast<Slot>(i));
+  }
+  t.live = 0;
+}
+
+base::Result<void, Error> LayoutTree::mark_dirty(NodeId node) {
+  if (impl_->find(node) == nullptr) return unknown(node);
+  mark_dirty_up(*impl_, node.slot());
+  return {};
+}
+
+base::Result<bool, Error> LayoutTree::dirty(NodeId node) const {
+  const NodeRecord* n = impl_->find(node);
+  if (n == nullptr) return unknown(node);
+  return n->dirty;
+}
+
+bool LayoutTree::contains(NodeId node) const { return impl_->find(node) != nullptr; }
+
+std::size_t LayoutTree::size() const { return impl_->live; }
+
+base::Result<std::size_t, Error> LayoutTree::child_count(NodeId node) const {
+  const NodeRecord* n = impl_->find(node);
+  if (n == nullptr) return unknown(node);
+  return n->children.size();
+}
+
+base::Result<NodeId, Error> LayoutTree::child_at(NodeId node, std::size_t index) const {
+  const NodeRecord* n = impl_->find(node);
+  if (n == nullptr) return unknown(node);
+  if (index >= n->children.size()) return base::Err{Error{ErrorKind::ChildIndexOutOfBounds, node, index}};
+  return n->children[index];
+}
+
+base::Result<std::span<const NodeId>, Error> LayoutTree::children(NodeId node) const {
+  const NodeRecord* n = impl_->find(node);
+  if (n == nullptr) return unknown(node);
+  return std::span<const NodeId>(n->children);
+}
+
+base::Result<std::optional<NodeId>, Error> LayoutTree::parent(NodeId node) const {
+  const NodeRecord* n = impl_->find(node);
+  if (n == nullptr) return unknown(node);
+  if (n->parent == kNoSlot) return std::optional<NodeId>{};
+  return std::optional<NodeId>{impl_->id_of(n->parent)};
+}
+
+base::Result<Layout, Error> LayoutTree::layout(NodeId node) const {
+  const NodeRecord* n = impl_->find(node);
+  if (n == nullptr) return unknown(node);
+  return impl_->rounding ? n->rounded : n->unrounded;
+}
+
+base::Result<Layout, Error> LayoutTree::unrounded_layout(NodeId node) const {
+  const NodeRecord* n = impl_->find(node);
+  if (n == nullptr) return unknown(node);
+  return n->unrounded;
+}
+
+void LayoutTree::set_rounding(bool on) { impl_->rounding = on; }
+bool LayoutTree::rounding() const { return impl_->rounding; }
+
+base::Result<void, Error> LayoutTree::compute(NodeId root, Size<AvailableSpace> available) {
+  auto nothing = [](NodeId, KnownDimensions, Size<AvailableSpace>) { return Size<float>{0, 0}; };
+  return compute(root, available, nothing);
+}
+
+}  // namespace boxlayout

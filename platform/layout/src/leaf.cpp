@@ -1,0 +1,62 @@
+// A box without children: its size comes from its styles where they fix it,
+// and from the host's measure callback for the rest.
+
+#include <algorithm>
+
+#include "compute.hpp"
+
+namespace boxlayout::detail {
+
+LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput& input) {
+  const Style& style = host.style(node);
+  const OptF basis_w = input.parent_size.width;
+  const Rect<float> margin = resolve_edges(style.margin, basis_w);
+  const Rect<float> padding = resolve_edges(style.padding, basis_w);
+  const Rect<float> border = resolve_edges(style.border, basis_w);
+  const Size<float> gutter = scrollbar_gutter(style);
+  const Size<float> pb = sum_axes(add(padding, border));
+  const Size<float> pb_gutter{pb.width + gutter.width, pb.height + gutter.height};
+
+  BoxSizes sizes{};
+  OptSize known = input.known_dimensions;
+  if (input.sizing_mode == SizingMode::InherentSize) {
+    sizes = resolve_box_sizes(style, input.parent_size, pb);
+    known = opt_or(known, maybe_clamp(sizes.size, sizes.min_size, sizes.max_size));
+  }
+  known = apply_aspect_ratio(known, style.aspect_ratio);
+
+  auto finish = [&](Size<float> content) {
+    Size<float> size{known.width.value_or(content.width + pb_gutter.width),
+                     known.height.value_or(content.height + pb_gutter.height)};
+    // Neither dimension fixed: the width comes from the content and the
+    // height from the ratio.
+    if (!known.width && !known.height && style.aspect_ratio && *style.aspect_ratio > 0) {
+      size.height = size.width / *style.aspect_ratio;
+    }
+    size = maybe_clamp(size, sizes.min_size, sizes.max_size);
+    // The border box never shrinks below its padding and border.
+    size.width = std::max(size.width, pb_gutter.width);
+    size.height = std::max(size.height, pb_gutter.height);
+    LayoutOutput out;
+    out.size = size;
+    out.content_size = {content.width + pb.width, content.height + pb.height};
+    return out;
+  };
+
+  if (known.width && known.height && input.run_mode == RunMode::ComputeSize) return finish({0, 0});
+
+  // The content gets what is left after this box's margin, padding and border.
+  auto content_space = [&](AvailableSpace a, OptF known_axis, float margin_sum, float pb_sum) {
+    if (known_axis) return AvailableSpace::definite(std::max(0.0f, *known_axis - pb_sum));
+    if (a.is_definite()) return AvailableSpace::definite(std::max(0.0f, a.value - margin_sum - pb_sum));
+    return a;
+  };
+  const Size<AvailableSpace> available{
+      content_space(input.available_space.width, known.width, horizontal(margin), pb_gutter.width),
+      content_space(input.available_space.height, known.height, vertical(margin), pb_gutter.height)};
+  const KnownDimensions known_content{opt_sub(known.width, pb_gutter.width), opt_sub(known.height, pb_gutter.height)};
+  Size<float> measured = host.measure(node, known_content, available);
+  return finish(measured);
+}
+
+}  // namespace boxlayout::detail

@@ -1,0 +1,116 @@
+#pragma once
+// Resolving styled lengths against their percentage basis, and the small
+// arithmetic on optional floats that the algorithms share (an absent operand
+// leaves the other unchanged).
+
+#include <optional>
+
+#include "boxlayout/geometry.hpp"
+#include "boxlayout/style.hpp"
+
+namespace boxlayout::detail {
+
+using OptF = std::optional<float>;
+using OptSize = Size<OptF>;
+
+inline OptF resolve(const Dimension& d, OptF basis) {
+  switch (d.kind) {
+    case Dimension::Kind::Length: return d.value;
+    case Dimension::Kind::Percent: return basis ? OptF(*basis * d.value / 100.0f) : std::nullopt;
+    case Dimension::Kind::Auto: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Padding, border and gap: a percentage without a basis counts as zero.
+inline float resolve_or_zero(const LengthPercentage& l, OptF basis) {
+  if (l.kind == LengthPercentage::Kind::Length) return l.value;
+  return basis ? *basis * l.value / 100.0f : 0.0f;
+}
+
+// Margins: auto counts as zero here; the algorithms that give auto margins a
+// meaning test for them separately.
+inline float resolve_or_zero(const Dimension& d, OptF basis) { return resolve(d, basis).value_or(0.0f); }
+
+inline OptSize resolve(const Size<Dimension>& s, OptSize basis) {
+  return {resolve(s.width, basis.width), resolve(s.height, basis.height)};
+}
+
+// Every edge of padding, border and margin resolves against the containing
+// block's width, as in CSS.
+template <class L>
+Rect<float> resolve_edges(const Rect<L>& r, OptF width_basis) {
+  return {resolve_or_zero(r.left, width_basis), resolve_or_zero(r.right, width_basis),
+          resolve_or_zero(r.top, width_basis), resolve_or_zero(r.bottom, width_basis)};
+}
+
+inline float horizontal(const Rect<float>& r) { return r.left + r.right; }
+inline float vertical(const Rect<float>& r) { return r.top + r.bottom; }
+inline Size<float> sum_axes(const Rect<float>& r) { return {horizontal(r), vertical(r)}; }
+
+inline Rect<float> add(const Rect<float>& a, const Rect<float>& b) {
+  return {a.left + b.left, a.right + b.right, a.top + b.top, a.bottom + b.bottom};
+}
+
+inline OptF opt_add(OptF a, float b) { return a ? OptF(*a + b) : std::nullopt; }
+inline OptF opt_sub(OptF a, float b) { return a ? OptF(*a - b) : std::nullopt; }
+inline OptF opt_or(OptF a, OptF b) { return a ? a : b; }
+inline OptSize opt_or(OptSize a, OptSize b) { return {opt_or(a.width, b.width), opt_or(a.height, b.height)}; }
+
+inline float maybe_min(float v, OptF limit) { return limit && *limit < v ? *limit : v; }
+inline float maybe_max(float v, OptF limit) { return limit && *limit > v ? *limit : v; }
+// min wins over max, as in CSS.
+inline float maybe_clamp(float v, OptF lo, OptF hi) { return maybe_max(maybe_min(v, hi), lo); }
+inline OptF maybe_clamp(OptF v, OptF lo, OptF hi) { return v ? OptF(maybe_clamp(*v, lo, hi)) : std::nullopt; }
+inline OptSize maybe_clamp(OptSize v, OptSize lo, OptSize hi) {
+  return {maybe_clamp(v.width, lo.width, hi.width), maybe_clamp(v.height, lo.height, hi.height)};
+}
+inline Size<float> maybe_clamp(Size<float> v, OptSize lo, OptSize hi) {
+  return {maybe_clamp(v.width, lo.width, hi.width), maybe_clamp(v.height, lo.height, hi.height)};
+}
+
+// Content-box sizing styles become border-box sizes.
+inline OptSize to_border_box(OptSize s, const Style& style, Size<float> padding_border) {
+  if (style.box_sizing == BoxSizing::BorderBox) return s;
+  return {opt_add(s.width, padding_border.width), opt_add(s.height, padding_border.height)};
+}
+
+// Fills an absent dimension from the other one through the aspect ratio.
+inline OptSize apply_aspect_ratio(OptSize s, std::optional<float> ratio) {
+  if (!ratio || *ratio <= 0) return s;
+  if (s.width && !s.height) return {s.width, *s.width / *ratio};
+  if (s.height && !s.width) return {*s.height * *ratio, s.height};
+  return s;
+}
+
+// A box that clips or scrolls its content: its automatic minimum size does not
+// grow with that content.
+inline bool is_scroll_container(const Style& s) {
+  return s.overflow.x != Overflow::Visible || s.overflow.y != Overflow::Visible;
+}
+
+// Space a scrolling axis keeps for its scroll bar: a horizontal bar takes
+// height, a vertical one takes width.
+inline Size<float> scrollbar_gutter(const Style& s) {
+  return {s.overflow.y == Overflow::Scroll ? s.scrollbar_width : 0.0f,
+          s.overflow.x == Overflow::Scroll ? s.scrollbar_width : 0.0f};
+}
+
+// The style's own border-box sizes: size, min and max resolved against the
+// parent, turned into border-box values, with the aspect ratio applied.
+struct BoxSizes {
+  OptSize size;
+  OptSize min_size;
+  OptSize max_size;
+};
+inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border) {
+  BoxSizes b;
+  b.size = apply_aspect_ratio(to_border_box(resolve(style.size, parent_size), style, padding_border),
+                              style.aspect_ratio);
+  b.min_size = apply_aspect_ratio(to_border_box(resolve(style.min_size, parent_size), style, padding_border),
+                                  style.aspect_ratio);
+  b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
+  return b;
+}
+
+}  // namespace boxlayout::detail

@@ -1,0 +1,73 @@
+#pragma once
+// The node store behind LayoutTree: one record per slot, with the node's
+// style, relations, results and result cache.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "boxlayout/layout_tree.hpp"
+#include "compute.hpp"
+
+namespace boxlayout {
+
+namespace detail {
+
+// The cached results of one node, keyed on the whole LayoutInput except the
+// run mode: one entry for the last full layout (valid only together with the
+// children's stored layouts it produced), and a few size-only entries.
+struct NodeCache {
+  struct Entry {
+    LayoutInput input;
+    LayoutOutput output;
+  };
+  static constexpr std::size_t kSizeEntries = 8;
+
+  std::optional<Entry> final_layout;
+  std::array<std::optional<Entry>, kSizeEntries> sizes;
+  std::uint8_t next_size_entry = 0;
+
+  void clear() {
+    final_layout.reset();
+    for (auto& e : sizes) e.reset();
+    next_size_entry = 0;
+  }
+};
+
+inline constexpr Slot kNoSlot = 0xffff'ffffu;
+// Generations stay below 2^31 so that every id lies below kFirstForeignId; a
+// slot whose generation would reach it is retired.
+inline constexpr std::uint32_t kGenerationLimit = 0x8000'0000u;
+
+struct NodeRecord {
+  std::uint32_t generation = 1;
+  bool live = false;
+  bool dirty = true;
+  Slot parent = kNoSlot;
+  Style style;
+  std::vector<NodeId> children;
+  Layout unrounded;
+  Layout rounded;
+  NodeCache cache;
+};
+
+}  // namespace detail
+
+struct LayoutTree::Impl {
+  std::vector<detail::NodeRecord> nodes;
+  std::vector<detail::Slot> free_slots;  // reused last-in first-out
+  std::size_t live = 0;
+  bool rounding = true;
+
+  detail::NodeRecord* find(NodeId id) {
+    const auto slot = id.slot();
+    if (slot >= nodes.size()) return nullptr;
+    auto& n = nodes[slot];
+    return n.live && n.generation == id.generation() ? &n : nullptr;
+  }
+  const detail::NodeRecord* find(NodeId id) const { return const_cast<Impl*>(this)->find(id); }
+  NodeId id_of(detail::Slot slot) const { return NodeId::from_parts(slot, nodes[slot].generation); }
+};
+
+}  // namespace boxlayout
