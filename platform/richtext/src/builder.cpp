@@ -1,0 +1,487 @@
+// The ranged builder: resolves styles per range, then itemises the text by
+// style, bidi level, script and font (with fallback per cluster) and shapes
+// each item with HarfBuzz.
+
+#include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "internal.hpp"
+
+namespace richtext {
+
+class LayoutContextImpl {
+ public:
+  LayoutContextImpl() {
+    buf = hb_buffer_create();
+    UErrorCode err = U_ZERO_ERROR;
+    chars = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err);
+    err = U_ZERO_ERROR;
+    lines = ubrk_open(UBRK_LINE, "", nullptr, 0, &err);
+    err = U_ZERO_ERROR;
+    bidi = ubidi_open();
+  }
+  ~LayoutContextImpl() {
+    hb_buffer_destroy(buf);
+    if (chars) ubrk_close(chars);
+    if (lines) ubrk_close(lines);
+    if (bidi) ubidi_close(bidi);
+  }
+  LayoutContextImpl(const LayoutContextImpl&) = delete;
+  LayoutContextImpl& operator=(const LayoutContextImpl&) = delete;
+  hb_buffer_t* buf;
+  UBreakIterator* chars;
+  UBreakIterator* lines;
+  UBiDi* bidi;
+};
+
+LayoutContext::LayoutContext() : impl_(std::make_unique<LayoutContextImpl>()) {}
+LayoutContext::~LayoutContext() = default;
+LayoutContext::LayoutContext(LayoutContext&&) noexcept = default;
+LayoutContext& LayoutContext::operator=(LayoutContext&&) noexcept = default;
+
+RangedBuilder::RangedBuilder(LayoutContext& cx, FontCollection& fonts, std::string_view text, float scale,
+                             bool quantize)
+    : cx_(cx), fonts_(fonts), text_(text), scale_(scale), quantize_(quantize) {}
+
+void RangedBuilder::push_default(StyleProperty p) { default_.apply(p); }
+
+void RangedBuilder::push(StyleProperty p, std::size_t start, std::size_t end) {
+  if (!(start < end && end <= text_.size())) return;
+  start = floor_char_boundary(text_, start);
+  end = ceil_char_boundary(text_, end);
+  pushed_.push_back({std::move(p), start, end});
+}
+
+namespace {
+
+bool is_hard_break(char32_t c) {
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool may_be_rtl(const std::vector<char32_t>& cps) {
+  for (char32_t c : cps) {
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+        (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F || c == 0x061C ||
+        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string script_key(UScriptCode s) {
+  if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED || s == USCRIPT_INVALID_CODE) return "Zyyy";
+  const char* name = uscript_getShortName(s);
+  return name ? name : "Zyyy";
+}
+
+// Characters a font need not map for a cluster to be shown with it.
+bool needs_no_glyph(char32_t c) {
+  const auto u = static_cast<UChar32>(c);
+  return u_charType(u) == U_CONTROL_CHAR || u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+struct StyleRun {
+  std::size_t start, end;
+  std::uint32_t style;
+};
+
+// The families tried for a style, generic names expanded, in order.
+std::vector<std::string> expand_families(const FontCollectionImpl& fc, const std::string& list) {
+  std::vector<std::string> out;
+  for (const auto& f : parse_family_list(list)) {
+    if (f.generic) {
+      for (const auto& g : fc.generics[static_cast<int>(*f.generic)]) out.push_back(g);
+    } else {
+      out.push_back(f.name);
+    }
+  }
+  return out;
+}
+
+class FaceChooser {
+ public:
+  FaceChooser(FontCollectionImpl& fc, const std::vector<Style>& styles) : fc_(fc), styles_(styles) {
+    families_.resize(styles.size());
+    resolved_.assign(styles.size(), false);
+  }
+
+  // The face for one cluster: the style's families, the fallback lists of
+  // the cluster's script, of the run's script and of the common script, the
+  // sans-serif stack, then any face that maps the characters.
+  int choose(std::uint32_t style, const char32_t* cps, std::size_t n, UScriptCode own, UScriptCode run, int prev) {
+    char32_t need[16];
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n && k < 16; ++i) {
+      if (!needs_no_glyph(cps[i])) need[k++] = cps[i];
+    }
+    if (k == 0) return prev >= 0 ? prev : primary(style);
+    const std::uint64_t memo_key = (std::uint64_t(style) << 32) | need[0];
+    const bool memo = k == 1;
+    if (memo) {
+      if (auto it = memo_.find(memo_key); it != memo_.end()) return it->second;
+    }
+    const int face = search(style, need, k, own, run);
+    if (memo) memo_.emplace(memo_key, face);
+    return face;
+  }
+
+  int primary(std::uint32_t style) {
+    const FontQuery q = query(style);
+    for (const auto& name : families(style)) {
+      if (auto f = fc_.match_face(name, q)) return static_cast<int>(*f);
+    }
+    for (const auto& name : fc_.generics[static_cast<int>(Generic::SansSerif)]) {
+      if (auto f = fc_.match_face(name, q)) return static_cast<int>(*f);
+    }
+    return fc_.face_count() ? 0 : -1;
+  }
+
+  FontQuery query(std::uint32_t style) const {
+    const Style& s = styles_[style];
+    return FontQuery{s.weight, s.style, s.width};
+  }
+
+ private:
+  const std::vector<std::string>& families(std::uint32_t style) {
+    if (!resolved_[style]) {
+      families_[style] = expand_families(fc_, styles_[style].family);
+      resolved_[style] = true;
+    }
+    return families_[style];
+  }
+
+  bool covers_all(std::size_t face, const char32_t* need, std::size_t k) const {
+    for (std::size_t i = 0; i < k; ++i) {
+      if (!fc_.covers(face, need[i])) return false;
+    }
+    return true;
+  }
+
+  int try_family(const std::string& name, const FontQuery& q, const char32_t* need, std::size_t k) const {
+    auto f = fc_.match_face(name, q);
+    return f && covers_all(*f, need, k) ? static_cast<int>(*f) : -1;
+  }
+
+  int search(std::uint32_t style, const char32_t* need, std::size_t k, UScriptCode own, UScriptCode run) {
+    const FontQuery q = query(style);
+    for (const auto& name : families(style)) {
+      if (int f = try_family(name, q, need, k); f >= 0) return f;
+    }
+    const std::string keys[3] = {script_key(own), script_key(run), "Zyyy"};
+    for (int i = 0; i < 3; ++i) {
+      if ((i > 0 && keys[i] == keys[0]) || (i > 1 && keys[i] == keys[1])) continue;
+      auto it = fc_.fallbacks.find(keys[i]);
+      if (it == fc_.fallbacks.end()) continue;
+      for (const auto& name : it->second) {
+        if (int f = try_family(name, q, need, k); f >= 0) return f;
+      }
+    }
+    for (const auto& name : fc_.generics[static_cast<int>(Generic::SansSerif)]) {
+      if (int f = try_family(name, q, need, k); f >= 0) return f;
+    }
+    // Any face of the collection: all characters first, then the first one.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = 0; i < fc_.face_count(); ++i) {
+        if (pass == 0 ? covers_all(i, need, k) : fc_.covers(i, need[0])) {
+          auto best = fc_.match_face(fc_.face(i).family, q);
+          if (best && (pass == 0 ? covers_all(*best, need, k) : fc_.covers(*best, need[0]))) {
+            return static_cast<int>(*best);
+          }
+          return static_cast<int>(i);
+        }
+      }
+    }
+    return primary(style);
+  }
+
+  FontCollectionImpl& fc_;
+  const std::vector<Style>& styles_;
+  std::vector<std::vector<std::string>> families_;
+  std::vector<bool> resolved_;
+  std::unordered_map<std::uint64_t, int> memo_;
+};
+
+RunMetrics scaled_metrics(const ShapingFont* f, float px) {
+  RunMetrics m;
+  if (!f) {
+    m.ascent = px * 0.8f;
+    m.descent = px * 0.2f;
+    m.underline_offset = -px * 0.1f;
+    m.underline_size = m.strikethrough_size = px / 14.0f;
+    m.strikethrough_offset = px * 0.25f;
+    return m;
+  }
+  const float k = px / static_cast<float>(f->upem);
+  m.ascent = f->ascent * k;
+  m.descent = f->descent * k;
+  m.leading = f->leading * k;
+  m.underline_offset = f->underline_offset * k;
+  m.underline_size = f->underline_size * k;
+  m.strikethrough_offset = f->strikeout_offset * k;
+  m.strikethrough_size = f->strikeout_size * k;
+  return m;
+}
+
+void fill_item_style(Item& it, const Style& s, const ShapingFont* f, float scale) {
+  it.font = f;
+  it.font_size = s.font_size * scale;
+  it.line_height_px = s.line_height * it.font_size;
+  it.metrics = scaled_metrics(f, it.font_size);
+  it.brush = s.brush;
+  it.underline = s.underline;
+  it.strikethrough = s.strikethrough;
+}
+
+}  // namespace
+
+Layout RangedBuilder::build() {
+  auto st = std::make_shared<ShapedText>();
+  st->length = text_.size();
+  st->quantize = quantize_;
+  FontCollectionImpl& fc = fonts_.impl();
+  LayoutContextImpl& cx = cx_.impl();
+  const Decoded d = decode(text_);
+  const std::size_t n = d.cps.size();
+
+  // 1. Styles per range: every boundary of a pushed range starts a run.
+  std::vector<std::size_t> cuts{0, text_.size()};
+  for (const auto& p : pushed_) cuts.push_back(p.start), cuts.push_back(p.end);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  std::vector<Style> styles;
+  std::vector<StyleRun> runs;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    Style s = default_;
+    for (const auto& p : pushed_) {
+      if (p.start <= cuts[i] && cuts[i + 1] <= p.end) s.apply(p.prop);
+    }
+    auto it = std::find(styles.begin(), styles.end(), s);
+    const auto idx = static_cast<std::uint32_t>(it - styles.begin());
+    if (it == styles.end()) styles.push_back(std::move(s));
+    runs.push_back({cuts[i], cuts[i + 1], idx});
+  }
+  if (styles.empty()) styles.push_back(default_);
+  std::vector<std::uint32_t> cp_style(n, 0);
+  {
+    std::size_t r = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      while (r + 1 < runs.size() && d.byte_of[i] >= runs[r].end) ++r;
+      cp_style[i] = runs.empty() ? 0 : runs[r].style;
+    }
+  }
+  FaceChooser chooser(fc, styles);
+
+  // The line without characters (an empty text, the line after a final
+  // break) takes its height from the default style's first font.
+  {
+    const int face = chooser.primary(0);
+    const std::uint32_t s0 = 0;
+    const ShapingFont* f =
+        face >= 0 ? fc.shaping_font(static_cast<std::size_t>(face), chooser.query(s0), styles[s0].variations) : nullptr;
+    fill_item_style(st->empty_line, styles[s0], f, scale_);
+  }
+  if (n == 0) {
+    Layout out;
+    out.shaped_ = st;
+    out.break_all_lines(std::nullopt);
+    return out;
+  }
+
+  // 2. Bidi levels.
+  std::vector<unsigned char> level(n, 0);
+  if (may_be_rtl(d.cps) && cx.bidi) {
+    UErrorCode err = U_ZERO_ERROR;
+    ubidi_setPara(cx.bidi, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()),
+                  UBIDI_DEFAULT_LTR, nullptr, &err);
+    if (U_SUCCESS(err)) {
+      const UBiDiLevel* lv = ubidi_getLevels(cx.bidi, &err);
+      if (U_SUCCESS(err)) {
+        for (std::size_t u = 0; u < d.u16.size(); ++u) level[d.cp_of_u16[u]] = lv[u];
+        st->rtl = (ubidi_getParaLevel(cx.bidi) & 1) != 0;
+      }
+    }
+  }
+
+  // 3. Scripts: common and inherited characters take the script around them.
+  std::vector<UScriptCode> own(n), run_script(n);
+  {
+    UScriptCode last = USCRIPT_COMMON;
+    for (std::size_t i = 0; i < n; ++i) {
+      UErrorCode err = U_ZERO_ERROR;
+      own[i] = uscript_getScript(static_cast<UChar32>(d.cps[i]), &err);
+      if (U_FAILURE(err)) own[i] = USCRIPT_COMMON;
+      if (own[i] != USCRIPT_COMMON && own[i] != USCRIPT_INHERITED) last = own[i];
+      run_script[i] = last;
+    }
+    UScriptCode next = USCRIPT_COMMON;
+    for (std::size_t i = n; i-- > 0;) {
+      if (own[i] != USCRIPT_COMMON && own[i] != USCRIPT_INHERITED) next = own[i];
+      if (run_script[i] == USCRIPT_COMMON) run_script[i] = next;
+    }
+  }
+
+  // 4. Grapheme clusters and a face for each.
+  struct Cl {
+    std::uint32_t c0, c1;
+    int face;
+  };
+  std::vector<Cl> clusters;
+  {
+    UErrorCode err = U_ZERO_ERROR;
+    ubrk_setText(cx.chars, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
+    int32_t prev = ubrk_first(cx.chars);
+    int prev_face = -1;
+    for (int32_t b = ubrk_next(cx.chars); b != UBRK_DONE; b = ubrk_next(cx.chars)) {
+      const std::uint32_t c0 = d.cp_of_u16[static_cast<std::size_t>(prev)];
+      const std::uint32_t c1 = d.cp_of_u16[static_cast<std::size_t>(b)];
+      prev = b;
+      if (c1 <= c0) continue;
+      // Style changes inside a cluster never split it: the first character's style holds.
+      const int face = chooser.choose(cp_style[c0], &d.cps[c0], c1 - c0, own[c0], run_script[c0], prev_face);
+      clusters.push_back({c0, c1, face});
+      prev_face = face;
+    }
+  }
+
+  // 5. Items: clusters with equal style, level, script and face.
+  struct ItemSpec {
+    std::uint32_t c0, c1, style;
+    int face;
+    unsigned char level;
+    UScriptCode script;
+  };
+  std::vector<ItemSpec> specs;
+  for (const auto& c : clusters) {
+    const std::uint32_t s = cp_style[c.c0];
+    const unsigned char lv = level[c.c0];
+    const UScriptCode sc = run_script[c.c0];
+    if (!specs.empty()) {
+      auto& b = specs.back();
+      if (b.style == s && b.face == c.face && b.level == lv && b.script == sc) {
+        b.c1 = c.c1;
+        continue;
+      }
+    }
+    specs.push_back({c.c0, c.c1, s, c.face, lv, sc});
+  }
+
+  // 6. Shape.
+  std::vector<bool> opportunity(text_.size() + 1, false);
+  {
+    UErrorCode err = U_ZERO_ERROR;
+    ubrk_setText(cx.lines, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
+    ubrk_first(cx.lines);
+    for (int32_t b = ubrk_next(cx.lines); b != UBRK_DONE; b = ubrk_next(cx.lines)) {
+      if (static_cast<std::size_t>(b) < d.u16.size()) opportunity[d.byte_of[d.cp_of_u16[static_cast<std::size_t>(b)]]] = true;
+    }
+  }
+  std::size_t cp_cursor = 0;  // walks code points with the units
+  for (const auto& sp : specs) {
+    const Style& style = styles[sp.style];
+    Item item;
+    const ShapingFont* font =
+        sp.face >= 0 ? fc.shaping_font(static_cast<std::size_t>(sp.face), chooser.query(sp.style), style.variations)
+                     : nullptr;
+    fill_item_style(item, style, font, scale_);
+    item.level = sp.level;
+    item.start = d.byte_of[sp.c0];
+    item.end = d.byte_of[sp.c1];
+    const auto item_index = static_cast<std::uint32_t>(st->items.size());
+    const bool rtl = (sp.level & 1) != 0;
+    const float k = font ? item.font_size / static_cast<float>(font->upem) : 0;
+
+    struct Group {
+      std::size_t cluster;
+      std::uint32_t g0, g1;
+    };
+    std::vector<Group> groups;
+    if (font) {
+      hb_buffer_t* buf = cx.buf;
+      hb_buffer_clear_contents(buf);
+      hb_buffer_add_utf8(buf, text_.data(), static_cast<int>(text_.size()), static_cast<unsigned>(item.start),
+                         static_cast<int>(item.end - item.start));
+      hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+      const char* sname = uscript_getShortName(sp.script);
+      hb_buffer_set_script(buf, sname ? hb_script_from_string(sname, -1) : HB_SCRIPT_COMMON);
+      hb_buffer_set_language(buf, hb_language_get_default());
+      const auto feats = parse_features(style.features);
+      hb_shape(font->font, buf, feats.data(), static_cast<unsigned>(feats.size()));
+      unsigned count = 0;
+      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+      item.glyphs.reserve(count);
+      for (unsigned g = 0; g < count; ++g) {
+        item.glyphs.push_back({info[g].codepoint, static_cast<float>(pos[g].x_advance) * k,
+                               static_cast<float>(pos[g].x_offset) * k, static_cast<float>(pos[g].y_offset) * k});
+        if (groups.empty() || groups.back().cluster != info[g].cluster) {
+          groups.push_back({info[g].cluster, g, g + 1});
+        } else {
+          groups.back().g1 = g + 1;
+        }
+      }
+      if (rtl) std::reverse(groups.begin(), groups.end());
+    }
+    if (groups.empty()) {
+      // No font at all: the characters are kept as empty clusters, so
+      // offsets, lines and selection still work.
+      for (std::uint32_t c = sp.c0; c < sp.c1; ++c) groups.push_back({d.byte_of[c], 0, 0});
+    }
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+      Unit u{};
+      u.start = gi == 0 ? item.start : groups[gi].cluster;
+      u.end = gi + 1 < groups.size() ? groups[gi + 1].cluster : item.end;
+      if (u.end <= u.start) continue;  // a cluster the shaper reordered: merged into its neighbour
+      u.item = item_index;
+      u.g0 = groups[gi].g0;
+      u.g1 = groups[gi].g1;
+      bool all_space = true, space = false, hard = false, control = false, tab = false;
+      while (cp_cursor < n && d.byte_of[cp_cursor] < u.start) ++cp_cursor;
+      for (std::size_t c = cp_cursor; c < n && d.byte_of[c] < u.end; ++c) {
+        const char32_t ch = d.cps[c];
+        if (!u_isUWhiteSpace(static_cast<UChar32>(ch))) all_space = false;
+        if (ch == ' ' || ch == 0xA0) space = true;
+        if (is_hard_break(ch)) hard = true;
+        if (u_charType(static_cast<UChar32>(ch)) == U_CONTROL_CHAR) control = true;
+        if (ch == '\t') tab = true;
+      }
+      float adv = 0;
+      if (hard || control) {
+        // Controls draw nothing; a tab is as wide as four spaces.
+        for (std::uint32_t g = u.g0; g < u.g1; ++g) item.glyphs[g] = {0, 0, 0, 0};
+        if (tab && font && u.g1 > u.g0) {
+          item.glyphs[u.g0] = {font->space_glyph, font->space_advance * k * 4, 0, 0};
+          adv = item.glyphs[u.g0].x_advance;
+        }
+        if (hard || !tab) u.g1 = u.g0;
+      } else {
+        for (std::uint32_t g = u.g0; g < u.g1; ++g) adv += item.glyphs[g].x_advance;
+      }
+      u.extra = 0;
+      if (!hard) u.extra += style.letter_spacing * scale_;
+      if (space) u.extra += style.word_spacing * scale_;
+      u.advance = adv + u.extra;
+      u.whitespace = all_space;
+      u.space = space;
+      u.hard_break = hard;
+      u.break_before = u.start > 0 && opportunity[u.start];
+      u.anywhere = style.wrap == OverflowWrap::Anywhere && u.start > 0;
+      st->units.push_back(u);
+    }
+    st->items.push_back(std::move(item));
+  }
+
+  Layout out;
+  out.shaped_ = st;
+  out.break_all_lines(std::nullopt);
+  return out;
+}
+
+}  // namespace richtext

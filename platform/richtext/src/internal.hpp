@@ -1,0 +1,181 @@
+#pragma once
+// Internals shared by the collection, the builder and the line breaker.
+
+#include <fontconfig/fontconfig.h>
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "richtext/font_collection.hpp"
+#include "richtext/layout.hpp"
+
+namespace richtext {
+
+// ---- UTF-8 ------------------------------------------------------------------
+
+// The text decoded once: code points with their byte offsets, and the same
+// text in UTF-16 for ICU with a map back to code points. An invalid byte
+// decodes to U+FFFD of length one, so offsets stay exact.
+struct Decoded {
+  std::vector<char32_t> cps;
+  std::vector<std::uint32_t> byte_of;  // byte offset of each code point, plus the length
+  std::u16string u16;
+  std::vector<std::uint32_t> cp_of_u16;  // code point of each UTF-16 unit, plus the count
+};
+Decoded decode(std::string_view text);
+
+// Byte offset at or before `i` that starts a character (or is the end).
+std::size_t floor_char_boundary(std::string_view s, std::size_t i);
+std::size_t ceil_char_boundary(std::string_view s, std::size_t i);
+
+// ---- faces ------------------------------------------------------------------
+
+struct FaceEntry {
+  std::string family;               // first family name
+  std::vector<std::string> names;   // every family name the face declares
+  float weight = 400;
+  float weight_min = 400, weight_max = 400;  // range of a variable face
+  FontStyle style = FontStyle::Normal;
+  float width = 1;  // stretch ratio
+  bool color = false;
+  FcCharSet* charset = nullptr;  // shared, owned by the snapshot or the collection
+  std::string path;              // system faces: the file
+  std::uint32_t index = 0;
+  std::shared_ptr<const FontBlob> blob;  // registered faces: their bytes
+};
+
+// The system fonts as one fontconfig configuration lists them; read once
+// per process and configuration, shared by every collection.
+struct SystemSnapshot {
+  std::vector<FaceEntry> faces;
+  std::vector<std::string> generics[8];
+  ~SystemSnapshot();
+};
+std::shared_ptr<const SystemSnapshot> system_snapshot(const SystemFonts& which);
+
+// A face ready for shaping at one set of axis values.
+struct ShapingFont {
+  hb_font_t* font = nullptr;
+  Font handle;
+  unsigned upem = 1000;
+  std::vector<Variation> variations;
+  std::vector<std::int16_t> normalized_coords;
+  bool color_bitmap = false;
+  float synthetic_skew = 0;
+  // In font units.
+  float ascent = 0, descent = 0, leading = 0;
+  float underline_offset = 0, underline_size = 0;
+  float strikeout_offset = 0, strikeout_size = 0;
+  std::uint32_t space_glyph = 0;
+  float space_advance = 0;
+};
+
+struct LoadedFace {
+  std::shared_ptr<const FontBlob> blob;
+  hb_blob_t* hb_blob = nullptr;
+  hb_face_t* face = nullptr;
+  bool color_bitmap = false;
+  std::vector<hb_ot_var_axis_info_t> axes;
+};
+
+class FontCollectionImpl {
+ public:
+  explicit FontCollectionImpl(SystemFonts which);
+  ~FontCollectionImpl();
+
+  std::vector<std::string> register_blob(std::shared_ptr<const FontBlob> blob);
+
+  std::size_t face_count() const { return faces_.size(); }
+  const FaceEntry& face(std::size_t i) const { return *faces_[i]; }
+  bool covers(std::size_t face, char32_t cp) const;
+
+  // Faces of a family, ignoring ASCII case; null when absent.
+  const std::vector<std::size_t>* family_faces(std::string_view name) const;
+  std::optional<std::size_t> match_face(std::string_view family, const FontQuery& q) const;
+
+  // The face shaped at the query's weight, slant and width plus the CSS
+  // variation settings; cached for the collection's life.
+  const ShapingFont* shaping_font(std::size_t face, const FontQuery& q, std::string_view variations);
+
+  Font font_of(std::size_t face);
+
+  std::vector<std::string> families_in_order() const;
+  std::vector<std::string> generics[8];
+  std::map<std::string, std::vector<std::string>, std::less<>> fallbacks;
+
+ private:
+  void add_face(const FaceEntry* e);
+  LoadedFace* load(std::size_t face);
+
+  std::shared_ptr<const SystemSnapshot> system_;
+  std::deque<FaceEntry> registered_;
+  std::vector<const FaceEntry*> faces_;
+  struct Family {
+    std::string name;
+    std::vector<std::size_t> faces;
+  };
+  std::vector<Family> families_;
+  std::unordered_map<std::string, std::size_t> family_index_;  // ASCII-lowered name
+  std::vector<std::unique_ptr<LoadedFace>> loaded_;
+  std::unordered_map<std::string, std::unique_ptr<ShapingFont>> shaping_;
+};
+
+std::vector<hb_feature_t> parse_features(std::string_view css);
+std::vector<hb_variation_t> parse_variations(std::string_view css);
+
+// ---- shaped text --------------------------------------------------------------
+
+struct ShapedGlyph {
+  std::uint32_t id;
+  float x_advance;
+  float x_offset;
+  float y_offset;
+};
+
+struct Item {
+  const ShapingFont* font = nullptr;  // null when the collection has no font at all
+  float font_size = 0;
+  float line_height_px = 0;
+  RunMetrics metrics;
+  std::optional<Brush> brush;
+  bool underline = false;
+  bool strikethrough = false;
+  unsigned char level = 0;
+  std::size_t start = 0, end = 0;
+  std::vector<ShapedGlyph> glyphs;  // visual order
+};
+
+// The smallest unbreakable piece: one shaping cluster (one or more grapheme
+// clusters joined by the shaper), in logical order.
+struct Unit {
+  std::size_t start, end;
+  std::uint32_t item;
+  std::uint32_t g0, g1;  // glyph range in the item's visual-order glyphs
+  float advance;         // glyph advances plus letter and word spacing
+  float extra;           // the spacing part of `advance`
+  bool whitespace;
+  bool space;            // a word separator, stretched by justification
+  bool break_before;     // a line break opportunity at `start`
+  bool hard_break;       // a mandatory break character: the line ends after it
+  bool anywhere;         // overflow wrapping allows a break before it
+};
+
+struct ShapedText {
+  std::size_t length = 0;
+  bool rtl = false;
+  bool quantize = true;
+  std::vector<Item> items;
+  std::vector<Unit> units;
+  Item empty_line;  // metrics for a line without units
+};
+
+}  // namespace richtext

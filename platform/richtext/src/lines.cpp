@@ -1,0 +1,234 @@
+// Line breaking, line metrics, visual order and alignment.
+
+#include <unicode/ubidi.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "internal.hpp"
+
+namespace richtext {
+
+Layout::Layout() = default;
+Layout::~Layout() = default;
+Layout::Layout(const Layout&) = default;
+Layout& Layout::operator=(const Layout&) = default;
+Layout::Layout(Layout&&) noexcept = default;
+Layout& Layout::operator=(Layout&&) noexcept = default;
+
+std::size_t Layout::text_length() const { return shaped_ ? shaped_->length : 0; }
+bool Layout::is_rtl() const { return shaped_ && shaped_->rtl; }
+
+void Layout::break_all_lines(std::optional<float> max_width) {
+  breaks_.clear();
+  if (!shaped_) return;
+  const auto& u = shaped_->units;
+  std::size_t start = 0;
+  while (start < u.size()) {
+    float width = 0;
+    std::size_t last_opportunity = 0;  // 0: none on this line yet
+    std::size_t end = u.size();
+    bool hard = false;
+    for (std::size_t j = start; j < u.size(); ++j) {
+      const Unit& x = u[j];
+      if (j > start && x.break_before) last_opportunity = j;
+      // White space never overflows: it hangs past the width.
+      if (max_width && !x.whitespace && j > start && width + x.advance > *max_width) {
+        if (last_opportunity > start) {
+          end = last_opportunity;
+          break;
+        }
+        if (x.anywhere) {
+          end = j;
+          break;
+        }
+      }
+      width += x.advance;
+      if (x.hard_break) {
+        end = j + 1;
+        hard = true;
+        break;
+      }
+    }
+    breaks_.push_back({start, end, hard});
+    start = end;
+  }
+  // A text that is empty or ends in a mandatory break has a last, empty line.
+  if (breaks_.empty() || breaks_.back().hard) breaks_.push_back({u.size(), u.size(), false});
+  place_lines({}, {});
+}
+
+void Layout::align(std::optional<float> container_width, Alignment alignment) {
+  if (!shaped_) return;
+  const float cw = container_width ? *container_width : width_;
+  std::vector<float> offsets(lines_.size(), 0), justify(lines_.size(), 0);
+  const bool rtl = shaped_->rtl;
+  const auto& u = shaped_->units;
+  for (std::size_t k = 0; k < lines_.size(); ++k) {
+    const float free = cw - lines_[k].metrics.advance;
+    // An overflowing line is left where it starts.
+    if (!(free > 0)) continue;
+    Alignment a = alignment;
+    if (a == Alignment::Justified) {
+      const bool last = k + 1 == lines_.size() || breaks_[k].hard;
+      std::size_t spaces = 0;
+      std::size_t end = breaks_[k].end_unit;
+      while (end > breaks_[k].first_unit && u[end - 1].whitespace) --end;
+      for (std::size_t j = breaks_[k].first_unit; j < end; ++j) spaces += u[j].space ? 1 : 0;
+      if (last || spaces == 0) {
+        a = Alignment::Start;
+      } else {
+        justify[k] = free / static_cast<float>(spaces);
+        continue;
+      }
+    }
+    switch (a) {
+      case Alignment::Start: offsets[k] = rtl ? free : 0; break;
+      case Alignment::Middle: offsets[k] = free / 2; break;
+      case Alignment::End: offsets[k] = rtl ? 0 : free; break;
+      case Alignment::Justified: break;
+    }
+  }
+  place_lines(offsets, justify);
+}
+
+void Layout::place_lines(const std::vector<float>& offsets, const std::vector<float>& justify) {
+  lines_.clear();
+  width_ = full_width_ = height_ = 0;
+  const ShapedText& st = *shaped_;
+  const auto& units = st.units;
+  float y = 0;
+  for (std::size_t k = 0; k < breaks_.size(); ++k) {
+    const Break& br = breaks_[k];
+    Line line;
+    line.hard_break = br.hard;
+    if (br.first_unit < br.end_unit) {
+      line.text_start = units[br.first_unit].start;
+      line.text_end = units[br.end_unit - 1].end;
+    } else {
+      line.text_start = line.text_end = br.first_unit < units.size() ? units[br.first_unit].start : st.length;
+    }
+    std::size_t content_end = br.end_unit;
+    float trailing = 0, total = 0;
+    while (content_end > br.first_unit && units[content_end - 1].whitespace) {
+      trailing += units[content_end - 1].advance;
+      --content_end;
+    }
+    for (std::size_t j = br.first_unit; j < br.end_unit; ++j) total += units[j].advance;
+    const float extra_per_space = k < justify.size() ? justify[k] : 0;
+    std::size_t stretched = 0;
+    for (std::size_t j = br.first_unit; j < content_end; ++j) stretched += units[j].space ? 1 : 0;
+    line.metrics.trailing_whitespace = trailing;
+    line.metrics.advance = total - trailing + extra_per_space * static_cast<float>(stretched);
+    line.metrics.offset = k < offsets.size() ? offsets[k] : 0;
+
+    // Metrics: the CSS line box over the items on the line, half-leading
+    // split above and below.
+    float above = 0, below = 0, ascent = 0, descent = 0;
+    const auto take = [&](const Item& it) {
+      const float ad = it.metrics.ascent + it.metrics.descent;
+      const float half = (it.line_height_px - ad) / 2;
+      above = std::max(above, it.metrics.ascent + half);
+      below = std::max(below, it.metrics.descent + half);
+      ascent = std::max(ascent, it.metrics.ascent);
+      descent = std::max(descent, it.metrics.descent);
+    };
+    if (br.first_unit == br.end_unit) {
+      take(st.empty_line);
+    } else {
+      std::uint32_t last_item = UINT32_MAX;
+      for (std::size_t j = br.first_unit; j < br.end_unit; ++j) {
+        if (units[j].item != last_item) take(st.items[units[j].item]);
+        last_item = units[j].item;
+      }
+    }
+    float baseline = y + above;
+    float bottom = baseline + below;
+    if (st.quantize) {
+      baseline = std::round(baseline);
+      bottom = std::round(bottom);
+    }
+    line.metrics.ascent = ascent;
+    line.metrics.descent = descent;
+    line.metrics.leading = (above + below) - (ascent + descent);
+    line.metrics.baseline = baseline;
+    line.metrics.min_coord = y;
+    line.metrics.max_coord = bottom;
+    line.metrics.line_height = bottom - y;
+
+    // Visual order: segments of one item, reordered by level.
+    struct Seg {
+      std::size_t a, b;
+      std::uint32_t item;
+    };
+    std::vector<Seg> segs;
+    for (std::size_t j = br.first_unit; j < br.end_unit; ++j) {
+      if (!segs.empty() && segs.back().item == units[j].item) {
+        segs.back().b = j + 1;
+      } else {
+        segs.push_back({j, j + 1, units[j].item});
+      }
+    }
+    std::vector<int32_t> order(segs.size());
+    for (std::size_t s = 0; s < segs.size(); ++s) order[s] = static_cast<int32_t>(s);
+    bool any_rtl = false;
+    for (const auto& s : segs) any_rtl = any_rtl || st.items[s.item].level > 0;
+    if (any_rtl && segs.size() > 1) {
+      std::vector<UBiDiLevel> lv(segs.size());
+      for (std::size_t s = 0; s < segs.size(); ++s) lv[s] = st.items[segs[s].item].level;
+      ubidi_reorderVisual(lv.data(), static_cast<int32_t>(lv.size()), order.data());
+    }
+    const bool rtl_last = !segs.empty() && (st.items[segs.back().item].level & 1);
+    float x = line.metrics.offset - (rtl_last ? trailing : 0);
+    for (int32_t oi : order) {
+      const Seg& s = segs[static_cast<std::size_t>(oi)];
+      const Item& it = st.items[s.item];
+      const bool rtl = (it.level & 1) != 0;
+      GlyphRun run;
+      if (it.font) {
+        run.font = it.font->handle;
+        run.variations = it.font->variations;
+        run.normalized_coords = it.font->normalized_coords;
+        run.color_bitmap = it.font->color_bitmap;
+        run.synthetic_skew = it.font->synthetic_skew;
+      }
+      run.font_size = it.font_size;
+      run.offset = x;
+      run.baseline = baseline;
+      run.metrics = it.metrics;
+      run.brush = it.brush;
+      run.underline = it.underline;
+      run.strikethrough = it.strikethrough;
+      run.bidi_level = it.level;
+      run.text_start = units[s.a].start;
+      run.text_end = units[s.b - 1].end;
+      bool has_glyphs = false;
+      for (std::size_t step = 0; step < s.b - s.a; ++step) {
+        const std::size_t j = rtl ? s.b - 1 - step : s.a + step;
+        const Unit& un = units[j];
+        const float x0 = x;
+        for (std::uint32_t g = un.g0; g < un.g1; ++g) {
+          const ShapedGlyph& sg = it.glyphs[g];
+          run.glyphs.push_back({sg.id, x + sg.x_offset, baseline - sg.y_offset, sg.x_advance});
+          x += sg.x_advance;
+        }
+        if (un.g1 > un.g0) has_glyphs = true;
+        if (un.hard_break) {
+          x = x0;
+        } else {
+          x = x0 + un.advance + (un.space && j < content_end ? extra_per_space : 0);
+        }
+        line.clusters.push_back({un.start, un.end, x0, x, rtl, un.hard_break});
+      }
+      run.advance = x - run.offset;
+      if (has_glyphs) line.runs.push_back(std::move(run));
+    }
+    width_ = std::max(width_, line.metrics.advance);
+    full_width_ = std::max(full_width_, line.metrics.advance + trailing);
+    y = bottom;
+    lines_.push_back(std::move(line));
+  }
+  height_ = y;
+}
+
+}  // namespace richtext

@@ -1,0 +1,184 @@
+// UTF-8 decoding, style application and cluster segmentation.
+
+#include <unicode/brkiter.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+
+#include <memory>
+
+#include "internal.hpp"
+#include "richtext/clusters.hpp"
+
+namespace richtext {
+namespace {
+
+std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
+  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+  const std::uint8_t c0 = b(i);
+  if (c0 < 0x80) {
+    out = c0;
+    return 1;
+  }
+  std::size_t len;
+  char32_t cp;
+  char32_t min;
+  if ((c0 & 0xE0) == 0xC0) {
+    len = 2, cp = c0 & 0x1F, min = 0x80;
+  } else if ((c0 & 0xF0) == 0xE0) {
+    len = 3, cp = c0 & 0x0F, min = 0x800;
+  } else if ((c0 & 0xF8) == 0xF0) {
+    len = 4, cp = c0 & 0x07, min = 0x10000;
+  } else {
+    out = 0xFFFD;
+    return 1;
+  }
+  if (i + len > s.size()) {
+    out = 0xFFFD;
+    return 1;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) {
+      out = 0xFFFD;
+      return 1;
+    }
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    out = 0xFFFD;
+    return 1;
+  }
+  out = cp;
+  return len;
+}
+
+bool is_continuation(std::string_view s, std::size_t i) {
+  return i < s.size() && (static_cast<std::uint8_t>(s[i]) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+Decoded decode(std::string_view text) {
+  Decoded d;
+  d.cps.reserve(text.size());
+  d.byte_of.reserve(text.size() + 1);
+  d.u16.reserve(text.size());
+  d.cp_of_u16.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp;
+    const std::size_t n = decode_one(text, i, cp);
+    const auto idx = static_cast<std::uint32_t>(d.cps.size());
+    d.cps.push_back(cp);
+    d.byte_of.push_back(static_cast<std::uint32_t>(i));
+    if (cp >= 0x10000) {
+      d.u16.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      d.u16.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      d.cp_of_u16.push_back(idx);
+      d.cp_of_u16.push_back(idx);
+    } else {
+      d.u16.push_back(static_cast<char16_t>(cp));
+      d.cp_of_u16.push_back(idx);
+    }
+    i += n;
+  }
+  d.byte_of.push_back(static_cast<std::uint32_t>(text.size()));
+  d.cp_of_u16.push_back(static_cast<std::uint32_t>(d.cps.size()));
+  return d;
+}
+
+// A boundary is a byte that does not continue a sequence; a lone
+// continuation byte (invalid) counts as its own character, as decode() says.
+std::size_t floor_char_boundary(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return s.size();
+  std::size_t j = i;
+  for (int k = 0; k < 3 && j > 0 && is_continuation(s, j); ++k) --j;
+  char32_t cp;
+  if (decode_one(s, j, cp) > i - j) return j;
+  return i;
+}
+
+std::size_t ceil_char_boundary(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return s.size();
+  const std::size_t f = floor_char_boundary(s, i);
+  if (f == i) return i;
+  char32_t cp;
+  return f + decode_one(s, f, cp);
+}
+
+void Style::apply(const StyleProperty& p) {
+  struct V {
+    Style& s;
+    void operator()(const FontSize& v) { s.font_size = v.px; }
+    void operator()(const LineHeight& v) { s.line_height = v.factor; }
+    void operator()(const FontWeight& v) { s.weight = v.value; }
+    void operator()(FontStyle v) { s.style = v; }
+    void operator()(const FontFamily& v) { s.family = v.list; }
+    void operator()(const Brush& v) { s.brush = v; }
+    void operator()(const Underline& v) { s.underline = v.on; }
+    void operator()(const Strikethrough& v) { s.strikethrough = v.on; }
+    void operator()(const LetterSpacing& v) { s.letter_spacing = v.px; }
+    void operator()(const WordSpacing& v) { s.word_spacing = v.px; }
+    void operator()(OverflowWrap v) { s.wrap = v; }
+    void operator()(const FontFeatures& v) { s.features = v.css; }
+    void operator()(const FontVariations& v) { s.variations = v.css; }
+    void operator()(const FontWidth& v) { s.width = v.ratio; }
+  };
+  std::visit(V{*this}, p);
+}
+
+// ---- clusters ---------------------------------------------------------------
+
+namespace {
+
+// ICU does not report a presentation class, so it is derived here from the
+// cluster's characters, strongest evidence first:
+//   U+FE0F, a keycap (U+20E3), a ZWJ sequence starting with an emoji, an
+//   emoji modifier after a base, or a regional-indicator pair -> emoji;
+//   U+FE0E -> text;
+//   a first character with the Emoji property -> default;
+//   anything else -> none.
+EmojiPresentation classify(const char32_t* cps, std::size_t n) {
+  if (n == 0) return EmojiPresentation::None;
+  const bool first_emoji = u_hasBinaryProperty(static_cast<UChar32>(cps[0]), UCHAR_EMOJI);
+  int regional = 0;
+  bool fe0e = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = cps[i];
+    if (c == 0xFE0F || c == 0x20E3) return EmojiPresentation::Emoji;
+    if (c == 0x200D && first_emoji) return EmojiPresentation::Emoji;
+    if (i > 0 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_MODIFIER)) return EmojiPresentation::Emoji;
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_REGIONAL_INDICATOR)) ++regional;
+    if (c == 0xFE0E) fe0e = true;
+  }
+  if (regional >= 2) return EmojiPresentation::Emoji;
+  if (fe0e) return EmojiPresentation::Text;
+  return first_emoji ? EmojiPresentation::Default : EmojiPresentation::None;
+}
+
+}  // namespace
+
+std::vector<CharCluster> segment_clusters(std::string_view text) {
+  std::vector<CharCluster> out;
+  if (text.empty()) return out;
+  const Decoded d = decode(text);
+  UErrorCode err = U_ZERO_ERROR;
+  UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(d.u16.data()),
+                                 static_cast<int32_t>(d.u16.size()), &err);
+  if (U_FAILURE(err)) {
+    // No segmenter: every character is its own cluster.
+    for (std::size_t i = 0; i < d.cps.size(); ++i) {
+      out.push_back({d.byte_of[i], d.byte_of[i + 1], classify(&d.cps[i], 1)});
+    }
+    return out;
+  }
+  int32_t prev = ubrk_first(it);
+  for (int32_t b = ubrk_next(it); b != UBRK_DONE; b = ubrk_next(it)) {
+    const std::uint32_t c0 = d.cp_of_u16[static_cast<std::size_t>(prev)];
+    const std::uint32_t c1 = d.cp_of_u16[static_cast<std::size_t>(b)];
+    if (c1 > c0) out.push_back({d.byte_of[c0], d.byte_of[c1], classify(&d.cps[c0], c1 - c0)});
+    prev = b;
+  }
+  ubrk_close(it);
+  return out;
+}
+
+}  // namespace richtext
