@@ -1,0 +1,113 @@
+#pragma once
+// The toolkit's text service: the font collection with the built-in fonts,
+// plain layouts through a two-generation cache, rich spans and colour runs,
+// and the line clamp with an ellipsis. Used by one thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "richtext/font_collection.hpp"
+#include "richtext/layout.hpp"
+#include "sorvane_text/shape_cache.hpp"
+
+namespace sorvane_text {
+
+// A laid-out text: lines of glyph runs; the runs of rich and colour-run
+// layouts carry their brush.
+using Layout = richtext::Layout;
+
+// The colour of a styled run.
+struct RunBrush {
+  float r = 0, g = 0, b = 0, a = 1;
+  bool operator==(const RunBrush&) const = default;
+};
+
+// One styled byte range of a rich text; absent fields inherit the text's
+// defaults, an explicit false switches a flag off inside the span.
+struct TextSpan {
+  std::optional<std::string> family;  // a family list, passed on unchanged
+  std::optional<float> size;
+  std::optional<float> weight;
+  std::optional<RunBrush> color;
+  std::optional<bool> italic;
+  std::optional<bool> underline;
+  std::optional<bool> strikethrough;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// A colour run of `layout_runs`: bytes [start, end) in `brush`.
+struct ColorRun {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  RunBrush brush;
+};
+
+class Typesetter {
+ public:
+  // The system fonts with Inter, DejaVu Sans and Liberation Mono registered.
+  Typesetter();
+  Typesetter(Typesetter&&) noexcept;
+  Typesetter& operator=(Typesetter&&) noexcept;
+  ~Typesetter();
+
+  Layout layout_inner(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
+                      float line_height, bool italic, std::optional<std::string_view> family, float weight,
+                      bool underline, bool strikethrough, float letter_spacing, float word_spacing,
+                      bool break_anywhere, std::string_view features, std::string_view variations, float width);
+
+  Layout layout(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
+                float line_height, bool italic, std::optional<std::string_view> family, float weight,
+                bool underline, bool strikethrough, float letter_spacing, float word_spacing);
+
+  // At most `max_lines` lines (absent or 0: no limit), ending in "…" when
+  // `ellipsis` is set.
+  Layout layout_clamped(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
+                        float line_height, bool italic, std::optional<std::string_view> family, float weight,
+                        std::optional<std::uint32_t> max_lines, bool ellipsis, bool underline, bool strikethrough,
+                        float letter_spacing, float word_spacing, bool break_anywhere, std::string_view features,
+                        std::string_view variations, float width);
+
+  // A rich text; not cached.
+  Layout layout_spans(std::string_view text, float size, RunBrush color, float weight, float line_height,
+                      bool italic, std::optional<std::string_view> family, bool underline, bool strikethrough,
+                      std::span<const TextSpan> spans, std::optional<float> max_width, std::uint8_t align);
+
+  // Colour runs on one line; not cached, never wrapped.
+  Layout layout_runs(std::string_view text, float size, RunBrush color, std::span<const ColorRun> runs,
+                     std::uint8_t align, float line_height, float weight, bool underline, bool strikethrough,
+                     std::optional<std::string_view> family);
+
+  // The font context, to register fonts or change family settings; empties
+  // the layout cache first.
+  richtext::FontCollection& font_context_mut();
+
+  bool hay_familia(std::string_view name) const;
+  bool hay_fuente_de_emoji() const;
+  std::vector<std::string> familias_disponibles() const;
+
+  // The family stack that stands for "Liberation Mono".
+  const std::string& monospace_stack() const { return monospace_; }
+  const ShapeCache& cache() const { return cache_; }
+  // Layouts built (cache misses and uncached layouts) since construction.
+  std::size_t builds() const { return builds_; }
+
+ private:
+  std::string family_text(std::optional<std::string_view> family) const;
+  Layout build_plain(const ShapeKey& key, std::optional<float> max_width, float size, float line_height,
+                     float weight, float letter_spacing, float word_spacing, float width);
+
+  richtext::FontCollection fonts_;
+  richtext::LayoutContext plain_cx_;
+  richtext::LayoutContext brush_cx_;
+  std::string monospace_;
+  ShapeCache cache_;
+  std::size_t builds_ = 0;
+};
+
+}  // namespace sorvane_text

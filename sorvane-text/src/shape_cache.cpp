@@ -1,0 +1,53 @@
+#include "sorvane_text/shape_cache.hpp"
+
+#include <bit>
+#include <functional>
+
+namespace sorvane_text {
+
+std::uint32_t float_bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+std::size_t ShapeKeyHash::operator()(const ShapeKey& k) const {
+  std::size_t h = std::hash<std::string>{}(k.text);
+  const auto mix = [&](std::uint64_t v) { h ^= std::hash<std::uint64_t>{}(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+  mix(k.size);
+  mix(k.max_width ? (std::uint64_t(1) << 32) | *k.max_width : 0);
+  mix(k.align);
+  mix(k.line_height);
+  mix((std::uint64_t(k.italic) << 0) | (std::uint64_t(k.underline) << 1) | (std::uint64_t(k.strikethrough) << 2) |
+      (std::uint64_t(k.break_anywhere) << 3) | (std::uint64_t(k.family.has_value()) << 4));
+  if (k.family) mix(std::hash<std::string>{}(*k.family));
+  mix(k.weight);
+  mix(k.letter_spacing);
+  mix(k.word_spacing);
+  mix(std::hash<std::string>{}(k.features));
+  mix(std::hash<std::string>{}(k.variations));
+  mix(k.width);
+  return h;
+}
+
+std::optional<richtext::Layout> ShapeCache::get(const ShapeKey& key) {
+  if (auto it = current_.find(key); it != current_.end()) return it->second;
+  auto node = previous_.extract(key);
+  if (node.empty()) return std::nullopt;
+  // Promotion does not check the limit: only a miss rotates.
+  auto [it, inserted, rest] = current_.insert(std::move(node));
+  (void)inserted;
+  (void)rest;
+  return it->second;
+}
+
+void ShapeCache::insert(ShapeKey key, const richtext::Layout& layout) {
+  if (current_.size() >= limit_) {
+    previous_.clear();
+    std::swap(previous_, current_);
+  }
+  current_.insert_or_assign(std::move(key), layout);
+}
+
+void ShapeCache::clear() {
+  current_.clear();
+  previous_.clear();
+}
+
+}  // namespace sorvane_text

@@ -1,0 +1,226 @@
+#include "sorvane_text/typesetter.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/text.hpp"
+#include "fonts.hpp"
+#include "sorvane_text/emoji.hpp"
+#include "utf8.hpp"
+
+namespace sorvane_text {
+namespace {
+
+constexpr std::string_view kMono = "Liberation Mono";
+constexpr float kScale = 1.0f;
+constexpr bool kQuantize = true;
+
+richtext::Alignment alignment_of(std::uint8_t code) {
+  switch (code) {
+    case 1: return richtext::Alignment::Middle;
+    case 2: return richtext::Alignment::End;
+    case 3: return richtext::Alignment::Justified;
+    default: return richtext::Alignment::Start;
+  }
+}
+
+richtext::Brush brush_of(const RunBrush& b) { return {b.r, b.g, b.b, b.a}; }
+
+void break_and_align(Layout& l, std::optional<float> max_width, std::uint8_t align) {
+  l.break_all_lines(max_width);
+  l.align(max_width, alignment_of(align));
+}
+
+}  // namespace
+
+Typesetter::Typesetter() {
+  // 1. The system collection.
+  // 2. Inter leads the sans-serif stack.
+  const auto inter = fonts_.register_static_fonts(fonts::inter());
+  if (!inter.empty()) {
+    auto sans = fonts_.generic_families(richtext::Generic::SansSerif);
+    sans.insert(sans.begin(), inter.front());
+    fonts_.set_generic_families(richtext::Generic::SansSerif, std::move(sans));
+  }
+  // 3. DejaVu Sans serves digits, punctuation and symbols Inter lacks.
+  const auto dejavu = fonts_.register_static_fonts(fonts::dejavu_sans());
+  if (!dejavu.empty()) fonts_.append_fallback("Zyyy", dejavu.front());
+  // 4. Liberation Mono.
+  fonts_.register_static_fonts(fonts::liberation_mono());
+  // 5. The monospace stack, with the first Nerd Font when there is one.
+  std::vector<std::string> nerd;
+  for (auto& f : fonts_.family_names()) {
+    if (f.find("Nerd Font") != std::string::npos) nerd.push_back(std::move(f));
+  }
+  std::stable_sort(nerd.begin(), nerd.end());
+  monospace_ = std::string(kMono);
+  if (!nerd.empty()) monospace_ += ", " + nerd.front();
+}
+
+Typesetter::Typesetter(Typesetter&&) noexcept = default;
+Typesetter& Typesetter::operator=(Typesetter&&) noexcept = default;
+Typesetter::~Typesetter() = default;
+
+std::string Typesetter::family_text(std::optional<std::string_view> family) const {
+  if (!family) return {};
+  return *family == kMono ? monospace_ : std::string(*family);
+}
+
+Layout Typesetter::layout_inner(std::string_view text, float size, std::optional<float> max_width,
+                                std::uint8_t align, float line_height, bool italic,
+                                std::optional<std::string_view> family, float weight, bool underline,
+                                bool strikethrough, float letter_spacing, float word_spacing, bool break_anywhere,
+                                std::string_view features, std::string_view variations, float width) {
+  ShapeKey key;
+  key.text = std::string(text);
+  key.size = float_bits(size);
+  if (max_width) key.max_width = float_bits(*max_width);
+  key.align = align;
+  key.line_height = float_bits(line_height);
+  key.italic = italic;
+  if (family) key.family = std::string(*family);
+  key.weight = float_bits(weight);
+  key.underline = underline;
+  key.strikethrough = strikethrough;
+  key.letter_spacing = float_bits(letter_spacing);
+  key.word_spacing = float_bits(word_spacing);
+  key.break_anywhere = break_anywhere;
+  key.features = std::string(features);
+  key.variations = std::string(variations);
+  key.width = float_bits(width);
+  if (auto hit = cache_.get(key)) return std::move(*hit);
+  Layout l = build_plain(key, max_width, size, line_height, weight, letter_spacing, word_spacing, width);
+  cache_.insert(std::move(key), l);
+  return l;
+}
+
+Layout Typesetter::build_plain(const ShapeKey& key, std::optional<float> max_width, float size, float line_height,
+                               float weight, float letter_spacing, float word_spacing, float width) {
+  ++builds_;
+  richtext::RangedBuilder b(plain_cx_, fonts_, key.text, kScale, kQuantize);
+  b.push_default(richtext::FontSize{size});
+  b.push_default(richtext::LineHeight{line_height});
+  b.push_default(richtext::FontWeight{weight});
+  if (key.italic) b.push_default(richtext::FontStyle::Italic);
+  if (key.family) b.push_default(richtext::FontFamily{family_text(*key.family)});
+  if (key.underline) b.push_default(richtext::Underline{true});
+  if (key.strikethrough) b.push_default(richtext::Strikethrough{true});
+  if (letter_spacing != 0) b.push_default(richtext::LetterSpacing{letter_spacing});
+  if (word_spacing != 0) b.push_default(richtext::WordSpacing{word_spacing});
+  if (key.break_anywhere) b.push_default(richtext::OverflowWrap::Anywhere);
+  if (!key.features.empty()) b.push_default(richtext::FontFeatures{key.features});
+  if (!key.variations.empty()) b.push_default(richtext::FontVariations{key.variations});
+  if (std::fabs(width - 100.0f) > 0.01f) b.push_default(richtext::FontWidth{width / 100.0f});
+  empujar_familia_emoji(b, key.text);
+  Layout l = b.build();
+  break_and_align(l, max_width, key.align);
+  return l;
+}
+
+Layout Typesetter::layout(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
+                          float line_height, bool italic, std::optional<std::string_view> family, float weight,
+                          bool underline, bool strikethrough, float letter_spacing, float word_spacing) {
+  return layout_inner(text, size, max_width, align, line_height, italic, family, weight, underline, strikethrough,
+                      letter_spacing, word_spacing, false, "", "", 100);
+}
+
+Layout Typesetter::layout_clamped(std::string_view text, float size, std::optional<float> max_width,
+                                  std::uint8_t align, float line_height, bool italic,
+                                  std::optional<std::string_view> family, float weight,
+                                  std::optional<std::uint32_t> max_lines, bool ellipsis, bool underline,
+                                  bool strikethrough, float letter_spacing, float word_spacing, bool break_anywhere,
+                                  std::string_view features, std::string_view variations, float width) {
+  const auto lay = [&](std::string_view t) {
+    return layout_inner(t, size, max_width, align, line_height, italic, family, weight, underline, strikethrough,
+                        letter_spacing, word_spacing, break_anywhere, features, variations, width);
+  };
+  Layout full = lay(text);
+  if (!max_lines || *max_lines == 0 || full.lines().size() <= *max_lines) return full;
+  const std::size_t n = *max_lines;
+  std::size_t end = std::min(full.lines()[n - 1].text_end, text.size());
+  end = utf8::floor_boundary(text, end);
+  std::string prefix(utf8::trim_end_space(text.substr(0, end)));
+  if (!ellipsis) return lay(prefix);
+  for (;;) {
+    Layout l = lay(prefix + "\u2026");
+    if (prefix.empty() || l.lines().size() <= n) return l;
+    prefix.resize(utf8::floor_boundary(prefix, prefix.size() - 1));
+    prefix.resize(utf8::trim_end_space(prefix).size());
+  }
+}
+
+Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush color, float weight, float line_height,
+                                bool italic, std::optional<std::string_view> family, bool underline,
+                                bool strikethrough, std::span<const TextSpan> spans, std::optional<float> max_width,
+                                std::uint8_t align) {
+  ++builds_;
+  richtext::RangedBuilder b(brush_cx_, fonts_, text, kScale, kQuantize);
+  b.push_default(richtext::FontSize{size});
+  b.push_default(richtext::LineHeight{line_height});
+  b.push_default(richtext::FontWeight{weight});
+  if (italic) b.push_default(richtext::FontStyle::Italic);
+  if (family) b.push_default(richtext::FontFamily{family_text(family)});
+  b.push_default(brush_of(color));
+  if (underline) b.push_default(richtext::Underline{true});
+  if (strikethrough) b.push_default(richtext::Strikethrough{true});
+  for (const auto& s : spans) {
+    if (!(s.start < s.end && s.end <= text.size())) continue;
+    if (s.size) b.push(richtext::FontSize{*s.size}, s.start, s.end);
+    if (s.weight) b.push(richtext::FontWeight{*s.weight}, s.start, s.end);
+    if (s.italic) b.push(*s.italic ? richtext::FontStyle::Italic : richtext::FontStyle::Normal, s.start, s.end);
+    if (s.family) b.push(richtext::FontFamily{*s.family}, s.start, s.end);
+    if (s.color) b.push(brush_of(*s.color), s.start, s.end);
+    if (s.underline) b.push(richtext::Underline{*s.underline}, s.start, s.end);
+    if (s.strikethrough) b.push(richtext::Strikethrough{*s.strikethrough}, s.start, s.end);
+  }
+  empujar_familia_emoji(b, text);
+  Layout l = b.build();
+  break_and_align(l, max_width, align);
+  return l;
+}
+
+Layout Typesetter::layout_runs(std::string_view text, float size, RunBrush color, std::span<const ColorRun> runs,
+                               std::uint8_t align, float line_height, float weight, bool underline,
+                               bool strikethrough, std::optional<std::string_view> family) {
+  ++builds_;
+  richtext::RangedBuilder b(brush_cx_, fonts_, text, kScale, kQuantize);
+  if (family) b.push_default(richtext::FontFamily{family_text(family)});
+  b.push_default(richtext::FontSize{size});
+  b.push_default(richtext::LineHeight{line_height});
+  b.push_default(richtext::FontWeight{weight});
+  b.push_default(brush_of(color));
+  b.push_default(richtext::Underline{underline});
+  b.push_default(richtext::Strikethrough{strikethrough});
+  for (const auto& r : runs) {
+    if (r.start < r.end && r.end <= text.size()) b.push(brush_of(r.brush), r.start, r.end);
+  }
+  empujar_familia_emoji(b, text);
+  Layout l = b.build();
+  break_and_align(l, std::nullopt, align);
+  return l;
+}
+
+richtext::FontCollection& Typesetter::font_context_mut() {
+  cache_.clear();
+  return fonts_;
+}
+
+bool Typesetter::hay_familia(std::string_view name) const {
+  for (const auto& f : fonts_.family_names()) {
+    if (base::ascii_iequals(f, name)) return true;
+  }
+  return false;
+}
+
+bool Typesetter::hay_fuente_de_emoji() const {
+  return !fonts_.generic_families(richtext::Generic::Emoji).empty();
+}
+
+std::vector<std::string> Typesetter::familias_disponibles() const {
+  auto names = fonts_.family_names();
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+}  // namespace sorvane_text
