@@ -1,0 +1,33 @@
+#pragma once
+// Drawing geometry of node-to-node edges and pin-to-pin wires, in whatever
+// space the nodes and metrics are given in (the view passes screen boxes and
+// metrics already scaled by the zoom).
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sorvane_widget_nodegraph/model.hpp"
+
+namespace sorvane_widget_nodegraph {
+
+using EdgeColorFn = std::function<std::optional<scene::Color>(const Edge&)>;
+using EdgeHighlightFn = std::function<bool(const Edge&)>;
+using WireColorFn = std::function<std::optional<scene::Color>(const WireSpec&)>;
+using WireHighlightFn = std::function<bool(const WireSpec&)>;
+
+// Edges whose source or target is not a node yield nothing. Empty callbacks
+// mean: the default colour, no highlight.
+std::vector<WireGeom> precompute_edges(std::span<const NodeSpec> nodes, std::span<const Edge> edges,
+                                       const NodegraphMetrics& metrics, scene::Color default_color,
+                                       const EdgeColorFn& color_of = {},
+                                       const EdgeHighlightFn& highlight_of = {});
+
+std::vector<WireGeom> precompute_wires(std::span<const NodeSpec> nodes,
+                                       std::span<const WireSpec> wires,
+                                       const NodegraphMetrics& metrics, scene::Color default_color,
+                                       const WireColorFn& color_of = {},
+                                       const WireHighlightFn& highlight_of = {});
+
+}  // namespace sorvane_widget_nodegraph

@@ -1,0 +1,104 @@
+#include "sorvane_widget_nodegraph/wires.hpp"
+
+#include <algorithm>
+
+namespace sorvane_widget_nodegraph {
+namespace {
+
+const NodeSpec* first_with_id(std::span<const NodeSpec> nodes, std::uint32_t id) {
+  const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const NodeSpec& n) { return n.id == id; });
+  return it == nodes.end() ? nullptr : &*it;
+}
+
+template <class Item, class ColorFn, class HighlightFn>
+void style(WireGeom& g, const Item& item, scene::Color default_color, const ColorFn& color_of,
+           const HighlightFn& highlight_of) {
+  std::optional<scene::Color> c;
+  if (color_of) c = color_of(item);
+  g.color = c.value_or(default_color);
+  g.highlight = highlight_of ? highlight_of(item) : false;
+}
+
+}  // namespace
+
+std::vector<WireGeom> precompute_edges(std::span<const NodeSpec> nodes, std::span<const Edge> edges,
+                                       const NodegraphMetrics& m, scene::Color default_color,
+                                       const EdgeColorFn& color_of,
+                                       const EdgeHighlightFn& highlight_of) {
+  std::vector<WireGeom> out;
+  out.reserve(edges.size());
+  for (const Edge& e : edges) {
+    const NodeSpec* s = first_with_id(nodes, e.first);
+    const NodeSpec* t = first_with_id(nodes, e.second);
+    if (s == nullptr || t == nullptr) continue;
+    WireGeom g;
+    style(g, e, default_color, color_of, highlight_of);
+    const float hs = m.node_height(s->inputs.size(), s->outputs.size());
+    const float ht = m.node_height(t->inputs.size(), t->outputs.size());
+    const float w = m.node_width;
+    if (m.vertical) {
+      g.vertical = true;
+      const float xs = s->pos[0] + w / 2.0f;
+      const float xt = t->pos[0] + w / 2.0f;
+      if (s->pos[1] + hs / 2.0f <= t->pos[1] + ht / 2.0f) {
+        g.from = {xs, s->pos[1] + hs};
+        g.to = {xt, t->pos[1]};
+        g.dir_from = 1.0f, g.dir_to = -1.0f;
+      } else {
+        g.from = {xs, s->pos[1]};
+        g.to = {xt, t->pos[1] + ht};
+        g.dir_from = -1.0f, g.dir_to = 1.0f;
+      }
+    } else {
+      g.vertical = false;
+      const float ys = s->pos[1] + hs / 2.0f;
+      const float yt = t->pos[1] + ht / 2.0f;
+      if (!(s->pos[0] > t->pos[0])) {
+        g.from = {s->pos[0] + w, ys};
+        g.to = {t->pos[0], yt};
+        g.dir_from = 1.0f, g.dir_to = -1.0f;
+      } else {
+        g.from = {s->pos[0], ys};
+        g.to = {t->pos[0] + w, yt};
+        g.dir_from = -1.0f, g.dir_to = 1.0f;
+      }
+    }
+    out.push_back(g);
+  }
+  return out;
+}
+
+std::vector<WireGeom> precompute_wires(std::span<const NodeSpec> nodes,
+                                       std::span<const WireSpec> wires, const NodegraphMetrics& m,
+                                       scene::Color default_color, const WireColorFn& color_of,
+                                       const WireHighlightFn& highlight_of) {
+  std::vector<WireGeom> out;
+  out.reserve(wires.size());
+  for (const WireSpec& wire : wires) {
+    const NodeSpec* s = first_with_id(nodes, wire.from);
+    const NodeSpec* t = first_with_id(nodes, wire.to);
+    if (s == nullptr || t == nullptr) continue;
+    WireGeom g;
+    style(g, wire, default_color, color_of, highlight_of);
+    // Pin rows start 3 units below the header; indices are not checked
+    // against the pin lists.
+    const float ys = s->pos[1] + m.header_height + 3.0f +
+                     (static_cast<float>(wire.from_pin) + 0.5f) * m.row_height;
+    const float yt = t->pos[1] + m.header_height + 3.0f +
+                     (static_cast<float>(wire.to_pin) + 0.5f) * m.row_height;
+    if (m.backward_wires && s->pos[0] > t->pos[0]) {
+      g.from = {s->pos[0], ys};
+      g.to = {t->pos[0] + m.node_width, yt};
+      g.dir_from = -1.0f, g.dir_to = 1.0f;
+    } else {
+      g.from = {s->pos[0] + m.node_width, ys};
+      g.to = {t->pos[0], yt};
+      g.dir_from = 1.0f, g.dir_to = -1.0f;
+    }
+    g.vertical = false;
+    out.push_back(g);
+  }
+  return out;
+}
+
+}  // namespace sorvane_widget_nodegraph
