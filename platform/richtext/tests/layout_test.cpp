@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "richtext/layout.hpp"
 #include "test_fonts.hpp"
 
@@ -7,22 +14,255 @@ namespace {
 
 using namespace richtext;
 
-TEST(Smoke, Basic) {
-  auto fc = richtext_test::pinned_collection();
-  for (auto& f : fc.family_names()) printf("family %s\n", f.c_str());
-  for (auto& f : fc.generic_families(Generic::SansSerif)) printf("sans %s\n", f.c_str());
-  for (auto& f : fc.generic_families(Generic::Emoji)) printf("emoji %s\n", f.c_str());
-  LayoutContext cx;
-  RangedBuilder b(cx, fc, "Hola mundo ⏰ مرحبا 你好");
-  b.push_default(FontSize{16});
-  auto l = b.build();
-  l.break_all_lines(60);
-  l.align(std::nullopt, Alignment::Start);
-  for (auto& line : l.lines()) {
-    printf("line %zu-%zu adv %.2f trail %.2f base %.2f [%.2f,%.2f]\n", line.text_start, line.text_end, line.metrics.advance,
-           line.metrics.trailing_whitespace, line.metrics.baseline, line.metrics.min_coord, line.metrics.max_coord);
-    for (auto& r : line.runs) printf("  run %zu-%zu glyphs %zu off %.2f adv %.2f color %d font %u\n", r.text_start, r.text_end, r.glyphs.size(), r.offset, r.advance, r.color_bitmap, r.font.index);
+class LayoutTest : public ::testing::Test {
+ protected:
+  static FontCollection& fonts() {
+    static FontCollection fc = richtext_test::pinned_collection();
+    return fc;
   }
+
+  Layout make(const std::string& text, std::optional<float> max_width = std::nullopt,
+              Alignment align = Alignment::Start, bool anywhere = false, float size = 16) {
+    RangedBuilder b(cx_, fonts(), text);
+    b.push_default(FontSize{size});
+    if (anywhere) b.push_default(OverflowWrap::Anywhere);
+    Layout l = b.build();
+    l.break_all_lines(max_width);
+    l.align(max_width, align);
+    return l;
+  }
+
+  float width_of(const std::string& text) { return make(text).width(); }
+
+  static std::vector<std::string> line_texts(const Layout& l, const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto& line : l.lines()) out.push_back(text.substr(line.text_start, line.text_end - line.text_start));
+    return out;
+  }
+
+  LayoutContext cx_;
+};
+
+TEST_F(LayoutTest, LineBreaks) {
+  const float uno_dos = width_of("uno dos");
+  const float bien = width_of("bien-");
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<float> max;
+    bool anywhere;
+    V want;
+  } cases[] = {
+      {"no maximum width: one line", "uno dos tres", std::nullopt, false, V{"uno dos tres"}},
+      {"spaces: the word that overflows moves down", "uno dos tres", uno_dos + 1, false, V{"uno dos ", "tres"}},
+      {"exact fit stays", "uno dos tres", uno_dos, false, V{"uno dos ", "tres"}},
+      {"after a hyphen", "bien-estar común", bien + 1, false, V{"bien-", "estar ", "común"}},
+      {"long word overflows whole", "supercalifragilístico", 30, false, V{"supercalifragilístico"}},
+      {"min-content: a word per line", "uno dos tres", 0, false, V{"uno ", "dos ", "tres"}},
+      {"min-content break-anywhere: a cluster per line", "abc", 0, true, V{"a", "b", "c"}},
+      {"mandatory breaks", "uno\ndos", std::nullopt, false, V{"uno\n", "dos"}},
+      {"final break leaves an empty line", "uno\n", std::nullopt, false, V{"uno\n", ""}},
+      {"empty text has one empty line", "", std::nullopt, false, V{""}},
+  };
+  for (const auto& c : cases) {
+    const Layout l = make(c.text, c.max, Alignment::Start, c.anywhere);
+    EXPECT_EQ(line_texts(l, c.text), c.want) << c.name;
+  }
+}
+
+TEST_F(LayoutTest, BreakAnywhereSplitsALongWordWithinTheWidth) {
+  const std::string word = "supercalifragilístico";
+  const Layout l = make(word, 40, Alignment::Start, true);
+  ASSERT_GT(l.lines().size(), 2u);
+  std::string joined;
+  for (const auto& t : line_texts(l, word)) joined += t;
+  EXPECT_EQ(joined, word);
+  for (const auto& line : l.lines()) EXPECT_LE(line.metrics.advance, 40.0f);
+  // A normal opportunity still wins over breaking inside the word.
+  EXPECT_EQ(line_texts(make("ab supercalifragilístico", 40, Alignment::Start, true), "ab supercalifragilístico")[0],
+            "ab ");
+}
+
+TEST_F(LayoutTest, AlignmentOffsets) {
+  const float w = width_of("hola");
+  struct Case {
+    const char* name;
+    Alignment align;
+    float offset;
+  } cases[] = {
+      {"start", Alignment::Start, 0},
+      {"centre", Alignment::Middle, (100 - w) / 2},
+      {"end", Alignment::End, 100 - w},
+      {"justify of a last line is start", Alignment::Justified, 0},
+  };
+  for (const auto& c : cases) {
+    const Layout l = make("hola", 100, c.align);
+    ASSERT_EQ(l.lines().size(), 1u);
+    EXPECT_FLOAT_EQ(l.lines()[0].metrics.offset, c.offset) << c.name;
+    ASSERT_FALSE(l.lines()[0].runs.empty());
+    EXPECT_NEAR(l.lines()[0].runs[0].offset, c.offset, 0.001) << c.name;
+  }
+  // Without a container the layout's own width is the box: the widest line
+  // starts at 0 and a shorter one is centred within it.
+  const Layout own = make("uno dos tres\nuno", std::nullopt, Alignment::Middle);
+  ASSERT_EQ(own.lines().size(), 2u);
+  EXPECT_FLOAT_EQ(own.lines()[0].metrics.offset, 0);
+  EXPECT_NEAR(own.lines()[1].metrics.offset, (own.width() - width_of("uno")) / 2, 0.001);
+  // Justified lines fill the width, except the last.
+  const Layout just = make("uno dos tres cuatro", width_of("uno dos tres") + 5, Alignment::Justified);
+  ASSERT_EQ(just.lines().size(), 2u);
+  EXPECT_NEAR(just.lines()[0].metrics.advance, width_of("uno dos tres") + 5, 0.01);
+  const auto& boxes = just.lines()[0].clusters;
+  EXPECT_GT(boxes.back().x0, width_of("uno dos tres"));  // the trailing space hangs after the stretched words
+  EXPECT_FLOAT_EQ(just.lines()[1].metrics.offset, 0);
+}
+
+TEST_F(LayoutTest, TrailingWhiteSpaceHangs) {
+  const float hola = width_of("hola");
+  const Layout l = make("hola   ");
+  EXPECT_FLOAT_EQ(l.width(), hola);
+  EXPECT_GT(l.full_width(), hola);
+  EXPECT_GT(l.lines()[0].metrics.trailing_whitespace, 0);
+  // A line broken after spaces measures without them and is not pushed down
+  // by them.
+  const Layout broken = make("hola      mundo", hola + 1);
+  ASSERT_EQ(broken.lines().size(), 2u);
+  EXPECT_FLOAT_EQ(broken.lines()[0].metrics.advance, hola);
+  // Centring ignores the hanging spaces.
+  const Layout centred = make("hola   ", 100, Alignment::Middle);
+  EXPECT_NEAR(centred.lines()[0].metrics.offset, (100 - hola) / 2, 0.001);
+}
+
+TEST_F(LayoutTest, MixedScriptsFallBackWithoutDroppingCharacters) {
+  const std::string text = "Hola \u0645\u0631\u062D\u0628\u0627 \u4F60\u597D \u23F0";
+  RangedBuilder b(cx_, fonts(), text);
+  b.push_default(FontSize{16});
+  const std::size_t clock = text.find("\u23F0");
+  b.push(FontFamily{"emoji"}, clock, clock + 3);
+  const Layout l = b.build();
+  const auto font = [&](const char* family) { return *fonts().match(family, {}); };
+  std::set<std::string> used;
+  std::size_t glyphs = 0;
+  for (const auto& line : l.lines()) {
+    for (const auto& run : line.runs) {
+      for (const auto& g : run.glyphs) EXPECT_NE(g.id, 0u) << "notdef in run at " << run.text_start;
+      glyphs += run.glyphs.size();
+      const std::string piece = text.substr(run.text_start, run.text_end - run.text_start);
+      if (run.font == font("Inter")) used.insert("Inter");
+      if (run.font == font("DejaVu Sans")) used.insert("DejaVu Sans");
+      if (run.font == font("Droid Sans Fallback")) used.insert("Droid Sans Fallback");
+      if (run.font == font("Noto Color Emoji")) {
+        used.insert("Noto Color Emoji");
+        EXPECT_TRUE(run.color_bitmap);
+        EXPECT_EQ(piece, "\u23F0");
+        EXPECT_GT(run.advance, 10.0f);  // measured with its scaled advance
+      }
+    }
+  }
+  EXPECT_EQ(used, (std::set<std::string>{"Inter", "DejaVu Sans", "Droid Sans Fallback", "Noto Color Emoji"}));
+  EXPECT_GE(glyphs, 4u + 1 + 5 + 1 + 2 + 1 + 1);  // Arabic may join but never drops
+}
+
+TEST_F(LayoutTest, BidiVisualOrderOfAMixedLine) {
+  // a b c space, then three Hebrew letters of two bytes each, then " def".
+  const std::string text = "abc \u05D0\u05D1\u05D2 def";
+  const Layout l = make(text);
+  ASSERT_EQ(l.lines().size(), 1u);
+  EXPECT_FALSE(l.is_rtl());
+  std::vector<std::size_t> starts;
+  float last_x = -1;
+  for (const auto& c : l.lines()[0].clusters) {
+    starts.push_back(c.start);
+    EXPECT_GE(c.x0, last_x);
+    last_x = c.x0;
+  }
+  EXPECT_EQ(starts, (std::vector<std::size_t>{0, 1, 2, 3, 8, 6, 4, 10, 11, 12, 13}));
+  // A paragraph that starts with a right-to-left letter is right-to-left:
+  // start alignment puts it on the right.
+  const Layout rtl = make("\u05E9\u05DC\u05D5\u05DD abc", 200);
+  EXPECT_TRUE(rtl.is_rtl());
+  EXPECT_NEAR(rtl.lines()[0].metrics.offset + rtl.lines()[0].metrics.advance, 200, 0.01);
+}
+
+TEST_F(LayoutTest, LineMetricsOnThePixelGrid) {
+  const Layout l = make("uno\ndos\ntres", std::nullopt, Alignment::Start, false, 13);
+  ASSERT_EQ(l.lines().size(), 3u);
+  float top = 0;
+  for (const auto& line : l.lines()) {
+    EXPECT_FLOAT_EQ(line.metrics.min_coord, top);
+    EXPECT_EQ(line.metrics.baseline, std::round(line.metrics.baseline));
+    EXPECT_EQ(line.metrics.max_coord, std::round(line.metrics.max_coord));
+    EXPECT_GT(line.metrics.baseline, line.metrics.min_coord);
+    EXPECT_LT(line.metrics.baseline, line.metrics.max_coord);
+    top = line.metrics.max_coord;
+  }
+  EXPECT_FLOAT_EQ(l.height(), top);
+  // Line height 1.2 at 13 px: about 15.6 px per line, rounded.
+  EXPECT_NEAR(l.height() / 3, 15.6, 0.7);
+  // The empty text still has a line of the font's height.
+  EXPECT_GT(make("").height(), 10);
+}
+
+TEST_F(LayoutTest, RangesAreCheckedThenWidenedToCharacters) {
+  const std::string text = "a\u00E9b";  // é takes bytes 1..3
+  struct Case {
+    const char* name;
+    std::size_t start, end;
+    bool styled_e;
+  } cases[] = {
+      {"inside the multi-byte character widens outward", 2, 3, true},
+      {"end past the text is skipped, not clamped", 1, 99, false},
+      {"empty range is skipped", 1, 1, false},
+      {"reversed range is skipped", 3, 1, false},
+  };
+  for (const auto& c : cases) {
+    RangedBuilder b(cx_, fonts(), text);
+    b.push_default(FontSize{16});
+    b.push(Underline{true}, c.start, c.end);
+    const Layout l = b.build();
+    bool e_underlined = false;
+    for (const auto& run : l.lines()[0].runs) {
+      if (run.underline) {
+        e_underlined = run.text_start == 1 && run.text_end == 3;
+        EXPECT_EQ(run.text_start, 1u) << c.name;
+        EXPECT_EQ(run.text_end, 3u) << c.name;
+      }
+    }
+    EXPECT_EQ(e_underlined, c.styled_e) << c.name;
+  }
+}
+
+TEST_F(LayoutTest, FamilyListsAndMatching) {
+  using V = std::vector<FamilyName>;
+  EXPECT_EQ(parse_family_list("Liberation Mono, \"Fira Code\", monospace"),
+            (V{{"Liberation Mono", std::nullopt}, {"Fira Code", std::nullopt}, {"monospace", Generic::Monospace}}));
+  EXPECT_EQ(parse_family_list("'serif'"), (V{{"serif", std::nullopt}}));
+  EXPECT_TRUE(fonts().has_family("inter"));
+  EXPECT_FALSE(fonts().has_family("Nope Sans"));
+  // Bold Inter comes from the weight axis; the glyph run carries the axis value.
+  RangedBuilder b(cx_, fonts(), "negrita");
+  b.push_default(FontWeight{700});
+  b.push_default(FontStyle::Italic);
+  const Layout bold = b.build();
+  const auto& run = bold.lines()[0].runs[0];
+  EXPECT_EQ(run.font, *fonts().match("Inter", {}));
+  EXPECT_NE(std::find(run.variations.begin(), run.variations.end(), Variation{make_tag('w', 'g', 'h', 't'), 700}),
+            run.variations.end());
+  EXPECT_NE(std::find(run.variations.begin(), run.variations.end(), Variation{make_tag('s', 'l', 'n', 't'), -10}),
+            run.variations.end());
+  EXPECT_FALSE(run.normalized_coords.empty());
+  EXPECT_GT(bold.width(), make("negrita").width());
+}
+
+TEST_F(LayoutTest, LetterAndWordSpacingWiden) {
+  const float plain = width_of("a b c");
+  RangedBuilder b(cx_, fonts(), "a b c");
+  b.push_default(FontSize{16});
+  b.push_default(LetterSpacing{2});
+  b.push_default(WordSpacing{3});
+  const Layout l = b.build();
+  EXPECT_NEAR(l.full_width(), plain + 5 * 2 + 2 * 3, 0.01);
 }
 
 }  // namespace
