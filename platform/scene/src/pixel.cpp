@@ -1,0 +1,159 @@
+#include "pixel.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace scene::px {
+
+namespace {
+
+std::uint32_t to8(float v) {
+  const float c = std::clamp(v, 0.0f, 1.0f);
+  return static_cast<std::uint32_t>(std::lround(c * 255.0f));
+}
+
+using Rgb = std::array<float, 3>;
+
+float mix_channel(Mix mix, float cb, float cs) {
+  switch (mix) {
+    case Mix::Multiply: return cb * cs;
+    case Mix::Screen: return cb + cs - cb * cs;
+    case Mix::Overlay: return mix_channel(Mix::HardLight, cs, cb);
+    case Mix::Darken: return std::min(cb, cs);
+    case Mix::Lighten: return std::max(cb, cs);
+    case Mix::ColorDodge:
+      if (cb == 0.0f) return 0.0f;
+      if (cs >= 1.0f) return 1.0f;
+      return std::min(1.0f, cb / (1.0f - cs));
+    case Mix::ColorBurn:
+      if (cb >= 1.0f) return 1.0f;
+      if (cs <= 0.0f) return 0.0f;
+      return 1.0f - std::min(1.0f, (1.0f - cb) / cs);
+    case Mix::HardLight:
+      if (cs <= 0.5f) return cb * 2.0f * cs;
+      return mix_channel(Mix::Screen, cb, 2.0f * cs - 1.0f);
+    case Mix::SoftLight: {
+      if (cs <= 0.5f) return cb - (1.0f - 2.0f * cs) * cb * (1.0f - cb);
+      const float d = cb <= 0.25f ? ((16.0f * cb - 12.0f) * cb + 4.0f) * cb : std::sqrt(cb);
+      return cb + (2.0f * cs - 1.0f) * (d - cb);
+    }
+    case Mix::Difference: return std::abs(cb - cs);
+    case Mix::Exclusion: return cb + cs - 2.0f * cb * cs;
+    default: return cs;
+  }
+}
+
+float lum(const Rgb& c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; }
+
+Rgb clip_color(Rgb c) {
+  const float l = lum(c);
+  const float n = std::min({c[0], c[1], c[2]});
+  const float x = std::max({c[0], c[1], c[2]});
+  if (n < 0.0f) {
+    for (float& v : c) v = l + (v - l) * l / (l - n);
+  }
+  if (x > 1.0f) {
+    for (float& v : c) v = l + (v - l) * (1.0f - l) / (x - l);
+  }
+  return c;
+}
+
+Rgb set_lum(const Rgb& c, float l) {
+  const float d = l - lum(c);
+  return clip_color({c[0] + d, c[1] + d, c[2] + d});
+}
+
+float sat(const Rgb& c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
+
+Rgb set_sat(Rgb c, float s) {
+  int imax = 0, imin = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (c[i] > c[imax]) imax = i;
+    if (c[i] < c[imin]) imin = i;
+  }
+  if (imax == imin) return {0.0f, 0.0f, 0.0f};
+  const int imid = 3 - imax - imin;
+  c[imid] = (c[imid] - c[imin]) * s / (c[imax] - c[imin]);
+  c[imax] = s;
+  c[imin] = 0.0f;
+  return c;
+}
+
+Rgb mix_rgb(Mix mix, const Rgb& cb, const Rgb& cs) {
+  switch (mix) {
+    case Mix::Hue: return set_lum(set_sat(cs, sat(cb)), lum(cb));
+    case Mix::Saturation: return set_lum(set_sat(cb, sat(cs)), lum(cb));
+    case Mix::Color: return set_lum(cs, lum(cb));
+    case Mix::Luminosity: return set_lum(cb, lum(cs));
+    default:
+      return {mix_channel(mix, cb[0], cs[0]), mix_channel(mix, cb[1], cs[1]),
+              mix_channel(mix, cb[2], cs[2])};
+  }
+}
+
+Rgb unpremul(const Premul& c) {
+  if (c.a <= 0.0f) return {0.0f, 0.0f, 0.0f};
+  return {c.r / c.a, c.g / c.a, c.b / c.a};
+}
+
+}  // namespace
+
+std::uint32_t store(const Premul& c) {
+  const std::uint32_t a = to8(c.a);
+  // Keep colour channels within alpha, as premultiplied pixels must be.
+  auto ch = [&](float v) { return std::min(to8(v), a); };
+  return (a << 24) | (ch(c.r) << 16) | (ch(c.g) << 8) | ch(c.b);
+}
+
+Premul premultiply(const Color& c) {
+  const float a = std::clamp(c.a, 0.0f, 1.0f);
+  return {std::clamp(c.r, 0.0f, 1.0f) * a, std::clamp(c.g, 0.0f, 1.0f) * a,
+          std::clamp(c.b, 0.0f, 1.0f) * a, a};
+}
+
+Premul blend(const Premul& src, const Premul& dst, BlendMode mode) {
+  const float as = src.a, ab = dst.a;
+  // Source colour after mixing, unpremultiplied: (1 − αb)·Cs + αb·B(Cb, Cs).
+  Rgb cs = unpremul(src);
+  if (mode.mix != Mix::Normal) {
+    const Rgb cb = unpremul(dst);
+    const Rgb b = mix_rgb(mode.mix, cb, cs);
+    for (int i = 0; i < 3; ++i) cs[i] = (1.0f - ab) * cs[i] + ab * b[i];
+  }
+  const Rgb cbp = {dst.r, dst.g, dst.b};
+  float fa = 0.0f, fb = 0.0f;
+  bool clamp_sum = false;
+  switch (mode.compose) {
+    case Compose::Clear: fa = 0; fb = 0; break;
+    case Compose::Copy: fa = 1; fb = 0; break;
+    case Compose::Dest: fa = 0; fb = 1; break;
+    case Compose::SrcOver: fa = 1; fb = 1 - as; break;
+    case Compose::DestOver: fa = 1 - ab; fb = 1; break;
+    case Compose::SrcIn: fa = ab; fb = 0; break;
+    case Compose::DestIn: fa = 0; fb = as; break;
+    case Compose::SrcOut: fa = 1 - ab; fb = 0; break;
+    case Compose::DestOut: fa = 0; fb = 1 - as; break;
+    case Compose::SrcAtop: fa = ab; fb = 1 - as; break;
+    case Compose::DestAtop: fa = 1 - ab; fb = as; break;
+    case Compose::Xor: fa = 1 - ab; fb = 1 - as; break;
+    case Compose::Plus:
+    case Compose::PlusLighter: fa = 1; fb = 1; clamp_sum = true; break;
+  }
+  Premul out{fa * as * cs[0] + fb * cbp[0], fa * as * cs[1] + fb * cbp[1],
+             fa * as * cs[2] + fb * cbp[2], fa * as + fb * ab};
+  if (clamp_sum) {
+    out.r = std::min(out.r, 1.0f);
+    out.g = std::min(out.g, 1.0f);
+    out.b = std::min(out.b, 1.0f);
+    out.a = std::min(out.a, 1.0f);
+  }
+  return out;
+}
+
+float luminance_alpha(const Premul& c) {
+  // Premultiplied channels already carry the alpha factor.
+  return std::clamp(0.2125f * c.r + 0.7154f * c.g + 0.0721f * c.b, 0.0f, 1.0f);
+}
+
+}  // namespace scene::px

@@ -1,0 +1,34 @@
+#pragma once
+// Pixel arithmetic shared by the rasteriser's own passes: premultiplied
+// float colours, the W3C mix and compose modes, and access to Cairo's
+// ARGB32 pixels (native-endian 0xAARRGGBB, premultiplied).
+
+#include <cstdint>
+
+#include "scene/blend.hpp"
+#include "scene/color.hpp"
+
+namespace scene::px {
+
+struct Premul {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+
+inline Premul load(std::uint32_t p) {
+  constexpr float k = 1.0f / 255.0f;
+  return {static_cast<float>((p >> 16) & 0xff) * k, static_cast<float>((p >> 8) & 0xff) * k,
+          static_cast<float>(p & 0xff) * k, static_cast<float>(p >> 24) * k};
+}
+
+std::uint32_t store(const Premul& c);
+
+Premul premultiply(const Color& c);
+
+// The W3C blend: the mix mode gives the source colour seen through the
+// backdrop, then the compose mode combines it with the backdrop.
+Premul blend(const Premul& src, const Premul& dst, BlendMode mode);
+
+// SVG luminance of the unpremultiplied colour times its alpha, in 0..1.
+float luminance_alpha(const Premul& c);
+
+}  // namespace scene::px
