@@ -14,9 +14,11 @@ class FakeShell::FakeWaker final : public Waker {
     return cv_.wait_for(lock, limit, [&] { return signalled_.load(); });
   }
   void reset() { signalled_.store(false); }
+  std::uint64_t signals() const { return signals_.load(); }
 
  protected:
   void signal() override {
+    signals_.fetch_add(1);
     signalled_.store(true);
     {
       std::lock_guard lock(mutex_);
@@ -28,6 +30,7 @@ class FakeShell::FakeWaker final : public Waker {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::atomic<bool> signalled_{false};
+  std::atomic<std::uint64_t> signals_{0};
 };
 
 std::shared_ptr<FakeShell> FakeShell::create(Options options) {
@@ -54,6 +57,8 @@ void FakeShell::call_at(Clock::duration after_start, std::function<void()> call)
 }
 void FakeShell::suspend_at(Clock::duration after_start) { script(after_start, SuspendItem{}); }
 void FakeShell::resume_at(Clock::duration after_start) { script(after_start, ResumeItem{}); }
+
+std::uint64_t FakeShell::wake_signals() const { return fake_waker_->signals(); }
 
 bool FakeShell::block_for_wake() {
   fake_waker_->reset();

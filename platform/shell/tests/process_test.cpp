@@ -1,1 +1,49 @@
+// Process hygiene, checked in a child process so the test runner's own
+// streams are left alone.
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "shell/process.hpp"
+
+namespace shell {
+namespace {
+
+std::string target_of(int fd) {
+  char buf[256];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+}
+
+// Exit codes of the child name the first check that failed.
+void closed_streams_then_prepare() {
+  close(0);
+  close(1);  // stderr stays open: it must be left as it is
+  prepare_process();
+  if (target_of(0) != "/dev/null") std::_Exit(10);
+  if (target_of(1) != "/dev/null") std::_Exit(11);
+  if (target_of(2) == "/dev/null") std::_Exit(12);
+  if (write(1, "x", 1) != 1) std::_Exit(13);
+  // A write into a pipe nobody reads fails instead of killing the process.
+  int fds[2];
+  if (pipe(fds) != 0) std::_Exit(14);
+  close(fds[0]);
+  errno = 0;
+  if (write(fds[1], "x", 1) != -1 || errno != EPIPE) std::_Exit(15);
+  std::_Exit(0);
+}
+
+TEST(ProcessDeathTest, ClosedStreamsAreReopenedOnDevNullAndSigpipeIsIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(closed_streams_then_prepare(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace shell

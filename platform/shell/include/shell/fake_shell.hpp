@@ -81,6 +81,8 @@ class FakeShell final : public Shell {
   std::vector<WindowId> windows() const;        // in creation order
   const std::string& clipboard() const { return clipboard_; }
   const std::vector<Sleep>& sleeps() const { return sleeps_; }
+  // Wake-ups that reached the (fake) window system.
+  std::uint64_t wake_signals() const;
 
   // --- Shell ---
   Instant now() const override { return now_; }
