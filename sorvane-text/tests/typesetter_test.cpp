@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/text.hpp"
+#include "sorvane_text/text_block.hpp"
+#include "sorvane_text/typesetter.hpp"
+
+namespace {
+
+using sorvane_text::ShapeCache;
+using sorvane_text::ShapeKey;
+using sorvane_text::Typesetter;
+
+Typesetter& ts() {
+  static Typesetter t;
+  return t;
+}
+
+sorvane_text::Layout plain(Typesetter& t, std::string_view text, std::optional<float> max_width = std::nullopt,
+                           std::optional<std::string_view> family = std::nullopt) {
+  return t.layout(text, 16, max_width, 0, 1.2f, false, family, 400, false, false, 0, 0);
+}
+
+ShapeKey key(int i) {
+  ShapeKey k;
+  k.text = "texto " + std::to_string(i);
+  return k;
+}
+
+TEST(ShapeCacheTest, TwoGenerations) {
+  ShapeCache c;
+  const sorvane_text::Layout l;
+  EXPECT_FALSE(c.get(key(0)));
+  for (int i = 0; i < 512; ++i) c.insert(key(i), l);
+  // The 512th miss is still stored in the current generation.
+  EXPECT_EQ(c.current_size(), 512u);
+  EXPECT_EQ(c.previous_size(), 0u);
+  EXPECT_TRUE(c.get(key(511)));
+  // The 513th rotates first: the current generation becomes the previous one.
+  c.insert(key(512), l);
+  EXPECT_EQ(c.current_size(), 1u);
+  EXPECT_EQ(c.previous_size(), 512u);
+  // A hit in the previous generation moves the entry to the current one.
+  EXPECT_TRUE(c.get(key(3)));
+  EXPECT_TRUE(c.in_current(key(3)));
+  EXPECT_FALSE(c.in_previous(key(3)));
+  EXPECT_EQ(c.previous_size(), 511u);
+}
+
+TEST(ShapeCacheTest, PromotionPastTheLimitAndWholesaleDrop) {
+  ShapeCache c(4);
+  const sorvane_text::Layout l;
+  for (int i = 0; i < 8; ++i) c.insert(key(i), l);  // previous = 0..3, current = 4..7
+  ASSERT_EQ(c.previous_size(), 4u);
+  EXPECT_TRUE(c.get(key(0)));
+  EXPECT_EQ(c.current_size(), 5u);  // promoted without checking the limit
+  c.insert(key(8), l);              // the next miss rotates: 1..3 are dropped whole
+  EXPECT_EQ(c.current_size(), 1u);
+  EXPECT_EQ(c.previous_size(), 5u);
+  EXPECT_FALSE(c.get(key(1)));
+  c.clear();
+  EXPECT_EQ(c.current_size() + c.previous_size(), 0u);
+}
+
+TEST(ShapeKeyTest, FloatsAreComparedAsBitPatterns) {
+  ShapeKey a = key(1), b = key(1);
+  a.letter_spacing = sorvane_text::float_bits(0.0f);
+  b.letter_spacing = sorvane_text::float_bits(-0.0f);
+  EXPECT_NE(a, b);
+  a.max_width = std::nullopt;
+  b = a;
+  b.max_width = sorvane_text::float_bits(0.0f);
+  EXPECT_NE(a, b);
+  b.max_width = std::nullopt;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(sorvane_text::ShapeKeyHash{}(a), sorvane_text::ShapeKeyHash{}(b));
+}
+
+TEST(TypesetterTest, CacheServesUnchangedInputsAndRebuildsChangedOnes) {
+  Typesetter t;
+  const auto base = [&](auto&& tweak) {
+    struct In {
+      std::string text = "común";
+      float size = 14;
+      std::optional<float> max = 200;
+      std::uint8_t align = 0;
+      float lh = 1.2f;
+      bool italic = false;
+      std::optional<std::string_view> family;
+      float weight = 400;
+      bool u = false, s = false;
+      float ls = 0, ws = 0;
+      bool anywhere = false;
+      std::string feat, var;
+      float width = 100;
+    } in;
+    tweak(in);
+    return t.layout_inner(in.text, in.size, in.max, in.align, in.lh, in.italic, in.family, in.weight, in.u, in.s,
+                          in.ls, in.ws, in.anywhere, in.feat, in.var, in.width);
+  };
+  const auto same = [](auto&) {};
+  base(same);
+  const std::size_t built = t.builds();
+  const auto again = base(same);
+  EXPECT_EQ(t.builds(), built);  // served from the cache
+  EXPECT_EQ(again.text(), "común");
+  int changed = 0;
+  base([](auto& in) { in.text = "comun"; }), ++changed;
+  base([](auto& in) { in.size = 14.0001f; }), ++changed;
+  base([](auto& in) { in.max = std::nullopt; }), ++changed;
+  base([](auto& in) { in.align = 1; }), ++changed;
+  base([](auto& in) { in.lh = 1.3f; }), ++changed;
+  base([](auto& in) { in.italic = true; }), ++changed;
+  base([](auto& in) { in.family = "Inter"; }), ++changed;
+  base([](auto& in) { in.weight = 700; }), ++changed;
+  base([](auto& in) { in.u = true; }), ++changed;
+  base([](auto& in) { in.s = true; }), ++changed;
+  base([](auto& in) { in.ls = 1; }), ++changed;
+  base([](auto& in) { in.ws = -0.0f; }), ++changed;
+  base([](auto& in) { in.anywhere = true; }), ++changed;
+  base([](auto& in) { in.feat = "\"tnum\""; }), ++changed;
+  base([](auto& in) { in.var = "\"wght\" 500"; }), ++changed;
+  base([](auto& in) { in.width = 90; }), ++changed;
+  EXPECT_EQ(t.builds(), built + static_cast<std::size_t>(changed));
+  // font_context_mut empties both generations.
+  EXPECT_GT(t.cache().current_size(), 0u);
+  t.font_context_mut();
+  EXPECT_EQ(t.cache().current_size() + t.cache().previous_size(), 0u);
+  base(same);
+  EXPECT_EQ(t.builds(), built + static_cast<std::size_t>(changed) + 1);
+}
+
+TEST(TypesetterTest, FamiliesAndTheMonospaceStack) {
+  Typesetter& t = ts();
+  EXPECT_EQ(t.monospace_stack(), "Liberation Mono");  // the pinned fonts hold no Nerd Font
+  EXPECT_TRUE(t.hay_familia("inter"));
+  EXPECT_TRUE(t.hay_familia("DEJAVU SANS"));
+  EXPECT_FALSE(t.hay_familia("Nope Sans"));
+  EXPECT_TRUE(t.hay_fuente_de_emoji());
+  const auto names = t.familias_disponibles();
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  for (const char* f : {"Inter", "DejaVu Sans", "Liberation Mono", "Noto Color Emoji", "Droid Sans Fallback"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), f), names.end()) << f;
+  }
+  // Plain text without a family is set in Inter; "Liberation Mono" in the mono font.
+  const auto inter = plain(t, "abc");
+  const auto mono = plain(t, "abc", std::nullopt, "Liberation Mono");
+  const auto lower = plain(t, "abc", std::nullopt, "liberation mono");
+  ASSERT_FALSE(inter.lines()[0].runs.empty());
+  EXPECT_FALSE(inter.lines()[0].runs[0].font == mono.lines()[0].runs[0].font);
+  EXPECT_TRUE(lower.lines()[0].runs[0].font == mono.lines()[0].runs[0].font);  // passed through, matched all the same
+  EXPECT_NEAR(mono.width(), 3 * 0.6 * 16, 0.1);                                  // 600/1000 em per cell
+}
+
+TEST(TypesetterTest, EmojiRunsUseTheColourFont) {
+  const auto l = plain(ts(), "\u23F0 vencido");
+  const auto& runs = l.lines()[0].runs;
+  ASSERT_GE(runs.size(), 2u);
+  EXPECT_TRUE(runs[0].color_bitmap);
+  EXPECT_EQ(runs[0].text_end, 3u);
+  EXPECT_FALSE(runs.back().color_bitmap);
+}
+
+TEST(TypesetterTest, LineClamp) {
+  Typesetter& t = ts();
+  const std::string five = "uno dos tres cuatro cinco seis siete ocho nueve diez";
+  const float w = sorvane_text::text_width_with(t, "cuatro cinco", 16) + 2;
+  const auto full = plain(t, five, w);
+  ASSERT_GE(full.lines().size(), 4u);
+  const auto clamp = [&](std::optional<std::uint32_t> n, bool ellipsis, std::optional<float> max = std::nullopt,
+                         bool anywhere = false) {
+    return t.layout_clamped(five, 16, max ? max : std::optional<float>(w), 0, 1.2f, false, std::nullopt, 400, n,
+                            ellipsis, false, false, 0, 0, anywhere, "", "", 100);
+  };
+  struct Case {
+    const char* name;
+    sorvane_text::Layout got;
+    std::size_t lines;
+    bool ends_in_ellipsis;
+  } cases[] = {
+      {"no limit", clamp(std::nullopt, true), full.lines().size(), false},
+      {"zero means no limit", clamp(0, true), full.lines().size(), false},
+      {"limit above the line count", clamp(50, true), full.lines().size(), false},
+      {"two lines with ellipsis", clamp(2, true), 2, true},
+      {"two lines without ellipsis", clamp(2, false), 2, false},
+      {"one line with ellipsis", clamp(1, true), 1, true},
+  };
+  for (const auto& c : cases) {
+    const std::string text(c.got.text());
+    EXPECT_EQ(c.got.lines().size(), c.lines) << c.name << ": " << text;
+    const bool ell = text.size() >= 3 && text.compare(text.size() - 3, 3, "\u2026") == 0;
+    EXPECT_EQ(ell, c.ends_in_ellipsis) << c.name << ": " << text;
+    if (ell) {
+      const std::string before = text.substr(0, text.size() - 3);
+      EXPECT_EQ(std::string(base::trim_unicode(before + "x")), before + "x") << "no space before the ellipsis";
+      EXPECT_EQ(five.compare(0, before.size(), before), 0) << c.name;
+    }
+  }
+  EXPECT_EQ(clamp(2, false).text(), "uno dos tres cuatro cinco");
+  // When even one character with the ellipsis does not fit, the bare ellipsis remains.
+  EXPECT_EQ(clamp(1, true, 1, true).text(), "\u2026");
+}
+
+TEST(TypesetterTest, SpansOutOfRangeAndExplicitFalse) {
+  Typesetter& t = ts();
+  const std::string text = "abc def";
+  const sorvane_text::RunBrush black{0, 0, 0, 1};
+  const auto spans = [&](std::vector<sorvane_text::TextSpan> s, bool italic = false) {
+    return t.layout_spans(text, 16, black, 400, 1.2f, italic, std::nullopt, false, false, s, std::nullopt, 0);
+  };
+  const auto reference = spans({});
+  const auto same_as_reference = [&](const sorvane_text::Layout& l) {
+    if (l.lines()[0].runs.size() != reference.lines()[0].runs.size()) return false;
+    return l.width() == reference.width() && l.lines()[0].runs[0].font_size == 16 &&
+           !l.lines()[0].runs[0].underline;
+  };
+  sorvane_text::TextSpan past{};
+  past.size = 30, past.underline = true, past.start = 4, past.end = 99;
+  sorvane_text::TextSpan empty{};
+  empty.size = 30, empty.underline = true, empty.start = 2, empty.end = 2;
+  sorvane_text::TextSpan reversed{};
+  reversed.size = 30, reversed.start = 5, reversed.end = 1;
+  EXPECT_TRUE(same_as_reference(spans({past})));
+  EXPECT_TRUE(same_as_reference(spans({empty})));
+  EXPECT_TRUE(same_as_reference(spans({reversed})));
+  // A valid span styles its range only.
+  sorvane_text::TextSpan big{};
+  big.size = 30, big.color = sorvane_text::RunBrush{1, 0, 0, 1}, big.start = 4, big.end = 7;
+  const auto styled = spans({big});
+  const auto& runs = styled.lines()[0].runs;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].font_size, 30);
+  EXPECT_EQ(runs[1].brush, (richtext::Brush{1, 0, 0, 1}));
+  EXPECT_EQ(runs[0].brush, (richtext::Brush{0, 0, 0, 1}));
+  // italic = false inside an italic text is upright.
+  sorvane_text::TextSpan upright{};
+  upright.italic = false, upright.start = 0, upright.end = 3;
+  const auto mixed = spans({upright}, true);
+  const auto slant = [](const richtext::GlyphRun& r) {
+    for (const auto& v : r.variations) {
+      if (v.tag == richtext::make_tag('s', 'l', 'n', 't')) return v.value;
+    }
+    return 0.0f;
+  };
+  ASSERT_EQ(mixed.lines()[0].runs.size(), 2u);
+  EXPECT_EQ(slant(mixed.lines()[0].runs[0]), 0.0f);
+  EXPECT_LT(slant(mixed.lines()[0].runs[1]), 0.0f);
+}
+
+TEST(TypesetterTest, ColourRunsSkipBadRangesAndNeverWrap) {
+  Typesetter& t = ts();
+  const std::string text = "uno dos tres cuatro";
+  const std::vector<sorvane_text::ColorRun> runs{{0, 3, {1, 0, 0, 1}}, {4, 99, {0, 1, 0, 1}}, {8, 8, {0, 0, 1, 1}}};
+  const auto l = t.layout_runs(text, 16, {0, 0, 0, 1}, runs, 0, 1.2f, 400, false, false, std::nullopt);
+  ASSERT_EQ(l.lines().size(), 1u);
+  const auto& r = l.lines()[0].runs;
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].brush, (richtext::Brush{1, 0, 0, 1}));
+  EXPECT_EQ(r[0].text_end, 3u);
+  EXPECT_EQ(r[1].brush, (richtext::Brush{0, 0, 0, 1}));
+}
+
+TEST(TypesetterTest, WidthsAndMeasure) {
+  Typesetter t;
+  EXPECT_EQ(sorvane_text::text_width_with(t, "", 16), 0);
+  EXPECT_EQ(t.builds(), 0u);  // nothing laid out for the empty text
+  EXPECT_EQ(sorvane_text::text_width_with(t, "hola  ", 16), sorvane_text::text_width_with(t, "hola", 16));
+  EXPECT_GT(sorvane_text::text_width_with(t, "hola", 16), 20);
+  float other_thread = -1;
+  std::thread th([&] { other_thread = sorvane_text::text_width("hola", 16); });
+  th.join();
+  EXPECT_EQ(other_thread, sorvane_text::text_width_with(t, "hola", 16));
+  EXPECT_EQ(sorvane_text::text_width("hola", 16), other_thread);
+  sorvane_text::TextBlock block;
+  block.text = "uno dos tres";
+  block.max_width = 60;
+  const auto [w, h] = sorvane_text::measure(t, block);
+  const auto l = sorvane_text::layout_block(t, block);
+  EXPECT_EQ(w, l.width());
+  EXPECT_EQ(h, l.height());
+  EXPECT_GT(l.lines().size(), 1u);
+}
+
+// What the compositor relies on: text measured at its natural width and
+// then painted at that width plus one keeps its lines, and what is drawn
+// spans exactly the measured box.
+TEST(TypesetterTest, MeasuringAgreesWithPainting) {
+  Typesetter& t = ts();
+  const char* texts[] = {"disponible", "en mano de otro", "\u23F0 vencido", "retirado del común",
+                         "ormel · el común", "Tomar", "uno dos tres cuatro cinco seis siete", "مرحبا بالعالم"};
+  for (const char* text : texts) {
+    for (std::uint8_t align : {0, 1, 2}) {
+      const auto natural = t.layout_clamped(text, 15, std::nullopt, align, 1.2f, false, std::nullopt, 400,
+                                            std::nullopt, false, false, false, 0, 0, false, "", "", 100);
+      const float w = natural.full_width();
+      const auto painted = t.layout_clamped(text, 15, w + 1, align, 1.2f, false, std::nullopt, 400, std::nullopt,
+                                            false, false, false, 0, 0, false, "", "", 100);
+      EXPECT_EQ(painted.lines().size(), natural.lines().size()) << text;
+      EXPECT_EQ(painted.height(), natural.height()) << text;
+      float lo = 1e9f, hi = -1e9f;
+      for (const auto& line : painted.lines()) {
+        for (const auto& c : line.clusters) {
+          lo = std::min(lo, c.x0);
+          hi = std::max(hi, c.x1);
+        }
+      }
+      EXPECT_NEAR(hi - lo, w, 0.01) << text;
+      EXPECT_GE(lo, -0.01) << text;
+      EXPECT_LE(hi, w + 1 + 0.01) << text;
+    }
+  }
+}
+
+}  // namespace

@@ -245,6 +245,7 @@ void fill_item_style(Item& it, const Style& s, const ShapingFont* f, float scale
 Layout RangedBuilder::build() {
   auto st = std::make_shared<ShapedText>();
   st->length = text_.size();
+  st->text = text_;
   st->quantize = quantize_;
   FontCollectionImpl& fc = fonts_.impl();
   LayoutContextImpl& cx = cx_.impl();

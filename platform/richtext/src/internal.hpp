@@ -170,6 +170,7 @@ struct Unit {
 };
 
 struct ShapedText {
+  std::string text;
   std::size_t length = 0;
   bool rtl = false;
   bool quantize = true;

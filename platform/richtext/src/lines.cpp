@@ -17,6 +17,7 @@ Layout::Layout(Layout&&) noexcept = default;
 Layout& Layout::operator=(Layout&&) noexcept = default;
 
 std::size_t Layout::text_length() const { return shaped_ ? shaped_->length : 0; }
+std::string_view Layout::text() const { return shaped_ ? std::string_view(shaped_->text) : std::string_view(); }
 bool Layout::is_rtl() const { return shaped_ && shaped_->rtl; }
 
 void Layout::break_all_lines(std::optional<float> max_width) {
@@ -114,12 +115,14 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
       trailing += units[content_end - 1].advance;
       --content_end;
     }
-    for (std::size_t j = br.first_unit; j < br.end_unit; ++j) total += units[j].advance;
+    // Summed over the content only, so a text measures the same with or
+    // without trailing spaces, to the bit.
     const float extra_per_space = k < justify.size() ? justify[k] : 0;
-    std::size_t stretched = 0;
-    for (std::size_t j = br.first_unit; j < content_end; ++j) stretched += units[j].space ? 1 : 0;
+    for (std::size_t j = br.first_unit; j < content_end; ++j) {
+      total += units[j].advance + (units[j].space ? extra_per_space : 0);
+    }
     line.metrics.trailing_whitespace = trailing;
-    line.metrics.advance = total - trailing + extra_per_space * static_cast<float>(stretched);
+    line.metrics.advance = total;
     line.metrics.offset = k < offsets.size() ? offsets[k] : 0;
 
     // Metrics: the CSS line box over the items on the line, half-leading

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "richtext/font_collection.hpp"
@@ -117,6 +118,7 @@ class Layout {
   float full_width() const { return full_width_; }  // with it
   float height() const { return height_; }
   std::size_t text_length() const;
+  std::string_view text() const;  // the text laid out
   bool is_rtl() const;  // paragraph base direction
 
  private:
