@@ -156,8 +156,9 @@ void hash_resources(const Resources& r, Hasher& h) {
   for (std::int16_t c : r.normalized_coords) h.write_u32(static_cast<std::uint16_t>(c));
 }
 
-std::optional<std::uint64_t> huella_escena(const Scene& s) {
-  const Encoding& e = s.encoding();
+std::optional<std::uint64_t> huella_escena(const Scene& s) { return huella_escena(s.encoding()); }
+
+std::optional<std::uint64_t> huella_escena(const Encoding& e) {
   Hasher h;
   hash_path_tags(e, h);
   hash_words(e.path_data, h);
@@ -171,7 +172,10 @@ std::optional<std::uint64_t> huella_escena(const Scene& s) {
 }
 
 std::array<std::pair<std::string_view, std::uint64_t>, 6> huella_por_tramo(const Scene& s) {
-  const Encoding& e = s.encoding();
+  return huella_por_tramo(s.encoding());
+}
+
+std::array<std::pair<std::string_view, std::uint64_t>, 6> huella_por_tramo(const Encoding& e) {
   auto alone = [](auto&& feed) {
     Hasher h;
     feed(h);

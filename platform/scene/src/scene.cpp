@@ -318,7 +318,12 @@ void Scene::append(const Scene& other, std::optional<Affine> transform) {
   auto compose = [&](const Transform& t) {
     return transform ? to_transform(*transform * to_affine(t)) : t;
   };
-  for (const Transform& t : o.transforms) enc_.transforms.push_back(compose(t));
+  // The end-of-layer marker's transform means nothing, and stays identity
+  // so that appending equals drawing under the transform directly.
+  for (std::size_t i = 0; i < o.transforms.size(); ++i) {
+    const bool end_layer = i < o.draw_tags.size() && draw_tag::op_of(o.draw_tags[i]) == draw_tag::kOpEndLayer;
+    enc_.transforms.push_back(end_layer ? o.transforms[i] : compose(o.transforms[i]));
+  }
   enc_.styles.insert(enc_.styles.end(), o.styles.begin(), o.styles.end());
 
   auto& res = enc_.resources;

@@ -38,10 +38,12 @@ class Hasher {
 // Every scene has a fingerprint; the optional leaves room for one that
 // cannot be fingerprinted, which callers treat as a change.
 std::optional<std::uint64_t> huella_escena(const scene::Scene& s);
+std::optional<std::uint64_t> huella_escena(const scene::Encoding& e);
 
 // Each stream hashed alone with a fresh hasher: "path_tags", "path_data",
 // "draw_tags", "draw_data", "transforms", "resources".
 std::array<std::pair<std::string_view, std::uint64_t>, 6> huella_por_tramo(const scene::Scene& s);
+std::array<std::pair<std::string_view, std::uint64_t>, 6> huella_por_tramo(const scene::Encoding& e);
 
 // Every path-data word read as a float, in order.
 std::vector<float> coords_de_paths(const scene::Scene& s);
