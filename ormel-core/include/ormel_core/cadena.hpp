@@ -1,0 +1,38 @@
+#pragma once
+// A custody chain: one object's birth and its movements in stored order,
+// with verification into a report, the head, the canonical order and merge.
+
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "ormel_core/informe.hpp"
+#include "ormel_core/movimiento.hpp"
+#include "ormel_core/nacimiento.hpp"
+
+namespace ormel_core {
+
+struct CadenaCustodia {
+  Nacimiento nacimiento;
+  std::vector<Movimiento> movimientos;  // every index in a report is a position here
+
+  // Verification walks the stored order once and never fails.
+  Informe verificar_con(const Autorizacion& autorizacion) const;
+  Informe verificar() const;
+  Informe verificar_con_anfitriones(const std::set<Clave>& anfitriones) const;
+  Informe verificar_con_rosters(const MapaRosters& rosters) const;
+
+  // The hash a new movement names as `previo`: the stored-last movement's
+  // hash, or the object id for a chain without movements.
+  Hash cabeza() const;
+  // Stable sort by (momento, hash).
+  void ordenar_canonico();
+  // Adds the other copy's movements this one lacks, then sorts. A copy of
+  // another object leaves this chain untouched.
+  void fusionar(const CadenaCustodia& otra);
+
+  static auto fields(auto& r) { return std::tie(r.nacimiento, r.movimientos); }
+  bool operator==(const CadenaCustodia&) const = default;
+};
+
+}  // namespace ormel_core
