@@ -1,0 +1,41 @@
+#pragma once
+// File access for the layer files: reading regular files only, replacing a
+// file through its temporary twin and a rename, and keeping a file aside.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "vesk_config/error.hpp"
+
+namespace vesk_config::detail {
+
+struct FileRead {
+  enum class Outcome { Missing, Failed, Read } outcome = Outcome::Missing;
+  std::string bytes;
+  IoError error;
+};
+
+// A FIFO, a device or a directory named like a layer file is a read
+// failure, never a blocked reader: the type is checked on the descriptor,
+// opened without blocking (symbolic links are followed).
+FileRead read_regular_file(const std::filesystem::path& path);
+
+// "config.json" → "config.json.tmp": the extension becomes "json.tmp".
+std::filesystem::path temp_path_of(const std::filesystem::path& target);
+
+// Writes `text` into the temporary file (created or truncated), flushes it
+// and renames it onto `target`. `owner_only` sets mode 0600 on the open
+// descriptor, so a leftover temporary file with a wider mode is narrowed too.
+base::Result<void, IoError> replace_file(const std::filesystem::path& target, std::string_view text,
+                                         bool owner_only);
+
+// Renames `path` beside itself as "<name>.roto-<unix seconds>" (with a
+// counter when that name is taken). A missing file is fine.
+base::Result<void, IoError> keep_aside(const std::filesystem::path& path);
+
+// create_directories with the error as an IoError.
+base::Result<void, IoError> make_dirs(const std::filesystem::path& dir);
+
+}  // namespace vesk_config::detail
