@@ -254,13 +254,15 @@ TEST(FakeLoop, SuspendAndResumeFromTheScriptAndFromAnotherThread) {
   };
   ASSERT_TRUE(fake->run(rec).ok());
   hooks.join();
-  // No resume at the start; the injected pair arrives on one later pass.
-  ASSERT_GE(rec.log.size(), 8u);
-  EXPECT_EQ(std::vector<std::string>(rec.log.begin(), rec.log.begin() + 6),
-            (std::vector<std::string>{"wait@0", "resumed@5", "wait@5", "suspended@10", "wait@10",
-                                      "resumed@20"}));
-  EXPECT_EQ(std::vector<std::string>(rec.log.end() - 2, rec.log.end()),
-            (std::vector<std::string>{"suspended@20", "resumed@20"}));
+  // No resume at the start; the injected pair arrives in order, on one pass
+  // or two, without moving the virtual clock.
+  std::vector<std::string> lifecycle;
+  for (const auto& entry : rec.log) {
+    if (entry.rfind("wait@", 0) != 0 && entry.rfind("woken@", 0) != 0) lifecycle.push_back(entry);
+  }
+  EXPECT_EQ(rec.log.front(), "wait@0");
+  EXPECT_EQ(lifecycle, (std::vector<std::string>{"resumed@5", "suspended@10", "resumed@20",
+                                                 "suspended@20", "resumed@20"}));
 }
 
 TEST(FakeLoop, WindowOperationsReachTheFakeWindow) {

@@ -1,1 +1,263 @@
+// The SDL shell on a real X server: a window created hidden, shown at the
+// requested size, a close request and keys from outside, the clipboard read
+// back by another X client, and an idle loop that does not wake.
+//
+// One test, because the window system allows one event loop per process.
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "shell/channel.hpp"
+#include "shell/sdl_shell.hpp"
+
+// Last: X11's macros (None, CursorShape, ...) collide with names above.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using shell::ControlFlow;
+using shell::Shell;
+using shell::WindowEvent;
+using shell::WindowId;
+
+enum class Cmd { SetClipboard, MarkIdle, EndIdle };
+
+bool wait_for(const std::atomic<bool>& flag, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!flag.load()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string run_command(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+int map_state(Display* dpy, unsigned long xid, int* w = nullptr, int* h = nullptr) {
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(dpy, xid, &a) == 0) return -1;
+  if (w != nullptr) *w = a.width;
+  if (h != nullptr) *h = a.height;
+  return a.map_state;
+}
+
+// What the driving thread does from outside, as another X client would.
+struct Outside {
+  std::atomic<bool> shown{false};
+  std::atomic<bool> close_seen{false};
+  std::atomic<bool> key_seen{false};
+  std::atomic<bool> clipboard_set{false};
+  // Results, read after the loop ended.
+  int mapped_before_show = -1;
+  int mapped_after_show = -1;
+  int x_width = 0;
+  int x_height = 0;
+  bool closed_in_time = false;
+  bool keys_tried = false;
+  bool key_in_time = false;
+  std::string pasted;
+};
+
+class TestApp : public shell::LoopHandler {
+ public:
+  TestApp(shell::Receiver<Cmd> rx, shell::Proxy<Cmd> tx, Outside& out)
+      : rx_(std::move(rx)), tx_(std::move(tx)), out_(out) {}
+
+  void resumed(Shell& s) override {
+    ++resumes;
+    auto w = s.create_window({.title = "shell-display-test", .width = 640, .height = 360});
+    ASSERT_TRUE(w.ok()) << shell::to_string(w.error());
+    window.emplace(std::move(*w));
+    size_at_creation = window->inner_size();
+    auto handles = window->raw_handles();
+    ASSERT_TRUE(handles.ok()) << shell::to_string(handles.error());
+    EXPECT_EQ(handles->system, shell::RawHandles::System::X11);
+    EXPECT_NE(handles->display, nullptr);
+    xid = handles->window;
+    x_ = XOpenDisplay(nullptr);
+    ASSERT_NE(x_, nullptr);
+    out_.mapped_before_show = map_state(x_, xid);
+    window->show();
+    driver_ = std::thread([this] { drive(); });
+  }
+
+  void window_event(Shell&, WindowId id, const WindowEvent& e) override {
+    EXPECT_EQ(id, window->id());
+    if (std::holds_alternative<shell::RedrawRequested>(e)) {
+      ++redraws;
+      out_.shown.store(true);
+    } else if (std::holds_alternative<shell::CloseRequested>(e)) {
+      out_.close_seen.store(true);
+    } else if (auto* k = std::get_if<shell::KeyboardInput>(&e)) {
+      if (k->key.pressed && k->key.key.kind == shell::LogicalKey::Kind::Character) {
+        key = k->key;
+        out_.key_seen.store(true);
+      }
+    } else if (auto* m = std::get_if<shell::ModifiersChanged>(&e)) {
+      if (m->modifiers.shift) shift_reported = true;
+    }
+  }
+
+  void woken(Shell& s) override {
+    rx_.drain([&](Cmd c) {
+      switch (c) {
+        case Cmd::SetClipboard:
+          clipboard_ok = s.set_clipboard_text("copiado ✓ «ormel»").ok();
+          out_.clipboard_set.store(true);
+          break;
+        case Cmd::MarkIdle:
+          idle_from = s.passes();
+          break;
+        case Cmd::EndIdle:
+          // This wake-up itself is the one pass the idle stretch may show.
+          idle_passes = s.passes() - idle_from - 1;
+          timed_from = s.passes();
+          timed_until = s.now() + 1000ms;
+          timed = true;
+          break;
+      }
+    });
+  }
+
+  void about_to_wait(Shell& s) override {
+    if (!timed) return;
+    if (s.now() >= timed_until) {
+      timed_passes = s.passes() - timed_from;
+      s.exit();
+      return;
+    }
+    s.set_control_flow(ControlFlow::wait_until(std::min(s.now() + 250ms, timed_until)));
+  }
+
+  void join() {
+    if (driver_.joinable()) driver_.join();
+    if (x_ != nullptr) XCloseDisplay(x_);
+    x_ = nullptr;
+  }
+
+  int resumes = 0;
+  int redraws = 0;
+  std::optional<shell::Window> window;
+  shell::PhysicalSize size_at_creation;
+  unsigned long xid = 0;
+  std::optional<shell::KeyInput> key;
+  bool shift_reported = false;
+  bool clipboard_ok = false;
+  std::uint64_t idle_from = 0;
+  std::uint64_t idle_passes = 99;
+  bool timed = false;
+  std::uint64_t timed_from = 0;
+  shell::Instant timed_until{};
+  std::uint64_t timed_passes = 0;
+
+ private:
+  void drive() {
+    const bool shown = wait_for(out_.shown, 5000ms);
+    if (shown) out_.mapped_after_show = map_state(x_, xid, &out_.x_width, &out_.x_height);
+
+    // The close request a window manager sends.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = xid;
+    ev.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, xid, False, NoEventMask, &ev);
+    XFlush(x_);
+    out_.closed_in_time = wait_for(out_.close_seen, 5000ms);
+
+    if (std::system("command -v xdotool >/dev/null 2>&1") == 0) {
+      out_.keys_tried = true;
+      const std::string id = std::to_string(xid);
+      (void)std::system(("xdotool windowfocus --sync " + id + " key shift+a").c_str());
+      out_.key_in_time = wait_for(out_.key_seen, 5000ms);
+    }
+
+    (void)tx_.post(Cmd::SetClipboard);
+    if (wait_for(out_.clipboard_set, 5000ms) &&
+        std::system("command -v xclip >/dev/null 2>&1") == 0) {
+      // Another client asks for the selection; the loop must answer it.
+      out_.pasted = run_command("timeout 5 xclip -o -selection clipboard");
+    }
+
+    (void)tx_.post(Cmd::MarkIdle);
+    std::this_thread::sleep_for(2000ms);
+    (void)tx_.post(Cmd::EndIdle);
+  }
+
+  shell::Receiver<Cmd> rx_;
+  shell::Proxy<Cmd> tx_;
+  Outside& out_;
+  Display* x_ = nullptr;
+  std::thread driver_;
+};
+
+TEST(SdlShellDisplay, RealWindowLoopClipboardAndIdleWakeUps) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  auto created = shell::create_sdl_shell();
+  ASSERT_TRUE(created.ok()) << shell::to_string(created.error());
+  std::shared_ptr<Shell> sh = std::move(*created);
+
+  auto [tx, rx] = shell::make_channel<Cmd>(*sh);
+  Outside out;
+  TestApp app(std::move(rx), tx, out);
+  auto ran = sh->run(app);
+  app.join();
+  ASSERT_TRUE(ran.ok()) << shell::to_string(ran.error());
+
+  std::printf("idle wake-ups over 2 s: %llu; timed wake-ups over 1 s: %llu; redraws: %d\n",
+              static_cast<unsigned long long>(app.idle_passes),
+              static_cast<unsigned long long>(app.timed_passes), app.redraws);
+  EXPECT_EQ(app.resumes, 1);  // the one synthetic resume
+  EXPECT_EQ(app.size_at_creation, (shell::PhysicalSize{640, 360}));
+  EXPECT_EQ(out.mapped_before_show, IsUnmapped);
+  EXPECT_EQ(out.mapped_after_show, IsViewable);
+  EXPECT_EQ(out.x_width, 640);
+  EXPECT_EQ(out.x_height, 360);
+  EXPECT_GE(app.redraws, 1);  // showing exposed it
+  EXPECT_TRUE(out.closed_in_time);
+  if (out.keys_tried) {
+    ASSERT_TRUE(out.key_in_time);
+    ASSERT_TRUE(app.key.has_value());
+    EXPECT_EQ(app.key->key, shell::LogicalKey::character("A"));
+    EXPECT_EQ(app.key->text, std::optional<std::string>("A"));
+    EXPECT_TRUE(app.key->modifiers.shift);
+    EXPECT_TRUE(app.shift_reported);
+  }
+  EXPECT_TRUE(app.clipboard_ok);
+  EXPECT_EQ(out.pasted, "copiado ✓ «ormel»");
+  // An idle window over two seconds: no wake-up at all.
+  EXPECT_EQ(app.idle_passes, 0u);
+  // A timed wait of 250 ms over one second wakes about four times, not the
+  // thousand a 1 ms polling loop would.
+  EXPECT_GE(app.timed_passes, 3u);
+  EXPECT_LE(app.timed_passes, 6u);
+
+  // After the loop: posting fails, nothing reaches SDL.
+  EXPECT_FALSE(tx.post(Cmd::MarkIdle).ok());
+  // One event loop per process.
+  auto second = shell::create_sdl_shell();
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().code, shell::ShellErrc::LoopExists);
+  app.window.reset();
+}
+
+}  // namespace
