@@ -67,6 +67,8 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
 
 void LayoutHost::set_unrounded_layout(Slot node, const Layout& layout) { tree_.nodes[node].unrounded = layout; }
 
+const Layout& LayoutHost::unrounded_layout(Slot node) const { return tree_.nodes[node].unrounded; }
+
 void LayoutHost::hide_subtree(Slot node) {
   auto& record = tree_.nodes[node];
   record.unrounded = {};

@@ -54,6 +54,7 @@ class LayoutHost {
   LayoutOutput compute_child_layout(Slot node, const LayoutInput& input);
   // Where the parent placed the child (relative to the parent's border box).
   void set_unrounded_layout(Slot node, const Layout& layout);
+  const Layout& unrounded_layout(Slot node) const;
   // Display none: the node and its subtree take no space.
   void hide_subtree(Slot node);
   // The host's measure callback for a leaf's content box.

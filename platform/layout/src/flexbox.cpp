@@ -1,27 +1,924 @@
-// Placeholder until the flex algorithm lands: children stacked at the origin
-// with their own sizes.
+// The flex layout algorithm, one member function per numbered step of the
+// CSS flexbox layout algorithm, in its order. It sees one container and its
+// direct children; every child size goes through the host (and its cache).
+//
+// Coordinates: "main" and "cross" name the container's axes; positions are
+// first found in flex-relative terms (from the main-start edge, which is the
+// physical end for reverse directions) and turned into physical offsets from
+// the container's border box when the items are placed.
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "absolute.hpp"
 #include "compute.hpp"
 
 namespace boxlayout::detail {
 
-LayoutOutput compute_flexbox_layout(LayoutHost& host, Slot node, const LayoutInput& input) {
-  LayoutOutput out;
-  for (NodeId c : host.children(node)) {
-    LayoutInput in;
-    in.run_mode = input.run_mode;
-    in.available_space = {AvailableSpace::max_content(), AvailableSpace::max_content()};
-    const LayoutOutput child = host.compute_child_layout(c.slot(), in);
-    if (input.run_mode == RunMode::PerformLayout) {
-      host.set_unrounded_layout(c.slot(), Layout{0, 0, child.size.width, child.size.height, 0, 0});
+namespace {
+
+// The direction and wrapping the container is laid out with (its style's,
+// or the ones a fallback imposes).
+struct FlexForm {
+  FlexDirection direction;
+  FlexWrap wrap;
+};
+
+template <class T>
+T main_of(const Size<T>& s, bool row) { return row ? s.width : s.height; }
+template <class T>
+T cross_of(const Size<T>& s, bool row) { return row ? s.height : s.width; }
+template <class T>
+void set_main(Size<T>& s, bool row, T v) { (row ? s.width : s.height) = v; }
+template <class T>
+void set_cross(Size<T>& s, bool row, T v) { (row ? s.height : s.width) = v; }
+template <class T>
+Size<T> from_main_cross(bool row, T main, T cross) { return row ? Size<T>{main, cross} : Size<T>{cross, main}; }
+// Physical start and end edges of each axis.
+template <class T>
+T& main_start(Rect<T>& r, bool row) { return row ? r.left : r.top; }
+template <class T>
+T& main_end(Rect<T>& r, bool row) { return row ? r.right : r.bottom; }
+template <class T>
+T& cross_start(Rect<T>& r, bool row) { return row ? r.top : r.left; }
+template <class T>
+T& cross_end(Rect<T>& r, bool row) { return row ? r.bottom : r.right; }
+template <class T>
+T main_start(const Rect<T>& r, bool row) { return row ? r.left : r.top; }
+template <class T>
+T main_end(const Rect<T>& r, bool row) { return row ? r.right : r.bottom; }
+template <class T>
+T cross_start(const Rect<T>& r, bool row) { return row ? r.top : r.left; }
+template <class T>
+T cross_end(const Rect<T>& r, bool row) { return row ? r.bottom : r.right; }
+
+// Float sums of many sizes drift; a line fits when it overshoots by less than
+// this.
+constexpr float kFitTolerance = 1e-3f;
+
+struct FlexItem {
+  Slot node = 0;
+  const Style* style = nullptr;
+  OptSize size, min_size, max_size;  // border box, from the style
+  AlignItems align_self = AlignItems::Stretch;
+  Rect<float> margin;
+  Rect<bool> margin_auto;
+  Rect<float> padding_border;
+  Size<float> pb;  // padding and border summed per axis
+  Rect<OptF> inset;
+
+  float flex_basis = 0;
+  float inner_flex_basis = 0;
+  bool basis_is_max_content = false;
+  OptF automatic_minimum;  // computed when first needed
+  float hypothetical_inner_main = 0;
+  float hypothetical_outer_main = 0;
+  float target_main = 0;
+  float outer_target_main = 0;
+  float violation = 0;
+  bool frozen = false;
+
+  float hypothetical_inner_cross = 0;
+  float hypothetical_outer_cross = 0;
+  float target_cross = 0;
+  float outer_target_cross = 0;
+  bool cross_auto_margins_resolved = false;
+  std::optional<float> baseline;  // from the border box's top, for baseline alignment
+
+  float offset_main = 0;   // physical, from the content box's main-start
+  float offset_cross = 0;  // physical, from the line's cross-start
+};
+
+struct FlexLine {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  float cross_size = 0;
+  float offset_cross = 0;  // physical, from the content box's cross-start
+};
+
+class FlexAlgorithm {
+ public:
+  FlexAlgorithm(LayoutHost& host, Slot node, const LayoutInput& input, FlexForm form)
+      : host_(host), node_(node), input_(input), style_(host.style(node)) {
+    row_ = form.direction == FlexDirection::Row || form.direction == FlexDirection::RowReverse;
+    reverse_ = form.direction == FlexDirection::RowReverse || form.direction == FlexDirection::ColumnReverse;
+    wrap_ = form.wrap != FlexWrap::NoWrap;
+    wrap_reverse_ = form.wrap == FlexWrap::WrapReverse;
+  }
+
+  LayoutOutput run();
+
+ private:
+  // Setup of the container's own box before the numbered steps.
+  void resolve_container_box();
+  // 1. Generate the flex items from the in-flow children.
+  void generate_flex_items();
+  // 2. Determine the available main and cross space for the flex items.
+  void determine_available_main_and_cross_space();
+  // 3. Determine the flex base size and hypothetical main size of each item.
+  void determine_flex_base_size_and_hypothetical_main_size();
+  // 4. Determine the main size of the flex container.
+  void determine_main_size_of_flex_container();
+  // 5. Collect flex items into flex lines.
+  void collect_flex_items_into_flex_lines();
+  // 6. Resolve the flexible lengths of all the flex items.
+  void resolve_flexible_lengths(FlexLine& line);
+  // 7. Determine the hypothetical cross size of each item.
+  void determine_hypothetical_cross_size();
+  // 8. Calculate the cross size of each flex line.
+  void calculate_cross_size_of_each_flex_line();
+  // 9. Handle 'align-content: stretch'.
+  void handle_align_content_stretch();
+  // 10. Collapsed items: the engine has no 'visibility: collapse'.
+  // 11. Determine the used cross size of each flex item.
+  void determine_used_cross_size_of_each_item();
+  // 12. Distribute any remaining free space (main-axis alignment).
+  void distribute_remaining_free_space(FlexLine& line);
+  // 13. Resolve cross-axis auto margins.
+  void resolve_cross_axis_auto_margins(FlexLine& line);
+  // 14. Align all flex items along the cross axis.
+  void align_items_along_cross_axis(FlexLine& line);
+  // 15. Determine the flex container's used cross size.
+  void determine_flex_container_used_cross_size();
+  // 16. Align all flex lines (align-content).
+  void align_all_flex_lines();
+  // Then: lay every item out at its final size and place it; place the
+  // absolutely positioned children; hide the display-none ones.
+  void lay_out_items_at_final_positions();
+  void lay_out_absolute_children();
+
+  // The automatic minimum main size of an item (its content-based minimum).
+  float automatic_minimum_main_size(FlexItem& item);
+  float min_main_size(FlexItem& item);
+  float max_main_size(const FlexItem& item) const { return main_of(item.max_size, row_).value_or(INFINITY); }
+  // The item's outer min- or max-content contribution in the main axis.
+  float main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint);
+  LayoutOutput measure_item(const FlexItem& item, OptSize known, Size<AvailableSpace> available,
+                            SizingMode mode);
+  float main_margin_sum(const FlexItem& item) const { return main_start(item.margin, row_) + main_end(item.margin, row_); }
+  float cross_margin_sum(const FlexItem& item) const { return cross_start(item.margin, row_) + cross_end(item.margin, row_); }
+  bool is_stretched(const FlexItem& item) const {
+    return item.align_self == AlignItems::Stretch && !cross_of(item.size, row_) &&
+           !cross_start(item.margin_auto, row_) && !cross_end(item.margin_auto, row_);
+  }
+  bool takes_part_in_baseline_alignment(const FlexItem& item) const {
+    return row_ && !wrap_reverse_ && item.align_self == AlignItems::Baseline &&
+           !cross_start(item.margin_auto, row_) && !cross_end(item.margin_auto, row_);
+  }
+  float gap_main() const { return main_of(gap_, row_); }
+  float gap_cross() const { return cross_of(gap_, row_); }
+  float pb_main() const { return main_of(pb_sum_, row_); }
+  float pb_cross() const { return cross_of(pb_sum_, row_); }
+
+  LayoutHost& host_;
+  Slot node_;
+  const LayoutInput& input_;
+  const Style& style_;
+  bool row_ = true;
+  bool reverse_ = false;
+  bool wrap_ = false;
+  bool wrap_reverse_ = false;
+
+  Rect<float> margin_;
+  Rect<float> border_;
+  Rect<float> padding_border_;  // with the scroll-bar gutter on the far edges
+  Size<float> pb_sum_;
+  BoxSizes sizes_;       // the container's own styles (border box)
+  OptSize outer_known_;  // border box fixed before the algorithm
+  OptSize inner_known_;  // content box fixed before the algorithm
+  Size<float> gap_;
+  AlignItems align_items_ = AlignItems::Stretch;
+  std::optional<AlignContent> align_content_;
+  std::optional<JustifyContent> justify_content_;
+
+  Size<AvailableSpace> available_;  // for the items (content box)
+  float outer_main_ = 0;
+  float inner_main_ = 0;
+  float outer_cross_ = 0;
+  float inner_cross_ = 0;
+
+  std::vector<FlexItem> items_;
+  std::vector<FlexLine> lines_;
+};
+
+void FlexAlgorithm::resolve_container_box() {
+  const OptF basis_w = input_.parent_size.width;
+  margin_ = resolve_edges(style_.margin, basis_w);
+  border_ = resolve_edges(style_.border, basis_w);
+  const Rect<float> padding = resolve_edges(style_.padding, basis_w);
+  padding_border_ = add(padding, border_);
+  const Size<float> gutter = scrollbar_gutter(style_);
+  padding_border_.right += gutter.width;
+  padding_border_.bottom += gutter.height;
+  pb_sum_ = sum_axes(padding_border_);
+
+  OptSize known = input_.known_dimensions;
+  if (input_.sizing_mode == SizingMode::InherentSize) {
+    sizes_ = resolve_box_sizes(style_, input_.parent_size, sum_axes(add(padding, border_)));
+    known = opt_or(known, maybe_clamp(sizes_.size, sizes_.min_size, sizes_.max_size));
+  }
+  outer_known_ = apply_aspect_ratio(known, style_.aspect_ratio);
+  auto inner = [](OptF outer, float pb) { return outer ? OptF(std::max(0.0f, *outer - pb)) : std::nullopt; };
+  inner_known_ = {inner(outer_known_.width, pb_sum_.width), inner(outer_known_.height, pb_sum_.height)};
+  gap_ = {resolve_or_zero(style_.gap.width, inner_known_.width), resolve_or_zero(style_.gap.height, inner_known_.height)};
+  align_items_ = style_.align_items.value_or(AlignItems::Stretch);
+  align_content_ = style_.align_content;
+  justify_content_ = style_.justify_content;
+}
+
+void FlexAlgorithm::generate_flex_items() {
+  const auto children = host_.children(node_);
+  items_.reserve(children.size());
+  for (NodeId child : children) {
+    const Style& cs = host_.style(child.slot());
+    if (cs.display == Display::None || cs.position == Position::Absolute) continue;
+    FlexItem item;
+    item.node = child.slot();
+    item.style = &cs;
+    item.padding_border = add(resolve_edges(cs.padding, inner_known_.width), resolve_edges(cs.border, inner_known_.width));
+    item.pb = sum_axes(item.padding_border);
+    const BoxSizes sizes = resolve_box_sizes(cs, inner_known_, item.pb);
+    item.size = sizes.size;
+    item.min_size = sizes.min_size;
+    item.max_size = sizes.max_size;
+    item.align_self = cs.align_self.value_or(align_items_);
+    item.margin = resolve_edges(cs.margin, inner_known_.width);
+    item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
+                        cs.margin.bottom.is_auto()};
+    item.inset = {resolve(cs.inset.left, inner_known_.width), resolve(cs.inset.right, inner_known_.width),
+                  resolve(cs.inset.top, inner_known_.height), resolve(cs.inset.bottom, inner_known_.height)};
+    items_.push_back(item);
+  }
+}
+
+void FlexAlgorithm::determine_available_main_and_cross_space() {
+  auto axis = [](OptF inner, AvailableSpace outer, float margin_sum, float pb, OptF max_outer) {
+    if (inner) return AvailableSpace::definite(*inner);
+    if (!outer.is_definite()) return outer;
+    float v = outer.value - margin_sum - pb;
+    if (max_outer) v = std::min(v, *max_outer - pb);
+    return AvailableSpace::definite(std::max(0.0f, v));
+  };
+  available_.width = axis(inner_known_.width, input_.available_space.width, horizontal(margin_), pb_sum_.width,
+                          sizes_.max_size.width);
+  available_.height = axis(inner_known_.height, input_.available_space.height, vertical(margin_), pb_sum_.height,
+                           sizes_.max_size.height);
+}
+
+LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Size<AvailableSpace> available,
+                                         SizingMode mode) {
+  LayoutInput in;
+  in.run_mode = RunMode::ComputeSize;
+  in.sizing_mode = mode;
+  in.known_dimensions = known;
+  in.parent_size = inner_known_;
+  in.available_space = available;
+  return host_.compute_child_layout(item.node, in);
+}
+
+float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
+  if (item.automatic_minimum) return *item.automatic_minimum;
+  float minimum;
+  if (is_scroll_container(*item.style)) {
+    minimum = main_of(item.pb, row_);
+  } else {
+    // The content size suggestion: the min-content size, or the size the
+    // aspect ratio transfers from a definite cross size.
+    float content;
+    const OptF cross = cross_of(item.size, row_);
+    if (item.style->aspect_ratio && cross && *item.style->aspect_ratio > 0) {
+      const float ratio = *item.style->aspect_ratio;
+      content = row_ ? *cross * ratio : *cross / ratio;
+    } else {
+      const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
+      const LayoutOutput out = measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail,
+                                            SizingMode::ContentSize);
+      content = main_of(out.size, row_);
+    }
+    // The specified size suggestion caps it.
+    if (const OptF specified = main_of(item.size, row_)) content = std::min(content, *specified);
+    minimum = maybe_min(content, main_of(item.max_size, row_));
+  }
+  minimum = std::max(minimum, main_of(item.pb, row_));
+  item.automatic_minimum = minimum;
+  return minimum;
+}
+
+float FlexAlgorithm::min_main_size(FlexItem& item) {
+  if (const OptF m = main_of(item.min_size, row_)) return std::max(*m, main_of(item.pb, row_));
+  return automatic_minimum_main_size(item);
+}
+
+void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
+  const OptF inner_main = main_of(inner_known_, row_);
+  const OptF inner_cross = cross_of(inner_known_, row_);
+  for (auto& item : items_) {
+    const Style& cs = *item.style;
+    OptF basis = resolve(cs.flex_basis, inner_main);
+    if (basis && cs.box_sizing == BoxSizing::ContentBox) *basis += main_of(item.pb, row_);
+    // A: a definite flex-basis; an auto basis takes the main size (B, the
+    // transferred size, is already in the main size through the ratio).
+    if (!basis && cs.flex_basis.is_auto()) basis = main_of(item.size, row_);
+    item.basis_is_max_content = false;
+    if (!basis) {
+      // E: size the item's content into the available space. A stretched
+      // item of a single-line container with a definite cross size already
+      // knows its cross size.
+      OptF cross = cross_of(item.size, row_);
+      if (!cross && !wrap_ && inner_cross && is_stretched(item)) {
+        cross = maybe_clamp(*inner_cross - cross_margin_sum(item), cross_of(item.min_size, row_),
+                            cross_of(item.max_size, row_));
+      }
+      const AvailableSpace main_constraint = main_of(available_, row_).kind == AvailableSpace::Kind::MinContent
+                                                 ? AvailableSpace::min_content()
+                                                 : AvailableSpace::max_content();
+      const Size<AvailableSpace> avail = from_main_cross(row_, main_constraint, cross_of(available_, row_));
+      const LayoutOutput out = measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail,
+                                            SizingMode::ContentSize);
+      basis = main_of(out.size, row_);
+      item.basis_is_max_content = main_constraint.kind == AvailableSpace::Kind::MaxContent;
+    }
+    item.flex_basis = std::max(*basis, main_of(item.pb, row_));
+    item.inner_flex_basis = item.flex_basis - main_of(item.pb, row_);
+
+    // The hypothetical main size is the base size clamped by the min and max
+    // main sizes. The automatic minimum cannot raise a base size that is
+    // already the content's max-content size or at least the specified size,
+    // so it is only computed when it may matter.
+    float minimum;
+    if (const OptF m = main_of(item.min_size, row_)) {
+      minimum = std::max(*m, main_of(item.pb, row_));
+    } else {
+      const OptF specified = main_of(item.size, row_);
+      const bool cannot_raise = item.basis_is_max_content || (specified && item.flex_basis >= *specified);
+      minimum = cannot_raise ? main_of(item.pb, row_) : automatic_minimum_main_size(item);
+    }
+    item.hypothetical_inner_main = std::max(maybe_min(item.flex_basis, main_of(item.max_size, row_)), minimum);
+    item.hypothetical_outer_main = item.hypothetical_inner_main + main_margin_sum(item);
+  }
+}
+
+float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint) {
+  const OptF lo = main_of(item.min_size, row_);
+  const OptF hi = main_of(item.max_size, row_);
+  float size;
+  if (const OptF specified = main_of(item.size, row_)) {
+    size = *specified;
+  } else if (constraint == AvailableSpace::Kind::MaxContent && item.basis_is_max_content &&
+             item.style->flex_basis.is_auto()) {
+    size = item.flex_basis;
+  } else {
+    const AvailableSpace c = constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content()
+                                                                            : AvailableSpace::max_content();
+    const LayoutOutput out = measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross_of(item.size, row_)),
+                                          from_main_cross(row_, c, cross_of(available_, row_)),
+                                          SizingMode::ContentSize);
+    size = main_of(out.size, row_);
+  }
+  size = std::max(maybe_clamp(size, lo, hi), main_of(item.pb, row_));
+  return size + main_margin_sum(item);
+}
+
+void FlexAlgorithm::determine_main_size_of_flex_container() {
+  if (const OptF known = main_of(outer_known_, row_)) {
+    outer_main_ = *known;
+  } else {
+    float inner = 0;
+    const std::size_t gaps = items_.empty() ? 0 : items_.size() - 1;
+    if (row_) {
+      // A horizontal main axis sizes like any box of auto width: to its
+      // content, within the available space (fit-content).
+      auto max_content = [&] {
+        float sum = gap_main() * static_cast<float>(gaps);
+        for (auto& item : items_) sum += main_content_contribution(item, AvailableSpace::Kind::MaxContent);
+        return sum;
+      };
+      auto min_content = [&] {
+        float sum = wrap_ ? 0.0f : gap_main() * static_cast<float>(gaps);
+        for (auto& item : items_) {
+          const float c = main_content_contribution(item, AvailableSpace::Kind::MinContent);
+          sum = wrap_ ? std::max(sum, c) : sum + c;
+        }
+        return sum;
+      };
+      const AvailableSpace avail = main_of(available_, row_);
+      switch (avail.kind) {
+        case AvailableSpace::Kind::MaxContent: inner = max_content(); break;
+        case AvailableSpace::Kind::MinContent: inner = min_content(); break;
+        case AvailableSpace::Kind::Definite: {
+          inner = max_content();
+          if (inner > avail.value) inner = std::max(min_content(), avail.value);
+          break;
+        }
+      }
+    } else {
+      // A vertical main axis takes its content's height: the items on one
+      // line of unlimited length.
+      inner = gap_main() * static_cast<float>(gaps);
+      for (const auto& item : items_) inner += item.hypothetical_outer_main;
+    }
+    outer_main_ = maybe_clamp(inner + pb_main(), main_of(sizes_.min_size, row_), main_of(sizes_.max_size, row_));
+  }
+  outer_main_ = std::max(outer_main_, pb_main());
+  inner_main_ = outer_main_ - pb_main();
+}
+
+void FlexAlgorithm::collect_flex_items_into_flex_lines() {
+  lines_.clear();
+  if (!wrap_) {
+    lines_.push_back(FlexLine{0, items_.size()});
+    return;
+  }
+  std::size_t begin = 0;
+  while (begin < items_.size()) {
+    float used = items_[begin].hypothetical_outer_main;
+    std::size_t end = begin + 1;
+    while (end < items_.size() &&
+           used + gap_main() + items_[end].hypothetical_outer_main <= inner_main_ + kFitTolerance) {
+      used += gap_main() + items_[end].hypothetical_outer_main;
+      ++end;
+    }
+    lines_.push_back(FlexLine{begin, end});
+    begin = end;
+  }
+  if (lines_.empty()) lines_.push_back(FlexLine{0, 0});
+}
+
+void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line) {
+  const auto first = items_.begin() + static_cast<std::ptrdiff_t>(line.begin);
+  const auto last = items_.begin() + static_cast<std::ptrdiff_t>(line.end);
+  if (first == last) return;
+  const float gaps = gap_main() * static_cast<float>(line.end - line.begin - 1);
+
+  // 1. Determine the used flex factor.
+  float hypothetical_sum = gaps;
+  for (auto it = first; it != last; ++it) hypothetical_sum += it->hypothetical_outer_main;
+  const bool growing = hypothetical_sum < inner_main_;
+
+  // 2. Size inflexible items.
+  for (auto it = first; it != last; ++it) {
+    const float factor = growing ? it->style->flex_grow : it->style->flex_shrink;
+    it->target_main = it->hypothetical_inner_main;
+    it->frozen = factor == 0 || (growing && it->flex_basis > it->hypothetical_inner_main) ||
+                 (!growing && it->flex_basis < it->hypothetical_inner_main);
+  }
+
+  // 3. Calculate initial free space.
+  auto free_space = [&] {
+    float used = gaps;
+    for (auto it = first; it != last; ++it) {
+      used += (it->frozen ? it->target_main : it->flex_basis) + main_margin_sum(*it);
+    }
+    return inner_main_ - used;
+  };
+  const float initial_free_space = free_space();
+
+  // 4. Loop.
+  for (;;) {
+    // a. Check for flexible items.
+    bool any_unfrozen = false;
+    for (auto it = first; it != last; ++it) any_unfrozen |= !it->frozen;
+    if (!any_unfrozen) break;
+
+    // b. Calculate the remaining free space.
+    float remaining = free_space();
+    float factor_sum = 0;
+    for (auto it = first; it != last; ++it) {
+      if (!it->frozen) factor_sum += growing ? it->style->flex_grow : it->style->flex_shrink;
+    }
+    if (factor_sum < 1) {
+      const float scaled = initial_free_space * factor_sum;
+      if (std::abs(scaled) < std::abs(remaining)) remaining = scaled;
+    }
+
+    // c. Distribute free space proportional to the flex factors.
+    if (std::isfinite(remaining) && remaining != 0) {
+      if (growing) {
+        for (auto it = first; it != last; ++it) {
+          if (it->frozen) continue;
+          it->target_main = it->flex_basis + remaining * (it->style->flex_grow / factor_sum);
+        }
+      } else {
+        float scaled_sum = 0;
+        for (auto it = first; it != last; ++it) {
+          if (!it->frozen) scaled_sum += it->inner_flex_basis * it->style->flex_shrink;
+        }
+        for (auto it = first; it != last; ++it) {
+          if (it->frozen) continue;
+          const float scaled = it->inner_flex_basis * it->style->flex_shrink;
+          it->target_main =
+              scaled_sum > 0 ? it->flex_basis + remaining * (scaled / scaled_sum) : it->flex_basis;
+        }
+      }
+    } else {
+      for (auto it = first; it != last; ++it) {
+        if (!it->frozen) it->target_main = it->flex_basis;
+      }
+    }
+
+    // d. Fix min/max violations.
+    float total_violation = 0;
+    for (auto it = first; it != last; ++it) {
+      if (it->frozen) continue;
+      const float unclamped = it->target_main;
+      const float clamped = std::max(std::min(unclamped, max_main_size(*it)), min_main_size(*it));
+      it->violation = clamped - unclamped;
+      it->target_main = clamped;
+      total_violation += it->violation;
+    }
+
+    // e. Freeze over-flexed items.
+    for (auto it = first; it != last; ++it) {
+      if (it->frozen) continue;
+      if (total_violation == 0 || (total_violation > 0 && it->violation > 0) ||
+          (total_violation < 0 && it->violation < 0)) {
+        it->frozen = true;
+      }
     }
   }
-  out.size = {input.known_dimensions.width.value_or(0), input.known_dimensions.height.value_or(0)};
+
+  // 5. Set each item's used main size to its target main size.
+  for (auto it = first; it != last; ++it) it->outer_target_main = it->target_main + main_margin_sum(*it);
+}
+
+void FlexAlgorithm::determine_hypothetical_cross_size() {
+  const OptF inner_cross = cross_of(inner_known_, row_);
+  for (auto& item : items_) {
+    const OptF lo = cross_of(item.min_size, row_);
+    const OptF hi = cross_of(item.max_size, row_);
+    const bool needs_baseline = takes_part_in_baseline_alignment(item);
+    float cross;
+    if (const OptF specified = cross_of(item.size, row_); specified && !needs_baseline) {
+      cross = *specified;
+    } else if (!wrap_ && inner_cross && is_stretched(item)) {
+      // The single line takes the container's definite cross size, so a
+      // stretched item's content does not matter here.
+      cross = *inner_cross - cross_margin_sum(item);
+    } else {
+      const OptSize known = from_main_cross<OptF>(row_, item.target_main, cross_of(item.size, row_));
+      const Size<AvailableSpace> avail =
+          from_main_cross(row_, AvailableSpace::definite(inner_main_), cross_of(available_, row_));
+      LayoutOutput out;
+      if (needs_baseline) {
+        // A baseline comes from a full layout of the item.
+        LayoutInput in;
+        in.run_mode = RunMode::PerformLayout;
+        in.known_dimensions = known;
+        in.parent_size = inner_known_;
+        in.available_space = avail;
+        out = host_.compute_child_layout(item.node, in);
+      } else {
+        out = measure_item(item, known, avail, SizingMode::InherentSize);
+      }
+      cross = cross_of(out.size, row_);
+      item.baseline = out.first_baseline.value_or(out.size.height);
+    }
+    item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi), cross_of(item.pb, row_));
+    item.hypothetical_outer_cross = item.hypothetical_inner_cross + cross_margin_sum(item);
+    if (needs_baseline && !item.baseline) item.baseline = item.hypothetical_inner_cross;
+  }
+}
+
+void FlexAlgorithm::calculate_cross_size_of_each_flex_line() {
+  const OptF inner_cross = cross_of(inner_known_, row_);
+  if (!wrap_ && inner_cross) {
+    lines_.front().cross_size = *inner_cross;
+    return;
+  }
+  for (auto& line : lines_) {
+    float max_above = 0;
+    float max_below = 0;
+    float largest = 0;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      const FlexItem& item = items_[i];
+      if (takes_part_in_baseline_alignment(item)) {
+        const float above = item.margin.top + *item.baseline;
+        max_above = std::max(max_above, above);
+        max_below = std::max(max_below, item.hypothetical_outer_cross - above);
+      } else {
+        largest = std::max(largest, item.hypothetical_outer_cross);
+      }
+    }
+    line.cross_size = std::max(largest, max_above + max_below);
+  }
+  if (!wrap_) {
+    auto& line = lines_.front();
+    line.cross_size = maybe_clamp(line.cross_size, opt_sub(cross_of(sizes_.min_size, row_), pb_cross()),
+                                  opt_sub(cross_of(sizes_.max_size, row_), pb_cross()));
+    line.cross_size = std::max(line.cross_size, 0.0f);
+  }
+}
+
+void FlexAlgorithm::handle_align_content_stretch() {
+  if (!wrap_ || align_content_.value_or(AlignContent::Stretch) != AlignContent::Stretch) return;
+  float lines_sum = gap_cross() * static_cast<float>(lines_.size() - 1);
+  for (const auto& line : lines_) lines_sum += line.cross_size;
+  // The container's cross size when it is known, or when its min size
+  // already decides it.
+  OptF inner_cross = cross_of(inner_known_, row_);
+  if (!inner_cross && cross_of(sizes_.min_size, row_)) {
+    inner_cross = maybe_clamp(lines_sum + pb_cross(), cross_of(sizes_.min_size, row_), cross_of(sizes_.max_size, row_)) -
+                  pb_cross();
+  }
+  if (!inner_cross || *inner_cross <= lines_sum) return;
+  const float extra = (*inner_cross - lines_sum) / static_cast<float>(lines_.size());
+  for (auto& line : lines_) line.cross_size += extra;
+}
+
+void FlexAlgorithm::determine_used_cross_size_of_each_item() {
+  for (const auto& line : lines_) {
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& item = items_[i];
+      if (is_stretched(item)) {
+        const float stretched = line.cross_size - cross_margin_sum(item);
+        item.target_cross = std::max(maybe_clamp(stretched, cross_of(item.min_size, row_), cross_of(item.max_size, row_)),
+                                     cross_of(item.pb, row_));
+      } else {
+        item.target_cross = item.hypothetical_inner_cross;
+      }
+      item.outer_target_cross = item.target_cross + cross_margin_sum(item);
+    }
+  }
+}
+
+// Offsets that distribute free space among `count` boxes: before the first,
+// and between neighbours. Values follow the CSS fallbacks: space-between
+// with one box or no room is flex-start, space-around and space-evenly
+// without room are center.
+struct Distribution {
+  float leading = 0;
+  float between = 0;
+};
+Distribution distribute(AlignContent mode, float free, std::size_t count) {
+  const float n = static_cast<float>(count);
+  switch (mode) {
+    case AlignContent::FlexEnd: return {free, 0};
+    case AlignContent::Center: return {free / 2, 0};
+    case AlignContent::SpaceBetween:
+      if (free <= 0 || count < 2) return {0, 0};
+      return {0, free / (n - 1)};
+    case AlignContent::SpaceAround:
+      if (free < 0) return {free / 2, 0};
+      return {free / n / 2, free / n};
+    case AlignContent::SpaceEvenly:
+      if (free < 0) return {free / 2, 0};
+      return {free / (n + 1), free / (n + 1)};
+    default: return {0, 0};
+  }
+}
+
+// Start and End are physical (left or top); in a reversed axis they are the
+// opposite flex-relative edges.
+AlignContent to_flex_relative(AlignContent mode, bool reversed) {
+  if (mode == AlignContent::Start) return reversed ? AlignContent::FlexEnd : AlignContent::FlexStart;
+  if (mode == AlignContent::End) return reversed ? AlignContent::FlexStart : AlignContent::FlexEnd;
+  if (mode == AlignContent::Stretch) return AlignContent::FlexStart;
+  return mode;
+}
+
+void FlexAlgorithm::distribute_remaining_free_space(FlexLine& line) {
+  const std::size_t count = line.end - line.begin;
+  if (count == 0) return;
+  float used = gap_main() * static_cast<float>(count - 1);
+  int auto_margins = 0;
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    used += items_[i].outer_target_main;
+    auto_margins += main_start(items_[i].margin_auto, row_) + main_end(items_[i].margin_auto, row_);
+  }
+  const float free = inner_main_ - used;
+
+  Distribution d;
+  if (free > 0 && auto_margins > 0) {
+    // Auto margins take all the free space, before justify-content.
+    const float each = free / static_cast<float>(auto_margins);
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& item = items_[i];
+      if (main_start(item.margin_auto, row_)) main_start(item.margin, row_) = each;
+      if (main_end(item.margin_auto, row_)) main_end(item.margin, row_) = each;
+      item.outer_target_main = item.target_main + main_margin_sum(item);
+    }
+  } else {
+    d = distribute(to_flex_relative(justify_content_.value_or(AlignContent::FlexStart), reverse_), free, count);
+  }
+
+  // Walk the items in flex order from the main-start edge; reversed axes
+  // start at the physical end.
+  float pos = d.leading;
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    FlexItem& item = items_[i];
+    const float lead_margin = reverse_ ? main_end(item.margin, row_) : main_start(item.margin, row_);
+    const float flex_start = pos + lead_margin;
+    item.offset_main = reverse_ ? inner_main_ - flex_start - item.target_main : flex_start;
+    pos += item.outer_target_main + gap_main() + d.between;
+  }
+}
+
+void FlexAlgorithm::resolve_cross_axis_auto_margins(FlexLine& line) {
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    FlexItem& item = items_[i];
+    const bool start_auto = cross_start(item.margin_auto, row_);
+    const bool end_auto = cross_end(item.margin_auto, row_);
+    if (!start_auto && !end_auto) continue;
+    const float free = line.cross_size - item.outer_target_cross;
+    if (free > 0) {
+      if (start_auto && end_auto) {
+        cross_start(item.margin, row_) = free / 2;
+        cross_end(item.margin, row_) = free / 2;
+      } else if (start_auto) {
+        cross_start(item.margin, row_) = free;
+      } else {
+        cross_end(item.margin, row_) = free;
+      }
+    }
+    item.offset_cross = cross_start(item.margin, row_);
+    item.cross_auto_margins_resolved = true;
+  }
+}
+
+void FlexAlgorithm::align_items_along_cross_axis(FlexLine& line) {
+  float max_baseline = 0;
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    if (takes_part_in_baseline_alignment(items_[i])) {
+      max_baseline = std::max(max_baseline, items_[i].margin.top + *items_[i].baseline);
+    }
+  }
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    FlexItem& item = items_[i];
+    if (item.cross_auto_margins_resolved) continue;
+    const float m_start = cross_start(item.margin, row_);
+    const float m_end = cross_end(item.margin, row_);
+    AlignItems mode = item.align_self;
+    if (mode == AlignItems::Baseline && !takes_part_in_baseline_alignment(item)) mode = AlignItems::FlexStart;
+    if (mode == AlignItems::Stretch) mode = AlignItems::FlexStart;
+    // Physical start and end of the line's cross axis; wrap-reverse swaps the
+    // flex-relative ones.
+    if (mode == AlignItems::FlexStart) mode = wrap_reverse_ ? AlignItems::End : AlignItems::Start;
+    if (mode == AlignItems::FlexEnd) mode = wrap_reverse_ ? AlignItems::Start : AlignItems::End;
+    switch (mode) {
+      case AlignItems::Baseline: item.offset_cross = max_baseline - *item.baseline; break;
+      case AlignItems::End: item.offset_cross = line.cross_size - item.target_cross - m_end; break;
+      case AlignItems::Center:
+        item.offset_cross = m_start + (line.cross_size - item.outer_target_cross) / 2;
+        break;
+      default: item.offset_cross = m_start; break;
+    }
+  }
+}
+
+void FlexAlgorithm::determine_flex_container_used_cross_size() {
+  if (const OptF known = cross_of(outer_known_, row_)) {
+    outer_cross_ = *known;
+  } else {
+    float sum = gap_cross() * static_cast<float>(lines_.size() - 1);
+    for (const auto& line : lines_) sum += line.cross_size;
+    outer_cross_ = maybe_clamp(sum + pb_cross(), cross_of(sizes_.min_size, row_), cross_of(sizes_.max_size, row_));
+  }
+  outer_cross_ = std::max(outer_cross_, pb_cross());
+  inner_cross_ = outer_cross_ - pb_cross();
+}
+
+void FlexAlgorithm::align_all_flex_lines() {
+  if (!wrap_) {
+    lines_.front().offset_cross = 0;
+    return;
+  }
+  float used = gap_cross() * static_cast<float>(lines_.size() - 1);
+  for (const auto& line : lines_) used += line.cross_size;
+  const Distribution d =
+      distribute(to_flex_relative(align_content_.value_or(AlignContent::Stretch), wrap_reverse_), inner_cross_ - used,
+                 lines_.size());
+  float pos = d.leading;
+  for (auto& line : lines_) {
+    line.offset_cross = wrap_reverse_ ? inner_cross_ - pos - line.cross_size : pos;
+    pos += line.cross_size + gap_cross() + d.between;
+  }
+}
+
+void FlexAlgorithm::lay_out_items_at_final_positions() {
+  const OptSize inner_final{row_ ? OptF(inner_main_) : OptF(inner_cross_), row_ ? OptF(inner_cross_) : OptF(inner_main_)};
+  const Size<AvailableSpace> avail{AvailableSpace::definite(*inner_final.width),
+                                   AvailableSpace::definite(*inner_final.height)};
+  for (const auto& line : lines_) {
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      const FlexItem& item = items_[i];
+      LayoutInput in;
+      in.run_mode = RunMode::PerformLayout;
+      in.known_dimensions = from_main_cross<OptF>(row_, item.target_main, item.target_cross);
+      in.parent_size = inner_final;
+      in.available_space = avail;
+      const LayoutOutput out = host_.compute_child_layout(item.node, in);
+
+      const float main = main_start(padding_border_, row_) + item.offset_main;
+      const float cross = cross_start(padding_border_, row_) + line.offset_cross + item.offset_cross;
+      Layout l;
+      l.x = row_ ? main : cross;
+      l.y = row_ ? cross : main;
+      // Relative offsets move the box without moving its neighbours.
+      if (item.inset.left) l.x += *item.inset.left;
+      else if (item.inset.right) l.x -= *item.inset.right;
+      if (item.inset.top) l.y += *item.inset.top;
+      else if (item.inset.bottom) l.y -= *item.inset.bottom;
+      l.width = out.size.width;
+      l.height = out.size.height;
+      l.content_width = out.content_size.width;
+      l.content_height = out.content_size.height;
+      host_.set_unrounded_layout(item.node, l);
+    }
+  }
+}
+
+void FlexAlgorithm::lay_out_absolute_children() {
+  const Size<float> container = from_main_cross(row_, outer_main_, outer_cross_);
+  AbsoluteContainer c;
+  c.size = container;
+  c.border = border_;
+  c.padding_border = padding_border_;
+  c.row = row_;
+  c.reverse = reverse_;
+  c.wrap_reverse = wrap_reverse_;
+  c.justify_content = justify_content_.value_or(AlignContent::FlexStart);
+  c.align_items = align_items_;
+  for (NodeId child : host_.children(node_)) {
+    const Style& cs = host_.style(child.slot());
+    if (cs.display == Display::None) {
+      host_.hide_subtree(child.slot());
+      continue;
+    }
+    if (cs.position != Position::Absolute) continue;
+    lay_out_absolute_child(host_, child.slot(), c);
+  }
+}
+
+LayoutOutput FlexAlgorithm::run() {
+  resolve_container_box();
+  if (input_.run_mode == RunMode::ComputeSize && outer_known_.width && outer_known_.height) {
+    LayoutOutput out;
+    out.size = {std::max(*outer_known_.width, pb_sum_.width), std::max(*outer_known_.height, pb_sum_.height)};
+    return out;
+  }
+  generate_flex_items();
+  determine_available_main_and_cross_space();
+  determine_flex_base_size_and_hypothetical_main_size();
+  determine_main_size_of_flex_container();
+  collect_flex_items_into_flex_lines();
+  for (auto& line : lines_) resolve_flexible_lengths(line);
+  determine_hypothetical_cross_size();
+  calculate_cross_size_of_each_flex_line();
+  handle_align_content_stretch();
+  determine_used_cross_size_of_each_item();
+  for (auto& line : lines_) {
+    distribute_remaining_free_space(line);
+    resolve_cross_axis_auto_margins(line);
+    align_items_along_cross_axis(line);
+  }
+  determine_flex_container_used_cross_size();
+
+  LayoutOutput out;
+  out.size = from_main_cross(row_, outer_main_, outer_cross_);
+  if (input_.run_mode == RunMode::ComputeSize) return out;
+
+  align_all_flex_lines();
+  lay_out_items_at_final_positions();
+  lay_out_absolute_children();
+
+  // What the box holds: every child's margin box (or its own content when
+  // that reaches further), and the padding after it.
+  const Size<float> extent = content_extent(host_, node_, padding_border_);
+  out.content_size = extent;
+
+  // The first baseline: the first item of the first line that takes part in
+  // baseline alignment, else the first item.
+  if (!items_.empty()) {
+    const FlexLine& first = lines_.front();
+    std::size_t chosen = first.begin;
+    for (std::size_t i = first.begin; i < first.end; ++i) {
+      if (takes_part_in_baseline_alignment(items_[i])) {
+        chosen = i;
+        break;
+      }
+    }
+    if (chosen < first.end) {
+      const FlexItem& item = items_[chosen];
+      const float top = row_ ? padding_border_.top + first.offset_cross + item.offset_cross
+                             : padding_border_.top + item.offset_main;
+      out.first_baseline = top + item.baseline.value_or(row_ ? item.target_cross : item.target_main);
+    }
+  }
   return out;
 }
 
+}  // namespace
+
+LayoutOutput compute_flexbox_layout(LayoutHost& host, Slot node, const LayoutInput& input) {
+  const Style& style = host.style(node);
+  FlexAlgorithm algo(host, node, input, FlexForm{style.flex_direction, style.flex_wrap});
+  return algo.run();
+}
+
 LayoutOutput layout_block_fallback_as_flex_column(LayoutHost& host, Slot node, const LayoutInput& input) {
-  return compute_flexbox_layout(host, node, input);
+  FlexAlgorithm algo(host, node, input, FlexForm{FlexDirection::Column, FlexWrap::NoWrap});
+  return algo.run();
 }
 
 }  // namespace boxlayout::detail

@@ -1,0 +1,162 @@
+#include "absolute.hpp"
+
+#include <algorithm>
+
+namespace boxlayout::detail {
+
+namespace {
+
+// Offset of a sole item in `free` space for an alignment, in physical terms
+// (0 = the axis's physical start).
+float static_offset(AlignItems mode, float free, bool reversed) {
+  switch (mode) {
+    case AlignItems::Start: return 0;
+    case AlignItems::End: return free;
+    case AlignItems::FlexEnd: return reversed ? 0 : free;
+    case AlignItems::Center: return free / 2;
+    default: return reversed ? free : 0;  // flex-start, stretch, baseline
+  }
+}
+
+AlignItems justify_as_sole_item(JustifyContent mode) {
+  switch (mode) {
+    case JustifyContent::Start: return AlignItems::Start;
+    case JustifyContent::End: return AlignItems::End;
+    case JustifyContent::FlexEnd: return AlignItems::FlexEnd;
+    case JustifyContent::Center:
+    case JustifyContent::SpaceAround:
+    case JustifyContent::SpaceEvenly: return AlignItems::Center;
+    default: return AlignItems::FlexStart;
+  }
+}
+
+struct AxisPlacement {
+  float offset;  // border-box start from the padding box's start
+  float margin_start;
+  float margin_end;
+};
+
+// One axis of an absolute box whose size is known: resolves auto margins
+// when both insets are set, then places the box by its insets.
+AxisPlacement place_axis(OptF start, OptF end, float size, float cb, float m_start, float m_end, bool auto_start,
+                         bool auto_end) {
+  if (start && end && (auto_start || auto_end)) {
+    const float free = cb - *start - *end - size - m_start - m_end;
+    if (auto_start && auto_end) {
+      // Without room the start margin stays zero and the end one goes
+      // negative, as for left-to-right text.
+      if (free >= 0) {
+        m_start = free / 2;
+        m_end = free / 2;
+      } else {
+        m_end = free;
+      }
+    } else if (auto_start) {
+      m_start = free;
+    } else {
+      m_end = free;
+    }
+  }
+  if (start) return {*start + m_start, m_start, m_end};
+  if (end) return {cb - *end - size - m_end, m_start, m_end};
+  return {m_start, m_start, m_end};  // no inset: the caller uses the static position
+}
+
+}  // namespace
+
+void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContainer& c) {
+  const Style& cs = host.style(child);
+  const Size<float> cb{std::max(0.0f, c.size.width - horizontal(c.border)),
+                       std::max(0.0f, c.size.height - vertical(c.border))};
+  const OptSize cb_opt{cb.width, cb.height};
+  const Rect<float> margin = resolve_edges(cs.margin, cb.width);
+  const Rect<float> pb = add(resolve_edges(cs.padding, cb.width), resolve_edges(cs.border, cb.width));
+  const Size<float> pb_sum = sum_axes(pb);
+  const BoxSizes sizes = resolve_box_sizes(cs, cb_opt, pb_sum);
+  const OptF left = resolve(cs.inset.left, cb.width);
+  const OptF right = resolve(cs.inset.right, cb.width);
+  const OptF top = resolve(cs.inset.top, cb.height);
+  const OptF bottom = resolve(cs.inset.bottom, cb.height);
+
+  OptSize known = maybe_clamp(sizes.size, sizes.min_size, sizes.max_size);
+  // Both insets and an auto size: the box stretches between the insets.
+  if (!known.width && left && right) {
+    known.width = std::max(maybe_clamp(cb.width - *left - *right - horizontal(margin), sizes.min_size.width,
+                                       sizes.max_size.width),
+                           pb_sum.width);
+  }
+  if (!known.height && top && bottom) {
+    known.height = std::max(maybe_clamp(cb.height - *top - *bottom - vertical(margin), sizes.min_size.height,
+                                        sizes.max_size.height),
+                            pb_sum.height);
+  }
+  known = apply_aspect_ratio(known, cs.aspect_ratio);
+
+  LayoutInput in;
+  in.parent_size = cb_opt;
+  if (!known.width || !known.height) {
+    // Shrink to fit the room the insets leave.
+    in.run_mode = RunMode::ComputeSize;
+    in.known_dimensions = known;
+    in.available_space = {
+        AvailableSpace::definite(std::max(0.0f, cb.width - left.value_or(0) - right.value_or(0))),
+        AvailableSpace::definite(std::max(0.0f, cb.height - top.value_or(0) - bottom.value_or(0)))};
+    const LayoutOutput measured = host.compute_child_layout(child, in);
+    known = opt_or(known, OptSize{measured.size.width, measured.size.height});
+    known = maybe_clamp(known, sizes.min_size, sizes.max_size);
+  }
+  in.run_mode = RunMode::PerformLayout;
+  in.known_dimensions = known;
+  in.available_space = {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)};
+  const LayoutOutput out = host.compute_child_layout(child, in);
+
+  const AxisPlacement h = place_axis(left, right, out.size.width, cb.width, margin.left, margin.right,
+                                     cs.margin.left.is_auto(), cs.margin.right.is_auto());
+  const AxisPlacement v = place_axis(top, bottom, out.size.height, cb.height, margin.top, margin.bottom,
+                                     cs.margin.top.is_auto(), cs.margin.bottom.is_auto());
+  Layout l;
+  l.x = c.border.left + h.offset;
+  l.y = c.border.top + v.offset;
+
+  // An axis without insets takes the static position: where the parent's
+  // alignment would put the box as its only flex item, in the content box.
+  const Size<float> content{std::max(0.0f, c.size.width - horizontal(c.padding_border)),
+                            std::max(0.0f, c.size.height - vertical(c.padding_border))};
+  const AlignItems self = cs.align_self.value_or(c.align_items);
+  const AlignItems justify = justify_as_sole_item(c.justify_content);
+  if (!left && !right) {
+    const float free = content.width - out.size.width - horizontal(margin);
+    const float off = c.row ? static_offset(justify, free, c.reverse) : static_offset(self, free, c.wrap_reverse);
+    l.x = c.padding_border.left + off + margin.left;
+  }
+  if (!top && !bottom) {
+    const float free = content.height - out.size.height - vertical(margin);
+    const float off = c.row ? static_offset(self, free, c.wrap_reverse) : static_offset(justify, free, c.reverse);
+    l.y = c.padding_border.top + off + margin.top;
+  }
+  l.width = out.size.width;
+  l.height = out.size.height;
+  l.content_width = out.content_size.width;
+  l.content_height = out.content_size.height;
+  host.set_unrounded_layout(child, l);
+}
+
+Size<float> content_extent(const LayoutHost& host, Slot node, const Rect<float>& padding_border) {
+  Size<float> extent{0, 0};
+  for (NodeId child : host.children(node)) {
+    const Style& cs = host.style(child.slot());
+    if (cs.display == Display::None) continue;
+    const Layout& l = host.unrounded_layout(child.slot());
+    const bool clips = is_scroll_container(cs);
+    const float w = clips ? l.width : std::max(l.width, l.content_width);
+    const float h = clips ? l.height : std::max(l.height, l.content_height);
+    const Rect<float> m = resolve_edges(cs.margin, std::nullopt);
+    extent.width = std::max(extent.width, l.x + w + std::max(0.0f, m.right));
+    extent.height = std::max(extent.height, l.y + h + std::max(0.0f, m.bottom));
+  }
+  extent.width += padding_border.right;
+  extent.height += padding_border.bottom;
+  return extent;
+}
+
+}  // namespace boxlayout::detail
