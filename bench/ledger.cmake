@@ -1,0 +1,1 @@
+ormel_bench(ledger_bench SOURCES ledger_bench.cpp DEPS ormel_core)
