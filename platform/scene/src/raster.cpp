@@ -17,6 +17,10 @@ namespace scene {
 
 namespace {
 
+// Curves are flattened to within this many pixels; Cairo's default of 0.1
+// loses visible area on small circles.
+constexpr double kTolerance = 0.025;
+
 // ---- decoding -------------------------------------------------------------
 
 float f32(std::uint32_t w) { return std::bit_cast<float>(w); }
@@ -289,6 +293,7 @@ class Replayer {
     Layer base;
     base.surface = canvas;
     base.cr = cairo_create(canvas);
+    cairo_set_tolerance(base.cr, kTolerance);
     base.box = {0, 0, width, height};
     stack_.push_back(std::move(base));
     const std::size_t n = e_.draw_tags.size();
@@ -668,6 +673,7 @@ class Replayer {
     l.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_surface_set_device_offset(l.surface, -l.box.x0, -l.box.y0);
     l.cr = cairo_create(l.surface);
+    cairo_set_tolerance(l.cr, kTolerance);
     stack_.push_back(std::move(l));
   }
 
@@ -686,6 +692,7 @@ class Replayer {
     cairo_surface_set_device_offset(mask, -top.box.x0, -top.box.y0);
     {
       cairo_t* mc = cairo_create(mask);
+      cairo_set_tolerance(mc, kTolerance);
       cairo_matrix_t m = to_cairo(top.clip_xf);
       cairo_set_matrix(mc, &m);
       append_path(mc, top.clip);

@@ -1,1 +1,800 @@
+// Pixel tests of the CPU rasteriser against closed formulas: coverage,
+// strokes, gradients, W3C compositing, masks, shadows, images and glyphs.
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <numbers>
+
+#include "scene/raster.hpp"
+
+namespace {
+
+using namespace scene;
+
+using Rgba = std::array<float, 4>;  // premultiplied, 0..1
+
+struct Image {
+  std::uint32_t w = 0, h = 0;
+  std::vector<std::uint8_t> px;
+  Rgba at(std::uint32_t x, std::uint32_t y) const {
+    const std::uint8_t* p = &px[(std::size_t{y} * w + x) * 4];
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+  }
+  double alpha_sum() const {
+    double s = 0;
+    for (std::size_t i = 3; i < px.size(); i += 4) s += px[i] / 255.0;
+    return s;
+  }
+};
+
+Image render(const Scene& s, std::uint32_t w, std::uint32_t h, Color base = colors::kTransparent,
+             PixelLayout layout = PixelLayout::RgbaPremultiplied) {
+  Image img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  auto r = rasterize(s, w, h, base, img.px, layout);
+  EXPECT_TRUE(r.ok());
+  return img;
+}
+
+Rgba premul(const Color& c) { return {c.r * c.a, c.g * c.a, c.b * c.a, c.a}; }
+
+void expect_near(const Rgba& got, const Rgba& want, float tol) {
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(got[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)], tol) << "channel " << i;
+  }
+}
+
+constexpr Color kRed{1, 0, 0, 1};
+constexpr float kLevel = 1.0f / 255.0f;
+
+// ---- coverage -------------------------------------------------------------
+
+double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
+
+TEST(RasterCoverage, AxisAlignedRectangleCoversPixelsByArea) {
+  const Rect rects[] = {{2, 3, 7, 8}, {2.25, 3.5, 7.75, 8}, {0.5, 0.5, 1.5, 9.5}, {-3, -3, 4.5, 2.25}};
+  for (const Rect& r : rects) {
+    SCOPED_TRACE(testing::Message() << r.x0 << "," << r.y0 << "," << r.x1 << "," << r.y1);
+    Scene s;
+    s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, r);
+    const Image img = render(s, 10, 10);
+    for (std::uint32_t y = 0; y < 10; ++y) {
+      for (std::uint32_t x = 0; x < 10; ++x) {
+        const double area = overlap(x, x + 1.0, r.x0, r.x1) * overlap(y, y + 1.0, r.y0, r.y1);
+        EXPECT_NEAR(img.at(x, y)[3], area, 0.035) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(RasterCoverage, RotatedRectangleKeepsItsArea) {
+  for (double deg : {0.0, 10.0, 30.0, 45.0, 77.0}) {
+    SCOPED_TRACE(deg);
+    Scene s;
+    const Affine t = Affine::translate(32, 32) * Affine::rotate(deg * std::numbers::pi / 180.0);
+    s.fill(FillRule::NonZero, t, kRed, std::nullopt, Rect{-15, -8, 15, 8});
+    const Image img = render(s, 64, 64);
+    EXPECT_NEAR(img.alpha_sum(), 30.0 * 16.0, 480 * 0.01);
+    EXPECT_NEAR(img.at(32, 32)[3], 1.0f, kLevel);  // centre inside
+    EXPECT_EQ(img.at(2, 2)[3], 0.0f);              // corner outside
+  }
+}
+
+TEST(RasterCoverage, CircleAreaWithinTolerance) {
+  for (double r : {3.5, 10.0, 25.25}) {
+    SCOPED_TRACE(r);
+    Scene s;
+    s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Circle{{32, 32}, r});
+    EXPECT_NEAR(render(s, 64, 64).alpha_sum(), std::numbers::pi * r * r, std::numbers::pi * r * r * 0.01 + 0.5);
+  }
+}
+
+TEST(RasterCoverage, EvenOddLeavesTheHoleOfANestedPath) {
+  BezPath p = to_path(Rect{0, 0, 20, 20});
+  const BezPath hole = to_path(Rect{5, 5, 15, 15});
+  for (const PathEl& el : hole.elements()) p.push(el);
+  for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+    Scene s;
+    s.fill(rule, Affine::identity(), kRed, std::nullopt, p);
+    const Image img = render(s, 20, 20);
+    EXPECT_EQ(img.at(10, 10)[3], rule == FillRule::NonZero ? 1.0f : 0.0f);
+    EXPECT_EQ(img.at(2, 2)[3], 1.0f);
+  }
+}
+
+TEST(RasterCoverage, UnusableGeometryDrawsNothing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::function<void(Scene&)> cases[] = {
+      [](Scene& s) { s.fill(FillRule::NonZero, Affine::scale(0), kRed, std::nullopt, Rect{0, 0, 8, 8}); },
+      [&](Scene& s) { s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{0, 0, nan, 8}); },
+      [&](Scene& s) { s.fill(FillRule::NonZero, Affine{{nan, 0, 0, 1, 0, 0}}, kRed, std::nullopt, Rect{0, 0, 8, 8}); },
+      [](Scene& s) { s.stroke(Stroke{}.with_width(0), Affine::identity(), kRed, std::nullopt, Rect{1, 1, 6, 6}); },
+      [](Scene& s) {
+        s.push_layer({}, 1, Affine::identity(), Rect{0, 0, 0, 0});
+        s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{0, 0, 8, 8});
+        s.pop_layer();
+      },
+  };
+  for (const auto& c : cases) {
+    Scene s;
+    c(s);
+    // A later element must still draw: a bad one never poisons the replay.
+    s.fill(FillRule::NonZero, Affine::identity(), Color{0, 0, 1, 1}, std::nullopt, Rect{7, 7, 8, 8});
+    const Image img = render(s, 8, 8);
+    EXPECT_EQ(img.alpha_sum(), 1.0);
+    EXPECT_EQ(img.at(7, 7)[2], 1.0f);
+  }
+}
+
+// ---- strokes --------------------------------------------------------------
+
+TEST(RasterStroke, WidthCoversItsArea) {
+  for (double w : {1.0, 2.5, 4.0, 7.0}) {
+    SCOPED_TRACE(w);
+    Scene s;
+    s.stroke(Stroke{}.with_width(w).with_caps(Cap::Butt), Affine::identity(), kRed, std::nullopt,
+             Line{{10, 16}, {50, 16}});
+    // Pixman samples coverage on a 17 × 15 grid per pixel: edges between
+    // samples are off by up to a fifteenth of a pixel row.
+    EXPECT_NEAR(render(s, 64, 32).alpha_sum(), 40.0 * w, 40.0 * w * 0.02);
+  }
+}
+
+TEST(RasterStroke, StrokeWidthIsScaledByTheTransform) {
+  Scene s;
+  s.stroke(Stroke{}.with_width(1).with_caps(Cap::Butt), Affine::scale(4), kRed, std::nullopt, Line{{2, 4}, {12, 4}});
+  EXPECT_NEAR(render(s, 64, 32).alpha_sum(), 40.0 * 4.0, 1.6);
+}
+
+TEST(RasterStroke, SquareAndRoundCapsExtendTheLine) {
+  struct Case {
+    Cap cap;
+    double area;
+  };
+  const double w = 6.0;
+  const Case cases[] = {{Cap::Butt, 30 * w}, {Cap::Square, 30 * w + w * w}, {Cap::Round, 30 * w + std::numbers::pi * 9}};
+  for (const auto& c : cases) {
+    Scene s;
+    s.stroke(Stroke{}.with_width(w).with_caps(c.cap), Affine::identity(), kRed, std::nullopt, Line{{10, 16}, {40, 16}});
+    EXPECT_NEAR(render(s, 64, 32).alpha_sum(), c.area, c.area * 0.01);
+  }
+}
+
+TEST(RasterStroke, DashesFollowPatternAndOffset) {
+  struct Case {
+    std::vector<double> pattern;
+    double offset;
+  };
+  const Case cases[] = {{{5, 5}, 0}, {{5, 5}, 2}, {{8, 2, 2, 4}, 0}, {{3}, 1}};
+  for (const auto& c : cases) {
+    Scene s;
+    s.stroke(Stroke{}.with_width(4).with_caps(Cap::Butt).with_dashes(c.offset, c.pattern), Affine::identity(), kRed,
+             std::nullopt, Line{{0, 8}, {64, 8}});
+    const Image img = render(s, 64, 16);
+    // An odd pattern repeats to become even.
+    std::vector<double> pat = c.pattern;
+    if (pat.size() % 2) pat.insert(pat.end(), c.pattern.begin(), c.pattern.end());
+    double period = 0;
+    for (double d : pat) period += d;
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      double u = std::fmod(x + 0.5 + c.offset, period);
+      bool on = true;
+      for (double d : pat) {
+        if (u < d) break;
+        u -= d;
+        on = !on;
+      }
+      // Pixels whose centre is 0.5 from a dash edge are covered by half.
+      double edge = 1e9, acc = 0;
+      for (int rep = -1; rep <= 1; ++rep) {
+        acc = rep * period - c.offset;
+        for (double d : pat) {
+          edge = std::min(edge, std::abs(x + 0.5 - acc));
+          acc += d;
+        }
+      }
+      if (edge < 0.51) continue;
+      EXPECT_NEAR(img.at(x, 8)[3], on ? 1.0f : 0.0f, kLevel) << "x=" << x;
+    }
+  }
+}
+
+TEST(RasterStroke, MiterLimitTurnsSharpJoinsIntoBevels) {
+  // A sharp wedge: its miter tip reaches far above the apex.
+  Polygon wedge{{{10, 60}, {20, 10}, {30, 60}}};
+  auto tip_alpha = [&](Join join, double limit) {
+    Scene s;
+    s.stroke(Stroke{}.with_width(4).with_join(join).with_miter_limit(limit), Affine::identity(), kRed, std::nullopt, wedge);
+    return render(s, 40, 70).at(20, 4)[3];
+  };
+  EXPECT_GT(tip_alpha(Join::Miter, 20), 0.5f);
+  EXPECT_EQ(tip_alpha(Join::Miter, 2), 0.0f);
+  EXPECT_EQ(tip_alpha(Join::Bevel, 20), 0.0f);
+}
+
+// ---- gradients ------------------------------------------------------------
+
+// Premultiplied sRGB interpolation of a two-stop ramp.
+Rgba lerp_stops(const Color& c0, const Color& c1, double t) {
+  const Rgba a = premul(c0), b = premul(c1);
+  Rgba o;
+  for (std::size_t i = 0; i < 4; ++i) o[i] = static_cast<float>(a[i] + (b[i] - a[i]) * t);
+  return o;
+}
+
+double extend(double t, Extend e) {
+  switch (e) {
+    case Extend::Pad: return std::clamp(t, 0.0, 1.0);
+    case Extend::Repeat: return t - std::floor(t);
+    case Extend::Reflect: {
+      const double u = std::fmod(std::abs(t), 2.0);
+      return u > 1 ? 2 - u : u;
+    }
+  }
+  return t;
+}
+
+TEST(RasterGradient, EachKindAndExtendAtSampledPoints) {
+  const Color c0{1, 0.5f, 0, 1}, c1{0, 0.25f, 1, 0.5f};
+  struct Case {
+    const char* name;
+    Gradient g;
+    std::function<double(double, double)> t;  // at a pixel centre
+  };
+  const Case kinds[] = {
+      {"linear", Gradient::linear({8, 0}, {24, 0}), [](double x, double) { return (x - 8) / 16; }},
+      {"linear diagonal", Gradient::linear({0, 0}, {16, 16}), [](double x, double y) { return (x + y) / 32; }},
+      {"radial", Gradient::radial({16, 16}, 10), [](double x, double y) { return std::hypot(x - 16, y - 16) / 10; }},
+      {"two-point radial, same centre", Gradient::two_point_radial({16, 16}, 4, {16, 16}, 12),
+       [](double x, double y) { return (std::hypot(x - 16, y - 16) - 4) / 8; }},
+      {"sweep", Gradient::sweep({16, 16}, 0, static_cast<float>(std::numbers::pi)),
+       [](double x, double y) {
+         double a = std::atan2(y - 16, x - 16);
+         if (a < 0) a += 2 * std::numbers::pi;
+         return a / std::numbers::pi;
+       }},
+  };
+  for (const auto& k : kinds) {
+    for (Extend e : {Extend::Pad, Extend::Repeat, Extend::Reflect}) {
+      SCOPED_TRACE(testing::Message() << k.name << " extend " << static_cast<int>(e));
+      Scene s;
+      s.fill(FillRule::NonZero, Affine::identity(), k.g.with_stops({{0, c0}, {1, c1}}).with_extend(e), std::nullopt,
+             Rect{0, 0, 32, 32});
+      const Image img = render(s, 32, 32);
+      for (std::uint32_t y = 1; y < 32; y += 5) {
+        for (std::uint32_t x = 1; x < 32; x += 3) {
+          const double t = k.t(x + 0.5, y + 0.5);
+          // Skip samples on a repeat seam, where a pixel may land either side.
+          if (e == Extend::Repeat && std::abs(t - std::round(t)) < 0.02) continue;
+          expect_near(img.at(x, y), lerp_stops(c0, c1, extend(t, e)), 2.5f * kLevel);
+        }
+      }
+    }
+  }
+}
+
+TEST(RasterGradient, BrushTransformMapsTheUnitSquare) {
+  // The compositor's pattern: a unit gradient stretched over the node.
+  Scene s;
+  s.fill(FillRule::NonZero, Affine::identity(),
+         Gradient::linear({0, 0}, {0, 1}).with_stops({{0, {0, 0, 0, 1}}, {1, {1, 1, 1, 1}}}),
+         Affine{{40, 0, 0, 20, 10, 5}}, Rect{10, 5, 50, 25});
+  const Image img = render(s, 64, 32);
+  for (std::uint32_t y = 5; y < 25; ++y) EXPECT_NEAR(img.at(30, y)[0], (y + 0.5 - 5) / 20, 2 * kLevel);
+}
+
+TEST(RasterGradient, InterpolationSpacesAndHueDirections) {
+  auto mid = [](Color a, Color b, ColorSpace cs, HueDirection hue) {
+    Scene s;
+    s.fill(FillRule::NonZero, Affine::identity(),
+           Gradient::linear({0, 0}, {100, 0}).with_stops({{0, a}, {1, b}}).with_interpolation(cs, hue), std::nullopt,
+           Rect{0, 0, 100, 1});
+    return render(s, 100, 1).at(49, 0);  // centre 49.5: t = 0.495
+  };
+  const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1}, black{0, 0, 0, 1}, white{1, 1, 1, 1};
+  auto srgb = [](double lin) { return lin <= 0.0031308 ? 12.92 * lin : 1.055 * std::pow(lin, 1 / 2.4) - 0.055; };
+  struct Case {
+    const char* name;
+    Rgba got;
+    Rgba want;
+  };
+  const float t = 0.495f;
+  const Case cases[] = {
+      {"srgb", mid(red, blue, ColorSpace::Srgb, {}), {1 - t, 0, t, 1}},
+      {"linear srgb", mid(red, blue, ColorSpace::LinearSrgb, {}),
+       {static_cast<float>(srgb(1 - t)), 0, static_cast<float>(srgb(t)), 1}},
+      // Oklab L is the cube root of linear luminance for greys.
+      {"oklab grey", mid(black, white, ColorSpace::Oklab, {}),
+       {static_cast<float>(srgb(t * t * t)), static_cast<float>(srgb(t * t * t)), static_cast<float>(srgb(t * t * t)), 1}},
+      // CIE L* 49.5 gives Y = ((L + 16) / 116)^3.
+      {"lab grey", mid(black, white, ColorSpace::Lab, {}),
+       {static_cast<float>(srgb(std::pow((49.5 + 16) / 116, 3))), static_cast<float>(srgb(std::pow((49.5 + 16) / 116, 3))),
+        static_cast<float>(srgb(std::pow((49.5 + 16) / 116, 3))), 1}},
+      // Red (0°) to blue (240°): the short way passes magenta (300°), the
+      // long way green (120°).
+      {"hsl shorter", mid(red, blue, ColorSpace::Hsl, HueDirection::Shorter), {1, 0, 0.99f, 1}},
+      {"hsl longer", mid(red, blue, ColorSpace::Hsl, HueDirection::Longer), {0.02f, 1, 0, 1}},
+      {"hsl increasing", mid(red, blue, ColorSpace::Hsl, HueDirection::Increasing), {0.02f, 1, 0, 1}},
+      {"hsl decreasing", mid(red, blue, ColorSpace::Hsl, HueDirection::Decreasing), {1, 0, 0.99f, 1}},
+      {"hwb longer", mid(red, blue, ColorSpace::Hwb, HueDirection::Longer), {0.02f, 1, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_near(c.got, c.want, 0.02f);
+  }
+}
+
+// ---- compositing ----------------------------------------------------------
+
+struct Rgb3 {
+  float r, g, b;
+};
+
+float w3c_mix(Mix m, float cb, float cs) {
+  switch (m) {
+    case Mix::Multiply: return cb * cs;
+    case Mix::Screen: return cb + cs - cb * cs;
+    case Mix::Overlay: return cb <= 0.5f ? 2 * cs * cb : 1 - 2 * (1 - cs) * (1 - cb);
+    case Mix::Darken: return std::min(cb, cs);
+    case Mix::Lighten: return std::max(cb, cs);
+    case Mix::ColorDodge: return cb == 0 ? 0 : cs >= 1 ? 1 : std::min(1.0f, cb / (1 - cs));
+    case Mix::ColorBurn: return cb >= 1 ? 1 : cs <= 0 ? 0 : 1 - std::min(1.0f, (1 - cb) / cs);
+    case Mix::HardLight: return cs <= 0.5f ? 2 * cs * cb : 1 - 2 * (1 - cs) * (1 - cb);
+    case Mix::SoftLight: {
+      const float d = cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+      return cs <= 0.5f ? cb - (1 - 2 * cs) * cb * (1 - cb) : cb + (2 * cs - 1) * (d - cb);
+    }
+    case Mix::Difference: return std::abs(cb - cs);
+    case Mix::Exclusion: return cb + cs - 2 * cb * cs;
+    default: return cs;
+  }
+}
+
+float lum(Rgb3 c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
+
+Rgb3 w3c_luminosity(Rgb3 cb, Rgb3 cs) {
+  // SetLum(Cb, Lum(Cs)) with ClipColor; inputs chosen to need no clipping.
+  const float d = lum(cs) - lum(cb);
+  return {cb.r + d, cb.g + d, cb.b + d};
+}
+
+// W3C: Cs' = (1 − αb)·Cs + αb·B(Cb, Cs), then co = Fa·αs·Cs' + Fb·αb·Cb.
+Rgba w3c(const Color& s, const Color& b, BlendMode mode) {
+  Rgb3 cs{s.r, s.g, s.b};
+  const Rgb3 cb{b.r, b.g, b.b};
+  Rgb3 mixed = cs;
+  if (mode.mix == Mix::Luminosity) {
+    mixed = w3c_luminosity(cb, cs);
+  } else if (mode.mix != Mix::Normal) {
+    mixed = {w3c_mix(mode.mix, cb.r, cs.r), w3c_mix(mode.mix, cb.g, cs.g), w3c_mix(mode.mix, cb.b, cs.b)};
+  }
+  cs = {(1 - b.a) * cs.r + b.a * mixed.r, (1 - b.a) * cs.g + b.a * mixed.g, (1 - b.a) * cs.b + b.a * mixed.b};
+  const float as = s.a, ab = b.a;
+  float fa = 0, fb = 0;
+  switch (mode.compose) {
+    case Compose::Clear: break;
+    case Compose::Copy: fa = 1; break;
+    case Compose::Dest: fb = 1; break;
+    case Compose::SrcOver: fa = 1, fb = 1 - as; break;
+    case Compose::DestOver: fa = 1 - ab, fb = 1; break;
+    case Compose::SrcIn: fa = ab; break;
+    case Compose::DestIn: fb = as; break;
+    case Compose::SrcOut: fa = 1 - ab; break;
+    case Compose::DestOut: fb = 1 - as; break;
+    case Compose::SrcAtop: fa = ab, fb = 1 - as; break;
+    case Compose::DestAtop: fa = 1 - ab, fb = as; break;
+    case Compose::Xor: fa = 1 - ab, fb = 1 - as; break;
+    case Compose::Plus:
+    case Compose::PlusLighter: fa = 1, fb = 1; break;
+  }
+  Rgba o{fa * as * cs.r + fb * ab * cb.r, fa * as * cs.g + fb * ab * cb.g, fa * as * cs.b + fb * ab * cb.b,
+         fa * as + fb * ab};
+  for (float& v : o) v = std::min(v, 1.0f);
+  return o;
+}
+
+// Backdrop B over the whole image, then a layer with `mode` clipped to the
+// left half holding source S everywhere.
+Image composite(const Color& src, const Color& backdrop, BlendMode mode, float alpha = 1.0f) {
+  Scene s;
+  s.fill(FillRule::NonZero, Affine::identity(), backdrop, std::nullopt, Rect{0, 0, 8, 4});
+  s.push_layer(mode, alpha, Affine::identity(), Rect{0, 0, 4, 4});
+  s.fill(FillRule::NonZero, Affine::identity(), src, std::nullopt, Rect{0, 0, 8, 4});
+  s.pop_layer();
+  return render(s, 8, 4);
+}
+
+TEST(RasterBlend, EveryComposeModeMatchesW3C) {
+  const Color src{0.8f, 0.4f, 0.2f, 0.6f}, dst{0.2f, 0.6f, 0.8f, 0.7f};
+  for (int m = 0; m <= static_cast<int>(Compose::PlusLighter); ++m) {
+    const BlendMode mode{Mix::Normal, static_cast<Compose>(m)};
+    SCOPED_TRACE(m);
+    const Image img = composite(src, dst, mode);
+    expect_near(img.at(1, 1), w3c(src, dst, mode), 2.5f * kLevel);
+    expect_near(img.at(6, 1), premul(dst), kLevel);  // outside the clip: backdrop kept
+  }
+}
+
+TEST(RasterBlend, MixModesMatchW3C) {
+  const Color src{0.8f, 0.4f, 0.2f, 0.6f}, dst{0.3f, 0.6f, 0.7f, 0.9f};
+  const BlendMode modes[] = {
+      {Mix::Multiply, Compose::SrcOver},   {Mix::Screen, Compose::SrcOver},    {Mix::Overlay, Compose::SrcOver},
+      {Mix::Darken, Compose::SrcOver},     {Mix::Lighten, Compose::SrcOver},   {Mix::ColorDodge, Compose::SrcOver},
+      {Mix::ColorBurn, Compose::SrcOver},  {Mix::HardLight, Compose::SrcOver}, {Mix::SoftLight, Compose::SrcOver},
+      {Mix::Difference, Compose::SrcOver}, {Mix::Exclusion, Compose::SrcOver}, {Mix::Luminosity, Compose::SrcOver},
+      {Mix::Multiply, Compose::SrcIn},     {Mix::Screen, Compose::Xor},        {Mix::Difference, Compose::DestOver},
+  };
+  for (const BlendMode& mode : modes) {
+    SCOPED_TRACE(testing::Message() << "mix " << static_cast<int>(mode.mix) << " compose " << static_cast<int>(mode.compose));
+    expect_near(composite(src, dst, mode).at(1, 1), w3c(src, dst, mode), 3 * kLevel);
+  }
+}
+
+TEST(RasterBlend, LayerAlphaScalesTheSource) {
+  const Color src{0.0f, 0.0f, 1.0f, 1.0f}, dst{1, 0, 0, 1};
+  for (BlendMode mode : {BlendMode{}, BlendMode{Mix::Normal, Compose::Copy}}) {
+    const Color faded = src.multiply_alpha(0.25f);
+    expect_near(composite(src, dst, mode, 0.25f).at(1, 1), w3c(faded, dst, mode), 2 * kLevel);
+  }
+}
+
+TEST(RasterBlend, NestedLayersCompositeInnerFirst) {
+  Scene s;
+  s.push_layer({}, 0.5f, Affine::identity(), Rect{0, 0, 4, 4});
+  s.push_layer({}, 0.5f, Affine::identity(), Rect{0, 0, 4, 4});
+  s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{0, 0, 4, 4});
+  s.pop_layer();
+  s.pop_layer();
+  EXPECT_NEAR(render(s, 4, 4).at(1, 1)[3], 0.25f, kLevel);
+}
+
+TEST(RasterBlend, LayersLeftOpenAreClosedAtTheEnd) {
+  Scene s;
+  s.push_layer({}, 0.5f, Affine::identity(), Rect{0, 0, 4, 4});
+  s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{0, 0, 4, 4});
+  EXPECT_NEAR(render(s, 4, 4).at(1, 1)[3], 0.5f, kLevel);
+}
+
+TEST(RasterBlend, LuminanceMaskMultipliesWhatLiesBelow) {
+  const Color content{0.2f, 0.8f, 0.4f, 1.0f};
+  const Color masks[] = {{1, 1, 1, 1}, {0, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {1, 0, 0, 1}, {0, 1, 0, 0.5f}};
+  for (const Color& m : masks) {
+    Scene s;
+    s.push_layer({}, 1, Affine::identity(), Rect{0, 0, 8, 4});
+    s.fill(FillRule::NonZero, Affine::identity(), content, std::nullopt, Rect{0, 0, 8, 4});
+    s.push_luminance_mask_layer(1, Affine::identity(), Rect{0, 0, 4, 4});
+    s.fill(FillRule::NonZero, Affine::identity(), m, std::nullopt, Rect{0, 0, 8, 4});
+    s.pop_layer();
+    s.pop_layer();
+    const Image img = render(s, 8, 4);
+    const float k = (0.2125f * m.r + 0.7154f * m.g + 0.0721f * m.b) * m.a;
+    const Rgba c = premul(content);
+    expect_near(img.at(1, 1), {c[0] * k, c[1] * k, c[2] * k, c[3] * k}, 2 * kLevel);
+    expect_near(img.at(6, 1), c, kLevel);
+  }
+}
+
+TEST(RasterBlend, EvenOddClipLeavesTheHoleUnpainted) {
+  BezPath ring = to_path(Rect{0, 0, 16, 16});
+  const BezPath hole = to_path(Rect{4, 4, 12, 12});
+  for (const PathEl& el : hole.elements()) ring.push(el);
+  Scene s;
+  s.push_layer({}, 1, Affine::identity(), ring, FillRule::EvenOdd);
+  s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{0, 0, 16, 16});
+  s.pop_layer();
+  const Image img = render(s, 16, 16);
+  EXPECT_EQ(img.at(8, 8)[3], 0.0f);
+  EXPECT_EQ(img.at(1, 1)[3], 1.0f);
+}
+
+// ---- blurred rounded rectangles -------------------------------------------
+
+double phi(double z) { return 0.5 * std::erfc(-z / std::numbers::sqrt2); }
+
+TEST(RasterBlur, SharpCornersAreAProductOfErfTerms) {
+  const Rect r{12, 10, 40, 26};
+  for (double sigma : {1.0, 3.0, 6.5}) {
+    SCOPED_TRACE(sigma);
+    Scene s;
+    s.draw_blurred_rounded_rect(Affine::identity(), r, Color{0, 0, 0, 1}, 0, sigma);
+    const Image img = render(s, 52, 36);
+    for (std::uint32_t y = 0; y < 36; y += 3) {
+      for (std::uint32_t x = 0; x < 52; x += 3) {
+        const double px = x + 0.5, py = y + 0.5;
+        const double want = (phi((px - r.x0) / sigma) - phi((px - r.x1) / sigma)) *
+                            (phi((py - r.y0) / sigma) - phi((py - r.y1) / sigma));
+        EXPECT_NEAR(img.at(x, y)[3], want, 1.01 * kLevel) << x << "," << y;
+      }
+    }
+  }
+}
+
+// Brute-force convolution of the rounded rectangle with the Gaussian.
+double integrated(const Rect& r, double radius, double sigma, double px, double py) {
+  const int n = 400;
+  const double x0 = std::max(r.x0, px - 5 * sigma), x1 = std::min(r.x1, px + 5 * sigma);
+  const double y0 = std::max(r.y0, py - 5 * sigma), y1 = std::min(r.y1, py + 5 * sigma);
+  if (x1 <= x0 || y1 <= y0) return 0;
+  const double dx = (x1 - x0) / n, dy = (y1 - y0) / n;
+  double sum = 0;
+  for (int j = 0; j < n; ++j) {
+    const double y = y0 + (j + 0.5) * dy;
+    for (int i = 0; i < n; ++i) {
+      const double x = x0 + (i + 0.5) * dx;
+      // Inside the rounded rectangle?
+      const double cx = std::clamp(x, r.x0 + radius, r.x1 - radius);
+      const double cy = std::clamp(y, r.y0 + radius, r.y1 - radius);
+      if (std::hypot(x - cx, y - cy) > radius) continue;
+      sum += std::exp(-((x - px) * (x - px) + (y - py) * (y - py)) / (2 * sigma * sigma));
+    }
+  }
+  return sum * dx * dy / (2 * std::numbers::pi * sigma * sigma);
+}
+
+TEST(RasterBlur, RoundedCornersMatchANumericalIntegral) {
+  const Rect r{10, 10, 50, 40};
+  struct Case {
+    double radius, sigma;
+  };
+  for (const Case c : {Case{8, 3}, Case{14, 2}, Case{5, 6}}) {
+    SCOPED_TRACE(testing::Message() << c.radius << " " << c.sigma);
+    Scene s;
+    s.draw_blurred_rounded_rect(Affine::identity(), r, Color{0, 0, 0, 1}, c.radius, c.sigma);
+    const Image img = render(s, 60, 50);
+    const std::uint32_t samples[][2] = {{10, 10}, {12, 12}, {8, 9}, {14, 11}, {30, 10}, {49, 39}, {47, 42}, {30, 25}};
+    for (const auto& p : samples) {
+      const double want = integrated(r, c.radius, c.sigma, p[0] + 0.5, p[1] + 0.5);
+      EXPECT_NEAR(img.at(p[0], p[1])[3], want, 0.01) << p[0] << "," << p[1];
+    }
+  }
+}
+
+TEST(RasterBlur, ColourAndTransformApply) {
+  Scene s;
+  s.draw_blurred_rounded_rect(Affine::translate(20, 0) * Affine::scale(2), Rect{0, 0, 10, 10}, Color{0, 0, 1, 0.5f}, 0, 1);
+  const Image img = render(s, 64, 32);
+  expect_near(img.at(30, 10), {0, 0, 0.5f, 0.5f}, kLevel);  // well inside the 20 × 20 square
+  EXPECT_NEAR(img.at(20, 10)[3], 0.5f * phi(0.5 / 2.0) - 0.5f * phi(-19.5 / 2.0), 2 * kLevel);  // sigma scaled to 2
+}
+
+// ---- images ---------------------------------------------------------------
+
+ImageData checker() {
+  // 2 × 2: red, green / blue, white; straight alpha.
+  return ImageData::make({255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}, ImageFormat::Rgba8,
+                         ImageAlphaType::Alpha, 2, 2);
+}
+
+TEST(RasterImage, NearestScalingRepeatAndAlpha) {
+  const ImageData im = checker();
+  struct Case {
+    const char* name;
+    ImageBrush brush;
+    Affine xf;
+    Rect fill;
+    std::uint32_t x, y;
+    Rgba want;
+  };
+  const Case cases[] = {
+      {"scaled top-left", {im, Extend::Pad, Extend::Pad, ImageQuality::Low, 1}, Affine::scale(4), {0, 0, 2, 2}, 1, 1, {1, 0, 0, 1}},
+      {"scaled bottom-right", {im, Extend::Pad, Extend::Pad, ImageQuality::Low, 1}, Affine::scale(4), {0, 0, 2, 2}, 6, 6, {1, 1, 1, 1}},
+      {"scaled bottom-left", {im, Extend::Pad, Extend::Pad, ImageQuality::Low, 1}, Affine::scale(4), {0, 0, 2, 2}, 1, 6, {0, 0, 1, 1}},
+      {"repeat", {im, Extend::Repeat, Extend::Repeat, ImageQuality::Low, 1}, Affine::scale(4), {0, 0, 4, 4}, 9, 1, {1, 0, 0, 1}},
+      {"reflect", {im, Extend::Reflect, Extend::Reflect, ImageQuality::Low, 1}, Affine::scale(4), {0, 0, 4, 4}, 9, 1, {0, 1, 0, 1}},
+      {"half alpha", {im, Extend::Pad, Extend::Pad, ImageQuality::Low, 0.5f}, Affine::scale(4), {0, 0, 2, 2}, 1, 1, {0.5f, 0, 0, 0.5f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    s.fill(FillRule::NonZero, c.xf, c.brush, std::nullopt, c.fill);
+    expect_near(render(s, 16, 16).at(c.x, c.y), c.want, kLevel);
+  }
+}
+
+TEST(RasterImage, PremultipliedAndBgraSourcesAgree) {
+  const ImageData straight = ImageData::make({200, 100, 50, 128}, ImageFormat::Rgba8, ImageAlphaType::Alpha, 1, 1);
+  const ImageData premul_bgra =
+      ImageData::make({25, 50, 100, 128}, ImageFormat::Bgra8, ImageAlphaType::AlphaPremultiplied, 1, 1);
+  Rgba got[2];
+  int i = 0;
+  for (const ImageData& im : {straight, premul_bgra}) {
+    Scene s;
+    s.draw_image(ImageBrush{im, Extend::Pad, Extend::Pad, ImageQuality::Low, 1}, Affine::scale(4));
+    got[i++] = render(s, 4, 4).at(1, 1);
+  }
+  expect_near(got[0], got[1], kLevel);
+  expect_near(got[0], {100 / 255.0f, 50 / 255.0f, 25 / 255.0f, 128 / 255.0f}, kLevel);
+}
+
+TEST(RasterImage, TruncatedPixelDataDrawsNothing) {
+  const ImageData bad = ImageData::make({1, 2, 3}, ImageFormat::Rgba8, ImageAlphaType::Alpha, 4, 4);
+  Scene s;
+  s.draw_image(ImageBrush{bad}, Affine::identity());
+  EXPECT_EQ(render(s, 8, 8).alpha_sum(), 0.0);
+}
+
+// ---- glyphs ---------------------------------------------------------------
+
+std::vector<std::uint8_t> read_file(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+struct InkBox {
+  int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+};
+
+InkBox ink(const Image& img) {
+  InkBox b;
+  for (std::uint32_t y = 0; y < img.h; ++y) {
+    for (std::uint32_t x = 0; x < img.w; ++x) {
+      if (img.at(x, y)[3] > 0.5f) {
+        b.x0 = std::min<int>(b.x0, static_cast<int>(x));
+        b.y0 = std::min<int>(b.y0, static_cast<int>(y));
+        b.x1 = std::max<int>(b.x1, static_cast<int>(x));
+        b.y1 = std::max<int>(b.y1, static_cast<int>(y));
+      }
+    }
+  }
+  return b;
+}
+
+TEST(RasterGlyphs, OutlineGlyphSitsOnTheBaselineAtItsSize) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu Sans";
+  static const FontData font = FontData::make(read_file(kDejaVu));
+  // Glyph 43 of DejaVu Sans is "H": 1493 units tall of 2048, the left stem
+  // from 201 to 403.
+  for (float size : {20.0f, 48.0f}) {
+    SCOPED_TRACE(size);
+    GlyphRun run;
+    run.font = font;
+    run.font_size = size;
+    run.transform = Affine::translate(10, 60);
+    run.brush = Color{0, 0, 0, 1};
+    const Glyph h[] = {{43, 0, 0}};
+    Scene s;
+    s.draw_glyphs(run, h);
+    const InkBox b = ink(render(s, 80, 70));
+    const double em = size / 2048.0;
+    EXPECT_EQ(b.y1, 59);
+    EXPECT_NEAR(b.y0, 60 - 1493 * em, 1.0);
+    EXPECT_NEAR(b.x0, 10 + 201 * em, 1.0);
+  }
+}
+
+TEST(RasterGlyphs, GlyphTransformAndStrokeStyleApply) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu Sans";
+  static const FontData font = FontData::make(read_file(kDejaVu));
+  GlyphRun run;
+  run.font = font;
+  run.font_size = 40;
+  run.transform = Affine::translate(10, 50);
+  run.brush = Color{0, 0, 0, 1};
+  const Glyph h[] = {{43, 0, 0}};
+  Scene plain, skewed, stroked;
+  plain.draw_glyphs(run, h);
+  run.glyph_transform = Affine::skew(-0.5, 0);  // lean right
+  skewed.draw_glyphs(run, h);
+  run.glyph_transform.reset();
+  run.style = Stroke{}.with_width(1);
+  stroked.draw_glyphs(run, h);
+  const Image a = render(plain, 80, 60), b = render(skewed, 80, 60), c = render(stroked, 80, 60);
+  EXPECT_GT(ink(b).x1, ink(a).x1 + 5);
+  EXPECT_LT(c.alpha_sum(), a.alpha_sum() * 0.8);  // an outline has less ink than the fill
+  EXPECT_GT(c.alpha_sum(), 0.0);
+}
+
+TEST(RasterGlyphs, ColourBitmapGlyphIgnoresTheBrush) {
+  if (!std::filesystem::exists(kEmoji)) GTEST_SKIP() << "no colour emoji font";
+  static const FontData font = FontData::make(read_file(kEmoji));
+  GlyphRun run;
+  run.font = font;
+  run.font_size = 32;
+  run.transform = Affine::translate(4, 36);
+  run.brush = Color{0, 0, 0, 1};
+  const Glyph g[] = {{100, 0, 0}};
+  Scene s;
+  s.draw_glyphs(run, g);
+  const Image img = render(s, 48, 48);
+  const InkBox b = ink(img);
+  // Drawn as a scaled image about one em wide, with colour in it.
+  EXPECT_NEAR(b.x1 - b.x0 + 1, 32 * 136.0 / 109.0, 8.0);
+  bool coloured = false;
+  for (std::uint32_t y = 0; y < 48; ++y) {
+    for (std::uint32_t x = 0; x < 48; ++x) {
+      const Rgba p = img.at(x, y);
+      coloured = coloured || std::abs(p[0] - p[1]) > 0.2f || std::abs(p[1] - p[2]) > 0.2f;
+    }
+  }
+  EXPECT_TRUE(coloured);
+}
+
+TEST(RasterGlyphs, UnreadableFontDrawsNothing) {
+  GlyphRun run;
+  run.font = FontData::make({1, 2, 3});
+  run.brush = Color{0, 0, 0, 1};
+  const Glyph g[] = {{1, 0, 10}};
+  Scene s;
+  s.draw_glyphs(run, g);
+  EXPECT_EQ(render(s, 16, 16).alpha_sum(), 0.0);
+}
+
+// ---- output and cache -----------------------------------------------------
+
+TEST(RasterOutput, BaseColourAndPixelLayouts) {
+  Scene s;
+  s.fill(FillRule::NonZero, Affine::identity(), Color{1, 0.5f, 0, 0.5f}, std::nullopt, Rect{0, 0, 1, 1});
+  struct Case {
+    PixelLayout layout;
+    std::array<int, 4> bytes;
+  };
+  const Case cases[] = {
+      {PixelLayout::RgbaPremultiplied, {128, 64, 0, 128}},
+      {PixelLayout::BgraPremultiplied, {0, 64, 128, 128}},
+      {PixelLayout::RgbaStraight, {255, 128, 0, 128}},
+      {PixelLayout::BgraStraight, {0, 128, 255, 128}},
+  };
+  for (const auto& c : cases) {
+    const Image img = render(s, 2, 1, colors::kTransparent, c.layout);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(img.px[static_cast<std::size_t>(i)], c.bytes[static_cast<std::size_t>(i)], 1);
+  }
+  const Image based = render(Scene{}, 2, 1, Color{0, 0, 1, 0.5f});
+  EXPECT_EQ(based.px, (std::vector<std::uint8_t>{0, 0, 128, 128, 0, 0, 128, 128}));
+}
+
+TEST(RasterOutput, BadSizesAreErrors) {
+  std::vector<std::uint8_t> buf(64);
+  EXPECT_EQ(rasterize(Scene{}, 0, 4, {}, buf).error(), SceneError::InvalidSize);
+  EXPECT_EQ(rasterize(Scene{}, kMaxRasterSide + 1, 1, {}, buf).error(), SceneError::InvalidSize);
+  EXPECT_EQ(rasterize(Scene{}, 8, 8, {}, buf).error(), SceneError::OutputTooSmall);
+}
+
+TEST(RasterCache, ServesAnUnchangedKeyOnly) {
+  Scene s;
+  s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{0, 0, 2, 2});
+  Rasterizer r;
+  const Color black{0, 0, 0, 1};
+  struct Step {
+    std::optional<std::uint64_t> fp;
+    std::uint32_t w;
+    Color base;
+    bool cached;
+  };
+  const Step steps[] = {
+      {7, 4, black, false},         {7, 4, black, true},          {8, 4, black, false},
+      {8, 5, black, false},         {8, 5, colors::kWhite, false}, {8, 5, colors::kWhite, true},
+      {std::nullopt, 5, colors::kWhite, false}, {std::nullopt, 5, colors::kWhite, false},
+      {8, 5, colors::kWhite, false},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    auto px = r.render(s, steps[i].fp, steps[i].w, 4, steps[i].base);
+    ASSERT_TRUE(px.ok());
+    EXPECT_EQ(px->size(), std::size_t{steps[i].w} * 16);
+    EXPECT_EQ(r.last_was_cached(), steps[i].cached);
+  }
+}
+
+TEST(RasterCache, CachedRasterEqualsAFreshOne) {
+  Scene s;
+  s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Circle{{8, 8}, 5});
+  Rasterizer r;
+  auto first = r.render(s, 1, 16, 16, colors::kWhite);
+  ASSERT_TRUE(first.ok());
+  const std::vector<std::uint8_t> copy(first->begin(), first->end());
+  auto again = r.render(s, 1, 16, 16, colors::kWhite);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(r.last_was_cached());
+  EXPECT_TRUE(std::equal(copy.begin(), copy.end(), again->begin()));
+  EXPECT_EQ(copy, render(s, 16, 16, colors::kWhite).px);
+}
+
+}  // namespace
