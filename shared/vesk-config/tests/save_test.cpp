@@ -1,0 +1,276 @@
+// Sparse saves, the credentials split, and what a save keeps aside.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fixture.hpp"
+#include "vesk_config/layers.hpp"
+#include "vesk_config/save.hpp"
+
+namespace vesk_config {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using Save = testing::ConfigHome;
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+// The files "<name>.roto-…" kept aside beside `name`.
+std::vector<fs::path> kept_aside(const fs::path& dir, const std::string& name) {
+  std::vector<fs::path> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind(name + ".roto-", 0) == 0) out.push_back(e.path());
+  }
+  return out;
+}
+
+TEST(DiffSparse, Table) {
+  const struct {
+    const char* base;
+    const char* full;
+    const char* diff;
+  } cases[] = {
+      {R"({"a": 1, "b": 2})", R"({"a": 1, "b": 3})", R"({"b": 3})"},
+      {R"({"a": {"x": 1}})", R"({"a": {"x": 1}})", "{}"},
+      {R"({})", R"({"a": {}})", R"({"a": {}})"},
+      {R"({"a": 1})", R"({"a": {}})", "{}"},
+      {R"({"a": [1, 2]})", R"({"a": [1, 3]})", R"({"a": [1, 3]})"},
+      {R"({"a": [1, 2]})", R"({"a": [1, 2]})", "{}"},
+      {R"({"a": 1, "only_base": 2})", R"({"a": 1})", "{}"},
+      // Numbers are equal only in the same form.
+      {R"({"a": 1})", R"({"a": 1.0})", R"({"a": 1.0})"},
+      {R"({"a": 1.5})", R"({"a": 1.5})", "{}"},
+      {R"({"a": -1})", R"({"a": -1})", "{}"},
+      {R"({"a": [1]})", R"({"a": [1.0]})", R"({"a": [1.0]})"},
+      {R"({"a": null})", R"({"a": null})", "{}"},
+      {R"({"a": "x"})", R"({"a": "x"})", "{}"},
+      {R"({"a": true})", R"({"a": false})", R"({"a": false})"},
+  };
+  for (const auto& c : cases) {
+    const json d = diff_sparse(json::parse(c.base), json::parse(c.full));
+    EXPECT_EQ(d.dump(), json::parse(c.diff).dump()) << c.base << " vs " << c.full;
+  }
+}
+
+TEST(ExtraerSecretos, Table) {
+  const struct {
+    const char* value;
+    const char* left;
+    const char* secrets;
+  } cases[] = {
+      {R"({"ai": {"llm": {"api_key": "k", "model": "m"}}})", R"({"ai": {"llm": {"model": "m"}}})",
+       R"({"ai": {"llm": {"api_key": "k"}}})"},
+      {R"({"ai": {"llm": {"api_key": "k"}}})", "{}", R"({"ai": {"llm": {"api_key": "k"}}})"},
+      {R"({"token": 1, "x": {"password": {"deep": 1}, "passphrase": "p", "secret": "s"}})", "{}",
+       R"({"token": 1, "x": {"passphrase": "p", "password": {"deep": 1}, "secret": "s"}})"},
+      {R"({"Token": 1, "empty": {}})", R"({"Token": 1})", "{}"},
+      {R"({"list": [{"api_key": "k"}]})", R"({"list": [{"api_key": "k"}]})", "{}"},
+      {R"([{"api_key": "k"}])", R"([{"api_key": "k"}])", "{}"},
+  };
+  for (const auto& c : cases) {
+    json v = json::parse(c.value);
+    const json secrets = extraer_secretos(v);
+    EXPECT_EQ(v, json::parse(c.left)) << c.value;
+    EXPECT_EQ(secrets, json::parse(c.secrets)) << c.value;
+  }
+}
+
+TEST_F(Save, DefaultRecordWritesEmptyObjectAndRemovesCredentials) {
+  write("credenciales.json", R"({"ai": {"llm": {"api_key": "old"}}})");
+  const auto r = VeskConfig{}.save();
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r.value(), file("config.json"));
+  EXPECT_EQ(read("config.json"), "{}");
+  EXPECT_FALSE(exists("credenciales.json"));
+  EXPECT_FALSE(exists("config.json.tmp"));
+  EXPECT_TRUE(kept_aside(dir(), "credenciales.json").empty());
+}
+
+TEST_F(Save, OnlyWhatDiffersFromDefaults) {
+  VeskConfig c;
+  c.lang = "en";
+  ASSERT_TRUE(c.save().ok());
+  EXPECT_EQ(read("config.json"), "{\n  \"lang\": \"en\"\n}");
+  EXPECT_FALSE(exists("credenciales.json"));
+  EXPECT_EQ(VeskConfig::load(), c);
+}
+
+TEST_F(Save, SecretsMoveToCredentials) {
+  VeskConfig c;
+  c.ai.llm.api_key = "k";
+  c.ai.llm.model = "m";
+  ASSERT_TRUE(c.save().ok());
+  EXPECT_EQ(json::parse(read("config.json")), json::parse(R"({"ai": {"llm": {"model": "m"}}})"));
+  EXPECT_EQ(read("credenciales.json"),
+            "{\n  \"ai\": {\n    \"llm\": {\n      \"api_key\": \"k\"\n    }\n  }\n}");
+  EXPECT_EQ(mode_of(file("credenciales.json")), 0600u);
+  EXPECT_EQ(VeskConfig::load(), c);
+
+  VeskConfig only_key;
+  only_key.ai.llm.api_key = "k2";
+  const auto r = only_key.save();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value(), file("config.json"));
+  EXPECT_EQ(read("config.json"), "{}");
+  EXPECT_EQ(json::parse(read("credenciales.json")), json::parse(R"({"ai": {"llm": {"api_key": "k2"}}})"));
+}
+
+// A leftover temporary file with a wide mode must not widen the credentials.
+TEST_F(Save, CredentialsOwnerOnlyEvenOverALeftoverTemporary) {
+  write("credenciales.json.tmp", "junk");
+  ::chmod(file("credenciales.json.tmp").c_str(), 0644);
+  VeskConfig c;
+  c.ai.llm.api_key = "k";
+  ASSERT_TRUE(c.save().ok());
+  EXPECT_EQ(mode_of(file("credenciales.json")), 0600u);
+  EXPECT_FALSE(exists("credenciales.json.tmp"));
+}
+
+TEST_F(Save, ModulesAndArrays) {
+  VeskConfig c;
+  c.toggle_module("pelto");
+  c.agente.autoridades = {"a"};
+  ASSERT_TRUE(c.save().ok());
+  EXPECT_EQ(json::parse(read("config.json")),
+            json::parse(R"({"agente": {"autoridades": ["a"]}, "modules": {"pelto": false}})"));
+
+  // A module taken out of the map comes back: the default map supplies it.
+  VeskConfig removed;
+  removed.modules.erase("lustef");
+  ASSERT_TRUE(removed.save().ok());
+  EXPECT_TRUE(VeskConfig::load().modules.at("lustef"));
+}
+
+TEST_F(Save, ContextLayerDiffsAgainstLowerLayers) {
+  write("config.json", R"({"lang": "en"})");
+  write("credenciales.json", R"({"ai": {"llm": {"api_key": "k"}}})");
+  VeskConfig c = VeskConfig::load();
+  auto r = c.save_to(Layer::Context);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r.value(), file("context.json"));
+  EXPECT_EQ(read("context.json"), "{}");
+
+  c.ai.llm.api_key = "other";
+  ASSERT_TRUE(c.save_to(Layer::Context).ok());
+  EXPECT_EQ(json::parse(read("context.json")), json::parse(R"({"ai": {"llm": {"api_key": "other"}}})"));
+  EXPECT_EQ(mode_of(file("context.json")), 0600u);  // it holds a secret
+  EXPECT_EQ(json::parse(read("credenciales.json")), json::parse(R"({"ai": {"llm": {"api_key": "k"}}})"));
+}
+
+TEST_F(Save, UserSaveOfALoadedRecordIncludesContextValues) {
+  write("context.json", R"({"accent": "ctx"})");
+  ASSERT_TRUE(VeskConfig::load().save().ok());
+  EXPECT_EQ(json::parse(read("config.json")), json::parse(R"({"accent": "ctx"})"));
+}
+
+TEST_F(Save, NamedEntriesKeepTheirKeysAndMakeTheFileOwnerOnly) {
+  VeskConfig c;
+  c.ai.ias = {{"B", {.api_key = "kb"}}};
+  ASSERT_TRUE(c.save().ok());
+  // The split searches objects only; the entry keeps its key in place.
+  EXPECT_EQ(json::parse(read("config.json"))["ai"]["ias"][0]["api_key"], "kb");
+  EXPECT_EQ(mode_of(file("config.json")), 0600u);
+  EXPECT_EQ(VeskConfig::load(), c);
+}
+
+TEST_F(Save, SystemLayerIsRefused) {
+  const auto r = VeskConfig{}.save_to(Layer::System);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ConfigErrorKind::NoConfigDir);
+  EXPECT_FALSE(fs::exists(dir()));
+}
+
+TEST_F(Save, CreatesMissingDirectories) {
+  ::setenv("XDG_CONFIG_HOME", (root_ / "a" / "b").c_str(), 1);
+  VeskConfig c;
+  c.lang = "en";
+  ASSERT_TRUE(c.save().ok());
+  EXPECT_TRUE(fs::exists(root_ / "a" / "b" / "vesk" / "config.json"));
+}
+
+TEST_F(Save, WriteFailureIsAnIoError) {
+  fs::create_directories(file("config.json.tmp"));  // the temporary cannot be opened
+  const auto r = VeskConfig{}.save();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ConfigErrorKind::Io);
+  EXPECT_EQ(r.error().text().rfind("io: ", 0), 0u);
+}
+
+TEST_F(Save, InvalidUtf8IsAJsonError) {
+  VeskConfig c;
+  c.lang = "\xFF";
+  const auto r = c.save();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ConfigErrorKind::Json);
+  EXPECT_FALSE(exists("config.json"));
+}
+
+// ---- a save never destroys what it cannot reproduce ----
+
+TEST_F(Save, UnparsableLayerFileIsKeptAside) {
+  const std::string broken = R"({"lang": "en", )";
+  write("config.json", broken);
+  VeskConfig c;
+  c.accent = "x";
+  ASSERT_TRUE(c.save().ok());
+  const auto aside = kept_aside(dir(), "config.json");
+  ASSERT_EQ(aside.size(), 1u);
+  std::ifstream in(aside[0]);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
+  EXPECT_EQ(json::parse(read("config.json")), json::parse(R"({"accent": "x"})"));
+}
+
+// One bad value makes load fall back to the defaults; saving that fallback
+// must not wipe the user's settings nor delete the credentials.
+TEST_F(Save, FallbackOfAFailedLoadKeepsEveryReplacedFileAside) {
+  const std::string user = R"({"lang": "en", "pelto_opacidad": 300})";
+  const std::string creds = R"({"ai": {"llm": {"api_key": "k"}}})";
+  write("config.json", user);
+  write("credenciales.json", creds);
+  const VeskConfig fallback = VeskConfig::load();
+  ASSERT_EQ(fallback, VeskConfig{});
+  ASSERT_TRUE(fallback.save().ok());
+  ASSERT_EQ(kept_aside(dir(), "config.json").size(), 1u);
+  ASSERT_EQ(kept_aside(dir(), "credenciales.json").size(), 1u);
+  std::ifstream in(kept_aside(dir(), "credenciales.json")[0]);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), creds);
+  EXPECT_EQ(read("config.json"), "{}");
+  EXPECT_FALSE(exists("credenciales.json"));
+}
+
+TEST_F(Save, BrokenContextKeptAsideWhenSavingContext) {
+  write("context.json", R"({"drimosa": "no"})");
+  ASSERT_TRUE(VeskConfig{}.save_to(Layer::Context).ok());
+  EXPECT_EQ(kept_aside(dir(), "context.json").size(), 1u);
+  EXPECT_EQ(read("context.json"), "{}");
+}
+
+TEST_F(Save, HealthyFilesAreNotKeptAside) {
+  write("config.json", R"({"lang": "en"})");
+  write("credenciales.json", R"({"ai": {"llm": {"api_key": "k"}}})");
+  VeskConfig c = VeskConfig::load();
+  c.accent = "y";
+  ASSERT_TRUE(c.save().ok());
+  ASSERT_TRUE(c.save().ok());  // two saves in the same second
+  EXPECT_TRUE(kept_aside(dir(), "config.json").empty());
+  EXPECT_TRUE(kept_aside(dir(), "credenciales.json").empty());
+}
+
+TEST_F(Save, SecondBrokenSaveInTheSameSecondKeepsBoth) {
+  write("config.json", "nope 1");
+  ASSERT_TRUE(VeskConfig{}.save().ok());
+  write("config.json", "nope 2");
+  ASSERT_TRUE(VeskConfig{}.save().ok());
+  EXPECT_EQ(kept_aside(dir(), "config.json").size(), 2u);
+}
+
+}  // namespace
+}  // namespace vesk_config
