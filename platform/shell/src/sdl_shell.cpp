@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "base/env.hpp"
 #include "sdl_keymap.hpp"
 #include "sdl_native.hpp"
 #include "sdl_translate.hpp"
@@ -71,15 +72,9 @@ class SdlShell final : public Shell {
   }
 
   double scale_factor(WindowId id) const override {
-    const auto* rec = find(id);
-    if (rec == nullptr) return 1.0;
-    int lw = 0;
-    int lh = 0;
-    int pw = 0;
-    int ph = 0;
-    SDL_GetWindowSize(rec->window, &lw, &lh);
-    SDL_GetWindowSizeInPixels(rec->window, &pw, &ph);
-    return lw > 0 ? static_cast<double>(pw) / lw : 1.0;
+    const auto g = geometry(static_cast<std::uint32_t>(id.value));
+    if (!g || g->logical_width == 0) return 1.0;
+    return static_cast<double>(g->pixel_width) / g->logical_width;
   }
 
   void set_cursor(WindowId id, CursorShape shape) override {
@@ -264,6 +259,16 @@ base::Result<std::shared_ptr<Shell>, ShellError> create_sdl_shell() {
   // The mouse never makes up touches; touches are turned into pointer input
   // by the runtime, so SDL's own mouse copies of them are dropped.
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+
+  // Only a real window system: SDL would otherwise fall back to its
+  // offscreen driver and "open" invisible windows where no display exists.
+  // Each is tried only where its variable says it runs (a Wayland client
+  // probed without one complains on standard error). SDL_VIDEODRIVER in
+  // the environment still overrides this.
+  std::string drivers;
+  if (base::env_raw("DISPLAY")) drivers = "x11";
+  if (base::env_raw("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.empty() ? "x11" : drivers.c_str());
 
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     return base::Err{ShellError{ShellErrc::VideoInit, SDL_GetError()}};

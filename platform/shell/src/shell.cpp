@@ -60,7 +60,9 @@ base::Result<RawHandles, ShellError> Window::raw_handles() const {
 
 // --- Shell ---
 
-Shell::~Shell() { waker_->disable(); }
+// A shell dropped without running (or the SDL shell after shutting SDL
+// down) still refuses posts from threads that hold its proxies.
+Shell::~Shell() { finish(); }
 
 base::Result<Window, ShellError> Shell::create_window(const WindowAttributes& attributes) {
   auto id = open_window(attributes);

@@ -120,11 +120,16 @@ TEST(Proxy, PostAfterTheLoopEndedFailsAndHandsTheEventBack) {
   EXPECT_FALSE(late_tx.post(1).ok());
 }
 
-TEST(Proxy, DroppedReceiverRefusesPosts) {
+TEST(Proxy, DroppedReceiverOrShellRefusesPosts) {
   auto fake = FakeShell::create();
   auto [tx, rx] = make_channel<int>(*fake);
   { Receiver<int> gone = std::move(rx); }
   EXPECT_FALSE(tx.post(7).ok());
+  // A shell that goes away without ever running closes its channels too.
+  auto other = FakeShell::create();
+  auto [tx2, rx2] = make_channel<int>(*other);
+  other.reset();
+  EXPECT_FALSE(tx2.post(8).ok());
 }
 
 // Threads keep posting while the loop ends under them: every event is

@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "shell/process.hpp"
+#include "shell/sdl_shell.hpp"
 
 namespace shell {
 namespace {
@@ -43,6 +46,38 @@ void closed_streams_then_prepare() {
 TEST(ProcessDeathTest, ClosedStreamsAreReopenedOnDevNullAndSigpipeIsIgnored) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(closed_streams_then_prepare(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+// In a child without a display: what the runtime reports when it cannot
+// create its event loop.
+void create_without_display() {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  std::optional<ShellErrc> off_main;
+  std::thread([&] {
+    auto r = create_sdl_shell();
+    if (!r.ok()) off_main = r.error().code;
+  }).join();
+  if (off_main != ShellErrc::NotMainThread) std::_Exit(10);
+  auto first = create_sdl_shell();
+  if (first.ok() || first.error().code != ShellErrc::VideoInit) std::_Exit(11);
+  if (to_string(first.error()).rfind("the video subsystem could not start: ", 0) != 0) {
+    std::_Exit(12);
+  }
+  auto second = create_sdl_shell();
+  if (second.ok() || second.error().code != ShellErrc::LoopExists) std::_Exit(13);
+  std::_Exit(0);
+}
+
+TEST(SdlShellDeathTest, NoDisplayOffMainThreadAndSecondLoopAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(create_without_display(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
