@@ -3,16 +3,12 @@
 #include <string_view>
 
 #include "base/text.hpp"
+#include "overload.hpp"
 
 namespace ormel_core::grafo {
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using detail::Overload;
 
 // The first `n` Unicode scalar values. A stray byte of a malformed sequence
 // counts as one, so the cut never reads past the text nor splits a

@@ -5,16 +5,12 @@
 #include <set>
 
 #include "ormel_core/cadena.hpp"
+#include "overload.hpp"
 
 namespace ormel_core {
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using detail::Overload;
 
 struct Estado {
   Hash esperado{};
