@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "base/hex.hpp"
 #include "format/codec.hpp"
 #include "format/hash.hpp"
@@ -39,6 +41,9 @@ TEST(Identity, IdIsWrittenAsItsThirtyTwoBytes) {
   EXPECT_EQ(format::decode<IdentityId>(std::span(bytes).first(31)).error(),
             format::DecodeError::EndOfInput);
 }
+
+// A key pair has no text form: nothing can print it by accident.
+static_assert(!requires(std::ostream& os, const Keypair& k) { os << k; });
 
 TEST(Identity, CopiesAndMovesSignAlike) {
   auto kp = Keypair::from_seed({});
