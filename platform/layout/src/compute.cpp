@@ -43,6 +43,7 @@ std::span<const NodeId> LayoutHost::children(Slot node) const { return tree_.nod
 LayoutOutput LayoutHost::compute_child_layout(Slot node, const LayoutInput& input) {
   auto& record = tree_.nodes[node];
   if (const LayoutOutput* hit = cache_lookup(record.cache, input)) return *hit;
+  ++record.layout_runs;
   const LayoutOutput out = compute_uncached(node, input);
   cache_store(tree_.nodes[node].cache, input, out);
   tree_.nodes[node].dirty = false;

@@ -85,6 +85,7 @@ base::Result<NodeId, Error> LayoutTree::new_with_children(const Style& style, st
   n.unrounded = {};
   n.rounded = {};
   n.cache.clear();
+  n.layout_runs = 0;
   for (NodeId c : children) t.nodes[c.slot()].parent = slot;
   ++t.live;
   return t.id_of(slot);
@@ -258,6 +259,12 @@ base::Result<Layout, Error> LayoutTree::unrounded_layout(NodeId node) const {
 
 void LayoutTree::set_rounding(bool on) { impl_->rounding = on; }
 bool LayoutTree::rounding() const { return impl_->rounding; }
+
+base::Result<std::uint64_t, Error> LayoutTree::layout_runs(NodeId node) const {
+  const NodeRecord* n = impl_->find(node);
+  if (n == nullptr) return unknown(node);
+  return n->layout_runs;
+}
 
 base::Result<void, Error> LayoutTree::compute(NodeId root, Size<AvailableSpace> available) {
   auto nothing = [](NodeId, KnownDimensions, Size<AvailableSpace>) { return Size<float>{0, 0}; };

@@ -43,7 +43,11 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
     return out;
   };
 
-  if (known.width && known.height && input.run_mode == RunMode::ComputeSize) return finish({0, 0});
+  // Both dimensions fixed: the content cannot change the box, so the
+  // (possibly costly) measure is skipped and the content counts as filling it.
+  if (known.width && known.height) {
+    return finish({std::max(0.0f, *known.width - pb.width), std::max(0.0f, *known.height - pb.height)});
+  }
 
   // The content gets what is left after this box's margin, padding and border.
   auto content_space = [&](AvailableSpace a, OptF known_axis, float margin_sum, float pb_sum) {

@@ -50,6 +50,7 @@ struct NodeRecord {
   Layout unrounded;
   Layout rounded;
   NodeCache cache;
+  std::uint64_t layout_runs = 0;  // cache misses, for tests and profiling
 };
 
 }  // namespace detail

@@ -147,6 +147,10 @@ class LayoutTree {
   base::Result<Layout, Error> layout(NodeId node) const;
   base::Result<Layout, Error> unrounded_layout(NodeId node) const;
 
+  // How many times the node was laid out rather than served from its cache
+  // since it was created: for tests of the cache, and for profiling.
+  base::Result<std::uint64_t, Error> layout_runs(NodeId node) const;
+
   // Rounding is on by default. Switching it applies from the next compute.
   void set_rounding(bool on);
   bool rounding() const;

@@ -1,0 +1,176 @@
+// The per-node result caches: an unchanged tree is served entirely from them,
+// and a dirty node invalidates itself and its ancestors only.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "fixture_tree.hpp"
+
+namespace {
+
+using namespace fixture;
+using boxlayout::AvailableSpace;
+using boxlayout::KnownDimensions;
+using boxlayout::LayoutTree;
+using boxlayout::NodeId;
+
+// A tree with a measure that counts its calls per node.
+struct Counted {
+  LayoutTree tree;
+  std::map<NodeId, Text> texts;
+  std::map<NodeId, int> calls;
+
+  NodeId text_leaf(S s, Text t) {
+    const NodeId id = *tree.new_leaf(s.s);
+    texts[id] = t;
+    return id;
+  }
+  void compute(NodeId root) {
+    auto measure = [this](NodeId id, KnownDimensions known, boxlayout::Size<AvailableSpace> avail) {
+      ++calls[id];
+      auto it = texts.find(id);
+      return it == texts.end() ? boxlayout::Size<float>{0, 0} : measure_text(it->second, known, avail);
+    };
+    ASSERT_TRUE(tree.compute(root, {AvailableSpace::definite(800), AvailableSpace::definite(600)}, measure));
+  }
+  int total_calls() const {
+    int n = 0;
+    for (const auto& [id, c] : calls) n += c;
+    return n;
+  }
+  std::uint64_t runs(NodeId id) const { return *tree.layout_runs(id); }
+};
+
+TEST(LayoutCache, UnchangedTreeRecomputesNothing) {
+  Counted c;
+  const NodeId a = c.text_leaf(S(), {40, 90, 20});
+  const NodeId b = c.text_leaf(S().grow(1), {40, 90, 20});
+  const NodeId col = *c.tree.new_with_children(S().column().gap(0, 4).pad(3).s, std::vector{a, b});
+  const NodeId abs = *c.tree.new_leaf(S().absolute().left(5).top(5).s);
+  c.texts[abs] = {10, 30, 12};
+  const NodeId root = *c.tree.new_with_children(S().wh(400, 300).s, std::vector{col, abs});
+  c.compute(root);
+  ASSERT_GT(c.total_calls(), 0);
+  const auto before = *c.tree.layout(b);
+  std::map<NodeId, std::uint64_t> runs;
+  for (NodeId id : {a, b, col, abs, root}) runs[id] = c.runs(id);
+
+  c.calls.clear();
+  c.compute(root);
+  EXPECT_EQ(c.total_calls(), 0);
+  for (NodeId id : {a, b, col, abs, root}) EXPECT_EQ(c.runs(id), runs[id]);
+  EXPECT_EQ(*c.tree.layout(b), before);
+}
+
+// A row of fixed-size siblings around one content-sized text leaf.
+struct RowWithOneTextLeaf {
+  Counted c;
+  NodeId text, root;
+  std::vector<NodeId> siblings;
+
+  explicit RowWithOneTextLeaf(S sibling_style) {
+    for (int i = 0; i < 4; ++i) siblings.push_back(c.text_leaf(sibling_style, {30, 60, 10}));
+    text = c.text_leaf(S(), {40, 90, 20});
+    std::vector<NodeId> kids = siblings;
+    kids.insert(kids.begin() + 2, text);
+    root = *c.tree.new_with_children(S().wh(500, 50).s, kids);
+    c.compute(root);
+  }
+  void change_text(Text t) {
+    c.texts[text] = t;
+    ASSERT_TRUE(c.tree.mark_dirty(text));
+    c.calls.clear();
+    c.compute(root);
+  }
+};
+
+TEST(LayoutCache, DirtyLeafAmongFixedSiblingsRecomputesOnlyItAndItsAncestors) {
+  RowWithOneTextLeaf r(S().wh(50, 50));
+  std::map<NodeId, std::uint64_t> runs;
+  for (NodeId s : r.siblings) runs[s] = r.c.runs(s);
+  const auto text_runs = r.c.runs(r.text);
+  const auto root_runs = r.c.runs(r.root);
+
+  r.change_text({40, 120, 20});
+  EXPECT_GT(r.c.calls[r.text], 0);
+  for (NodeId s : r.siblings) {
+    EXPECT_EQ(r.c.calls[s], 0);
+    EXPECT_EQ(r.c.runs(s), runs[s]);
+  }
+  EXPECT_GT(r.c.runs(r.text), text_runs);
+  EXPECT_GT(r.c.runs(r.root), root_runs);
+  EXPECT_EQ(r.c.tree.layout(r.text)->width, 120);
+  EXPECT_EQ(r.c.tree.layout(r.siblings[2])->x, 220);
+}
+
+TEST(LayoutCache, FlexSharingRelaysOutSiblingsWithoutMeasuringThem) {
+  // Growing siblings share the free space with the changed leaf: each gets a
+  // new size, so its full-layout entry misses once, but its content size
+  // entry still serves and its text is not measured again.
+  RowWithOneTextLeaf r(S().grow(1));
+  std::map<NodeId, std::uint64_t> runs;
+  for (NodeId s : r.siblings) runs[s] = r.c.runs(s);
+  const float before = r.c.tree.unrounded_layout(r.siblings[0])->width;
+
+  r.change_text({40, 120, 20});
+  for (NodeId s : r.siblings) {
+    EXPECT_EQ(r.c.calls[s], 0);
+    EXPECT_EQ(r.c.runs(s), runs[s] + 1);
+  }
+  EXPECT_FLOAT_EQ(r.c.tree.unrounded_layout(r.siblings[0])->width, before - 30.0f / 4);
+}
+
+TEST(LayoutCache, MarkingDirtyReachesAncestorsOnly) {
+  Counted c;
+  const NodeId leaf = *c.tree.new_leaf(S().s);
+  const NodeId cousin = *c.tree.new_leaf(S().s);
+  const NodeId sibling = *c.tree.new_leaf(S().s);
+  const NodeId parent = *c.tree.new_with_children(S().s, std::vector{leaf, sibling});
+  const NodeId uncle = *c.tree.new_with_children(S().s, std::vector{cousin});
+  const NodeId root = *c.tree.new_with_children(S().s, std::vector{parent, uncle});
+  c.compute(root);
+  for (NodeId id : {leaf, cousin, sibling, parent, uncle, root}) EXPECT_FALSE(*c.tree.dirty(id));
+
+  ASSERT_TRUE(c.tree.mark_dirty(leaf));
+  struct Case {
+    const char* name;
+    NodeId id;
+    bool dirty;
+  } cases[] = {{"leaf", leaf, true},       {"parent", parent, true}, {"root", root, true},
+               {"sibling", sibling, false}, {"uncle", uncle, false}, {"cousin", cousin, false}};
+  for (const auto& k : cases) EXPECT_EQ(*c.tree.dirty(k.id), k.dirty) << k.name;
+}
+
+TEST(LayoutCache, ChangedStyleOrChildrenIsNeverServedStale) {
+  Counted c;
+  const NodeId a = *c.tree.new_leaf(S().wh(50, 10).s);
+  const NodeId b = *c.tree.new_leaf(S().wh(50, 10).s);
+  const NodeId root = *c.tree.new_with_children(S().wh(300, 10).s, std::vector{a, b});
+  c.compute(root);
+  ASSERT_EQ(c.tree.layout(b)->x, 50);
+
+  ASSERT_TRUE(c.tree.set_style(a, S().wh(80, 10).s));
+  c.compute(root);
+  EXPECT_EQ(c.tree.layout(b)->x, 80);
+
+  ASSERT_TRUE(c.tree.set_children(root, std::vector{b, a}));
+  c.compute(root);
+  EXPECT_EQ(c.tree.layout(b)->x, 0);
+  EXPECT_EQ(c.tree.layout(a)->x, 50);
+
+  // A subtree hidden and shown again gets its layouts back although its
+  // inner nodes stayed clean.
+  const NodeId inner = *c.tree.new_leaf(S().wh(10, 10).s);
+  const NodeId holder = *c.tree.new_with_children(S().wh(20, 10).s, std::vector{inner});
+  ASSERT_TRUE(c.tree.add_child(root, holder));
+  c.compute(root);
+  ASSERT_TRUE(c.tree.set_style(holder, S().wh(20, 10).none().s));
+  c.compute(root);
+  EXPECT_EQ(c.tree.layout(inner)->width, 0);
+  ASSERT_TRUE(c.tree.set_style(holder, S().wh(20, 10).s));
+  c.compute(root);
+  EXPECT_EQ(c.tree.layout(inner)->width, 10);
+}
+
+}  // namespace
