@@ -136,6 +136,8 @@ class SdlShell final : public Shell {
     int got = 0;
     if (!sleep) {
       got = SDL_WaitEvent(&first);
+      // An unbounded wait returns only with an event; without one SDL failed.
+      if (got == 0) return base::Err{ShellError{ShellErrc::LoopFailed, SDL_GetError()}};
     } else if (*sleep == 0) {
       got = SDL_PollEvent(&first);
     } else {

@@ -72,6 +72,7 @@ struct Outside {
   bool closed_in_time = false;
   bool keys_tried = false;
   bool key_in_time = false;
+  bool paste_tried = false;
   std::string pasted;
 };
 
@@ -195,6 +196,7 @@ class TestApp : public shell::LoopHandler {
     if (wait_for(out_.clipboard_set, 5000ms) &&
         std::system("command -v xclip >/dev/null 2>&1") == 0) {
       // Another client asks for the selection; the loop must answer it.
+      out_.paste_tried = true;
       out_.pasted = run_command("timeout 5 xclip -o -selection clipboard");
     }
 
@@ -243,7 +245,9 @@ TEST(SdlShellDisplay, RealWindowLoopClipboardAndIdleWakeUps) {
     EXPECT_TRUE(app.shift_reported);
   }
   EXPECT_TRUE(app.clipboard_ok);
-  EXPECT_EQ(out.pasted, "copiado ✓ «ormel»");
+  if (out.paste_tried) {
+    EXPECT_EQ(out.pasted, "copiado ✓ «ormel»");
+  }
   // An idle window over two seconds: no wake-up at all.
   EXPECT_EQ(app.idle_passes, 0u);
   // A timed wait of 250 ms over one second wakes about four times, not the
