@@ -175,9 +175,35 @@ std::shared_ptr<const SystemSnapshot> system_snapshot(const SystemFonts& which) 
     }
     FcObjectSetDestroy(os);
     FcPatternDestroy(pat);
-    // fontconfig's list order follows its directory scan: sort for a stable
-    // collection order across machines.
-    std::stable_sort(snap->faces.begin(), snap->faces.end(), [](const FaceEntry& a, const FaceEntry& b) {
+    // fontconfig's list order follows its directory scan. The collection
+    // order (which the last-resort fallback walks) is the configuration's
+    // preference for sans-serif text instead, then family and file.
+    std::map<std::pair<std::string, int>, int> rank;
+    {
+      FcPattern* q = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+      FcConfigSubstitute(cfg, q, FcMatchPattern);
+      FcDefaultSubstitute(q);
+      FcResult res = FcResultNoMatch;
+      FcFontSet* sorted = FcFontSort(cfg, q, FcFalse, nullptr, &res);
+      if (sorted) {
+        for (int i = 0; i < sorted->nfont; ++i) {
+          FcChar8* file = nullptr;
+          int index = 0;
+          if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+          FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index);
+          rank.try_emplace({reinterpret_cast<const char*>(file), index & 0xFFFF}, i);
+        }
+        FcFontSetDestroy(sorted);
+      }
+      FcPatternDestroy(q);
+    }
+    const auto rank_of = [&](const FaceEntry& f) {
+      auto it = rank.find({f.path, static_cast<int>(f.index)});
+      return it == rank.end() ? INT32_MAX : it->second;
+    };
+    std::stable_sort(snap->faces.begin(), snap->faces.end(), [&](const FaceEntry& a, const FaceEntry& b) {
+      const int ra = rank_of(a), rb = rank_of(b);
+      if (ra != rb) return ra < rb;
       if (a.family != b.family) return a.family < b.family;
       return a.path < b.path || (a.path == b.path && a.index < b.index);
     });
@@ -191,8 +217,12 @@ std::shared_ptr<const SystemSnapshot> system_snapshot(const SystemFonts& which) 
         const std::string name = reinterpret_cast<const char*>(s);
         const std::string low = lower(name);
         auto& list = snap->generics[g];
-        const bool exists = std::any_of(snap->faces.begin(), snap->faces.end(),
-                                        [&](const FaceEntry& f) { return lower(f.family) == low; });
+        // The configuration appends sans-serif to names it does not know as
+        // generic: the emoji stack keeps colour fonts only.
+        const bool emoji_stack = g == static_cast<int>(Generic::Emoji);
+        const bool exists = std::any_of(snap->faces.begin(), snap->faces.end(), [&](const FaceEntry& f) {
+          return lower(f.family) == low && (!emoji_stack || f.color);
+        });
         const bool dup = std::any_of(list.begin(), list.end(), [&](const std::string& n) { return lower(n) == low; });
         if (exists && !dup) list.push_back(name);
       }
