@@ -43,7 +43,9 @@ TEST(Identity, IdIsWrittenAsItsThirtyTwoBytes) {
 }
 
 // A key pair has no text form: nothing can print it by accident.
-static_assert(!requires(std::ostream& os, const Keypair& k) { os << k; });
+template <class T>
+concept Printable = requires(std::ostream& os, const T& t) { os << t; };
+static_assert(!Printable<Keypair>);
 
 TEST(Identity, CopiesAndMovesSignAlike) {
   auto kp = Keypair::from_seed({});
