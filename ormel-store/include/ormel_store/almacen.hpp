@@ -1,0 +1,111 @@
+#pragma once
+// The on-disk store: a root directory with one subdirectory per kind of
+// record. A handle holds only the root path; every operation reads or writes
+// files and returns, so each task opens its own.
+//
+// Every record file is replaced atomically (temporary file in the store's
+// private directory, flush, rename), and a read-modify-write of one chain
+// runs under an exclusive lock of that object (`modificar_cadena`).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/hex.hpp"
+#include "base/result.hpp"
+#include "ormel_core/cadena.hpp"
+#include "ormel_core/informe.hpp"
+#include "ormel_core/punto.hpp"
+#include "ormel_store/error.hpp"
+#include "vemla_core/keypair.hpp"
+
+namespace ormel_store {
+
+template <class T>
+using Result = base::Result<T, StoreError>;
+
+using Path = std::filesystem::path;
+using Clave = ormel_core::Clave;
+using Rosters = ormel_core::MapaRosters;
+
+// The subdirectories, in the order `abrir` creates them.
+inline constexpr std::string_view kSubdirectorios[] = {
+    "identidad", "objetos", "blobs", "puntos", "avales", "fondos", "reposiciones", "actas"};
+
+// The store's private directory under the root: temporary files and lock
+// files. Its name begins with "." and no listing ever reads it.
+inline constexpr std::string_view kPrivado = ".privado";
+
+// Text form of identifiers: two lower-case hex digits per byte.
+std::string hex(std::span<const std::uint8_t> bytes);
+// Trimmed of Unicode white space, exactly 64 digits of either case.
+std::optional<base::Bytes32> deshex(std::string_view text);
+
+// 32 bytes from "/dev/urandom".
+Result<vemla_core::Seed> semilla_azarosa();
+
+class Almacen {
+ public:
+  // Root: ORMEL_HOME verbatim when present, else HOME + ".local/share/ormel";
+  // creates the subdirectories when missing.
+  static Result<Almacen> abrir();
+  // The same over a given root (tests and tools).
+  static Result<Almacen> abrir_en(Path raiz);
+
+  const Path& raiz() const { return raiz_; }
+
+  // Chains.
+  Result<ormel_core::CadenaCustodia> cargar_cadena(const ormel_core::IdObjeto& id) const;
+  Result<void> guardar_cadena(const ormel_core::IdObjeto& id,
+                              const ormel_core::CadenaCustodia& cadena) const;
+  Result<std::vector<ormel_core::IdObjeto>> listar_objetos() const;
+  Result<std::vector<std::uint8_t>> exportar_cadena(const ormel_core::IdObjeto& id) const;
+  // Saves an imported chain, merged into the stored one when there is one;
+  // `nuevo` tells whether the object was unknown.
+  Result<std::pair<ormel_core::IdObjeto, bool>> importar_cadena(
+      std::span<const std::uint8_t> bytes) const;
+
+  // A read-modify-write of one stored chain under an exclusive lock of that
+  // object: loads the chain, hands it to `cambio`, and saves what it returns
+  // before the lock is released. `cambio` returning nullopt saves nothing; an
+  // error from it is returned as it is. An object with no chain fails with
+  // the load error and creates nothing.
+  using Cambio = std::function<Result<std::optional<ormel_core::CadenaCustodia>>(
+      ormel_core::CadenaCustodia)>;
+  Result<void> modificar_cadena(const ormel_core::IdObjeto& id, const Cambio& cambio) const;
+
+  // Custody points.
+  Path punto_path(const ormel_core::IdPunto& id) const;
+  Result<std::optional<ormel_core::Punto>> cargar_punto(const ormel_core::IdPunto& id) const;
+  Result<void> guardar_punto(const ormel_core::Punto& punto) const;
+  Result<std::vector<ormel_core::Punto>> listar_puntos() const;
+  // Member keys of every point whose own signature verifies; among points
+  // with one id the last listed wins.
+  Result<Rosters> rosters() const;
+
+  // Identities.
+  Path seed_path(std::string_view nombre) const;
+  Result<std::string> identidad_activa() const;
+  Result<std::pair<std::string, vemla_core::Keypair>> keypair_activo() const;
+  Result<vemla_core::Keypair> crear_identidad(std::string_view nombre) const;
+  Result<void> usar_identidad(std::string_view nombre) const;
+  Result<std::vector<std::string>> listar_identidades() const;
+
+ private:
+  explicit Almacen(Path raiz) : raiz_(std::move(raiz)) {}
+  Path privado() const { return raiz_ / kPrivado; }
+  Path cadena_path(const ormel_core::IdObjeto& id) const;
+  Result<void> escribir(const Path& target, std::span<const std::uint8_t> bytes) const;
+
+  Path raiz_;
+};
+
+}  // namespace ormel_store

@@ -1,0 +1,208 @@
+// Opening the store, identifiers as text, and identities with their seeds.
+
+#include "ormel_store/almacen.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/env.hpp"
+#include "base/text.hpp"
+#include "fs.hpp"
+
+namespace ormel_store {
+namespace {
+
+StoreError io(const fs::Errno& e) { return StoreError::io(e.value); }
+
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// A NUL shown as "\0", so the message stays one readable line.
+std::string visible(std::string_view nombre) {
+  std::string out;
+  for (const char c : nombre) {
+    if (c == '\0') out += "\\0";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+// A name becomes a file name: "/" would leave identidad/ (an absolute name
+// would even replace the root) and NUL cannot be in a path at all.
+Result<void> nombre_valido(std::string_view nombre) {
+  if (nombre.find('/') != std::string_view::npos || nombre.find('\0') != std::string_view::npos) {
+    return base::Err{StoreError::plain(
+        fmt::format("nombre de identidad no válido «{}»: no puede llevar «/» ni NUL",
+                    visible(nombre)))};
+  }
+  return {};
+}
+
+// Directory entry names as text; invalid UTF-8 bytes become U+FFFD.
+std::string nombre_de_entrada(std::string_view raw) {
+  if (base::is_valid_utf8(raw)) return std::string(raw);
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    // Keep the longest valid prefix of each step; replace a bad byte.
+    std::size_t len = 1;
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    if (len > 1 && i + len <= raw.size() && base::is_valid_utf8(raw.substr(i, len))) {
+      out.append(raw.substr(i, len));
+      i += len - 1;
+    } else if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string hex(std::span<const std::uint8_t> bytes) { return base::to_hex(bytes); }
+
+std::optional<base::Bytes32> deshex(std::string_view text) { return base::hex32(text); }
+
+Result<vemla_core::Seed> semilla_azarosa() {
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Err{StoreError::io(errno).context("abriendo /dev/urandom")};
+  vemla_core::Seed seed{};
+  std::size_t got = 0;
+  int err = 0;
+  while (got < seed.size()) {
+    const ssize_t n = ::read(fd, seed.data() + got, seed.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) {
+      err = ENODATA;  // end of file before 32 bytes
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (err != 0) return base::Err{StoreError::io(err).context("leyendo semilla")};
+  return seed;
+}
+
+Result<Almacen> Almacen::abrir() {
+  if (auto home = base::env_raw("ORMEL_HOME")) return abrir_en(Path(*home));
+  if (auto home = base::env_raw("HOME")) return abrir_en(Path(*home) / ".local/share/ormel");
+  return base::Err{StoreError::plain("sin $HOME")};
+}
+
+Result<Almacen> Almacen::abrir_en(Path raiz) {
+  for (const std::string_view sub : kSubdirectorios) {
+    const Path dir = raiz / sub;
+    if (auto made = fs::create_dirs(dir); !made) {
+      return base::Err{io(made.error()).context(fmt::format("creando {}", dir.string()))};
+    }
+  }
+  Almacen almacen(std::move(raiz));
+  const Path privado = almacen.privado();
+  if (auto made = fs::create_dirs(privado); !made) {
+    return base::Err{io(made.error()).context(fmt::format("creando {}", privado.string()))};
+  }
+  fs::remove_stale_temporaries(privado);
+  return almacen;
+}
+
+Result<void> Almacen::escribir(const Path& target, std::span<const std::uint8_t> bytes) const {
+  if (auto w = fs::write_atomic(privado(), target, bytes); !w) return base::Err{io(w.error())};
+  return {};
+}
+
+Path Almacen::seed_path(std::string_view nombre) const {
+  return raiz_ / "identidad" / (std::string(nombre) + ".seed");
+}
+
+Result<std::string> Almacen::identidad_activa() const {
+  auto bytes = fs::read_regular(raiz_ / "identidad" / "activa");
+  const std::string_view text =
+      bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())
+            : std::string_view();
+  if (!bytes || !base::is_valid_utf8(text)) {
+    return base::Err{
+        StoreError::plain("no hay identidad activa; corre «ormel identity new <nombre>»")};
+  }
+  std::string nombre(base::trim_unicode(text));
+  if (auto ok = nombre_valido(nombre); !ok) return base::Err{std::move(ok).error()};
+  return nombre;
+}
+
+Result<std::pair<std::string, vemla_core::Keypair>> Almacen::keypair_activo() const {
+  auto nombre = identidad_activa();
+  if (!nombre) return base::Err{std::move(nombre).error()};
+  auto seed = fs::read_regular(seed_path(*nombre));
+  if (!seed) {
+    return base::Err{io(seed.error()).context(fmt::format("leyendo seed de «{}»", *nombre))};
+  }
+  if (seed->size() != 32) {
+    return base::Err{
+        StoreError::plain(fmt::format("seed de «{}» corrupta (no son 32 bytes)", *nombre))};
+  }
+  vemla_core::Seed s{};
+  std::copy(seed->begin(), seed->end(), s.begin());
+  auto kp = vemla_core::Keypair::from_seed(s);
+  std::fill(s.begin(), s.end(), 0);
+  std::fill(seed->begin(), seed->end(), 0);
+  return std::pair<std::string, vemla_core::Keypair>{std::move(*nombre), std::move(kp)};
+}
+
+Result<vemla_core::Keypair> Almacen::crear_identidad(std::string_view nombre) const {
+  if (auto ok = nombre_valido(nombre); !ok) return base::Err{std::move(ok).error()};
+  const Path path = seed_path(nombre);
+  const auto ya_existe = [&] {
+    return StoreError::plain(fmt::format("la identidad «{}» ya existe", std::string(nombre)));
+  };
+  if (fs::exists(path)) return base::Err{ya_existe()};
+  auto seed = semilla_azarosa();
+  if (!seed) return base::Err{std::move(seed).error()};
+  // Owner-only, created exclusively: a seed is a private key, and an
+  // existing one is never overwritten, even by a racing creator.
+  if (auto w = fs::create_exclusive(privado(), path, *seed, 0600); !w) {
+    if (w.error().value == EEXIST) return base::Err{ya_existe()};
+    return base::Err{io(w.error()).context(fmt::format("escribiendo {}", path.string()))};
+  }
+  if (!fs::exists(raiz_ / "identidad" / "activa")) {
+    if (auto u = usar_identidad(nombre); !u) return base::Err{std::move(u).error()};
+  }
+  auto kp = vemla_core::Keypair::from_seed(*seed);
+  std::fill(seed->begin(), seed->end(), 0);
+  return kp;
+}
+
+Result<void> Almacen::usar_identidad(std::string_view nombre) const {
+  if (auto ok = nombre_valido(nombre); !ok) return ok;
+  if (!fs::exists(seed_path(nombre))) {
+    return base::Err{
+        StoreError::plain(fmt::format("no existe la identidad «{}»", std::string(nombre)))};
+  }
+  return escribir(raiz_ / "identidad" / "activa", as_bytes(nombre));
+}
+
+Result<std::vector<std::string>> Almacen::listar_identidades() const {
+  auto names = fs::list_names(raiz_ / "identidad");
+  if (!names) return base::Err{io(names.error())};
+  std::vector<std::string> out;
+  for (const auto& raw : *names) {
+    std::string name = nombre_de_entrada(raw);
+    if (name.ends_with(".seed")) out.push_back(name.substr(0, name.size() - 5));
+  }
+  std::stable_sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace ormel_store

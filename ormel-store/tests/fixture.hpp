@@ -1,0 +1,89 @@
+#pragma once
+// A temporary store root with a few signed records, for the store's tests.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "format/codec.hpp"
+#include "ormel_core/cadena.hpp"
+#include "ormel_store/almacen.hpp"
+
+namespace fixture {
+
+namespace fsys = std::filesystem;
+
+inline vemla_core::Keypair par(std::uint8_t n) {
+  vemla_core::Seed seed{};
+  seed.fill(n);
+  return vemla_core::Keypair::from_seed(seed);
+}
+
+// A fresh directory under the system's temporary directory, removed at the end.
+struct TempDir {
+  fsys::path path;
+  TempDir() {
+    std::string templ = (fsys::temp_directory_path() / "ormel-store-XXXXXX").string();
+    path = ::mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fsys::permissions(path, fsys::perms::owner_all, fsys::perm_options::add, ec);
+    fsys::remove_all(path, ec);
+  }
+};
+
+inline ormel_store::Almacen abrir(const fsys::path& root) {
+  auto a = ormel_store::Almacen::abrir_en(root);
+  if (!a) std::abort();
+  return std::move(a).value();
+}
+
+inline ormel_core::CadenaCustodia nacer(const vemla_core::Keypair& creador, std::string nombre,
+                                        ormel_core::IdPunto origen = {}) {
+  ormel_core::NacimientoCore core;
+  core.nombre = std::move(nombre);
+  core.origen = origen;
+  return {ormel_core::Nacimiento::firmar(creador, std::move(core)), {}};
+}
+
+// Appends a take (or a return) by `quien` at the chain's head.
+inline void mover(ormel_core::CadenaCustodia& c, const vemla_core::Keypair& quien, bool tomar,
+                  std::uint64_t momento, ormel_core::IdPunto punto = {}) {
+  ormel_core::MovimientoCore m;
+  m.objeto = c.nacimiento.id();
+  m.previo = c.cabeza();
+  if (tomar) m.accion = ormel_core::Tomo{};
+  else m.accion = ormel_core::Devolvio{};
+  m.actor = ormel_core::Persona{quien.public_key()};
+  m.punto = punto;
+  m.momento = momento;
+  c.movimientos.push_back(ormel_core::Movimiento::firmar(quien, std::move(m)));
+}
+
+inline ormel_core::Punto punto(const vemla_core::Keypair& anfitrion, std::string nombre,
+                               std::vector<ormel_core::Clave> miembros) {
+  ormel_core::Punto p;
+  p.core.id = ormel_core::IdPunto::desde_nombre(nombre);
+  p.core.nombre = std::move(nombre);
+  p.core.anfitrion = anfitrion.public_key();
+  p.core.miembros = std::move(miembros);
+  p.firma = anfitrion.sign(format::encode(p.core));
+  return p;
+}
+
+inline void write_file(const fsys::path& p, std::string_view bytes) {
+  fsys::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string read_file(const fsys::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace fixture
