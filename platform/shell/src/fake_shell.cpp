@@ -55,6 +55,9 @@ void FakeShell::at(Clock::duration after_start, WindowId window, WindowEvent eve
 void FakeShell::call_at(Clock::duration after_start, std::function<void()> call) {
   script(after_start, CallItem{std::move(call)});
 }
+void FakeShell::expose_at(Clock::duration after_start, WindowId window) {
+  script(after_start, ExposeItem{window});
+}
 void FakeShell::suspend_at(Clock::duration after_start) { script(after_start, SuspendItem{}); }
 void FakeShell::resume_at(Clock::duration after_start) { script(after_start, ResumeItem{}); }
 

@@ -150,6 +150,8 @@ TEST(FakeLoop, RedrawsAreCoalescedPerWindowAndComeAfterThePassEvents) {
   fake->at(10ms, WindowId{2}, PointerMoved{1, 2});
   fake->at(10ms, WindowId{1}, Focused{true});
   fake->at(20ms, WindowId{1}, Resized{100, 50});
+  fake->expose_at(30ms, WindowId{2});
+  fake->expose_at(30ms, WindowId{2});
   rec.on_event = [&](Shell&, WindowId, const WindowEvent& e) {
     if (std::holds_alternative<PointerMoved>(e)) {
       b->request_redraw();
@@ -164,7 +166,9 @@ TEST(FakeLoop, RedrawsAreCoalescedPerWindowAndComeAfterThePassEvents) {
                          "PointerMoved#2@10", "Focused#1@10",
                          "RedrawRequested#2@10", "RedrawRequested#1@10", "wait@10",
                          // a new size asks for a redraw by itself
-                         "Resized#1@20", "RedrawRequested#1@20", "wait@20"}));
+                         "Resized#1@20", "RedrawRequested#1@20", "wait@20",
+                         // exposing asks for one redraw however often it comes
+                         "RedrawRequested#2@30", "wait@30"}));
   EXPECT_EQ(fake->inner_size(WindowId{1}), (PhysicalSize{100, 50}));
 }
 

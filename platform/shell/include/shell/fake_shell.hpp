@@ -68,6 +68,8 @@ class FakeShell final : public Shell {
   Instant start() const { return start_; }
   void at(Clock::duration after_start, WindowId window, WindowEvent event);
   void call_at(Clock::duration after_start, std::function<void()> call);
+  // The window system exposes the window (it asks for a redraw).
+  void expose_at(Clock::duration after_start, WindowId window);
   void suspend_at(Clock::duration after_start);
   void resume_at(Clock::duration after_start);
   // The next window creation fails with this detail.
