@@ -4,6 +4,7 @@
 #include <array>
 
 #include "richtext/clusters.hpp"
+#include "richtext/utf8.hpp"
 
 namespace sorvane_text {
 namespace emoji {
@@ -47,19 +48,15 @@ bool presentacion_emoji(char32_t cp) {
 namespace {
 
 bool is_boundary(std::string_view s, std::size_t i) {
-  return i == s.size() || (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
+  return i <= s.size() && richtext::floor_char_boundary(s, i) == i;
 }
 
-// Whether some well-formed character of s[start, end) is in the table.
+// Whether some character of s[start, end) is in the table.
 bool any_in_table(std::string_view s, std::size_t start, std::size_t end) {
   for (std::size_t i = start; i < end;) {
-    const auto c0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = c0 < 0x80 ? 1 : (c0 & 0xE0) == 0xC0 ? 2 : (c0 & 0xF0) == 0xE0 ? 3 : (c0 & 0xF8) == 0xF0 ? 4 : 1;
-    if (i + len > end) len = 1;
-    char32_t cp = len == 1 ? c0 : c0 & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    if (emoji::presentacion_emoji(cp)) return true;
-    i += len;
+    const auto c = richtext::decode_char(s, i);
+    if (emoji::presentacion_emoji(c.cp)) return true;
+    i += c.len;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "fonts.hpp"
+#include "richtext/utf8.hpp"
 #include "sorvane_text/emoji.hpp"
 #include "utf8.hpp"
 
@@ -138,13 +139,13 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
   if (!max_lines || *max_lines == 0 || full.lines().size() <= *max_lines) return full;
   const std::size_t n = *max_lines;
   std::size_t end = std::min(full.lines()[n - 1].text_end, text.size());
-  end = utf8::floor_boundary(text, end);
+  end = richtext::floor_char_boundary(text, end);
   std::string prefix(utf8::trim_end_space(text.substr(0, end)));
   if (!ellipsis) return lay(prefix);
   for (;;) {
     Layout l = lay(prefix + "\u2026");
     if (prefix.empty() || l.lines().size() <= n) return l;
-    prefix.resize(utf8::floor_boundary(prefix, prefix.size() - 1));
+    prefix.resize(richtext::floor_char_boundary(prefix, prefix.size() - 1));
     prefix.resize(utf8::trim_end_space(prefix).size());
   }
 }

@@ -17,6 +17,7 @@
 
 #include "richtext/font_collection.hpp"
 #include "richtext/layout.hpp"
+#include "richtext/utf8.hpp"
 
 namespace richtext {
 
@@ -33,9 +34,6 @@ struct Decoded {
 };
 Decoded decode(std::string_view text);
 
-// Byte offset at or before `i` that starts a character (or is the end).
-std::size_t floor_char_boundary(std::string_view s, std::size_t i);
-std::size_t ceil_char_boundary(std::string_view s, std::size_t i);
 
 // ---- faces ------------------------------------------------------------------
 

@@ -57,6 +57,12 @@ bool is_continuation(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+DecodedChar decode_char(std::string_view s, std::size_t i) {
+  char32_t cp;
+  const std::size_t n = decode_one(s, i, cp);
+  return {cp, n};
+}
+
 Decoded decode(std::string_view text) {
   Decoded d;
   d.cps.reserve(text.size());
