@@ -1,5 +1,6 @@
 // Rasterise 2,000 rounded rectangles with a label each at 960×540 and
-// 1920×1080 (cold, and served again from the raster cache); fingerprint a
+// 1920×1080 (cold, and served again from the raster cache), 100 cards with
+// shadows; fingerprint a
 // 10,000-element scene.
 
 #include <benchmark/benchmark.h>
@@ -66,6 +67,23 @@ void BM_RasterCards(benchmark::State& state) {
   state.SetLabel("2000 rounded rects + labels, no fingerprint");
 }
 BENCHMARK(BM_RasterCards)->Args({960, 540})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+void BM_RasterShadows(benchmark::State& state) {
+  Scene s;
+  for (int i = 0; i < 100; ++i) {
+    const double x = (i % 10) * 96.0 + 8, y = (i / 10) * 54.0 + 6;
+    s.draw_blurred_rounded_rect(Affine::translate(0, 2), Rect{x, y, x + 80, y + 40}, Color{0, 0, 0, 0.3f}, 6, 4);
+    s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt,
+           RoundedRect{{x, y, x + 80, y + 40}, RoundedRectRadii::uniform(6)});
+  }
+  Rasterizer r;
+  for (auto _ : state) {
+    auto px = r.render(s, std::nullopt, 960, 540, Color{0.95f, 0.95f, 0.95f, 1});
+    benchmark::DoNotOptimize(px);
+  }
+  state.SetLabel("100 cards with blurred shadows, 960x540");
+}
+BENCHMARK(BM_RasterShadows)->Unit(benchmark::kMillisecond);
 
 void BM_RasterCardsCached(benchmark::State& state) {
   const Scene s = cards(960, 540, 2000);

@@ -11,55 +11,94 @@ namespace {
 // Normal distribution function of z standard deviations.
 double phi(double z) { return 0.5 * std::erfc(-z / std::numbers::sqrt2); }
 
-// 12-point Gauss–Legendre nodes and weights on [-1, 1].
+// Beyond this many σ the Gaussian's weight is below 1e-6 of a level.
+constexpr double kReach = 5.0;
+
+// 12-point Gauss–Legendre nodes and weights on [-1, 1] (symmetric halves).
 constexpr double kNodes[6] = {0.1252334085114689, 0.3678314989981802, 0.5873179542866175,
                               0.7699026741943047, 0.9041172563704749, 0.9815606342467192};
 constexpr double kWeights[6] = {0.2491470458134028, 0.2334925365383548, 0.2031674267230659,
                                 0.1600783685463558, 0.1069393259953184, 0.0471753363865118};
 
-// ∫ over y' in [a, b] of g(y − y') · H(x, y') dy', where the shape's row at
-// y' spans [x0 + inset(y'), x1 − inset(y')] and inset is the corner circle
-// whose centre row is at yc.
-double band(double a, double b, double yc, double r, double x0, double x1, double sigma, Point p) {
-  // Only ±6σ around p.y contributes measurably.
-  a = std::max(a, p.y - 6.0 * sigma);
-  b = std::min(b, p.y + 6.0 * sigma);
-  if (b <= a) return 0.0;
-  const double half = (b - a) / 2.0, mid = (a + b) / 2.0;
-  const double norm = 1.0 / (sigma * std::sqrt(2.0 * std::numbers::pi));
-  double sum = 0.0;
-  for (int i = 0; i < 6; ++i) {
-    for (int sgn = -1; sgn <= 1; sgn += 2) {
-      const double yy = mid + sgn * kNodes[i] * half;
-      const double dy = std::min(std::abs(yy - yc), r);
-      const double inset = r - std::sqrt(std::max(0.0, r * r - dy * dy));
-      const double h = phi((p.x - (x0 + inset)) / sigma) - phi((p.x - (x1 - inset)) / sigma);
-      const double g = std::exp(-(p.y - yy) * (p.y - yy) / (2.0 * sigma * sigma)) * norm;
-      sum += kWeights[i] * g * h;
+double clamp_radius(const Rect& r, double radius) {
+  return std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2.0);
+}
+
+// Horizontal extent term: the row spans [x0 + inset, x1 − inset].
+double span(const Rect& r, double inset, double sigma, double x) {
+  return phi((x - (r.x0 + inset)) / sigma) - phi((x - (r.x1 - inset)) / sigma);
+}
+
+// Inset of the corner circle (centre row yc, radius r) at row y.
+double inset_at(double y, double yc, double r) {
+  const double dy = std::min(std::abs(y - yc), r);
+  return r - std::sqrt(std::max(0.0, r * r - dy * dy));
+}
+
+// The corner bands cut into pieces of at most 2σ, so that 12 nodes resolve
+// both a Gaussian narrow against the band and a wide, curved one. Calls
+// f(node y, quadrature weight, band centre row).
+template <class F>
+void for_each_node(const Rect& rect, double r, double sigma, F&& f) {
+  if (r <= 0.0) return;
+  const int pieces = std::clamp(static_cast<int>(std::ceil(r / (2.0 * sigma))), 1, 16);
+  const double step = r / pieces;
+  const double y_top = rect.y0 + r, y_bottom = rect.y1 - r;
+  for (int band = 0; band < 2; ++band) {
+    const double start = band == 0 ? rect.y0 : y_bottom;
+    const double yc = band == 0 ? y_top : y_bottom;
+    for (int k = 0; k < pieces; ++k) {
+      const double half = step / 2.0, mid = start + (k + 0.5) * step;
+      for (int i = 0; i < 6; ++i) {
+        f(mid - kNodes[i] * half, kWeights[i] * half, yc);
+        f(mid + kNodes[i] * half, kWeights[i] * half, yc);
+      }
     }
   }
-  return sum * half;
+}
+
+double gauss(double d, double sigma) {
+  return std::exp(-d * d / (2.0 * sigma * sigma)) / (sigma * std::sqrt(2.0 * std::numbers::pi));
 }
 
 }  // namespace
 
 double coverage(const Rect& rect_in, double radius, double sigma, Point p) {
   const Rect rect = rect_in.abs();
-  const double w = rect.width(), h = rect.height();
-  const double r = std::clamp(radius, 0.0, std::min(w, h) / 2.0);
-  const double y_top = rect.y0 + r, y_bottom = rect.y1 - r;
-  const double hx = phi((p.x - rect.x0) / sigma) - phi((p.x - rect.x1) / sigma);
-  double v = hx * (phi((p.y - y_top) / sigma) - phi((p.y - y_bottom) / sigma));
-  if (r > 0.0) {
-    // The corner bands are narrow compared with the Gaussian or wide and
-    // smooth; cut them in pieces a few σ long so 12 nodes resolve both.
-    const int pieces = std::clamp(static_cast<int>(std::ceil(r / (2.0 * sigma))), 1, 16);
-    const double step = r / pieces;
-    for (int k = 0; k < pieces; ++k) {
-      v += band(rect.y0 + k * step, rect.y0 + (k + 1) * step, y_top, r, rect.x0, rect.x1, sigma, p);
-      v += band(y_bottom + k * step, y_bottom + (k + 1) * step, y_bottom, r, rect.x0, rect.x1, sigma, p);
-    }
+  const double r = clamp_radius(rect, radius);
+  double v = span(rect, 0.0, sigma, p.x) * (phi((p.y - (rect.y0 + r)) / sigma) - phi((p.y - (rect.y1 - r)) / sigma));
+  for_each_node(rect, r, sigma, [&](double y, double w, double yc) {
+    if (std::abs(y - p.y) > kReach * sigma) return;
+    v += w * gauss(p.y - y, sigma) * span(rect, inset_at(y, yc, r), sigma, p.x);
+  });
+  return std::clamp(v, 0.0, 1.0);
+}
+
+Grid::Grid(const Rect& rect, double radius, double sigma, std::span<const double> xs)
+    : rect_(rect.abs()), sigma_(sigma), columns_(xs.size()) {
+  r_ = clamp_radius(rect_, radius);
+  for_each_node(rect_, r_, sigma_, [&](double y, double w, double yc) {
+    node_y_.push_back(y);
+    node_w_.push_back(w);
+    const double inset = inset_at(y, yc, r_);
+    for (double x : xs) node_span_.push_back(span(rect_, inset, sigma_, x));
+  });
+  mid_span_.reserve(xs.size());
+  for (double x : xs) mid_span_.push_back(span(rect_, 0.0, sigma_, x));
+}
+
+void Grid::set_row(double y) {
+  mid_weight_ = phi((y - (rect_.y0 + r_)) / sigma_) - phi((y - (rect_.y1 - r_)) / sigma_);
+  active_.clear();
+  for (std::size_t k = 0; k < node_y_.size(); ++k) {
+    if (std::abs(node_y_[k] - y) > kReach * sigma_) continue;
+    active_.emplace_back(k, node_w_[k] * gauss(y - node_y_[k], sigma_));
   }
+}
+
+double Grid::at(std::size_t column) const {
+  double v = mid_weight_ * mid_span_[column];
+  for (const auto& [k, w] : active_) v += w * node_span_[k * columns_ + column];
   return std::clamp(v, 0.0, 1.0);
 }
 

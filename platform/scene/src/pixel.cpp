@@ -9,8 +9,9 @@ namespace scene::px {
 namespace {
 
 std::uint32_t to8(float v) {
-  const float c = std::clamp(v, 0.0f, 1.0f);
-  return static_cast<std::uint32_t>(std::lround(c * 255.0f));
+  // NaN fails both comparisons and lands on 0.
+  const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+  return static_cast<std::uint32_t>(c * 255.0f + 0.5f);
 }
 
 using Rgb = std::array<float, 3>;

@@ -645,11 +645,23 @@ class Replayer {
     if (box.empty() || !inv) return;
     const px::Premul c = px::premultiply(color);
     if (c.a <= 0.0f) return;
+    // With an axis-aligned transform pixel rows and columns are rows and
+    // columns of the rectangle: the grid tabulates each once.
+    const bool aligned = inv->m[1] == 0.0 && inv->m[2] == 0.0;
+    std::optional<blur::Grid> grid;
+    if (aligned) {
+      std::vector<double> xs;
+      xs.reserve(static_cast<std::size_t>(box.w()));
+      for (int x = box.x0; x < box.x1; ++x) xs.push_back(inv->m[0] * (x + 0.5) + inv->m[4]);
+      grid.emplace(rect, radius, sigma, xs);
+    }
     cairo_surface_flush(top.surface);
     for (int y = box.y0; y < box.y1; ++y) {
       std::uint32_t* row = top.pixel_row(y);
+      if (grid) grid->set_row(inv->m[3] * (y + 0.5) + inv->m[5]);
       for (int x = box.x0; x < box.x1; ++x) {
-        const float k = static_cast<float>(blur::coverage(rect, radius, sigma, *inv * Point{x + 0.5, y + 0.5}));
+        const auto k = static_cast<float>(grid ? grid->at(static_cast<std::size_t>(x - box.x0))
+                                               : blur::coverage(rect, radius, sigma, *inv * Point{x + 0.5, y + 0.5}));
         if (k <= 0.0f) continue;
         const px::Premul d = px::load(row[x]);
         const float ia = 1.0f - c.a * k;

@@ -562,6 +562,24 @@ TEST(RasterBlur, ColourAndTransformApply) {
   EXPECT_NEAR(img.at(20, 10)[3], 0.5f * phi(0.5 / 2.0) - 0.5f * phi(-19.5 / 2.0), 2 * kLevel);  // sigma scaled to 2
 }
 
+TEST(RasterBlur, RotatedShadowFollowsItsLocalFormula) {
+  const Affine xf = Affine::translate(32, 32) * Affine::rotate(0.6);
+  const Rect r{-12, -6, 12, 6};
+  const double sigma = 2.0;
+  Scene s;
+  s.draw_blurred_rounded_rect(xf, r, Color{0, 0, 0, 1}, 0, sigma);
+  const Image img = render(s, 64, 64);
+  const Affine inv = *xf.inverse();
+  for (std::uint32_t y = 14; y < 50; y += 4) {
+    for (std::uint32_t x = 14; x < 50; x += 4) {
+      const Point p = inv * Point{x + 0.5, y + 0.5};
+      const double want = (phi((p.x - r.x0) / sigma) - phi((p.x - r.x1) / sigma)) *
+                          (phi((p.y - r.y0) / sigma) - phi((p.y - r.y1) / sigma));
+      EXPECT_NEAR(img.at(x, y)[3], want, 1.01 * kLevel) << x << "," << y;
+    }
+  }
+}
+
 // ---- images ---------------------------------------------------------------
 
 ImageData checker() {
