@@ -161,6 +161,24 @@ std::vector<Escenario> escenarios() {
          return k;
        },
        [](const Cadena&) { return Esperado{{OtroObjeto{0}}, 0}; }},
+      {"a bad signature is reported before a wrong actor",
+       [] {
+         Cadena k = comun().mover(kBeto, Tomo{}, persona(kCris));
+         k.cadena.movimientos[0].firma[9] ^= 1;
+         return k;
+       },
+       [](const Cadena&) { return Esperado{{FirmaInvalida{0}}, 0}; }},
+      {"a wrong witness key is reported before authorisation",
+       [] { return comun().mover(kCris, Tomo{}, Testimonio{kBeto.public_key(), ""}, kPlaza); },
+       [](const Cadena&) { return Esperado{{ActorNoFirmante{0}}, 0}; },
+       [](const CadenaCustodia& c) { return c.verificar_con_rosters(rosters()); }},
+      {"authorisation is tested before a fork",
+       [] {
+         Cadena k = comun().mover(kBeto, Tomo{}, {}, kPlaza);
+         return k.mover(kCris, Devolvio{}, Tercero{kBeto.public_key()}, kPlaza, k.objeto().bytes);
+       },
+       [](const Cadena&) { return Esperado{{NoAutorizado{1}}, 1, persona(kBeto), {}, false}; },
+       [](const CadenaCustodia& c) { return c.verificar_con_rosters(rosters()); }},
       {"a chain signed with a key that is not a curve point",
        [] {
          Cadena k = comun();
