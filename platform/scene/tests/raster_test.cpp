@@ -443,6 +443,27 @@ TEST(RasterBlend, LayerAlphaScalesTheSource) {
   }
 }
 
+TEST(RasterBlend, OffsetClipsLandWhereTheyAre) {
+  // Layers keep only their clip's bounds: the inner one sits inside the
+  // outer one, neither at the origin, through both compositing paths.
+  for (BlendMode mode : {BlendMode{}, BlendMode{Mix::Multiply, Compose::SrcOver}}) {
+    Scene s;
+    s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, 16, 12});
+    s.push_layer(mode, 1, Affine::identity(), Rect{3, 2, 13, 10});
+    s.push_layer(mode, 1, Affine::translate(6, 4), Rect{0, 0, 4, 3});
+    s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{0, 0, 16, 12});
+    s.pop_layer();
+    s.pop_layer();
+    const Image img = render(s, 16, 12);
+    for (std::uint32_t y = 0; y < 12; ++y) {
+      for (std::uint32_t x = 0; x < 16; ++x) {
+        const bool inside = x >= 6 && x < 10 && y >= 4 && y < 7;
+        expect_near(img.at(x, y), inside ? Rgba{1, 0, 0, 1} : Rgba{1, 1, 1, 1}, kLevel);
+      }
+    }
+  }
+}
+
 TEST(RasterBlend, NestedLayersCompositeInnerFirst) {
   Scene s;
   s.push_layer({}, 0.5f, Affine::identity(), Rect{0, 0, 4, 4});
