@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "ormel_core/cadena.hpp"
+#include "ormel_fixture/fixture.hpp"
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+struct TempDir {
+  fsys::path path;
+  TempDir() {
+    std::string templ = (fsys::temp_directory_path() / "ormel-fixture-XXXXXX").string();
+    path = ::mkdtemp(templ.data());
+  }
+  ~TempDir() { fsys::remove_all(path); }
+};
+
+constexpr std::uint64_t kAhora = 1'800'000'000;
+
+TEST(Fixture, DemoStoreHasEveryStateAndVerifies) {
+  std::ifstream in(std::string(ORMEL_SOURCE_DIR) + "/tools/ormel-fixture/demo.json");
+  const std::string demo{std::istreambuf_iterator<char>(in), {}};
+  TempDir tmp;
+  auto a = ormel_store::Almacen::abrir_en(tmp.path);
+  ASSERT_TRUE(a);
+  auto r = ormel_fixture::escribir(demo, *a, kAhora);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->objetos.size(), 12u);
+
+  auto kp = a->keypair_activo();
+  ASSERT_TRUE(kp);
+  EXPECT_EQ(kp->first, "ana");
+  auto rosters = a->rosters();
+  ASSERT_TRUE(rosters);
+  EXPECT_EQ(rosters->size(), 2u);
+
+  std::map<std::string, int> states;
+  for (const auto& o : r->objetos) {
+    auto c = a->cargar_cadena(o.id);
+    ASSERT_TRUE(c) << o.nombre;
+    EXPECT_EQ(c->nacimiento.id(), o.id);
+    const auto informe = c->verificar_con_rosters(*rosters);
+    EXPECT_TRUE(informe.problemas.empty()) << o.nombre;
+    EXPECT_EQ(informe.aplicados, c->movimientos.size()) << o.nombre;
+    const bool mine = informe.tenedor &&
+                      std::holds_alternative<ormel_core::Persona>(*informe.tenedor) &&
+                      std::get<ormel_core::Persona>(*informe.tenedor).clave == kp->second.public_key();
+    if (informe.retirado) ++states["retirado"];
+    else if (informe.disponible) ++states["disponible"];
+    else if (mine && informe.vence && *informe.vence < kAhora) ++states["mio vencido"];
+    else if (mine) ++states["mio"];
+    else ++states["de otro"];
+  }
+  for (const char* s : {"retirado", "disponible", "mio vencido", "mio", "de otro"})
+    EXPECT_GT(states[s], 0) << s;
+}
+
+TEST(Fixture, Errors) {
+  TempDir tmp;
+  auto a = ormel_store::Almacen::abrir_en(tmp.path);
+  ASSERT_TRUE(a);
+  struct Case {
+    const char* json;
+    const char* error_part;
+  } cases[] = {
+      {"not json", "no es JSON"},
+      {R"({"identidades": ["ana"], "objetos": [{"nombre": "x", "creador": "nadie"}]})", "identidad desconocida «nadie»"},
+      {R"({"objetos": [{"creador": "ana"}]})", "falta el texto «nombre»"},
+      {R"({"identidades": ["ana"]})", "ya existe"},  // the store of the first case already has ana
+  };
+  for (const auto& c : cases) {
+    auto r = ormel_fixture::escribir(c.json, *a, kAhora);
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
+  }
+}
+
+}  // namespace
