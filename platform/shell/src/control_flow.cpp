@@ -6,12 +6,9 @@ namespace shell {
 
 std::optional<std::int32_t> sleep_ms(const ControlFlow& flow, Instant now) {
   switch (flow.kind) {
-    case ControlFlow::Kind::Wait:
-      return std::nullopt;
-    case ControlFlow::Kind::Poll:
-      return 0;
-    case ControlFlow::Kind::WaitUntil:
-      break;
+    case ControlFlow::Kind::Wait: return std::nullopt;
+    case ControlFlow::Kind::Poll: return 0;
+    case ControlFlow::Kind::WaitUntil: break;
   }
   if (flow.deadline <= now) return 0;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(flow.deadline - now).count();

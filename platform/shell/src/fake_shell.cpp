@@ -20,9 +20,7 @@ class FakeShell::FakeWaker final : public Waker {
   void signal() override {
     signals_.fetch_add(1);
     signalled_.store(true);
-    {
-      std::lock_guard lock(mutex_);
-    }
+    { std::lock_guard lock(mutex_); }
     cv_.notify_all();
   }
 

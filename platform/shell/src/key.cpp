@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace shell {
 namespace {
 
@@ -35,14 +34,10 @@ std::string quoted(const std::string& s) {
 
 std::string debug_form(const LogicalKey& key) {
   switch (key.kind) {
-    case LogicalKey::Kind::Named:
-      return "Named(" + key.value + ")";
-    case LogicalKey::Kind::Character:
-      return "Character(" + quoted(key.value) + ")";
-    case LogicalKey::Kind::Unidentified:
-      return "Unidentified";
-    case LogicalKey::Kind::Dead:
-      return "Dead";
+    case LogicalKey::Kind::Named: return "Named(" + key.value + ")";
+    case LogicalKey::Kind::Character: return "Character(" + quoted(key.value) + ")";
+    case LogicalKey::Kind::Unidentified: return "Unidentified";
+    case LogicalKey::Kind::Dead: return "Dead";
   }
   return "Unidentified";
 }

@@ -167,12 +167,12 @@ SDL_SystemCursor system_cursor(CursorShape shape) {
     case CursorShape::Text: return SDL_SYSTEM_CURSOR_IBEAM;
     case CursorShape::Crosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
     case CursorShape::Move: return SDL_SYSTEM_CURSOR_SIZEALL;
-    case CursorShape::Grab: return SDL_SYSTEM_CURSOR_HAND;        // nearest: open hand
-    case CursorShape::Grabbing: return SDL_SYSTEM_CURSOR_SIZEALL; // nearest: moving
+    case CursorShape::Grab: return SDL_SYSTEM_CURSOR_HAND;         // nearest: open hand
+    case CursorShape::Grabbing: return SDL_SYSTEM_CURSOR_SIZEALL;  // nearest: moving
     case CursorShape::NotAllowed: return SDL_SYSTEM_CURSOR_NO;
     case CursorShape::Wait: return SDL_SYSTEM_CURSOR_WAIT;
     case CursorShape::Progress: return SDL_SYSTEM_CURSOR_WAITARROW;
-    case CursorShape::Help: return SDL_SYSTEM_CURSOR_ARROW;        // nearest: plain arrow
+    case CursorShape::Help: return SDL_SYSTEM_CURSOR_ARROW;  // nearest: plain arrow
     case CursorShape::ColResize: return SDL_SYSTEM_CURSOR_SIZEWE;
     case CursorShape::RowResize: return SDL_SYSTEM_CURSOR_SIZENS;
     case CursorShape::EwResize: return SDL_SYSTEM_CURSOR_SIZEWE;

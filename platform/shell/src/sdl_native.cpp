@@ -20,11 +20,9 @@ base::Result<RawHandles, ShellError> native_handles(SDL_Window* window) {
 #endif
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
     case SDL_SYSWM_WAYLAND:
-      return RawHandles{RawHandles::System::Wayland, info.info.wl.display, 0,
-                        info.info.wl.surface};
+      return RawHandles{RawHandles::System::Wayland, info.info.wl.display, 0, info.info.wl.surface};
 #endif
-    default:
-      return base::Err{ShellError{ShellErrc::NativeHandle, "unsupported window system"}};
+    default: return base::Err{ShellError{ShellErrc::NativeHandle, "unsupported window system"}};
   }
 }
 

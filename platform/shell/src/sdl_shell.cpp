@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -40,9 +41,9 @@ struct WindowRecord {
 class SdlShell final : public Shell {
  public:
   SdlShell(std::shared_ptr<Waker> waker, SDL_Window* wake_window)
-      : Shell(std::move(waker)), wake_window_(wake_window), translator_([this](std::uint32_t id) {
-          return geometry(id);
-        }) {}
+      : Shell(std::move(waker)),
+        wake_window_(wake_window),
+        translator_([this](std::uint32_t id) { return geometry(id); }) {}
 
   ~SdlShell() override {
     // Senders must be unable to reach SDL before it goes.
@@ -183,9 +184,12 @@ class SdlShell final : public Shell {
     flags |= a.resizable ? SDL_WINDOW_RESIZABLE : 0;
     flags |= a.decorated ? 0 : SDL_WINDOW_BORDERLESS;
     flags |= a.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    // Within what any window system accepts, and never zero.
+    auto side = [](std::uint32_t v) {
+      return static_cast<int>(std::clamp<std::uint32_t>(v, 1, 16384));
+    };
     SDL_Window* w = SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                     SDL_WINDOWPOS_UNDEFINED, static_cast<int>(a.width),
-                                     static_cast<int>(a.height), flags);
+                                     SDL_WINDOWPOS_UNDEFINED, side(a.width), side(a.height), flags);
     if (w == nullptr) return base::Err{ShellError{ShellErrc::CreateWindow, SDL_GetError()}};
     const WindowId id{SDL_GetWindowID(w)};
     windows_[id.value] = WindowRecord{w, CursorShape::Default};

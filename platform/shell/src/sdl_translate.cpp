@@ -41,24 +41,21 @@ void SdlTranslator::translate(std::span<const SDL_Event> batch, std::vector<Outp
         key(e.key, text, out);
         break;
       }
-      case SDL_KEYUP:
-        key(e.key, nullptr, out);
-        break;
+      case SDL_KEYUP: key(e.key, nullptr, out); break;
       case SDL_TEXTINPUT:
         if (lookup_(e.text.windowID) && e.text.text[0] != '\0') {
           out.push_back(Translated{id_of(e.text.windowID), TextInput{e.text.text}});
         }
         break;
-      case SDL_WINDOWEVENT:
-        window(e.window, out);
-        break;
+      case SDL_WINDOWEVENT: window(e.window, out); break;
       case SDL_MOUSEMOTION: {
         if (e.motion.which == SDL_TOUCH_MOUSEID) break;
         auto g = lookup_(e.motion.windowID);
         if (!g) break;
-        out.push_back(Translated{id_of(e.motion.windowID),
-                                 PointerMoved{e.motion.x * ratio(g->pixel_width, g->logical_width),
-                                              e.motion.y * ratio(g->pixel_height, g->logical_height)}});
+        out.push_back(
+            Translated{id_of(e.motion.windowID),
+                       PointerMoved{e.motion.x * ratio(g->pixel_width, g->logical_width),
+                                    e.motion.y * ratio(g->pixel_height, g->logical_height)}});
         break;
       }
       case SDL_MOUSEBUTTONDOWN:
@@ -82,32 +79,23 @@ void SdlTranslator::translate(std::span<const SDL_Event> batch, std::vector<Outp
         // SDL's x is positive for "scroll right", which moves the content
         // left; the shell's deltas follow the content. Its y already does.
         const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-        out.push_back(Translated{id_of(e.wheel.windowID),
-                                 MouseWheel{LineDelta{-e.wheel.preciseX * flip,
-                                                      e.wheel.preciseY * flip}}});
+        out.push_back(
+            Translated{id_of(e.wheel.windowID),
+                       MouseWheel{LineDelta{-e.wheel.preciseX * flip, e.wheel.preciseY * flip}}});
         break;
       }
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
-      case SDL_FINGERUP:
-        finger(e.tfinger, out);
-        break;
-      case SDL_MULTIGESTURE:
-        gesture(e.mgesture, out);
-        break;
+      case SDL_FINGERUP: finger(e.tfinger, out); break;
+      case SDL_MULTIGESTURE: gesture(e.mgesture, out); break;
       case SDL_DROPFILE:
         if (e.drop.file != nullptr && lookup_(e.drop.windowID)) {
           out.push_back(Translated{id_of(e.drop.windowID), DroppedFile{e.drop.file}});
         }
         break;
-      case SDL_APP_DIDENTERBACKGROUND:
-        out.push_back(Suspend{});
-        break;
-      case SDL_APP_DIDENTERFOREGROUND:
-        out.push_back(Resume{});
-        break;
-      default:
-        break;
+      case SDL_APP_DIDENTERBACKGROUND: out.push_back(Suspend{}); break;
+      case SDL_APP_DIDENTERFOREGROUND: out.push_back(Resume{}); break;
+      default: break;
     }
   }
 }
@@ -162,40 +150,21 @@ void SdlTranslator::window(const SDL_WindowEvent& e, std::vector<Output>& out) {
   };
   switch (e.event) {
     case SDL_WINDOWEVENT_SHOWN:
-    case SDL_WINDOWEVENT_RESTORED:
-      out.push_back(Translated{id, Occluded{false}});
-      break;
+    case SDL_WINDOWEVENT_RESTORED: out.push_back(Translated{id, Occluded{false}}); break;
     case SDL_WINDOWEVENT_HIDDEN:
-    case SDL_WINDOWEVENT_MINIMIZED:
-      out.push_back(Translated{id, Occluded{true}});
-      break;
-    case SDL_WINDOWEVENT_EXPOSED:
-      out.push_back(Expose{id});
-      break;
+    case SDL_WINDOWEVENT_MINIMIZED: out.push_back(Translated{id, Occluded{true}}); break;
+    case SDL_WINDOWEVENT_EXPOSED: out.push_back(Expose{id}); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       scale_check();
       out.push_back(Translated{id, Resized{g->pixel_width, g->pixel_height}});
       break;
-    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-      scale_check();
-      break;
-    case SDL_WINDOWEVENT_ENTER:
-      out.push_back(Translated{id, PointerEntered{}});
-      break;
-    case SDL_WINDOWEVENT_LEAVE:
-      out.push_back(Translated{id, PointerLeft{}});
-      break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-      out.push_back(Translated{id, Focused{true}});
-      break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-      out.push_back(Translated{id, Focused{false}});
-      break;
-    case SDL_WINDOWEVENT_CLOSE:
-      out.push_back(Translated{id, CloseRequested{}});
-      break;
-    default:
-      break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED: scale_check(); break;
+    case SDL_WINDOWEVENT_ENTER: out.push_back(Translated{id, PointerEntered{}}); break;
+    case SDL_WINDOWEVENT_LEAVE: out.push_back(Translated{id, PointerLeft{}}); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back(Translated{id, Focused{true}}); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back(Translated{id, Focused{false}}); break;
+    case SDL_WINDOWEVENT_CLOSE: out.push_back(Translated{id, CloseRequested{}}); break;
+    default: break;
   }
 }
 
@@ -224,8 +193,8 @@ void SdlTranslator::finger(const SDL_TouchFingerEvent& e, std::vector<Output>& o
     }
   }
   // SDL's finger positions are fractions of the window.
-  out.push_back(Translated{id, Touch{phase, finger_id(e.fingerId), e.x * g->pixel_width,
-                                     e.y * g->pixel_height}});
+  out.push_back(Translated{
+      id, Touch{phase, finger_id(e.fingerId), e.x * g->pixel_width, e.y * g->pixel_height}});
 }
 
 void SdlTranslator::gesture(const SDL_MultiGestureEvent& e, std::vector<Output>& out) {
@@ -255,9 +224,9 @@ void SdlTranslator::gesture(const SDL_MultiGestureEvent& e, std::vector<Output>&
   const double before = spread - e.dDist;
   const double delta = before > 1e-6 ? e.dDist / before : 0.0;
   out.push_back(Translated{id, PinchGesture{GesturePhase::Moved, delta}});
-  out.push_back(Translated{
-      id, RotationGesture{GesturePhase::Moved,
-                          static_cast<float>(e.dTheta * 180.0 / std::numbers::pi)}});
+  out.push_back(
+      Translated{id, RotationGesture{GesturePhase::Moved,
+                                     static_cast<float>(e.dTheta * 180.0 / std::numbers::pi)}});
 }
 
 }  // namespace shell::sdl

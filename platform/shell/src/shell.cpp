@@ -33,7 +33,9 @@ void Window::show() {
 void Window::request_redraw() {
   if (shell_) shell_->request_redraw(id_);
 }
-PhysicalSize Window::inner_size() const { return shell_ ? shell_->inner_size(id_) : PhysicalSize{}; }
+PhysicalSize Window::inner_size() const {
+  return shell_ ? shell_->inner_size(id_) : PhysicalSize{};
+}
 double Window::scale_factor() const { return shell_ ? shell_->scale_factor(id_) : 1.0; }
 void Window::set_cursor(CursorShape shape) {
   if (shell_) shell_->set_cursor(id_, shape);

@@ -1,6 +1,8 @@
 // User events through the proxy: from many threads, drained whole on each
 // wake-up, and refused without a crash once the loop has ended.
 
+#include "shell/channel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "shell/channel.hpp"
 #include "shell/fake_shell.hpp"
 
 namespace shell {

@@ -51,8 +51,7 @@ SDL_Event window_event(Uint8 what, std::uint32_t win = kWin) {
   e.window.event = what;
   return e;
 }
-SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y,
-                 SDL_TouchID touch = 1) {
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y, SDL_TouchID touch = 1) {
   SDL_Event e{};
   e.type = type;
   e.tfinger.touchId = touch;
@@ -99,41 +98,68 @@ TEST(SdlKeys, KeyPressesAsTheRuntimeSeesThem) {
   struct Case {
     const char* name;
     std::vector<SDL_Event> batch;
-    LogicalKey key;            // of the first key event
+    LogicalKey key;  // of the first key event
     std::optional<std::string> text;
     Modifiers mods;
   };
   using enum TeclaNombrada;
   const Case cases[] = {
       {"letter joined to its text", {down('a'), text("a")}, character("a"), "a", {}},
-      {"shifted letter is what it typed", {down('a', KMOD_LSHIFT), text("A")}, character("A"), "A",
+      {"shifted letter is what it typed",
+       {down('a', KMOD_LSHIFT), text("A")},
+       character("A"),
+       "A",
        {.shift = true}},
-      {"ctrl suppresses the text; the key is still its character", {down('c', KMOD_LCTRL)},
-       character("c"), none(), {.ctrl = true}},
+      {"ctrl suppresses the text; the key is still its character",
+       {down('c', KMOD_LCTRL)},
+       character("c"),
+       none(),
+       {.ctrl = true}},
       {"logo+c likewise", {down('c', KMOD_LGUI)}, character("c"), none(), {.logo = true}},
       {"tab types a tab", {down(SDLK_TAB)}, named(Tab, "Tab"), "\t", {}},
-      {"shift+tab still types a tab", {down(SDLK_TAB, KMOD_RSHIFT)}, named(Tab, "Tab"), "\t",
+      {"shift+tab still types a tab",
+       {down(SDLK_TAB, KMOD_RSHIFT)},
+       named(Tab, "Tab"),
+       "\t",
        {.shift = true}},
       {"enter types a carriage return", {down(SDLK_RETURN)}, named(Enter, "Enter"), "\r", {}},
       {"keypad enter is enter", {down(SDLK_KP_ENTER)}, named(Enter, "Enter"), "\r", {}},
-      {"space from SDL's own text, not doubled", {down(SDLK_SPACE), text(" ")},
-       named(Space, "Space"), " ", {}},
+      {"space from SDL's own text, not doubled",
+       {down(SDLK_SPACE), text(" ")},
+       named(Space, "Space"),
+       " ",
+       {}},
       {"space without SDL's text", {down(SDLK_SPACE)}, named(Space, "Space"), " ", {}},
       {"escape types nothing", {down(SDLK_ESCAPE)}, named(Escape, "Escape"), none(), {}},
       {"arrow", {down(SDLK_UP)}, named(ArrowUp, "ArrowUp"), none(), {}},
       {"function key", {down(SDLK_F12)}, named(F12, "F12"), none(), {}},
-      {"logo key is Super, code 32", {down(SDLK_LGUI, KMOD_LGUI)}, named(Other, "Super"), none(),
+      {"logo key is Super, code 32",
+       {down(SDLK_LGUI, KMOD_LGUI)},
+       named(Other, "Super"),
+       none(),
        {.logo = true}},
       {"alt graph is code 32", {down(SDLK_MODE)}, named(Other, "AltGraph"), none(), {}},
       {"accented letter", {down(0xe9), text("é")}, character("é"), "é", {}},
-      {"keypad digit with num lock types it", {down(SDLK_KP_8), text("8")}, character("8"), "8",
+      {"keypad digit with num lock types it",
+       {down(SDLK_KP_8), text("8")},
+       character("8"),
+       "8",
        {}},
-      {"keypad digit without num lock is its arrow", {down(SDLK_KP_8)}, named(ArrowUp, "ArrowUp"),
-       none(), {}},
-      {"a key SDL cannot name", {down(SDLK_SCANCODE_MASK | 0x1ff)}, LogicalKey::unidentified(),
-       none(), {}},
-      {"text of another window is not joined", {down('a'), text("a", kOther)}, character("a"),
-       none(), {}},
+      {"keypad digit without num lock is its arrow",
+       {down(SDLK_KP_8)},
+       named(ArrowUp, "ArrowUp"),
+       none(),
+       {}},
+      {"a key SDL cannot name",
+       {down(SDLK_SCANCODE_MASK | 0x1ff)},
+       LogicalKey::unidentified(),
+       none(),
+       {}},
+      {"text of another window is not joined",
+       {down('a'), text("a", kOther)},
+       character("a"),
+       none(),
+       {}},
   };
   for (const Case& c : cases) {
     auto keys = keys_of(c.batch);
@@ -170,8 +196,8 @@ TEST(SdlKeys, ReleaseNamesTheKeyAsItWasPressed) {
 }
 
 TEST(SdlKeys, ModifierChangesComeBeforeTheKeyThatMadeThemAndOnlyOnChange) {
-  auto events = events_of({down(SDLK_LCTRL, KMOD_LCTRL), down('c', KMOD_LCTRL),
-                           up('c', KMOD_LCTRL), up(SDLK_LCTRL, KMOD_NONE)});
+  auto events = events_of({down(SDLK_LCTRL, KMOD_LCTRL), down('c', KMOD_LCTRL), up('c', KMOD_LCTRL),
+                           up(SDLK_LCTRL, KMOD_NONE)});
   std::vector<std::string> order;
   for (auto& e : events) {
     if (auto* m = std::get_if<ModifiersChanged>(&e)) {
@@ -237,7 +263,8 @@ TEST(SdlPointer, WheelDeltasFollowTheContent) {
     e.wheel.direction = c.direction;
     auto events = events_of({e});
     ASSERT_EQ(events.size(), 1u) << c.name;
-    EXPECT_EQ(std::get<MouseWheel>(events[0]).delta, (std::variant<LineDelta, PixelDelta>(c.expected)))
+    EXPECT_EQ(std::get<MouseWheel>(events[0]).delta,
+              (std::variant<LineDelta, PixelDelta>(c.expected)))
         << c.name;
   }
 }
@@ -251,11 +278,10 @@ TEST(SdlTouch, FingersAndTheirTwoFingerGesture) {
   // SDL says it grew by 0.02, so it was 0.08 before: 25 % wider.
   gesture.mgesture.dDist = 0.02f;
   gesture.mgesture.dTheta = static_cast<float>(M_PI / 18);  // 10 degrees
-  auto events = events_of({finger(SDL_FINGERDOWN, 1, 0.42f, 0.5f),
-                           finger(SDL_FINGERDOWN, 2, 0.58f, 0.5f),
-                           finger(SDL_FINGERMOTION, 1, 0.4f, 0.5f),
-                           finger(SDL_FINGERMOTION, 2, 0.6f, 0.5f), gesture,
-                           finger(SDL_FINGERUP, 2, 0.6f, 0.5f), finger(SDL_FINGERUP, 1, 0.4f, 0.5f)});
+  auto events = events_of(
+      {finger(SDL_FINGERDOWN, 1, 0.42f, 0.5f), finger(SDL_FINGERDOWN, 2, 0.58f, 0.5f),
+       finger(SDL_FINGERMOTION, 1, 0.4f, 0.5f), finger(SDL_FINGERMOTION, 2, 0.6f, 0.5f), gesture,
+       finger(SDL_FINGERUP, 2, 0.6f, 0.5f), finger(SDL_FINGERUP, 1, 0.4f, 0.5f)});
   std::vector<std::string> seen;
   for (auto& e : events) {
     if (auto* t = std::get_if<Touch>(&e)) {
@@ -285,12 +311,10 @@ TEST(SdlTouch, FingersAndTheirTwoFingerGesture) {
 TEST(SdlWindow, WindowEventsExposeAndForeignWindows) {
   auto tr = translator();
   std::vector<Output> out;
-  std::vector<SDL_Event> batch = {window_event(SDL_WINDOWEVENT_EXPOSED),
-                                  window_event(SDL_WINDOWEVENT_SIZE_CHANGED),
-                                  window_event(SDL_WINDOWEVENT_CLOSE),
-                                  window_event(SDL_WINDOWEVENT_FOCUS_LOST),
-                                  window_event(SDL_WINDOWEVENT_MINIMIZED),
-                                  window_event(SDL_WINDOWEVENT_CLOSE, 99)};
+  std::vector<SDL_Event> batch = {
+      window_event(SDL_WINDOWEVENT_EXPOSED),   window_event(SDL_WINDOWEVENT_SIZE_CHANGED),
+      window_event(SDL_WINDOWEVENT_CLOSE),     window_event(SDL_WINDOWEVENT_FOCUS_LOST),
+      window_event(SDL_WINDOWEVENT_MINIMIZED), window_event(SDL_WINDOWEVENT_CLOSE, 99)};
   tr.translate(batch, out);
   ASSERT_EQ(out.size(), 5u);
   EXPECT_EQ(std::get<Expose>(out[0]).window, WindowId{kWin});

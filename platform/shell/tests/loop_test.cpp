@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 
 std::string name_of(const WindowEvent& e) {
   static constexpr const char* kNames[] = {
-      "CloseRequested", "Resized",        "ScaleFactorChanged", "Focused",     "RedrawRequested",
-      "Occluded",       "KeyboardInput",  "ModifiersChanged",   "TextInput",   "PointerMoved",
-      "PointerEntered", "PointerLeft",    "MouseInput",         "MouseWheel",  "Touch",
+      "CloseRequested", "Resized",         "ScaleFactorChanged", "Focused",    "RedrawRequested",
+      "Occluded",       "KeyboardInput",   "ModifiersChanged",   "TextInput",  "PointerMoved",
+      "PointerEntered", "PointerLeft",     "MouseInput",         "MouseWheel", "Touch",
       "PinchGesture",   "RotationGesture", "DroppedFile"};
   return kNames[e.index()];
 }
@@ -53,8 +53,8 @@ class Recorder : public LoopHandler {
 
  private:
   void note(const std::string& what) {
-    const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(fake_.now() -
-                                                                          fake_.start());
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::microseconds>(fake_.now() - fake_.start());
     std::string t = std::to_string(ms.count() / 1000);
     if (ms.count() % 1000 != 0) t += "." + std::to_string(ms.count() % 1000);
     log.push_back(what + "@" + t);
@@ -100,8 +100,8 @@ TEST(FakeLoop, ControlFlowDecidesWhenTheNextPassRuns) {
        [](Instant n) { return ControlFlow::wait_until(n + 600ms); }, 250ms, 250ms},
       {"deadline with no event at all", [](Instant n) { return ControlFlow::wait_until(n + 5ms); },
        std::nullopt, 5ms},
-      {"fractional deadline rounds up", [](Instant n) { return ControlFlow::wait_until(n + 1200us); },
-       250ms, 2ms},
+      {"fractional deadline rounds up",
+       [](Instant n) { return ControlFlow::wait_until(n + 1200us); }, 250ms, 2ms},
       {"passed deadline runs the next pass at once",
        [](Instant n) { return ControlFlow::wait_until(n - 3ms); }, 250ms, 0ms},
       {"poll runs the next pass at once", [](Instant) { return ControlFlow::poll(); }, 250ms, 0ms},
@@ -161,14 +161,13 @@ TEST(FakeLoop, RedrawsAreCoalescedPerWindowAndComeAfterThePassEvents) {
     }
   };
   ASSERT_TRUE(fake->run(rec).ok());
-  EXPECT_EQ(rec.log, (std::vector<std::string>{
-                         "resumed@0", "wait@0",
-                         "PointerMoved#2@10", "Focused#1@10",
-                         "RedrawRequested#2@10", "RedrawRequested#1@10", "wait@10",
-                         // a new size asks for a redraw by itself
-                         "Resized#1@20", "RedrawRequested#1@20", "wait@20",
-                         // exposing asks for one redraw however often it comes
-                         "RedrawRequested#2@30", "wait@30"}));
+  EXPECT_EQ(rec.log,
+            (std::vector<std::string>{"resumed@0", "wait@0", "PointerMoved#2@10", "Focused#1@10",
+                                      "RedrawRequested#2@10", "RedrawRequested#1@10", "wait@10",
+                                      // a new size asks for a redraw by itself
+                                      "Resized#1@20", "RedrawRequested#1@20", "wait@20",
+                                      // exposing asks for one redraw however often it comes
+                                      "RedrawRequested#2@30", "wait@30"}));
   EXPECT_EQ(fake->inner_size(WindowId{1}), (PhysicalSize{100, 50}));
 }
 
@@ -206,8 +205,8 @@ TEST(FakeLoop, ClosedWindowGetsNoMoreEventsNorItsPendingRedraw) {
     }
   };
   ASSERT_TRUE(fake->run(rec).ok());
-  EXPECT_EQ(rec.log, (std::vector<std::string>{"resumed@0", "wait@0", "CloseRequested#1@10",
-                                               "wait@10"}));
+  EXPECT_EQ(rec.log,
+            (std::vector<std::string>{"resumed@0", "wait@0", "CloseRequested#1@10", "wait@10"}));
   EXPECT_FALSE(fake->window(WindowId{1})->open);
 }
 

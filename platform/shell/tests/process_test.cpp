@@ -1,6 +1,8 @@
 // Process hygiene, checked in a child process so the test runner's own
 // streams are left alone.
 
+#include "shell/process.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "shell/process.hpp"
 #include "shell/sdl_shell.hpp"
 
 namespace shell {

@@ -123,9 +123,7 @@ class TestApp : public shell::LoopHandler {
           clipboard_ok = s.set_clipboard_text("copiado ✓ «ormel»").ok();
           out_.clipboard_set.store(true);
           break;
-        case Cmd::MarkIdle:
-          idle_from = s.passes();
-          break;
+        case Cmd::MarkIdle: idle_from = s.passes(); break;
         case Cmd::EndIdle:
           // This wake-up itself is the one pass the idle stretch may show.
           idle_passes = s.passes() - idle_from - 1;

@@ -9,9 +9,9 @@
 namespace shell {
 
 enum class ShellErrc : std::uint8_t {
-  VideoInit,       // the window system could not be reached
-  NotMainThread,   // an event loop belongs to the process's main thread
-  LoopExists,      // one event loop per process, and it runs once
+  VideoInit,      // the window system could not be reached
+  NotMainThread,  // an event loop belongs to the process's main thread
+  LoopExists,     // one event loop per process, and it runs once
   CreateWindow,
   NoSuchWindow,
   NativeHandle,

@@ -126,10 +126,9 @@ struct DroppedFile {
   bool operator==(const DroppedFile&) const = default;
 };
 
-using WindowEvent =
-    std::variant<CloseRequested, Resized, ScaleFactorChanged, Focused, RedrawRequested, Occluded,
-                 KeyboardInput, ModifiersChanged, TextInput, PointerMoved, PointerEntered,
-                 PointerLeft, MouseInput, MouseWheel, Touch, PinchGesture, RotationGesture,
-                 DroppedFile>;
+using WindowEvent = std::variant<CloseRequested, Resized, ScaleFactorChanged, Focused,
+                                 RedrawRequested, Occluded, KeyboardInput, ModifiersChanged,
+                                 TextInput, PointerMoved, PointerEntered, PointerLeft, MouseInput,
+                                 MouseWheel, Touch, PinchGesture, RotationGesture, DroppedFile>;
 
 }  // namespace shell

@@ -87,8 +87,8 @@ std::string debug_form(const LogicalKey& key);
 // One key press or release of a window.
 struct KeyInput {
   LogicalKey key;
-  std::int32_t keycode = 0;    // the window system's key code
-  std::uint32_t scancode = 0;  // the physical key (USB usage)
+  std::int32_t keycode = 0;         // the window system's key code
+  std::uint32_t scancode = 0;       // the physical key (USB usage)
   std::optional<std::string> text;  // what the press typed; none on release
   bool pressed = true;
   bool repeat = false;  // the window system's own auto-repeat

@@ -191,7 +191,7 @@ class Shell : public std::enable_shared_from_this<Shell> {
   std::uint64_t passes_ = 0;
   std::vector<WindowId> pending_redraws_;  // in request order, each once
 
-  std::mutex side_mutex_;  // guards the two members below
+  std::mutex side_mutex_;         // guards the two members below
   std::vector<bool> injections_;  // true = resume, false = suspend
   std::vector<std::weak_ptr<detail::ChannelBase>> channels_;
 };
