@@ -1,0 +1,174 @@
+// The browser oracle: fixtures of fixed-size boxes whose rectangles headless
+// Chromium computed once (tests/oracle/generate.py writes expected.json);
+// the engine must place every box within a browser layout unit.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boxlayout/layout_tree.hpp"
+
+namespace {
+
+using boxlayout::Dimension;
+using boxlayout::LengthPercentage;
+using boxlayout::Style;
+using nlohmann::json;
+
+std::vector<std::string> words(const std::string& v) {
+  std::istringstream in(v);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+Dimension dimension(const std::string& v) {
+  if (v == "auto") return Dimension::automatic();
+  if (v.ends_with("%")) return Dimension::percent(std::stof(v.substr(0, v.size() - 1)));
+  if (v.ends_with("px")) return Dimension::length(std::stof(v.substr(0, v.size() - 2)));
+  ADD_FAILURE() << "unsupported length " << v;
+  return Dimension::automatic();
+}
+
+LengthPercentage length_percentage(const std::string& v) {
+  const Dimension d = dimension(v);
+  return d.kind == Dimension::Kind::Percent ? LengthPercentage::percent(d.value) : LengthPercentage::length(d.value);
+}
+
+// CSS's one-to-four-value shorthand for the edges.
+template <class T, class F>
+boxlayout::Rect<T> edges(const std::string& v, F parse) {
+  auto w = words(v);
+  if (w.size() == 1) w = {w[0], w[0], w[0], w[0]};
+  if (w.size() == 2) w = {w[0], w[1], w[0], w[1]};
+  if (w.size() == 3) w = {w[0], w[1], w[2], w[1]};
+  return {parse(w[3]), parse(w[1]), parse(w[0]), parse(w[2])};  // top right bottom left
+}
+
+boxlayout::AlignItems align_items(const std::string& v) {
+  using A = boxlayout::AlignItems;
+  if (v == "start") return A::Start;
+  if (v == "end") return A::End;
+  if (v == "flex-start") return A::FlexStart;
+  if (v == "flex-end") return A::FlexEnd;
+  if (v == "center") return A::Center;
+  if (v == "baseline") return A::Baseline;
+  return A::Stretch;
+}
+
+boxlayout::AlignContent align_content(const std::string& v) {
+  using A = boxlayout::AlignContent;
+  if (v == "start") return A::Start;
+  if (v == "end") return A::End;
+  if (v == "flex-start") return A::FlexStart;
+  if (v == "flex-end") return A::FlexEnd;
+  if (v == "center") return A::Center;
+  if (v == "space-between") return A::SpaceBetween;
+  if (v == "space-around") return A::SpaceAround;
+  if (v == "space-evenly") return A::SpaceEvenly;
+  return A::Stretch;
+}
+
+Style style_of(const json& decls) {
+  Style s;
+  for (const auto& [key, value_json] : decls.items()) {
+    const std::string v = value_json.get<std::string>();
+    if (key == "width") s.size.width = dimension(v);
+    else if (key == "height") s.size.height = dimension(v);
+    else if (key == "min-width") s.min_size.width = dimension(v);
+    else if (key == "min-height") s.min_size.height = dimension(v);
+    else if (key == "max-width") s.max_size.width = dimension(v);
+    else if (key == "max-height") s.max_size.height = dimension(v);
+    else if (key == "flex-basis") s.flex_basis = dimension(v);
+    else if (key == "flex-grow") s.flex_grow = std::stof(v);
+    else if (key == "flex-shrink") s.flex_shrink = std::stof(v);
+    else if (key == "left") s.inset.left = dimension(v);
+    else if (key == "right") s.inset.right = dimension(v);
+    else if (key == "top") s.inset.top = dimension(v);
+    else if (key == "bottom") s.inset.bottom = dimension(v);
+    else if (key == "margin") s.margin = edges<Dimension>(v, dimension);
+    else if (key == "margin-left") s.margin.left = dimension(v);
+    else if (key == "margin-right") s.margin.right = dimension(v);
+    else if (key == "margin-top") s.margin.top = dimension(v);
+    else if (key == "margin-bottom") s.margin.bottom = dimension(v);
+    else if (key == "padding") s.padding = edges<LengthPercentage>(v, length_percentage);
+    else if (key == "padding-top") s.padding.top = length_percentage(v);
+    else if (key == "border-width") s.border = edges<LengthPercentage>(v, length_percentage);
+    else if (key == "gap") {
+      const auto w = words(v);
+      s.gap.height = length_percentage(w[0]);  // row gap first
+      s.gap.width = length_percentage(w.size() > 1 ? w[1] : w[0]);
+    } else if (key == "flex-direction") {
+      using D = boxlayout::FlexDirection;
+      s.flex_direction = v == "column" ? D::Column : v == "row-reverse" ? D::RowReverse
+                         : v == "column-reverse" ? D::ColumnReverse : D::Row;
+    } else if (key == "flex-wrap") {
+      using W = boxlayout::FlexWrap;
+      s.flex_wrap = v == "wrap" ? W::Wrap : v == "wrap-reverse" ? W::WrapReverse : W::NoWrap;
+    } else if (key == "align-items") s.align_items = align_items(v);
+    else if (key == "align-self") s.align_self = align_items(v);
+    else if (key == "align-content") s.align_content = align_content(v);
+    else if (key == "justify-content") s.justify_content = align_content(v);
+    else if (key == "position") s.position = v == "absolute" ? boxlayout::Position::Absolute : boxlayout::Position::Relative;
+    else if (key == "display") s.display = v == "none" ? boxlayout::Display::None : boxlayout::Display::Flex;
+    else if (key == "box-sizing") s.box_sizing = v == "content-box" ? boxlayout::BoxSizing::ContentBox : boxlayout::BoxSizing::BorderBox;
+    else if (key == "aspect-ratio") s.aspect_ratio = std::stof(v);
+    else if (key == "overflow") s.overflow = {boxlayout::Overflow::Hidden, boxlayout::Overflow::Hidden};
+    else ADD_FAILURE() << "unsupported property " << key;
+  }
+  return s;
+}
+
+boxlayout::NodeId build(boxlayout::LayoutTree& tree, const json& node) {
+  std::vector<boxlayout::NodeId> kids;
+  if (node.contains("children")) {
+    for (const auto& c : node["children"]) kids.push_back(build(tree, c));
+  }
+  const Style s = style_of(node.value("style", json::object()));
+  return kids.empty() ? *tree.new_leaf(s) : *tree.new_with_children(s, kids);
+}
+
+void flatten(const boxlayout::LayoutTree& tree, boxlayout::NodeId id, float px, float py,
+             std::vector<std::array<float, 4>>& out) {
+  const auto l = *tree.unrounded_layout(id);
+  out.push_back({px + l.x, py + l.y, l.width, l.height});
+  const auto kids = tree.children(id);
+  for (auto c : *kids) flatten(tree, c, px + l.x, py + l.y, out);
+}
+
+json read(const char* name) {
+  std::ifstream in(std::string(ORMEL_SOURCE_DIR) + "/platform/layout/tests/oracle/" + name);
+  return json::parse(in);
+}
+
+TEST(BrowserOracle, EngineMatchesChromiumOnEveryFixture) {
+  const json fixtures = read("fixtures.json");
+  const json expected = read("expected.json");
+  ASSERT_FALSE(fixtures.empty());
+  for (const auto& f : fixtures) {
+    const std::string name = f["name"];
+    ASSERT_TRUE(expected.contains(name)) << name << ": regenerate expected.json";
+    boxlayout::LayoutTree tree;
+    tree.set_rounding(false);
+    const auto root = build(tree, f["root"]);
+    ASSERT_TRUE(tree.compute(root, {boxlayout::AvailableSpace::definite(800), boxlayout::AvailableSpace::definite(600)}));
+    std::vector<std::array<float, 4>> got;
+    flatten(tree, root, 0, 0, got);
+    const auto& want = expected[name];
+    ASSERT_EQ(got.size(), want.size()) << name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        // Chromium keeps positions in 1/64 px units.
+        EXPECT_NEAR(got[i][k], want[i][k].get<float>(), 0.05f)
+            << name << ", box " << i << " (pre-order), " << "xywh"[k];
+      }
+    }
+  }
+}
+
+}  // namespace
