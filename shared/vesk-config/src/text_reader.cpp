@@ -456,6 +456,14 @@ class TextReader {
 
   // ---- containers ----
 
+  // Consumes `close` when it comes next, giving the nesting unit back.
+  bool closes(char close) {
+    if (peek() != close) return false;
+    ++pos_;
+    leave();
+    return true;
+  }
+
   // At "[": calls on_element(index) for each element. With a limit, the
   // array must close after that many elements: a surplus element is refused
   // at its first byte, unread.
@@ -464,21 +472,13 @@ class TextReader {
     if (!enter()) return false;
     ++pos_;
     skip_ws();
-    if (peek() == ']') {
-      ++pos_;
-      leave();
-      return true;
-    }
+    if (closes(']')) return true;
     for (std::size_t i = 0;; ++i) {
       if (!on_element(i)) return false;
       const bool full = i + 1 == limit;
       skip_ws();
+      if (closes(']')) return true;
       const int c = peek();
-      if (c == ']') {
-        ++pos_;
-        leave();
-        return true;
-      }
       if (c == ',') {
         ++pos_;
         skip_ws();
@@ -498,11 +498,7 @@ class TextReader {
     if (!enter()) return false;
     ++pos_;
     skip_ws();
-    if (peek() == '}') {
-      ++pos_;
-      leave();
-      return true;
-    }
+    if (closes('}')) return true;
     for (;;) {
       skip_ws();
       if (peek() == kEnd) return fail_here("EOF while parsing an object");
@@ -511,12 +507,8 @@ class TextReader {
       if (!read_string(key)) return false;
       if (!on_member(std::move(key))) return false;
       skip_ws();
+      if (closes('}')) return true;
       const int c = peek();
-      if (c == '}') {
-        ++pos_;
-        leave();
-        return true;
-      }
       if (c == ',') {
         ++pos_;
         skip_ws();
@@ -580,15 +572,8 @@ class TextReader {
       if (!read_unsigned(n, int_name)) return false;
       out = static_cast<M>(n);
       return true;
-    } else if constexpr (std::is_same_v<M, std::vector<NamedLlm>>) {
-      if (peek() != '[') return wrong_type("a sequence");
-      out.clear();
-      return each_element([&](std::size_t) {
-        NamedLlm entry;
-        if (!read_named(entry)) return false;
-        out.push_back(std::move(entry));
-        return true;
-      });
+    } else if constexpr (std::is_same_v<M, NamedLlm>) {
+      return read_named(out);
     } else if constexpr (requires { out.push_back(typename M::value_type{}); }) {
       if (peek() != '[') return wrong_type("a sequence");
       out.clear();

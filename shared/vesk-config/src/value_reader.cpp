@@ -69,15 +69,8 @@ Failure read_value(const json& v, M& out, std::string_view int_name) {
     if (auto e = read_unsigned(v, n, int_name)) return e;
     out = static_cast<M>(n);
     return {};
-  } else if constexpr (std::is_same_v<M, std::vector<NamedLlm>>) {
-    if (!v.is_array()) return invalid_type(found(v), "a sequence");
-    out.clear();
-    for (const auto& e : v) {
-      NamedLlm entry;
-      if (auto err = read_named(e, entry)) return err;
-      out.push_back(std::move(entry));
-    }
-    return {};
+  } else if constexpr (std::is_same_v<M, NamedLlm>) {
+    return read_named(v, out);
   } else if constexpr (requires { out.push_back(typename M::value_type{}); }) {
     if (!v.is_array()) return invalid_type(found(v), "a sequence");
     out.clear();

@@ -3,6 +3,7 @@
 // follow.
 
 #include <functional>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,23 @@ struct TextCase {
   std::size_t line = 0, column = 0;  // checked when non-zero
 };
 
+void expect_text_cases(std::span<const TextCase> cases) {
+  for (const auto& c : cases) {
+    const auto r = VeskConfig::from_json_text(c.doc);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok()) << c.name << ": " << r.error().text();
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().message, c.error) << c.name;
+    EXPECT_GE(r.error().line, 1u) << c.name;
+    if (c.line) {
+      EXPECT_EQ(r.error().line, c.line) << c.name;
+      EXPECT_EQ(r.error().column, c.column) << c.name;
+    }
+  }
+}
+
 TEST(TextReader, Surroundings) {
   const TextCase cases[] = {
       {"white space around", " \n\t{}\r\n ", ""},
@@ -219,19 +237,7 @@ TEST(TextReader, Surroundings) {
       {"form feed is not white space", "\f{}", "expected value"},
       {"second line", "{\n  \"lang\": 5\n}", "invalid type: integer `5`, expected a string", 2, 11},
   };
-  for (const auto& c : cases) {
-    const auto r = VeskConfig::from_json_text(c.doc);
-    if (c.error.empty()) {
-      EXPECT_TRUE(r.ok()) << c.name << ": " << r.error().text();
-      continue;
-    }
-    ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error().message, c.error) << c.name;
-    if (c.line) {
-      EXPECT_EQ(r.error().line, c.line) << c.name;
-      EXPECT_EQ(r.error().column, c.column) << c.name;
-    }
-  }
+  expect_text_cases(cases);
 }
 
 TEST(TextReader, ErrorTextCarriesPosition) {
@@ -267,16 +273,7 @@ TEST(TextReader, KeysAndDuplicates) {
       {"number without digits", R"({"pelto_opacidad": -})", "invalid number"},
       {"float out of range", R"({"pelto_opacidad": 1e400})", "number out of range"},
   };
-  for (const auto& c : cases) {
-    const auto r = VeskConfig::from_json_text(c.doc);
-    if (c.error.empty()) {
-      EXPECT_TRUE(r.ok()) << c.name << ": " << r.error().text();
-      continue;
-    }
-    ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error().message, c.error) << c.name;
-    EXPECT_GE(r.error().line, 1u) << c.name;
-  }
+  expect_text_cases(cases);
 }
 
 TEST(TextReader, EscapedKeysAndValuesDecode) {
@@ -303,18 +300,7 @@ TEST(TextReader, ArrayFormMustCloseAfterLastField) {
       {"nineteen fields", "[" + fields19 + "]", ""},
       {"twenty fields", "[" + fields19 + ", {}]", "trailing characters", 1, fields19.size() + 4},
   };
-  for (const auto& c : cases) {
-    const auto r = VeskConfig::from_json_text(c.doc);
-    if (c.error.empty()) {
-      EXPECT_TRUE(r.ok()) << c.name << ": " << r.error().text();
-      continue;
-    }
-    ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error().message, c.error) << c.name;
-    if (c.line) {
-      EXPECT_EQ(r.error().column, c.column) << c.name;
-    }
-  }
+  expect_text_cases(cases);
 }
 
 TEST(TextReader, ForeignValuesAreFormCheckedOnly) {
@@ -342,11 +328,7 @@ TEST(TextReader, ForeignValuesAreFormCheckedOnly) {
       {"bad number", R"({"foreign": 1.})", "invalid number"},
       {"stray byte", R"({"foreign": [1 2]})", "expected `,` or `]`"},
   };
-  for (const auto& c : refused) {
-    const auto r = VeskConfig::from_json_text(c.doc);
-    ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error().message, c.error) << c.name;
-  }
+  expect_text_cases(refused);
 }
 
 // Skipping uses a heap stack: a foreign value this deep must not overflow
@@ -384,15 +366,7 @@ TEST(TextReader, NestingBudget) {
       {"entry bad setting after close", R"({"ai": {"ias": [{"backend": 1, "nombre": "n"}]}})",
        "invalid type: integer `1`, expected a string"},
   };
-  for (const auto& c : cases) {
-    const auto r = VeskConfig::from_json_text(c.doc);
-    if (c.error.empty()) {
-      EXPECT_TRUE(r.ok()) << c.name << ": " << r.error().text();
-      continue;
-    }
-    ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error().message, c.error) << c.name;
-  }
+  expect_text_cases(cases);
 }
 
 }  // namespace
