@@ -119,3 +119,15 @@ BENCHMARK(BM_PangoLabels1000)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
+
+namespace {
+
+void BM_TypesetterNew(benchmark::State& state) {
+  for (auto _ : state) {
+    sorvane_text::Typesetter t;
+    benchmark::DoNotOptimize(&t);
+  }
+}
+BENCHMARK(BM_TypesetterNew)->Unit(benchmark::kMillisecond);
+
+}  // namespace

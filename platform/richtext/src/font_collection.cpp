@@ -108,10 +108,14 @@ std::shared_ptr<const FontBlob> read_file_blob(const std::string& path) {
   if (auto it = cache.find(path); it != cache.end()) {
     if (auto live = it->second.lock()) return live;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return nullptr;
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return nullptr;
+  in.seekg(0);
   auto blob = std::make_shared<FontBlob>();
-  blob->storage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  blob->storage.resize(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(blob->storage.data()), size)) return nullptr;
   blob->bytes = blob->storage;
   blob->id = content_id(blob->bytes);
   cache[path] = blob;
@@ -516,8 +520,15 @@ const ShapingFont* FontCollectionImpl::shaping_font(std::size_t i, const FontQue
       vars.push_back(v);
     }
   }
-  std::string key = std::to_string(i) + '/' + std::to_string(skew);
-  for (const auto& v : vars) key += '/' + std::to_string(v.tag) + '=' + std::to_string(v.value);
+  // Keyed on the face and the exact axis values, as raw bytes.
+  std::string key;
+  const auto put = [&](const void* p, std::size_t n) { key.append(static_cast<const char*>(p), n); };
+  put(&i, sizeof i);
+  put(&skew, sizeof skew);
+  for (const auto& v : vars) {
+    put(&v.tag, sizeof v.tag);
+    put(&v.value, sizeof v.value);
+  }
   if (auto it = shaping_.find(key); it != shaping_.end()) return it->second.get();
 
   auto sf = std::make_unique<ShapingFont>();

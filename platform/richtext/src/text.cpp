@@ -166,10 +166,17 @@ std::vector<CharCluster> segment_clusters(std::string_view text) {
   std::vector<CharCluster> out;
   if (text.empty()) return out;
   const Decoded d = decode(text);
+  // Opening an iterator costs more than segmenting a label: one per thread.
+  struct Closer {
+    void operator()(UBreakIterator* b) const { ubrk_close(b); }
+  };
+  thread_local std::unique_ptr<UBreakIterator, Closer> cached;
   UErrorCode err = U_ZERO_ERROR;
-  UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(d.u16.data()),
-                                 static_cast<int32_t>(d.u16.size()), &err);
-  if (U_FAILURE(err)) {
+  if (!cached) cached.reset(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err));
+  UBreakIterator* it = cached.get();
+  err = U_ZERO_ERROR;
+  if (it) ubrk_setText(it, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
+  if (!it || U_FAILURE(err)) {
     // No segmenter: every character is its own cluster.
     for (std::size_t i = 0; i < d.cps.size(); ++i) {
       out.push_back({d.byte_of[i], d.byte_of[i + 1], classify(&d.cps[i], 1)});
@@ -183,7 +190,6 @@ std::vector<CharCluster> segment_clusters(std::string_view text) {
     if (c1 > c0) out.push_back({d.byte_of[c0], d.byte_of[c1], classify(&d.cps[c0], c1 - c0)});
     prev = b;
   }
-  ubrk_close(it);
   return out;
 }
 
