@@ -73,3 +73,21 @@ TEST(ResultValue, CarriesValueOrError) {
 }
 
 }  // namespace
+
+#include "base/box.hpp"
+
+namespace {
+
+TEST(BoxValue, CopiesDeeply) {
+  base::Box<std::string> a(std::string("uno"));
+  base::Box<std::string> b = a;
+  *b += " dos";
+  EXPECT_EQ(*a, "uno");
+  EXPECT_EQ(*b, "uno dos");
+  a = b;
+  EXPECT_EQ(*a, "uno dos");
+  EXPECT_NE(&*a, &*b);
+  EXPECT_TRUE(a == b);
+}
+
+}  // namespace
