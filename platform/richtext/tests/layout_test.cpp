@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "richtext/layout.hpp"
+#include "richtext/selection.hpp"
+#include "richtext/utf8.hpp"
 #include "test_fonts.hpp"
 
 namespace {
@@ -263,6 +265,50 @@ TEST_F(LayoutTest, LetterAndWordSpacingWiden) {
   b.push_default(WordSpacing{3});
   const Layout l = b.build();
   EXPECT_NEAR(l.full_width(), plain + 5 * 2 + 2 * 3, 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// Laws every layout keeps, over generated texts mixing scripts, emoji,
+// breaks, spaces and invalid bytes: lines tile the text in order, clusters
+// stay inside their line, cursors land on character boundaries.
+TEST_F(LayoutTest, GeneratedTextsKeepTheLayoutLaws) {
+  const char* pieces[] = {"a", "Ñ", " ", "  ", "\n", "\t", "\u0645\u0631", "\u05D0", "\u4F60", "\u23F0", "\u263A\uFE0F",
+                          "\U0001F468\u200D\U0001F469", "e\u0301", "\xff", "\xe2\x82", "-", "word", "\u200D", "\r\n"};
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 150; ++round) {
+    std::string text;
+    const int n = static_cast<int>(next() % 14);
+    for (int i = 0; i < n; ++i) text += pieces[next() % std::size(pieces)];
+    const std::optional<float> max = next() % 3 == 0 ? std::nullopt : std::optional<float>(float(next() % 80));
+    const Layout l = make(text, max, static_cast<Alignment>(next() % 4), next() % 2 == 0);
+    ASSERT_FALSE(l.lines().empty());
+    std::size_t at = 0;
+    for (const auto& line : l.lines()) {
+      EXPECT_EQ(line.text_start, at) << "round " << round;
+      EXPECT_LE(line.text_start, line.text_end);
+      for (const auto& c : line.clusters) {
+        EXPECT_GE(c.start, line.text_start);
+        EXPECT_LE(c.end, line.text_end);
+        EXPECT_LE(c.x0, c.x1);
+      }
+      at = line.text_end;
+    }
+    EXPECT_EQ(at, text.size()) << "round " << round;
+    for (float y : {-5.0f, 3.0f, 30.0f, 500.0f}) {
+      for (float x : {-5.0f, 7.0f, 40.0f, 900.0f}) {
+        const auto c = Cursor::from_point(l, x, y);
+        EXPECT_LE(c.index, text.size());
+        EXPECT_EQ(floor_char_boundary(text, c.index), c.index);
+      }
+    }
+  }
 }
 
 }  // namespace
