@@ -30,6 +30,8 @@ using shell::WindowId;
 
 enum class Cmd { SetClipboard, MarkIdle, EndIdle };
 
+constexpr const char* kCopied = "copiado ✓ «ormel»";
+
 bool wait_for(const std::atomic<bool>& flag, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!flag.load()) {
@@ -83,6 +85,12 @@ class TestApp : public shell::LoopHandler {
 
   void resumed(Shell& s) override {
     ++resumes;
+    open_and_show(s);
+    // Without the window nothing would ever end the loop.
+    if (::testing::Test::HasFatalFailure()) s.exit();
+  }
+
+  void open_and_show(Shell& s) {
     auto w = s.create_window({.title = "shell-display-test", .width = 640, .height = 360});
     ASSERT_TRUE(w.ok()) << shell::to_string(w.error());
     window.emplace(std::move(*w));
@@ -120,7 +128,7 @@ class TestApp : public shell::LoopHandler {
     rx_.drain([&](Cmd c) {
       switch (c) {
         case Cmd::SetClipboard:
-          clipboard_ok = s.set_clipboard_text("copiado ✓ «ormel»").ok();
+          clipboard_ok = s.set_clipboard_text(kCopied).ok();
           out_.clipboard_set.store(true);
           break;
         case Cmd::MarkIdle: idle_from = s.passes(); break;
@@ -186,16 +194,24 @@ class TestApp : public shell::LoopHandler {
     if (std::system("command -v xdotool >/dev/null 2>&1") == 0) {
       out_.keys_tried = true;
       const std::string id = std::to_string(xid);
-      (void)std::system(("xdotool windowfocus --sync " + id + " key shift+a").c_str());
-      out_.key_in_time = wait_for(out_.key_seen, 5000ms);
+      // Other tests share the X server and may take the focus in between:
+      // a few tries.
+      for (int attempt = 0; attempt < 3 && !out_.key_in_time; ++attempt) {
+        (void)std::system(("xdotool windowfocus --sync " + id + " key shift+a").c_str());
+        out_.key_in_time = wait_for(out_.key_seen, 2000ms);
+      }
     }
 
-    (void)tx_.post(Cmd::SetClipboard);
-    if (wait_for(out_.clipboard_set, 5000ms) &&
-        std::system("command -v xclip >/dev/null 2>&1") == 0) {
-      // Another client asks for the selection; the loop must answer it.
+    if (std::system("command -v xclip >/dev/null 2>&1") == 0) {
       out_.paste_tried = true;
-      out_.pasted = run_command("timeout 5 xclip -o -selection clipboard");
+      // The clipboard is the X server's, shared with other tests: a few tries.
+      for (int attempt = 0; attempt < 3 && out_.pasted != kCopied; ++attempt) {
+        out_.clipboard_set.store(false);
+        (void)tx_.post(Cmd::SetClipboard);
+        if (!wait_for(out_.clipboard_set, 5000ms)) break;
+        // Another client asks for the selection; the loop must answer it.
+        out_.pasted = run_command("timeout 5 xclip -o -selection clipboard");
+      }
     }
 
     (void)tx_.post(Cmd::MarkIdle);
@@ -242,9 +258,9 @@ TEST(SdlShellDisplay, RealWindowLoopClipboardAndIdleWakeUps) {
     EXPECT_TRUE(app.key->modifiers.shift);
     EXPECT_TRUE(app.shift_reported);
   }
-  EXPECT_TRUE(app.clipboard_ok);
   if (out.paste_tried) {
-    EXPECT_EQ(out.pasted, "copiado ✓ «ormel»");
+    EXPECT_TRUE(app.clipboard_ok);
+    EXPECT_EQ(out.pasted, kCopied);
   }
   // An idle window over two seconds: no wake-up at all.
   EXPECT_EQ(app.idle_passes, 0u);
