@@ -181,11 +181,13 @@ void put(Writer& w, const T& v);
 template <class T>
 bool get(Reader& r, T& v);
 
+// One decoder per alternative, indexed by the variant index read.
 template <class V, std::size_t... I>
 bool get_alternative(Reader& r, V& v, std::size_t index, std::index_sequence<I...>) {
-  bool ok = false;
-  ((index == I ? (ok = get(r, v.template emplace<I>()), true) : false) || ...);
-  return ok;
+  using Decoder = bool (*)(Reader&, V&);
+  static constexpr Decoder decoders[] = {
+      [](Reader& rd, V& var) { return get(rd, var.template emplace<I>()); }...};
+  return decoders[index](r, v);
 }
 
 template <class T>
