@@ -5,13 +5,15 @@
 namespace vesk_config {
 namespace {
 
+// Never destroyed: a watcher's detached thread may still emit while the
+// process runs its exit handlers.
 std::mutex& collector_mutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 LogCollector& collector() {
-  static LogCollector c;
-  return c;
+  static auto* c = new LogCollector;
+  return *c;
 }
 
 }  // namespace

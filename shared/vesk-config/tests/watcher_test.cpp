@@ -189,6 +189,12 @@ TEST_F(Watcher, LayerWatcherErrors) {
   EXPECT_EQ(absent.error().text(), "io: directorio de capa de sistema ausente");
   EXPECT_EQ(absent.error().io.code, std::errc::no_such_file_or_directory);
   EXPECT_FALSE(fs::exists(root_ / "nada"));
+
+  std::ofstream(root_ / "plain") << "not a directory";
+  const auto not_dir = detail::spawn_layer_watcher(root_ / "plain" / "config.json", sender, false);
+  ASSERT_FALSE(not_dir.ok());
+  EXPECT_EQ(not_dir.error().kind, ConfigErrorKind::Watch);
+  EXPECT_EQ(not_dir.error().text().rfind("watch: ", 0), 0u);
 }
 
 TEST(ChangeHandler, FiltersByNameAndKind) {
