@@ -1,0 +1,95 @@
+#pragma once
+// Text measurement for the layout engine's measure callback, and the layer
+// probe (a developer diagnostic of the range painter, SORVANE_DEBUG_CAPAS).
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sorvane_compositor/mounted.hpp"
+#include "sorvane_compositor/text_spec.hpp"
+#include "sorvane_layout/layout_tree.hpp"
+
+namespace sorvane_text {
+class Typesetter;
+}
+
+namespace sorvane_compositor::render::medicion {
+
+using sorvane_layout::AvailableSize;
+using sorvane_layout::AvailableSpace;
+using sorvane_layout::KnownDimensions;
+using sorvane_layout::Size;
+
+// The content size of a measured text leaf, laid out exactly as the painter
+// will lay it out (the same typesetter call, so they share a cache entry when
+// the widths agree). Only the known and the available width matter.
+Size measure_text_node(sorvane_text::Typesetter& typesetter, const TextMeasure& text,
+                       std::optional<float> known_width, AvailableSpace available_width);
+
+// The maximum width the text is laid out with: none for no_wrap; else the
+// known width plus 1; else a definite available width, 0 for min-content,
+// none for max-content.
+std::optional<float> max_width_for(const TextMeasure& text, std::optional<float> known_width,
+                                   AvailableSpace available_width);
+
+// The layout measure callback over a mounted list's text measures: a leaf
+// with an entry is measured by `measure_text(entry, known, available)`, any
+// other leaf as (0, 0). `measure_text` must outlive the callback.
+template <class F>
+auto text_measure_callback(const TextMeasures& measures, F& measure_text) {
+  return [&measures, &measure_text](LayoutNodeId id, KnownDimensions known, AvailableSize available) -> Size {
+    const TextMeasure* m = measures.find(id.bits());
+    if (!m) return Size{0, 0};
+    return measure_text(*m, known, available);
+  };
+}
+
+// measure_text_node with one typesetter, in the form text_measure_callback takes.
+struct TypesetterMeasure {
+  sorvane_text::Typesetter& typesetter;
+  Size operator()(const TextMeasure& m, KnownDimensions known, AvailableSize available) const {
+    return measure_text_node(typesetter, m, known.width, available.width);
+  }
+};
+
+// ---- The layer probe ----
+
+// Whether the probe is on: SORVANE_DEBUG_CAPAS set to valid UTF-8 other
+// than exactly "0" (the empty value switches it on). Read once per process.
+bool sonda_capas_activa();
+// The rule above for one value of the variable.
+bool capas_switch_value(const std::optional<std::string>& raw);
+
+// One report of one range-painter call; writes a summary line to standard
+// error at most once a second.
+void reportar_capas(std::uint64_t max_depth, std::uint64_t images_drawn, std::uint64_t images_present,
+                    std::uint64_t nodes);
+
+// The probe's state, separate from the process-wide instance so it can be
+// driven with a clock of the caller's.
+class SondaCapas {
+ public:
+  // Records one report at `now_ms` (milliseconds since the first report);
+  // returns the summary line (with its line end) when one is due.
+  std::optional<std::string> report(std::uint64_t max_depth, std::uint64_t images_drawn,
+                                    std::uint64_t images_present, std::uint64_t nodes, std::uint64_t now_ms);
+  std::uint64_t peak() const { return peak_; }
+
+ private:
+  struct Row {
+    std::uint64_t nodes;
+    std::uint64_t frames;
+    std::uint64_t images_drawn;
+    std::uint64_t images_present;
+    std::uint64_t depth;
+  };
+  std::vector<Row> rows_;
+  std::uint64_t last_summary_ms_ = 0;
+  std::uint64_t peak_ = 0;
+};
+
+}  // namespace sorvane_compositor::render::medicion

@@ -1,0 +1,84 @@
+#pragma once
+// Mounting: a view tree becomes the frame's flat node list, and every view
+// gets a node in the layout tree. Every field of a view is moved, never
+// copied, into its mounted node; only the text of a leaf is copied, into the
+// text-measure map the layout's measure callback reads.
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "sorvane_compositor/mounted.hpp"
+#include "sorvane_compositor/view.hpp"
+#include "sorvane_layout/layout_tree.hpp"
+
+namespace sorvane_compositor::render::montaje {
+
+using sorvane_layout::LayoutTree;
+
+// The message-free state of one mounting walk.
+struct MountWalk {
+  LayoutTree& tree;
+  std::vector<MountedNode>& nodes;
+  TextMeasures& text_measures;
+  LeafSizes& leaf_sizes;
+  // The previous frame's layout nodes by pre-order position; null for a
+  // fresh mount.
+  const std::vector<LayoutNodeId>* reuse;
+  // Layout ids of mounted children, shared by the whole walk.
+  std::vector<LayoutNodeId>& child_stack;
+};
+
+namespace detail {
+// After the children of node `index` were mounted (their ids on the child
+// stack from `stack_mark`): gives the node its layout node, reusing or
+// creating it, pops the children, and records the leaf's measure entries.
+LayoutNodeId finish_node(MountWalk& walk, std::size_t index, std::size_t stack_mark, const LayoutStyle& style);
+}  // namespace detail
+
+// The recursive step: mounts `view` and its subtree at the end of the list.
+template <class Msg>
+LayoutNodeId mount_recursive(MountWalk& walk, std::vector<MountedHandlers<Msg>>& handlers, View<Msg>&& view) {
+  const std::size_t index = walk.nodes.size();
+  bool memo = false;
+  {
+    // References die here: mounting the children grows both vectors.
+    MountedNode& node = walk.nodes.emplace_back();
+    MountedHandlers<Msg>& h = handlers.emplace_back();
+    static_cast<ViewProps&>(node) = std::move(static_cast<ViewProps&>(view));
+    h.on_click = std::move(view.click_msg);
+    if (view.rare) {
+      ViewRare<Msg>& rare = *view.rare;
+      static_cast<RareProps&>(node) = std::move(static_cast<RareProps&>(rare));
+      static_cast<RareHandlers<Msg>&>(h) = std::move(static_cast<RareHandlers<Msg>&>(rare));
+      node.has_layout_builder = static_cast<bool>(rare.layout_builder);
+      if (rare.memo) {
+        node.memo_key = rare.memo->key;
+        memo = true;  // the memo's content is spliced in after layout
+      }
+      view.rare.reset();
+    }
+    node.handlers = h.mask();
+  }
+  const std::size_t mark = walk.child_stack.size();
+  if (!memo) {
+    for (View<Msg>& child : view.child_views) {
+      LayoutNodeId id = mount_recursive(walk, handlers, std::move(child));
+      walk.child_stack.push_back(id);
+    }
+  }
+  return detail::finish_node(walk, index, mark, view.style);
+}
+
+// Mounts the whole tree afresh, adding a layout node per view (the caller
+// clears a tree it used before).
+template <class Msg>
+Mounted<Msg> mount(LayoutTree& tree, View<Msg> view) {
+  Mounted<Msg> m;
+  std::vector<LayoutNodeId> stack;
+  MountWalk walk{tree, m.nodes, m.text_measures, m.leaf_sizes, nullptr, stack};
+  m.root = mount_recursive(walk, m.handlers, std::move(view));
+  return m;
+}
+
+}  // namespace sorvane_compositor::render::montaje

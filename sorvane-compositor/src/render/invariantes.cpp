@@ -1,0 +1,50 @@
+#include "sorvane_compositor/render/invariantes.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace sorvane_compositor::render {
+
+namespace {
+std::string at(std::size_t i, const char* what) { return "node " + std::to_string(i) + ": " + what; }
+}  // namespace
+
+std::optional<std::string> check_mounted(std::span<const MountedNode> nodes, const sorvane_layout::LayoutTree* tree) {
+  const std::size_t n = nodes.size();
+  if (n == 0) return std::nullopt;
+  if (nodes[0].subtree_end != n) return std::string("node 0 does not span the list");
+  std::vector<std::size_t> open;  // enclosing nodes, outermost first
+  std::size_t open_memos = 0;     // how many of them are memo placeholders
+  std::vector<LayoutNodeId> kids;
+  for (std::size_t i = 0; i < n; ++i) {
+    const MountedNode& node = nodes[i];
+    if (node.subtree_end <= i || node.subtree_end > n) return at(i, "subtree_end out of range");
+    while (!open.empty() && nodes[open.back()].subtree_end <= i) {
+      if (nodes[open.back()].memo_key) --open_memos;
+      open.pop_back();
+    }
+    if (i > 0 && open.empty()) return at(i, "outside the root's range");
+    if (!open.empty() && node.subtree_end > nodes[open.back()].subtree_end) return at(i, "overruns its parent's range");
+
+    const bool foreign = sorvane_layout::is_foreign(node.layout_node);
+    if (foreign && open_memos == 0) return at(i, "spliced layout id outside a memo placeholder");
+    if (!foreign && open_memos > 0) return at(i, "mounted child under a memo placeholder");
+    if (tree && !foreign) {
+      if (!tree->contains(node.layout_node)) return at(i, "layout node not in the layout tree");
+      std::optional<LayoutNodeId> expected;
+      if (!open.empty()) expected = nodes[open.back()].layout_node;
+      if (tree->parent(node.layout_node) != expected) return at(i, "layout parent is not the enclosing node's");
+      kids.clear();
+      for (std::size_t j = i + 1; j < node.subtree_end; j = nodes[j].subtree_end)
+        if (!sorvane_layout::is_foreign(nodes[j].layout_node)) kids.push_back(nodes[j].layout_node);
+      std::span<const LayoutNodeId> have = tree->children(node.layout_node);
+      if (!std::equal(kids.begin(), kids.end(), have.begin(), have.end()))
+        return at(i, "layout children differ from the list children");
+    }
+    open.push_back(i);
+    if (node.memo_key) ++open_memos;
+  }
+  return std::nullopt;
+}
+
+}  // namespace sorvane_compositor::render

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fixtures.hpp"
+#include "sorvane_compositor/render/invariantes.hpp"
+#include "sorvane_compositor/render/montaje.hpp"
+
+namespace sorvane_compositor {
+namespace {
+
+using render::check_mounted;
+using render::montaje::mount;
+using sorvane_layout::LayoutTree;
+using testing::box;
+using testing::label;
+using testing::list;
+using testing::node;
+using testing::TestMsg;
+using testing::V;
+
+std::vector<std::size_t> ends(const Mounted<TestMsg>& m) {
+  std::vector<std::size_t> out;
+  for (const auto& n : m.nodes) out.push_back(n.subtree_end);
+  return out;
+}
+
+TEST(Mount, SingleViewIsOneLeafNode) {
+  LayoutTree tree;
+  auto m = mount(tree, box(10, 10));
+  ASSERT_EQ(m.nodes.size(), 1u);
+  EXPECT_EQ(m.nodes[0].subtree_end, 1u);
+  EXPECT_EQ(m.root, m.nodes[0].layout_node);
+  EXPECT_TRUE(tree.children(m.root).empty());
+  EXPECT_EQ(check_mounted(m, &tree), std::nullopt);
+}
+
+TEST(Mount, PreOrderWithSubtreeEnds) {
+  LayoutTree tree;
+  V a = V().children(list(label("A1")));
+  a.text_spec() = TextSpec::plain("A", 12, {}, 0);  // text on a node with children: not measured
+  auto m = mount(tree, node(list(std::move(a), label("B"))));
+  ASSERT_EQ(m.nodes.size(), 4u);
+  EXPECT_EQ(m.nodes[1].text->text, "A");
+  EXPECT_EQ(m.nodes[2].text->text, "A1");
+  EXPECT_EQ(m.nodes[3].text->text, "B");
+  EXPECT_EQ(ends(m), (std::vector<std::size_t>{4, 3, 3, 4}));
+  // Layout children mirror the list.
+  auto kids = tree.children(m.root);
+  ASSERT_EQ(kids.size(), 2u);
+  EXPECT_EQ(kids[0], m.nodes[1].layout_node);
+  EXPECT_EQ(kids[1], m.nodes[3].layout_node);
+  EXPECT_EQ(m.text_measures.size(), 2u);
+  EXPECT_FALSE(m.text_measures.contains(m.nodes[1].layout_node.bits()));
+  EXPECT_EQ(check_mounted(m, &tree), std::nullopt);
+}
+
+TEST(Mount, LeafMapsRecordOnlyWhatMeasuringNeeds) {
+  struct Case {
+    const char* name;
+    V view;
+    bool text_entry;
+    bool size_entry;
+  };
+  auto with_runs = [] {
+    V v = label("rojo y azul");
+    v.text_spec()->runs = std::vector<sorvane_text::ColorRun>{{0, 4, {1, 0, 0, 1}}};
+    return v;
+  };
+  auto leaf_sized = [] {
+    V v;
+    v.rare_mut().leaf_size = std::pair<float, float>{30, 40};
+    return v;
+  };
+  auto parent_sized = [] {
+    V v = V().children(list(V()));
+    v.rare_mut().leaf_size = std::pair<float, float>{30, 40};
+    return v;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"plain text leaf is measured", label("hola"), true, false});
+  cases.push_back({"text with colour runs is not measured", with_runs(), false, false});
+  cases.push_back({"leaf_size on a leaf is recorded", leaf_sized(), false, true});
+  cases.push_back({"no text, no entry", V(), false, false});
+  for (Case& c : cases) {
+    LayoutTree tree;
+    auto m = mount(tree, std::move(c.view));
+    EXPECT_EQ(m.text_measures.contains(m.root.bits()), c.text_entry) << c.name;
+    EXPECT_EQ(m.leaf_sizes.contains(m.root.bits()), c.size_entry) << c.name;
+  }
+  // On a view with children the leaf size is ignored.
+  LayoutTree tree;
+  auto m = mount(tree, parent_sized());
+  EXPECT_EQ(m.leaf_sizes.size(), 0u);
+  auto leaf = mount(tree, leaf_sized());
+  EXPECT_EQ(*leaf.leaf_sizes.find(leaf.root.bits()), (std::pair<float, float>{30, 40}));
+}
+
+TEST(Mount, MemoViewDropsItsChildren) {
+  LayoutTree tree;
+  V memo_view = V().children(list(label("x"), label("y")));
+  memo_view.rare_mut().memo = MemoNode<TestMsg>{nullptr, 77, 1};
+  auto m = mount(tree, node(list(box(5, 5), std::move(memo_view), box(6, 6))));
+  ASSERT_EQ(m.nodes.size(), 4u);
+  EXPECT_EQ(m.nodes[2].memo_key, 77u);
+  EXPECT_EQ(m.nodes[2].subtree_end, 3u);
+  EXPECT_TRUE(tree.children(m.nodes[2].layout_node).empty());
+  EXPECT_EQ(check_mounted(m, &tree), std::nullopt);
+}
+
+TEST(Mount, FieldsMoveIntoTheMountedNode) {
+  LayoutTree tree;
+  TestMsg msg{"click"};
+  std::weak_ptr<int> token = msg.token;
+  V v = V().on_click(std::move(msg)).drag_payload(3).on_drop([](std::uint64_t p) -> std::optional<TestMsg> {
+    return TestMsg{std::to_string(p)};
+  });
+  v.rare_mut().layout_builder = [](float, float) { return V(); };
+  v.rare_mut().focusable = 12;
+  v.background = scene::Color{1, 0, 0, 1};
+  auto m = mount(tree, std::move(v));
+  const MountedNode& n = m.nodes[0];
+  EXPECT_EQ(n.drag_payload, 3u);
+  EXPECT_EQ(n.focusable, 12u);
+  EXPECT_EQ(n.background, (scene::Color{1, 0, 0, 1}));
+  EXPECT_TRUE(n.has_layout_builder);
+  EXPECT_TRUE(n.handlers.has(Handler::Click));
+  EXPECT_TRUE(n.handlers.has(Handler::Drop));
+  EXPECT_FALSE(n.handlers.has(Handler::Draggable));
+  EXPECT_EQ(m.handlers[0].on_click->tag, "click");
+  EXPECT_EQ(m.handlers[0].on_drop(5)->tag, "5");
+  // The message was moved, not copied: one owner of its token.
+  EXPECT_EQ(token.use_count(), 1);
+}
+
+TEST(Mount, ReuseWithUnchangedStylesLeavesEveryNodeClean) {
+  LayoutTree tree;
+  auto build = [] { return node(list(box(10, 10), node(list(box(3, 3), label("t"))))); };
+  auto first = mount(tree, build());
+  ASSERT_TRUE(tree.compute(first.root, 100, 100).ok());
+  std::vector<LayoutNodeId> ids;
+  for (const auto& n : first.nodes) ids.push_back(n.layout_node);
+
+  Mounted<TestMsg> again;
+  std::vector<LayoutNodeId> stack;
+  render::montaje::MountWalk walk{tree, again.nodes, again.text_measures, again.leaf_sizes, &ids, stack};
+  again.root = render::montaje::mount_recursive(walk, again.handlers, build());
+  for (std::size_t i = 0; i < again.nodes.size(); ++i) {
+    EXPECT_EQ(again.nodes[i].layout_node, ids[i]);
+    EXPECT_FALSE(tree.dirty(ids[i])) << i;
+  }
+
+  // One changed style dirties that node and its ancestors only.
+  V changed = node(list(box(10, 10), node(list(box(4, 3), label("t")))));
+  Mounted<TestMsg> third;
+  render::montaje::MountWalk walk3{tree, third.nodes, third.text_measures, third.leaf_sizes, &ids, stack};
+  render::montaje::mount_recursive(walk3, third.handlers, std::move(changed));
+  std::vector<bool> dirty;
+  for (auto id : ids) dirty.push_back(tree.dirty(id));
+  EXPECT_EQ(dirty, (std::vector<bool>{true, false, true, true, false}));
+}
+
+}  // namespace
+}  // namespace sorvane_compositor
