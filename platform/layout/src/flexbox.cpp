@@ -156,6 +156,11 @@ class FlexAlgorithm {
   float main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint);
   LayoutOutput measure_item(const FlexItem& item, OptSize known, Size<AvailableSpace> available,
                             SizingMode mode);
+  // The cross size to measure an item's main-axis content with: its own when
+  // set; else, when min or max cross sizes constrain it, the size it takes
+  // under them (content sizing ignores the item's size styles, and these
+  // must still hold).
+  OptF cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available);
   float main_margin_sum(const FlexItem& item) const { return main_start(item.margin, row_) + main_end(item.margin, row_); }
   float cross_margin_sum(const FlexItem& item) const { return cross_start(item.margin, row_) + cross_end(item.margin, row_); }
   bool is_stretched(const FlexItem& item) const {
@@ -277,6 +282,13 @@ LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Si
   return host_.compute_child_layout(item.node, in);
 }
 
+OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available) {
+  const OptF cross = cross_of(item.size, row_);
+  if (cross || (!cross_of(item.min_size, row_) && !cross_of(item.max_size, row_))) return cross;
+  const LayoutOutput out = measure_item(item, OptSize{}, available, SizingMode::InherentSize);
+  return cross_of(out.size, row_);
+}
+
 float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
   if (item.automatic_minimum) return *item.automatic_minimum;
   float minimum;
@@ -292,8 +304,9 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
       content = row_ ? *cross * ratio : *cross / ratio;
     } else {
       const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
-      const LayoutOutput out = measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail,
-                                            SizingMode::ContentSize);
+      const LayoutOutput out =
+          measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross_size_for_content_measure(item, avail)),
+                       avail, SizingMode::ContentSize);
       content = main_of(out.size, row_);
     }
     // The specified size suggestion caps it.
@@ -325,15 +338,16 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
       // E: size the item's content into the available space. A stretched
       // item of a single-line container with a definite cross size already
       // knows its cross size.
+      const AvailableSpace main_constraint = main_of(available_, row_).kind == AvailableSpace::Kind::MinContent
+                                                 ? AvailableSpace::min_content()
+                                                 : AvailableSpace::max_content();
+      const Size<AvailableSpace> avail = from_main_cross(row_, main_constraint, cross_of(available_, row_));
       OptF cross = cross_of(item.size, row_);
       if (!cross && !wrap_ && inner_cross && is_stretched(item)) {
         cross = maybe_clamp(*inner_cross - cross_margin_sum(item), cross_of(item.min_size, row_),
                             cross_of(item.max_size, row_));
       }
-      const AvailableSpace main_constraint = main_of(available_, row_).kind == AvailableSpace::Kind::MinContent
-                                                 ? AvailableSpace::min_content()
-                                                 : AvailableSpace::max_content();
-      const Size<AvailableSpace> avail = from_main_cross(row_, main_constraint, cross_of(available_, row_));
+      if (!cross) cross = cross_size_for_content_measure(item, avail);
       const LayoutOutput out = measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail,
                                             SizingMode::ContentSize);
       basis = main_of(out.size, row_);
@@ -371,9 +385,10 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
   } else {
     const AvailableSpace c = constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content()
                                                                             : AvailableSpace::max_content();
-    const LayoutOutput out = measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross_of(item.size, row_)),
-                                          from_main_cross(row_, c, cross_of(available_, row_)),
-                                          SizingMode::ContentSize);
+    const Size<AvailableSpace> avail = from_main_cross(row_, c, cross_of(available_, row_));
+    const LayoutOutput out = measure_item(
+        item, from_main_cross<OptF>(row_, std::nullopt, cross_size_for_content_measure(item, avail)), avail,
+        SizingMode::ContentSize);
     size = main_of(out.size, row_);
   }
   size = std::max(maybe_clamp(size, lo, hi), main_of(item.pb, row_));

@@ -58,22 +58,32 @@ using KnownDimensions = Size<std::optional<float>>;
 // reference to any callable; the callable must outlive the `compute` call.
 class MeasureFn {
  public:
+  using Function = Size<float>(NodeId, KnownDimensions, Size<AvailableSpace>);
+
+  // A plain function.
+  MeasureFn(Function* f)  // NOLINT: implicit, like the callable form
+      : function_(f), call_([](const MeasureFn& self, NodeId id, KnownDimensions known,
+                               Size<AvailableSpace> avail) { return self.function_(id, known, avail); }) {}
+
+  // Any callable object (a lambda, typically), by reference.
   template <class F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, MeasureFn> &&
+             !std::is_function_v<std::remove_reference_t<F>> &&
              std::is_invocable_r_v<Size<float>, F&, NodeId, KnownDimensions, Size<AvailableSpace>>)
   MeasureFn(F&& f)  // NOLINT: implicit, to pass lambdas directly
       : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
-        call_([](void* o, NodeId id, KnownDimensions known, Size<AvailableSpace> avail) -> Size<float> {
-          return (*static_cast<std::remove_reference_t<F>*>(o))(id, known, avail);
+        call_([](const MeasureFn& self, NodeId id, KnownDimensions known, Size<AvailableSpace> avail) -> Size<float> {
+          return (*static_cast<std::remove_reference_t<F>*>(self.object_))(id, known, avail);
         }) {}
 
   Size<float> operator()(NodeId id, KnownDimensions known, Size<AvailableSpace> available) const {
-    return call_(object_, id, known, available);
+    return call_(*this, id, known, available);
   }
 
  private:
-  void* object_;
-  Size<float> (*call_)(void*, NodeId, KnownDimensions, Size<AvailableSpace>);
+  void* object_ = nullptr;
+  Function* function_ = nullptr;
+  Size<float> (*call_)(const MeasureFn&, NodeId, KnownDimensions, Size<AvailableSpace>);
 };
 
 // The result of one node: its border box relative to its parent's border box,

@@ -1,0 +1,145 @@
+// The box layout engine on trees the size of the program's worst frames:
+// 10,000 nodes laid out cold, again unchanged, and again after one leaf
+// changed; and a plain column of 1,000 of the program's object cards.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "boxlayout/layout_tree.hpp"
+
+namespace {
+
+using boxlayout::AvailableSpace;
+using boxlayout::Dimension;
+using boxlayout::KnownDimensions;
+using boxlayout::LayoutTree;
+using boxlayout::LengthPercentage;
+using boxlayout::NodeId;
+using boxlayout::Size;
+using boxlayout::Style;
+
+// Every leaf is a text of 7 px per character-ish: wide under max-content,
+// narrower under min-content.
+Size<float> measure(NodeId id, KnownDimensions known, Size<AvailableSpace> avail) {
+  const float max_w = 40.0f + static_cast<float>(id.slot() % 50);
+  const float min_w = max_w / 2;
+  float w = known.width.value_or(max_w);
+  if (!known.width && avail.width.kind == AvailableSpace::Kind::MinContent) w = min_w;
+  if (!known.width && avail.width.is_definite()) w = std::max(min_w, std::min(max_w, avail.width.value));
+  return {w, known.height.value_or(16)};
+}
+
+const Size<AvailableSpace> kWindow{AvailableSpace::definite(1280), AvailableSpace::definite(800)};
+
+// 100 rows of 99 text leaves each, inside a wrapping column: 10,000 nodes.
+struct BigTree {
+  LayoutTree tree{10'001};
+  NodeId root;
+  NodeId some_leaf;
+
+  BigTree() {
+    Style row;
+    row.flex_wrap = boxlayout::FlexWrap::Wrap;
+    row.gap = {LengthPercentage::length(4), LengthPercentage::length(2)};
+    Style leaf;
+    leaf.flex_grow = 1;
+    leaf.padding = {LengthPercentage::length(2), LengthPercentage::length(2), LengthPercentage::length(1),
+                    LengthPercentage::length(1)};
+    std::vector<NodeId> rows;
+    for (int r = 0; r < 100; ++r) {
+      std::vector<NodeId> leaves;
+      for (int i = 0; i < 98; ++i) leaves.push_back(*tree.new_leaf(leaf));
+      if (r == 50) some_leaf = leaves[40];
+      rows.push_back(*tree.new_with_children(row, leaves));
+    }
+    Style col;
+    col.flex_direction = boxlayout::FlexDirection::Column;
+    col.size = {Dimension::percent(100), Dimension::percent(100)};
+    root = *tree.new_with_children(col, rows);
+  }
+};
+
+void BM_Cold10k(benchmark::State& state) {
+  std::optional<BigTree> t;
+  for (auto _ : state) {
+    state.PauseTiming();
+    t.reset();  // the old tree goes outside the timed region
+    t.emplace();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(t->tree.compute(t->root, kWindow, measure));
+  }
+  state.counters["nodes"] = 10'001;
+}
+BENCHMARK(BM_Cold10k)->Unit(benchmark::kMillisecond);
+
+void BM_Unchanged10k(benchmark::State& state) {
+  BigTree t;
+  (void)t.tree.compute(t.root, kWindow, measure);
+  for (auto _ : state) benchmark::DoNotOptimize(t.tree.compute(t.root, kWindow, measure));
+}
+BENCHMARK(BM_Unchanged10k)->Unit(benchmark::kMicrosecond);
+
+void BM_OneLeafChanged10k(benchmark::State& state) {
+  BigTree t;
+  (void)t.tree.compute(t.root, kWindow, measure);
+  for (auto _ : state) {
+    (void)t.tree.mark_dirty(t.some_leaf);
+    benchmark::DoNotOptimize(t.tree.compute(t.root, kWindow, measure));
+  }
+}
+BENCHMARK(BM_OneLeafChanged10k)->Unit(benchmark::kMicrosecond);
+
+// The program's object card: padding 14, a text column and a row of two
+// 120 x 40 buttons with centred labels, in a wrapper row 74 high.
+NodeId card(LayoutTree& tree) {
+  auto px = [](float v) { return Dimension::length(v); };
+  auto lp = [](float v) { return LengthPercentage::length(v); };
+  Style text;
+  Style column;
+  column.flex_direction = boxlayout::FlexDirection::Column;
+  column.gap = {lp(0), lp(3)};
+  const NodeId texts = *tree.new_with_children(column, std::vector{*tree.new_leaf(text), *tree.new_leaf(text)});
+  Style button;
+  button.size = {px(120), px(40)};
+  button.align_items = boxlayout::AlignItems::Center;
+  button.justify_content = boxlayout::JustifyContent::Center;
+  Style buttons_row;
+  buttons_row.gap = {lp(8), lp(0)};
+  buttons_row.align_items = boxlayout::AlignItems::Center;
+  const NodeId buttons = *tree.new_with_children(
+      buttons_row, std::vector{*tree.new_with_children(button, std::vector{*tree.new_leaf(text)}),
+                               *tree.new_with_children(button, std::vector{*tree.new_leaf(text)})});
+  Style c;
+  c.size = {Dimension::percent(100), px(64)};
+  c.padding = {lp(14), lp(14), lp(14), lp(14)};
+  c.align_items = boxlayout::AlignItems::Center;
+  c.justify_content = boxlayout::JustifyContent::SpaceBetween;
+  const NodeId body = *tree.new_with_children(c, std::vector{texts, buttons});
+  Style wrapper;
+  wrapper.size = {Dimension::percent(100), px(74)};
+  wrapper.flex_shrink = 0;
+  return *tree.new_with_children(wrapper, std::vector{body});
+}
+
+void BM_CardColumn1000(benchmark::State& state) {
+  std::optional<LayoutTree> tree;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tree.reset();
+    tree.emplace(11'001);
+    std::vector<NodeId> cards;
+    for (int i = 0; i < 1000; ++i) cards.push_back(card(*tree));
+    Style col;
+    col.flex_direction = boxlayout::FlexDirection::Column;
+    const NodeId root = *tree->new_with_children(col, cards);
+    state.counters["nodes"] = static_cast<double>(tree->size());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tree->compute(root, kWindow, measure));
+  }
+}
+BENCHMARK(BM_CardColumn1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
