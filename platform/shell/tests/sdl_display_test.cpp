@@ -52,6 +52,20 @@ std::string run_command(const std::string& cmd) {
   return out;
 }
 
+// How often the calling thread went to sleep and was woken: SDL's polling
+// fallback sleeps 1 ms at a time inside one wait, which no pass count shows.
+long voluntary_switches() {
+  FILE* f = std::fopen("/proc/thread-self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long n = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+  }
+  std::fclose(f);
+  return n;
+}
+
 int map_state(Display* dpy, unsigned long xid, int* w = nullptr, int* h = nullptr) {
   XWindowAttributes a{};
   if (XGetWindowAttributes(dpy, xid, &a) == 0) return -1;
@@ -109,6 +123,7 @@ class TestApp : public shell::LoopHandler {
 
   void window_event(Shell&, WindowId id, const WindowEvent& e) override {
     EXPECT_EQ(id, window->id());
+    pass_had_input = true;
     if (std::holds_alternative<shell::RedrawRequested>(e)) {
       ++redraws;
       out_.shown.store(true);
@@ -125,28 +140,42 @@ class TestApp : public shell::LoopHandler {
   }
 
   void woken(Shell& s) override {
+    pass_had_input = true;
     rx_.drain([&](Cmd c) {
       switch (c) {
         case Cmd::SetClipboard:
           clipboard_ok = s.set_clipboard_text(kCopied).ok();
           out_.clipboard_set.store(true);
           break;
-        case Cmd::MarkIdle: idle_from = s.passes(); break;
+        case Cmd::MarkIdle:
+          idle_from = s.passes();
+          switches_from = voluntary_switches();
+          idle = true;
+          break;
         case Cmd::EndIdle:
           // This wake-up itself is the one pass the idle stretch may show.
           idle_passes = s.passes() - idle_from - 1;
-          timed_from = s.passes();
+          idle_switches = voluntary_switches() - switches_from;
+          idle = false;
           timed_until = s.now() + 1000ms;
+          switches_from = voluntary_switches();
           timed = true;
           break;
       }
     });
   }
 
+  // Passes that brought nothing are wake-ups of the loop's own: timeouts,
+  // or (while idle) wake-ups for no reason. Passes with input may come from
+  // other clients of a shared X server and are not counted.
   void about_to_wait(Shell& s) override {
+    const bool empty = !pass_had_input;
+    pass_had_input = false;
+    if (idle && empty) ++idle_empty_passes;
     if (!timed) return;
+    if (empty) ++timed_empty_passes;
     if (s.now() >= timed_until) {
-      timed_passes = s.passes() - timed_from;
+      timed_switches = voluntary_switches() - switches_from;
       s.exit();
       return;
     }
@@ -169,10 +198,15 @@ class TestApp : public shell::LoopHandler {
   bool clipboard_ok = false;
   std::uint64_t idle_from = 0;
   std::uint64_t idle_passes = 99;
+  bool idle = false;
+  long switches_from = 0;
+  long idle_switches = -1;
+  long timed_switches = -1;
+  bool pass_had_input = false;
+  std::uint64_t idle_empty_passes = 0;
   bool timed = false;
-  std::uint64_t timed_from = 0;
   shell::Instant timed_until{};
-  std::uint64_t timed_passes = 0;
+  std::uint64_t timed_empty_passes = 0;
 
  private:
   void drive() {
@@ -239,9 +273,12 @@ TEST(SdlShellDisplay, RealWindowLoopClipboardAndIdleWakeUps) {
   app.join();
   ASSERT_TRUE(ran.ok()) << shell::to_string(ran.error());
 
-  std::printf("idle wake-ups over 2 s: %llu; timed wake-ups over 1 s: %llu; redraws: %d\n",
-              static_cast<unsigned long long>(app.idle_passes),
-              static_cast<unsigned long long>(app.timed_passes), app.redraws);
+  std::printf(
+      "idle over 2 s: %ld thread wake-ups, %llu passes, %llu with nothing in them; "
+      "timed wait: %llu timeouts, %ld thread wake-ups in 1 s\n",
+      app.idle_switches, static_cast<unsigned long long>(app.idle_passes),
+      static_cast<unsigned long long>(app.idle_empty_passes),
+      static_cast<unsigned long long>(app.timed_empty_passes), app.timed_switches);
   EXPECT_EQ(app.resumes, 1);  // the one synthetic resume
   EXPECT_EQ(app.size_at_creation, (shell::PhysicalSize{640, 360}));
   EXPECT_EQ(out.mapped_before_show, IsUnmapped);
@@ -262,12 +299,20 @@ TEST(SdlShellDisplay, RealWindowLoopClipboardAndIdleWakeUps) {
     EXPECT_TRUE(app.clipboard_ok);
     EXPECT_EQ(out.pasted, kCopied);
   }
-  // An idle window over two seconds: no wake-up at all.
-  EXPECT_EQ(app.idle_passes, 0u);
-  // A timed wait of 250 ms over one second wakes about four times, not the
-  // thousand a 1 ms polling loop would.
-  EXPECT_GE(app.timed_passes, 3u);
-  EXPECT_LE(app.timed_passes, 6u);
+  // An idle window over two seconds: no wake-up of its own (none at all when
+  // alone on the server, as printed above). A polling loop would show two
+  // thousand; the slack of two allows for another client of a shared server
+  // remapping the keyboard, which every client hears.
+  EXPECT_LE(app.idle_empty_passes, 2u);
+  // The thread itself: SDL's 1 ms polling would wake it two thousand times.
+  EXPECT_GE(app.idle_switches, 0);
+  EXPECT_LE(app.idle_switches, 20);
+  // A timed wait of 250 ms over one second times out about four times, not
+  // the thousand a 1 ms polling loop would.
+  EXPECT_GE(app.timed_empty_passes, 3u);
+  EXPECT_LE(app.timed_empty_passes, 8u);
+  EXPECT_GE(app.timed_switches, 0);
+  EXPECT_LE(app.timed_switches, 40);
 
   // After the loop: posting fails, nothing reaches SDL.
   EXPECT_FALSE(tx.post(Cmd::MarkIdle).ok());
