@@ -85,3 +85,17 @@ TEST(Draw, EmptyLayoutDrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Draw, SynthesisedItalicSlantsTheGlyphs) {
+  const auto l = ts().layout("mono", 16, std::nullopt, 0, 1.2f, true, "Liberation Mono", 400, false, false, 0, 0);
+  scene::Scene s;
+  sorvane_text::draw_layout(s, l, scene::Color{}, 0, 0);
+  const auto& rec = s.encoding().resources.glyph_runs.at(0);
+  ASSERT_TRUE(rec.glyph_transform);
+  // x' = x + k y with k = -tan 14°: tops lean right in a y-down space.
+  EXPECT_NEAR(rec.glyph_transform->matrix[2], -0.2493, 1e-3);
+}
+
+}  // namespace

@@ -312,3 +312,33 @@ TEST_F(LayoutTest, GeneratedTextsKeepTheLayoutLaws) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, FeatureAndVariationSettings) {
+  const auto with = [&](const std::string& text, StyleProperty p) {
+    RangedBuilder b(cx_, fonts(), text);
+    b.push_default(FontSize{16});
+    b.push_default(std::move(p));
+    return b.build().width();
+  };
+  // Inter's proportional 1 is narrower than its tabular one.
+  EXPECT_LT(width_of("1111"), with("1111", FontFeatures{"\"tnum\""}));
+  EXPECT_EQ(width_of("1111"), with("1111", FontFeatures{"\"tnum\" 0"}));
+  EXPECT_EQ(width_of("1111"), with("1111", FontFeatures{"tnum"}));  // not CSS: dropped
+  EXPECT_LT(width_of("negrita"), with("negrita", FontVariations{"\"wght\" 800"}));
+  EXPECT_EQ(width_of("negrita"), with("negrita", FontVariations{"\"wght\" heavy"}));
+}
+
+TEST_F(LayoutTest, ItalicWithoutAnItalicFaceIsSlantedBySynthesis) {
+  RangedBuilder b(cx_, fonts(), "mono");
+  b.push_default(FontFamily{"Liberation Mono"});
+  b.push_default(FontStyle::Italic);
+  const Layout l = b.build();
+  EXPECT_EQ(l.lines()[0].runs[0].synthetic_skew, 14.0f);
+  RangedBuilder upright(cx_, fonts(), "mono");
+  upright.push_default(FontFamily{"Liberation Mono"});
+  EXPECT_EQ(upright.build().lines()[0].runs[0].synthetic_skew, 0.0f);
+}
+
+}  // namespace
