@@ -3,6 +3,7 @@
 // follow.
 
 #include <functional>
+#include <random>
 #include <span>
 #include <string>
 
@@ -367,6 +368,72 @@ TEST(TextReader, NestingBudget) {
        "invalid type: integer `1`, expected a string"},
   };
   expect_text_cases(cases);
+}
+
+}  // namespace
+}  // namespace vesk_config
+
+namespace vesk_config {
+namespace {
+
+// Law: a document that parses into a value tree reads the same through both
+// readers (same success, same record). Documents are the default record with
+// random values put at random places, some in array form.
+TEST(Readers, TextAndValueReadersAgree) {
+  std::mt19937 rng(20261215);
+  const std::vector<json> pool = {
+      json("natural"), json(""), json(0), json(255), json(256), json(-1), json(1.5), json(92.0), json(true),
+      json(false), json(nullptr), json::array(), json::object(), json::parse(R"(["a", "b"])"),
+      json::parse(R"([1, 2])"), json::parse(R"({"nombre": "n", "backend": "b"})"),
+      json::parse(R"([{"nombre": "n", "model": 1}])"), json::parse(R"({"x": [[]]})"),
+      json(18446744073709551615ull), json(-9223372036854775807ll - 1)};
+  const json base = VeskConfig{}.to_json();
+  // Every path of the default tree, as JSON pointers.
+  std::vector<json::json_pointer> paths;
+  const json flat = base.flatten();
+  for (const auto& [flat_key, v] : flat.items()) paths.emplace_back(flat_key);
+  for (const auto& [k, v] : base.items()) paths.emplace_back("/" + k);
+  paths.emplace_back("/ai/ias");
+  paths.emplace_back("/agente/escritorios");
+  paths.emplace_back("/foreign");
+
+  int agreed_ok = 0;
+  for (int round = 0; round < 400; ++round) {
+    json doc = base;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const auto& p = paths[rng() % paths.size()];
+      try {
+        json& slot = doc[p];
+        if (rng() % 2 == 0) {
+          slot = pool[rng() % pool.size()];
+        } else if (slot.is_string()) {  // a value of the same kind
+          slot = "v" + std::to_string(rng() % 100);
+        } else if (slot.is_boolean()) {
+          slot = !slot.get<bool>();
+        } else if (slot.is_number_unsigned()) {
+          slot = rng() % 200;
+        }
+      } catch (const json::exception&) {
+        // The parent was replaced by a scalar in an earlier edit.
+      }
+    }
+    if (rng() % 4 == 0 && doc.is_object()) {  // the entrada section in array form
+      json& entrada = doc["entrada"];
+      if (entrada.is_object()) entrada = json::array({entrada.value("rueda_raton", json("")), json("x")});
+    }
+    const std::string text = doc.dump(rng() % 2 ? 2 : -1);
+    const auto from_value = VeskConfig::from_json_value(json::parse(text));
+    const auto from_text = VeskConfig::from_json_text(text);
+    ASSERT_EQ(from_value.ok(), from_text.ok())
+        << text << "\nvalue: " << (from_value.ok() ? "ok" : from_value.error().text())
+        << "\ntext: " << (from_text.ok() ? "ok" : from_text.error().text());
+    if (from_value.ok()) {
+      EXPECT_EQ(from_value.value(), from_text.value()) << text;
+      ++agreed_ok;
+    }
+  }
+  EXPECT_GT(agreed_ok, 20);  // the generator reaches the success path too
 }
 
 }  // namespace
