@@ -44,6 +44,7 @@ LayoutOutput LayoutHost::compute_child_layout(Slot node, const LayoutInput& inpu
   auto& record = tree_.nodes[node];
   if (const LayoutOutput* hit = cache_lookup(record.cache, input)) return *hit;
   ++record.layout_runs;
+  ++runs_;
   const LayoutOutput out = compute_uncached(node, input);
   cache_store(tree_.nodes[node].cache, input, out);
   tree_.nodes[node].dirty = false;
@@ -118,9 +119,16 @@ base::Result<void, Error> LayoutTree::compute(NodeId root, Size<AvailableSpace> 
   root_layout.content_width = out.content_size.width;
   root_layout.content_height = out.content_size.height;
   if (style.display == Display::None) root_layout = {};
+  const bool root_moved = !(t.nodes[slot].unrounded == root_layout);
   t.nodes[slot].unrounded = root_layout;
 
-  if (t.rounding) detail::round_layout(t, slot);
+  // Every unrounded result below the root is written by a layout run, so
+  // when none ran and the root stayed put the last rounding still holds.
+  if (t.rounding) {
+    const NodeId root_id = t.id_of(slot);
+    if (root_moved || host.runs() > 0 || t.rounded_root != root_id) detail::round_layout(t, slot);
+    t.rounded_root = root_id;
+  }
   return {};
 }
 

@@ -59,12 +59,15 @@ class LayoutHost {
   void hide_subtree(Slot node);
   // The host's measure callback for a leaf's content box.
   Size<float> measure(Slot node, KnownDimensions known, Size<AvailableSpace> available) const;
+  // How many layouts ran (were not served from a cache) through this host.
+  std::uint64_t runs() const { return runs_; }
 
  private:
   LayoutOutput compute_uncached(Slot node, const LayoutInput& input);
 
   LayoutTree::Impl& tree_;
   const MeasureFn* measure_;
+  std::uint64_t runs_ = 0;
 };
 
 // The algorithms, one per display mode; each lays out one box from its

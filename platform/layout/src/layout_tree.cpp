@@ -201,6 +201,7 @@ void LayoutTree::clear() {
     if (n.generation < detail::kGenerationLimit) t.free_slots.push_back(static_cast<Slot>(i));
   }
   t.live = 0;
+  t.rounded_root = NodeId{};
 }
 
 base::Result<void, Error> LayoutTree::mark_dirty(NodeId node) {
@@ -257,7 +258,10 @@ base::Result<Layout, Error> LayoutTree::unrounded_layout(NodeId node) const {
   return n->unrounded;
 }
 
-void LayoutTree::set_rounding(bool on) { impl_->rounding = on; }
+void LayoutTree::set_rounding(bool on) {
+  impl_->rounding = on;
+  impl_->rounded_root = NodeId{};
+}
 bool LayoutTree::rounding() const { return impl_->rounding; }
 
 base::Result<std::uint64_t, Error> LayoutTree::layout_runs(NodeId node) const {

@@ -60,6 +60,9 @@ struct LayoutTree::Impl {
   std::vector<detail::Slot> free_slots;  // reused last-in first-out
   std::size_t live = 0;
   bool rounding = true;
+  // The root of the last rounding pass, while its rounded results are
+  // current; reset when rounding is switched or the tree cleared.
+  NodeId rounded_root;
 
   detail::NodeRecord* find(NodeId id) {
     const auto slot = id.slot();

@@ -174,3 +174,27 @@ TEST(LayoutCache, ChangedStyleOrChildrenIsNeverServedStale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutCache, RoundingSwitchAndAnUnchangedRecomputeKeepRoundedResultsRight) {
+  Counted c;
+  std::vector<NodeId> thirds;
+  for (int i = 0; i < 3; ++i) thirds.push_back(*c.tree.new_leaf(S().grow(1).s));
+  const NodeId root = *c.tree.new_with_children(S().wh(100, 10).s, thirds);
+  c.compute(root);
+  EXPECT_EQ(c.tree.layout(thirds[1])->width, 34);
+  c.compute(root);  // served from the caches: the rounded results stay
+  EXPECT_EQ(c.tree.layout(thirds[1])->width, 34);
+  EXPECT_EQ(c.tree.layout(thirds[2])->x, 67);
+
+  c.tree.set_rounding(false);
+  c.compute(root);
+  EXPECT_FLOAT_EQ(c.tree.layout(thirds[1])->width, 100.0f / 3);
+  c.tree.set_rounding(true);
+  c.compute(root);
+  EXPECT_EQ(c.tree.layout(thirds[1])->width, 34);
+  EXPECT_FLOAT_EQ(c.tree.unrounded_layout(thirds[1])->x, 100.0f / 3);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// What the measure callback is asked: the content box of a leaf, with the
+// sizes already fixed and the space left for it; and what an intrinsic
+// (min- or max-content) computation makes of the answers.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fixture_tree.hpp"
+
+namespace {
+
+using namespace fixture;
+using boxlayout::AvailableSpace;
+using boxlayout::KnownDimensions;
+using boxlayout::LayoutTree;
+using boxlayout::NodeId;
+
+struct Call {
+  KnownDimensions known;
+  boxlayout::Size<AvailableSpace> available;
+};
+
+struct Recorded {
+  LayoutTree tree;
+  NodeId leaf, root;
+  Text text{40, 90, 20};
+  std::vector<Call> calls;
+
+  Recorded(S container, S leaf_style) {
+    leaf = *tree.new_leaf(leaf_style.s);
+    root = *tree.new_with_children(container.s, std::vector{leaf});
+  }
+  void compute(boxlayout::Size<AvailableSpace> space) {
+    auto measure = [this](NodeId id, KnownDimensions known, boxlayout::Size<AvailableSpace> avail) {
+      EXPECT_EQ(id, leaf);
+      calls.push_back({known, avail});
+      return measure_text(text, known, avail);
+    };
+    ASSERT_TRUE(tree.compute(root, space, measure));
+  }
+};
+
+const boxlayout::Size<AvailableSpace> kWindow{AvailableSpace::definite(800), AvailableSpace::definite(600)};
+
+TEST(Measure, LeafIsAskedForItsContentBox) {
+  struct Case {
+    const char* name;
+    S container;
+    S leaf;
+    std::optional<float> known_width;  // in every call
+  } cases[] = {
+      {"fixed width less padding", S().wh(300, 200).column(), S().w(100).pad(10), 80},
+      {"stretched width less padding", S().wh(300, 200).column().pad(10), S().pad(5), 270},
+      {"content-box width as set", S().wh(300, 200).column(), S().w(100).pad(10).content_box(), 100},
+  };
+  for (const auto& c : cases) {
+    Recorded r(c.container, c.leaf);
+    r.compute(kWindow);
+    ASSERT_FALSE(r.calls.empty()) << c.name;
+    for (const auto& call : r.calls) EXPECT_EQ(call.known.width, c.known_width) << c.name;
+  }
+}
+
+TEST(Measure, ContentSizedLeafIsAskedUnderContentConstraints) {
+  // In a row a text's base size is its max-content width; squeezed below it,
+  // its min-content width is asked for too.
+  Recorded wide(S().wh(300, 50), S());
+  wide.compute(kWindow);
+  ASSERT_FALSE(wide.calls.empty());
+  EXPECT_EQ(wide.calls.front().available.width.kind, AvailableSpace::Kind::MaxContent);
+  EXPECT_FALSE(wide.calls.front().known.width);
+  EXPECT_EQ(wide.tree.layout(wide.leaf)->width, 90);
+
+  Recorded narrow(S().wh(60, 50), S());
+  narrow.compute(kWindow);
+  bool asked_min = false;
+  for (const auto& c : narrow.calls) asked_min |= c.available.width.kind == AvailableSpace::Kind::MinContent;
+  EXPECT_TRUE(asked_min);
+  EXPECT_EQ(narrow.tree.layout(narrow.leaf)->width, 60);
+}
+
+TEST(Measure, IntrinsicRootSizesToItsContent) {
+  struct Case {
+    const char* name;
+    AvailableSpace width;
+    float expected_width;
+  } cases[] = {
+      {"max-content", AvailableSpace::max_content(), 90 + 8},
+      {"min-content", AvailableSpace::min_content(), 40 + 8},
+      {"definite, narrower than the content", AvailableSpace::definite(70), 70},
+      {"definite, wider than the content", AvailableSpace::definite(500), 90 + 8},
+  };
+  for (const auto& c : cases) {
+    Recorded r(S().pad(4), S());
+    r.compute({c.width, AvailableSpace::max_content()});
+    EXPECT_EQ(r.tree.layout(r.root)->width, c.expected_width) << c.name;
+    EXPECT_EQ(r.tree.layout(r.root)->height, 28) << c.name;
+  }
+}
+
+TEST(Measure, BlockAndGridUseTheColumnFallback) {
+  // Until their own algorithms exist, block and grid boxes stack their
+  // children as a flex column.
+  for (auto display : {boxlayout::Display::Block, boxlayout::Display::Grid}) {
+    S container = S().w(200);
+    container.s.display = display;
+    Node root = box(container, {leaf(S().h(20), {0, 0, 200, 20}), leaf(S().h(30).w(50), {0, 20, 50, 30})},
+                    Rect{0, 0, 200, 50});
+    Built b(root);
+    b.compute(800, 600);
+    std::vector<std::optional<Rect>> want;
+    expected(root, want);
+    const auto got = b.rects();
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], *want[i]) << i;
+  }
+}
+
+}  // namespace
