@@ -231,7 +231,7 @@ RunMetrics scaled_metrics(const ShapingFont* f, float px) {
 }
 
 void fill_item_style(Item& it, const Style& s, const ShapingFont* f, float scale) {
-  it.font = f;
+  it.face = f ? f->face : nullptr;
   it.font_size = s.font_size * scale;
   it.line_height_px = s.line_height * it.font_size;
   it.metrics = scaled_metrics(f, it.font_size);

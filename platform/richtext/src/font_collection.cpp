@@ -536,18 +536,20 @@ const ShapingFont* FontCollectionImpl::shaping_font(std::size_t i, const FontQue
   sf->upem = hb_face_get_upem(lf->face);
   hb_font_set_scale(sf->font, static_cast<int>(sf->upem), static_cast<int>(sf->upem));
   if (!vars.empty()) hb_font_set_variations(sf->font, vars.data(), static_cast<unsigned>(vars.size()));
-  sf->handle = Font{lf->blob, e.index};
-  for (const auto& v : vars) sf->variations.push_back({v.tag, v.value});
+  auto rf = std::make_shared<RunFace>();
+  rf->handle = Font{lf->blob, e.index};
+  for (const auto& v : vars) rf->variations.push_back({v.tag, v.value});
   if (!lf->axes.empty()) {
     unsigned len = 0;
     const int* coords = hb_font_get_var_coords_normalized(sf->font, &len);
-    sf->normalized_coords.assign(lf->axes.size(), 0);
+    rf->normalized_coords.assign(lf->axes.size(), 0);
     for (unsigned a = 0; a < len && a < lf->axes.size(); ++a) {
-      sf->normalized_coords[a] = static_cast<std::int16_t>(std::clamp(coords[a], -16384, 16384));
+      rf->normalized_coords[a] = static_cast<std::int16_t>(std::clamp(coords[a], -16384, 16384));
     }
   }
-  sf->color_bitmap = lf->color_bitmap;
-  sf->synthetic_skew = skew;
+  rf->color_bitmap = lf->color_bitmap;
+  rf->synthetic_skew = skew;
+  sf->face = std::move(rf);
   const auto metric = [&](hb_ot_metrics_tag_t tag, float fallback) {
     hb_position_t v = 0;
     return hb_ot_metrics_get_position(sf->font, tag, &v) ? static_cast<float>(v) : fallback;

@@ -60,15 +60,21 @@ struct SystemSnapshot {
 };
 std::shared_ptr<const SystemSnapshot> system_snapshot(const SystemFonts& which);
 
-// A face ready for shaping at one set of axis values.
-struct ShapingFont {
-  hb_font_t* font = nullptr;
+// What a glyph run needs of its face: shared by the layouts made with it,
+// so a layout stays whole after its collection changes or goes away.
+struct RunFace {
   Font handle;
-  unsigned upem = 1000;
   std::vector<Variation> variations;
   std::vector<std::int16_t> normalized_coords;
   bool color_bitmap = false;
   float synthetic_skew = 0;
+};
+
+// A face ready for shaping at one set of axis values.
+struct ShapingFont {
+  hb_font_t* font = nullptr;
+  std::shared_ptr<const RunFace> face;
+  unsigned upem = 1000;
   // In font units.
   float ascent = 0, descent = 0, leading = 0;
   float underline_offset = 0, underline_size = 0;
@@ -140,7 +146,7 @@ struct ShapedGlyph {
 };
 
 struct Item {
-  const ShapingFont* font = nullptr;  // null when the collection has no font at all
+  std::shared_ptr<const RunFace> face;  // null when the collection has no font at all
   float font_size = 0;
   float line_height_px = 0;
   RunMetrics metrics;

@@ -188,12 +188,12 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
       const Item& it = st.items[s.item];
       const bool rtl = (it.level & 1) != 0;
       GlyphRun run;
-      if (it.font) {
-        run.font = it.font->handle;
-        run.variations = it.font->variations;
-        run.normalized_coords = it.font->normalized_coords;
-        run.color_bitmap = it.font->color_bitmap;
-        run.synthetic_skew = it.font->synthetic_skew;
+      if (it.face) {
+        run.font = it.face->handle;
+        run.variations = it.face->variations;
+        run.normalized_coords = it.face->normalized_coords;
+        run.color_bitmap = it.face->color_bitmap;
+        run.synthetic_skew = it.face->synthetic_skew;
       }
       run.font_size = it.font_size;
       run.offset = x;

@@ -342,3 +342,27 @@ TEST_F(LayoutTest, ItalicWithoutAnItalicFaceIsSlantedBySynthesis) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, ALayoutOutlivesItsCollection) {
+  Layout l;
+  {
+    FontCollection fc = richtext_test::pinned_collection();
+    LayoutContext cx;
+    RangedBuilder b(cx, fc, "uno dos tres \u23F0");
+    b.push_default(FontSize{16});
+    l = b.build();
+  }
+  l.break_all_lines(30);
+  l.align(30, Alignment::Middle);
+  ASSERT_GT(l.lines().size(), 1u);
+  for (const auto& line : l.lines()) {
+    for (const auto& run : line.runs) {
+      ASSERT_TRUE(run.font.blob);
+      EXPECT_FALSE(run.font.blob->bytes.empty());
+    }
+  }
+}
+
+}  // namespace
