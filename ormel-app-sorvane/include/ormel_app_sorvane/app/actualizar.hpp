@@ -1,0 +1,30 @@
+#pragma once
+// The update function: the old model and a message give the new model.
+// It never touches the store; store work goes to background tasks.
+
+#include <functional>
+
+#include "ormel_app_sorvane/app/modelo.hpp"
+
+namespace ormel_app_sorvane::app {
+
+// A task runs off the UI thread and reports back with one message.
+using Tarea = std::function<Msg()>;
+// Starts a task and returns at once.
+using Lanzar = std::function<void(Tarea)>;
+
+// The chain screen's graph area, about whose centre `Zoom` zooms.
+inline constexpr float kAreaGrafoAncho = 924.0f;
+inline constexpr float kAreaGrafoAlto = 452.0f;
+
+Modelo actualizar(Modelo modelo, Msg mensaje, const Lanzar& lanzar);
+
+// The navigator's callbacks on the chain screen.
+namespace vista_grafo {
+Msg seleccionar(std::uint64_t nodo);
+Msg mover_nodo(std::uint64_t nodo, float dx, float dy);
+std::optional<Msg> pan(std::uint8_t fase, float dx, float dy);
+Msg zoom(float rueda);
+}  // namespace vista_grafo
+
+}  // namespace ormel_app_sorvane::app

@@ -1,0 +1,123 @@
+#pragma once
+// The custody application's state and messages: plain values that copy
+// deeply, so a message never refers into the model.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/box.hpp"
+#include "grafo_nav/grafo_navegable.hpp"
+#include "ormel_core/cadena.hpp"
+#include "sorvane_widget_nodegraph/model.hpp"
+
+namespace ormel_app_sorvane::app {
+
+// Row situation: which buttons the card offers.
+inline constexpr std::uint8_t kDisponible = 0;
+inline constexpr std::uint8_t kEnTuMano = 1;
+inline constexpr std::uint8_t kNoDisponible = 2;  // someone else's, or withdrawn
+
+struct Fila {
+  std::string nombre;
+  std::string detalle;  // the state text under the name
+  ormel_core::IdObjeto id;
+  std::uint8_t situacion = kDisponible;
+  bool operator==(const Fila&) const = default;
+};
+
+// The custody graph as plain values, computed once when the chain is
+// loaded: the chain screen never verifies on a frame, and nothing here
+// refers into the chain.
+struct GrafoValores {
+  std::vector<grafo_nav::Nodo> lista;
+  std::vector<grafo_nav::Arista> enlaces;
+  std::vector<std::uint8_t> acciones_comunes;  // the same actions for every node
+
+  std::vector<grafo_nav::Nodo> nodos() const { return lista; }
+  std::vector<grafo_nav::Arista> aristas() const { return enlaces; }
+  std::vector<std::uint8_t> acciones(const grafo_nav::Nodo&) const { return acciones_comunes; }
+  bool operator==(const GrafoValores&) const = default;
+};
+static_assert(grafo_nav::GrafoNavegable<GrafoValores>);
+
+using Posicion = std::pair<std::uint64_t, sorvane_widget_nodegraph::Vec2>;
+
+struct GrafoData {
+  std::optional<std::uint64_t> seleccionado;
+  ormel_core::CadenaCustodia cadena;  // as loaded; not reloaded while open
+  std::string titulo;
+  std::vector<Posicion> posiciones;  // in the navigator's order; moved in place
+  sorvane_widget_nodegraph::NodegraphCamera camara;
+  GrafoValores grafo;
+  bool operator==(const GrafoData&) const = default;
+};
+
+struct Modelo {
+  std::optional<GrafoData> grafo;  // present while the chain screen is open
+  std::string identidad;
+  std::vector<Fila> filas;
+  std::string estado;  // empty: no status line
+  float scroll = 0.0f;
+  bool operator==(const Modelo&) const = default;
+};
+
+namespace msg {
+struct Cargado {
+  base::Box<Modelo> modelo;
+  bool operator==(const Cargado&) const = default;
+};
+struct Refrescar {
+  bool operator==(const Refrescar&) const = default;
+};
+struct Tomar {
+  ormel_core::IdObjeto id;
+  bool operator==(const Tomar&) const = default;
+};
+struct Devolver {
+  ormel_core::IdObjeto id;
+  bool operator==(const Devolver&) const = default;
+};
+struct Scroll {
+  float delta = 0.0f;  // positive: further down the list
+  bool operator==(const Scroll&) const = default;
+};
+struct AbrirCadena {
+  ormel_core::IdObjeto id;
+  bool operator==(const AbrirCadena&) const = default;
+};
+struct CadenaLista {
+  std::optional<base::Box<GrafoData>> grafo;  // absent: the chain did not load
+  bool operator==(const CadenaLista&) const = default;
+};
+struct Cerrar {
+  bool operator==(const Cerrar&) const = default;
+};
+struct Seleccionar {
+  std::uint64_t nodo = 0;
+  bool operator==(const Seleccionar&) const = default;
+};
+struct MoverNodo {
+  std::uint64_t nodo = 0;
+  sorvane_widget_nodegraph::Vec2 delta{};
+  bool operator==(const MoverNodo&) const = default;
+};
+struct Pan {
+  sorvane_widget_nodegraph::Vec2 delta{};
+  bool operator==(const Pan&) const = default;
+};
+struct Zoom {
+  float rueda = 0.0f;
+  bool operator==(const Zoom&) const = default;
+};
+}  // namespace msg
+
+using Msg = std::variant<msg::Cargado, msg::Refrescar, msg::Tomar, msg::Devolver, msg::Scroll,
+                         msg::AbrirCadena, msg::CadenaLista, msg::Cerrar, msg::Seleccionar,
+                         msg::MoverNodo, msg::Pan, msg::Zoom>;
+
+}  // namespace ormel_app_sorvane::app

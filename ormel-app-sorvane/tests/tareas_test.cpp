@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/hex.hpp"
+#include "ormel_app_sorvane/app/tareas.hpp"
+#include "ormel_fixture/fixture.hpp"
+
+namespace app = ormel_app_sorvane::app;
+namespace msg = ormel_app_sorvane::app::msg;
+namespace fsys = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kAhora = 1'800'000'000;
+
+app::Reloj reloj(std::optional<std::uint64_t> t) {
+  return [t] { return t; };
+}
+
+// A store written by the fixture tool into a temporary ORMEL_HOME.
+class Store {
+ public:
+  explicit Store(const std::string& json) {
+    std::string templ = (fsys::temp_directory_path() / "ormel-app-XXXXXX").string();
+    root_ = ::mkdtemp(templ.data());
+    ::setenv("ORMEL_HOME", root_.c_str(), 1);
+    almacen_.emplace(*ormel_store::Almacen::abrir());
+    auto r = ormel_fixture::escribir(json, *almacen_, kAhora);
+    if (!r) ADD_FAILURE() << r.error();
+    else resumen_ = *r;
+  }
+  ~Store() {
+    ::unsetenv("ORMEL_HOME");
+    fsys::remove_all(root_);
+  }
+  const fsys::path& root() const { return root_; }
+  const ormel_store::Almacen& almacen() const { return *almacen_; }
+  ormel_core::IdObjeto id(const std::string& nombre) const {
+    for (const auto& o : resumen_.objetos)
+      if (o.nombre == nombre) return o.id;
+    ADD_FAILURE() << "no object " << nombre;
+    return {};
+  }
+  ormel_core::CadenaCustodia cadena(const std::string& nombre) const {
+    return *almacen_->cargar_cadena(id(nombre));
+  }
+
+ private:
+  fsys::path root_;
+  std::optional<ormel_store::Almacen> almacen_;
+  ormel_fixture::Resumen resumen_;
+};
+
+const char* kComun = R"({
+  "identidades": ["ana", "beto"], "activa": "ana",
+  "puntos": [{"nombre": "Plaza", "anfitrion": "beto", "miembros": ["ana", "beto"]}],
+  "objetos": [
+    {"nombre": "zeta libre", "creador": "beto", "origen": "Plaza"},
+    {"nombre": "mía", "creador": "beto", "origen": "Plaza",
+     "movimientos": [{"accion": "tomo", "actor": "ana", "momento": 10}]},
+    {"nombre": "mía vence ahora", "creador": "beto", "origen": "Plaza",
+     "movimientos": [{"accion": "tomo", "actor": "ana", "momento": 10, "vence": 1800000000}]},
+    {"nombre": "de beto", "creador": "beto", "origen": "Plaza",
+     "movimientos": [{"accion": "tomo", "actor": "beto", "momento": 10}]},
+    {"nombre": "tercero con mi clave", "creador": "beto", "origen": "Plaza",
+     "movimientos": [{"accion": "tomo", "actor": {"tercero": "ana"}, "firmante": "beto", "momento": 10}]},
+    {"nombre": "retirada", "creador": "beto", "origen": "Plaza", "titulo": {"prestamo_permanente": "beto"},
+     "movimientos": [{"accion": "retiro", "actor": "beto", "momento": 10}]},
+    {"nombre": "doble", "creador": "beto", "origen": "Plaza", "creado": 1},
+    {"nombre": "doble", "creador": "beto", "origen": "Plaza", "creado": 2}
+  ]})";
+
+TEST(Cargar, RowsStatesAndOrder) {
+  Store s(kComun);
+  const app::Modelo m = app::cargar(reloj(kAhora));
+  EXPECT_EQ(m.identidad, "ana");
+  EXPECT_EQ(m.estado, "");
+  EXPECT_FALSE(m.grafo);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& f : m.filas) got.emplace_back(f.nombre, f.detalle);
+  const std::vector<std::pair<std::string, std::string>> want{
+      {"de beto", "en mano de otro"},     {"doble", "disponible"},
+      {"doble", "disponible"},            {"mía", "en tu mano"},
+      {"mía vence ahora", "en tu mano"},  {"retirada", "retirado del común"},
+      {"tercero con mi clave", "en mano de otro"}, {"zeta libre", "disponible"},
+  };
+  EXPECT_EQ(got, want);
+  // Equal names keep the listing's order (ids in byte order).
+  EXPECT_LT(m.filas[1].id, m.filas[2].id);
+  for (const auto& f : m.filas) {
+    const std::uint8_t want_code = f.detalle == "disponible" ? 0 : f.detalle.starts_with("en tu mano") ? 1 : 2;
+    EXPECT_EQ(f.situacion, want_code) << f.nombre;
+  }
+
+  // Overdue only strictly after the due second; never before 1970.
+  struct Case {
+    std::optional<std::uint64_t> ahora;
+    const char* detalle;
+  } cases[] = {{kAhora, "en tu mano"}, {kAhora + 1, "en tu mano · ⏰ vencido"}, {std::nullopt, "en tu mano"}};
+  for (const auto& c : cases) {
+    const auto rows = app::cargar(reloj(c.ahora)).filas;
+    EXPECT_EQ(rows[4].detalle, c.detalle);
+  }
+  EXPECT_EQ(app::resumen(m), (std::tuple<std::string, std::size_t, std::size_t>{"ana", 3, 2}));
+}
+
+TEST(Cargar, FailureTexts) {
+  {
+    Store s(R"({"identidades": ["ana"]})");
+    fsys::remove_all(s.root() / "objetos");
+    fsys::remove_all(s.root() / "puntos");
+    // Opening recreates the directories; an empty commons keeps the identity.
+    const app::Modelo m = app::cargar(reloj(kAhora));
+    EXPECT_EQ(m.identidad, "ana");
+    EXPECT_EQ(m.estado, "el común está vacío — da de alta un objeto con «ormel object new»");
+  }
+  {
+    Store s(R"({})");
+    const app::Modelo m = app::cargar(reloj(kAhora));
+    EXPECT_EQ(m.estado, "no hay identidad activa (crea una con «ormel identity new»)");
+    EXPECT_TRUE(m.filas.empty());
+  }
+  {
+    Store s(R"({})");
+    std::ofstream(s.root() / "plain") << "x";
+    ::setenv("ORMEL_HOME", (s.root() / "plain" / "store").c_str(), 1);
+    const app::Modelo m = app::cargar(reloj(kAhora));
+    EXPECT_EQ(m.estado, "no pude abrir el almacén: creando " + (s.root() / "plain/store/identidad").string());
+  }
+}
+
+TEST(Cargar, UnreadablePointsAreReportedNotIgnored) {
+  Store s(kComun);
+  fsys::create_directories(s.root() / "puntos" / "a-directory");
+  const app::Modelo m = app::cargar(reloj(kAhora));
+  EXPECT_EQ(m.filas.size(), 8u);
+  EXPECT_TRUE(m.estado.starts_with("no pude leer los puntos de custodia: ")) << m.estado;
+  // A gesture stops before signing.
+  const auto before = s.cadena("zeta libre").movimientos.size();
+  auto g = app::gesto(s.id("zeta libre"), ormel_core::Tomo{}, reloj(kAhora));
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error(), m.estado);
+  EXPECT_EQ(s.cadena("zeta libre").movimientos.size(), before);
+}
+
+TEST(Gesto, TakeAndReturnSignTheRightMovement) {
+  Store s(kComun);
+  const auto id = s.id("zeta libre");
+  const auto antes = s.cadena("zeta libre");
+  const auto ana = s.almacen().keypair_activo()->second.public_key();
+
+  ASSERT_TRUE(app::gesto(id, ormel_core::Tomo{}, reloj(kAhora)));
+  auto c = s.cadena("zeta libre");
+  ASSERT_EQ(c.movimientos.size(), antes.movimientos.size() + 1);
+  const auto& m = c.movimientos.back().core;
+  EXPECT_EQ(m.objeto, id);
+  EXPECT_EQ(m.previo, antes.cabeza());  // the object id: no movements before
+  EXPECT_EQ(m.previo, id.bytes);
+  EXPECT_EQ(m.accion, ormel_core::Accion{ormel_core::Tomo{}});
+  EXPECT_EQ(m.actor, ormel_core::Actor{ormel_core::Persona{ana}});
+  EXPECT_EQ(m.punto, c.nacimiento.core.origen);
+  EXPECT_FALSE(m.evidencia);
+  EXPECT_EQ(m.momento, kAhora);
+  EXPECT_EQ(m.firmante, ana);
+  EXPECT_TRUE(c.movimientos.back().verificar_firma());
+
+  ASSERT_TRUE(app::gesto(id, ormel_core::Devolvio{}, reloj(std::nullopt)));
+  c = s.cadena("zeta libre");
+  ASSERT_EQ(c.movimientos.size(), 2u);
+  EXPECT_EQ(c.movimientos[1].core.previo, c.movimientos[0].hash());
+  EXPECT_EQ(c.movimientos[1].core.momento, 0u);  // a clock before 1970
+  EXPECT_TRUE(c.verificar_con_rosters(*s.almacen().rosters()).problemas.empty());
+}
+
+TEST(Gesto, RefusedAndSilentCases) {
+  Store s(kComun);
+  struct Case {
+    const char* objeto;
+    bool tomar;
+    const char* error;  // nullptr: success
+    bool signs;
+  } cases[] = {
+      {"de beto", true, "está en mano de otro", false},
+      {"tercero con mi clave", true, "está en mano de otro", false},
+      {"retirada", true, "está retirado del común", false},
+      {"mía", true, nullptr, false},         // already mine: nothing to sign
+      {"zeta libre", false, nullptr, false},  // already available
+      {"de beto", false, "no está en tu mano", false},
+      {"retirada", false, "no está en tu mano", false},
+      {"mía", false, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    const auto before = s.cadena(c.objeto).movimientos.size();
+    const ormel_core::Accion accion = c.tomar ? ormel_core::Accion{ormel_core::Tomo{}} : ormel_core::Accion{ormel_core::Devolvio{}};
+    auto r = app::gesto(s.id(c.objeto), accion, reloj(kAhora));
+    if (c.error) {
+      ASSERT_FALSE(r) << c.objeto;
+      EXPECT_EQ(r.error(), c.error) << c.objeto;
+    } else {
+      EXPECT_TRUE(r) << c.objeto << ": " << (r ? "" : r.error());
+    }
+    EXPECT_EQ(s.cadena(c.objeto).movimientos.size(), before + (c.signs ? 1 : 0)) << c.objeto;
+  }
+  ormel_core::IdObjeto unknown;
+  unknown.bytes.fill(0xCD);
+  auto r = app::gesto(unknown, ormel_core::Tomo{}, reloj(kAhora));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "no conozco el objeto " + base::to_hex(unknown.bytes));
+}
+
+TEST(Gesto, TaskStatusSaysWhyItFailed) {
+  Store s(kComun);
+  auto m = app::tarea_tomar(s.id("de beto"), reloj(kAhora));
+  EXPECT_EQ(std::get<msg::Cargado>(m).modelo->estado, "no pude tomar: está en mano de otro");
+  m = app::tarea_devolver(s.id("zeta libre"), reloj(kAhora));
+  EXPECT_EQ(std::get<msg::Cargado>(m).modelo->estado, "");
+  m = app::tarea_tomar(s.id("zeta libre"), reloj(kAhora));
+  const auto& model = *std::get<msg::Cargado>(m).modelo;
+  EXPECT_EQ(model.estado, "");
+  for (const auto& f : model.filas)
+    if (f.nombre == "zeta libre") {
+      EXPECT_EQ(f.detalle, "en tu mano");
+    }
+  // When the load itself fails, its own text is shown.
+  fsys::remove(s.root() / "identidad" / "activa");
+  m = app::tarea_devolver(s.id("zeta libre"), reloj(kAhora));
+  EXPECT_EQ(std::get<msg::Cargado>(m).modelo->estado, "no hay identidad activa (crea una con «ormel identity new»)");
+}
+
+TEST(Gesto, DoubleTakeSignsOnce) {
+  Store s(kComun);
+  const auto id = s.id("zeta libre");
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 4; ++i) ts.emplace_back([&] { (void)app::tarea_tomar(id, reloj(kAhora)); });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(s.cadena("zeta libre").movimientos.size(), 1u);
+}
+
+TEST(AbrirCadena, GraphValuesCameraAndPositions) {
+  Store s(kComun);
+  auto m = app::tarea_abrir_cadena(s.id("mía"));
+  const auto& lista = std::get<msg::CadenaLista>(m);
+  ASSERT_TRUE(lista.grafo);
+  const app::GrafoData& g = **lista.grafo;
+  EXPECT_EQ(g.titulo, "mía");
+  EXPECT_FALSE(g.seleccionado);
+  EXPECT_EQ(g.cadena, s.cadena("mía"));
+  EXPECT_EQ(g.grafo.lista.size(), 2u);
+  EXPECT_EQ(g.grafo.enlaces.size(), 1u);
+  ASSERT_EQ(g.posiciones.size(), 2u);
+  EXPECT_EQ(g.posiciones[0].second, (sorvane_widget_nodegraph::Vec2{24, 24}));
+  EXPECT_GT(g.camara.zoom, 0.25f);
+
+  ormel_core::IdObjeto unknown;
+  unknown.bytes.fill(1);
+  EXPECT_FALSE(std::get<msg::CadenaLista>(app::tarea_abrir_cadena(unknown)).grafo);
+}
+
+TEST(Arranque, LaunchesTheLoadFirst) {
+  int tasks = 0;
+  const app::Modelo m = app::arranque([&](app::Tarea) { ++tasks; });
+  EXPECT_EQ(tasks, 1);
+  EXPECT_EQ(m.estado, "cargando el común…");
+  EXPECT_TRUE(m.filas.empty());
+  EXPECT_EQ(m.scroll, 0.0f);
+}
+
+}  // namespace
