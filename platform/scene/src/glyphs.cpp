@@ -23,6 +23,7 @@ struct Face {
   FT_Face face = nullptr;
   std::vector<std::int16_t> coords;
   bool coords_set = false;
+  bool used = true;
   ~Face() {
     if (face) FT_Done_Face(face);
   }
@@ -101,7 +102,10 @@ struct FontCache::Impl {
   Face* face(const FontData& font) {
     const auto key = std::make_pair(font.data.id(), font.index);
     auto it = faces.find(key);
-    if (it != faces.end()) return it->second.get();
+    if (it != faces.end()) {
+      it->second->used = true;
+      return it->second.get();
+    }
     auto f = std::make_unique<Face>();
     f->bytes = font.data;
     const auto bytes = f->bytes.bytes();
@@ -239,6 +243,13 @@ void FontCache::end_frame() {
     std::erase_if(impl_->bitmaps, [](const auto& kv) { return !kv.second->used; });
   }
   for (auto& [k, b] : impl_->bitmaps) b->used = false;
+  // A face holds its font bytes; new font data every frame would otherwise
+  // keep every old file alive.
+  constexpr std::size_t kKeepFaces = 16;
+  if (impl_->faces.size() > kKeepFaces) {
+    std::erase_if(impl_->faces, [](const auto& kv) { return !kv.second->used; });
+  }
+  for (auto& [k, f] : impl_->faces) f->used = false;
 }
 
 }  // namespace scene::glyphs

@@ -184,6 +184,44 @@ class ImageCache {
   std::map<std::uint64_t, ImageEntry> map_;
 };
 
+// ---- gradient ramps ----------------------------------------------------------
+
+// Ramps keyed by what they are built from: stop offsets and colours, the
+// colour space and the hue direction.
+class RampCache {
+ public:
+  const grad::Ramp& get(std::span<const ColorStop> stops, ColorSpace cs, HueDirection hue) {
+    key_.clear();
+    key_.push_back(static_cast<float>(cs));
+    key_.push_back(static_cast<float>(hue));
+    for (const ColorStop& st : stops) {
+      key_.insert(key_.end(), {st.offset, st.color.r, st.color.g, st.color.b, st.color.a});
+    }
+    auto it = map_.find(key_);
+    if (it == map_.end()) it = map_.emplace(key_, Entry{grad::Ramp(stops, cs, hue), true}).first;
+    it->second.used = true;
+    return it->second.ramp;
+  }
+  void end_frame() {
+    std::erase_if(map_, [](const auto& kv) { return !kv.second.used; });
+    for (auto& [k, e] : map_) e.used = false;
+  }
+
+ private:
+  struct Entry {
+    grad::Ramp ramp;
+    bool used;
+  };
+  std::vector<float> key_;
+  std::map<std::vector<float>, Entry> map_;
+};
+
+struct Caches {
+  glyphs::FontCache fonts;
+  ImageCache images;
+  RampCache ramps;
+};
+
 // ---- layers ---------------------------------------------------------------
 
 struct IRect {
@@ -282,8 +320,8 @@ cairo_filter_t to_cairo(ImageQuality q) {
 
 class Replayer {
  public:
-  Replayer(const Encoding& e, glyphs::FontCache& fonts, ImageCache& images)
-      : e_(e), fonts_(fonts), images_(images), dd_{e.draw_data} {}
+  Replayer(const Encoding& e, Caches& caches)
+      : e_(e), fonts_(caches.fonts), images_(caches.images), ramps_(caches.ramps), dd_{e.draw_data} {}
 
   ~Replayer() {
     while (stack_.size() > 1) pop();
@@ -585,7 +623,7 @@ class Replayer {
     cairo_surface_flush(s);
     unsigned char* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
-    const grad::Ramp ramp(brush.stops, brush.cs, brush.hue);
+    const grad::Ramp& ramp = ramps_.get(brush.stops, brush.cs, brush.hue);
     for (int y = box.y0; y < box.y1; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y - box.y0) * stride);
       for (int x = box.x0; x < box.x1; ++x) {
@@ -758,6 +796,7 @@ class Replayer {
   const Encoding& e_;
   glyphs::FontCache& fonts_;
   ImageCache& images_;
+  RampCache& ramps_;
   WordReader dd_;
   std::size_t tag_pos_ = 0;
   std::size_t data_pos_ = 0;
@@ -793,10 +832,7 @@ void convert_output(std::span<std::uint8_t> out, std::size_t pixels, PixelLayout
 
 static_assert(std::endian::native == std::endian::little, "Cairo ARGB32 is taken as BGRA bytes");
 
-struct Caches {
-  glyphs::FontCache fonts;
-  ImageCache images;
-};
+
 
 base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t width, std::uint32_t height,
                                            const Color& base, std::span<std::uint8_t> out, PixelLayout layout,
@@ -817,7 +853,7 @@ base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t wid
       return base::Err{SceneError::Cairo};
     }
     {
-      Replayer r(scene.encoding(), caches.fonts, caches.images);
+      Replayer r(scene.encoding(), caches);
       r.run(canvas, static_cast<int>(width), static_cast<int>(height));
     }
     cairo_surface_flush(canvas);
@@ -825,6 +861,7 @@ base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t wid
   }
   caches.fonts.end_frame();
   caches.images.end_frame();
+  caches.ramps.end_frame();
   convert_output(out, pixels, layout);
   return {};
 }

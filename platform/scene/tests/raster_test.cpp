@@ -11,6 +11,9 @@
 #include <iterator>
 #include <numbers>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "scene/raster.hpp"
 
 namespace {
@@ -756,6 +759,52 @@ TEST(RasterGlyphs, ColourBitmapGlyphIgnoresTheBrush) {
   EXPECT_TRUE(coloured);
 }
 
+std::uint32_t glyph_for(const char* path, char32_t c) {
+  FT_Library lib;
+  FT_Init_FreeType(&lib);
+  FT_Face face;
+  std::uint32_t id = 0;
+  if (FT_New_Face(lib, path, 0, &face) == 0) {
+    id = FT_Get_Char_Index(face, c);
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+  return id;
+}
+
+TEST(RasterGlyphs, VariationCoordinatesChangeTheOutline) {
+  constexpr const char* kInter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+  if (!std::filesystem::exists(kInter)) GTEST_SKIP() << "no Inter";
+  static const FontData font = FontData::make(read_file(kInter));
+  const Glyph h[] = {{glyph_for(kInter, U'H'), 0, 0}};
+  Rasterizer r;  // one rasteriser: its face is shared by the three runs
+  auto ink_of = [&](std::vector<std::int16_t> coords) {
+    GlyphRun run;
+    run.font = font;
+    run.font_size = 40;
+    run.transform = Affine::translate(6, 46);
+    run.brush = Color{0, 0, 0, 1};
+    run.normalized_coords = std::move(coords);
+    Scene s;
+    s.draw_glyphs(run, h);
+    auto px = r.render(s, std::nullopt, 64, 56, colors::kTransparent);
+    EXPECT_TRUE(px.ok());
+    double sum = 0;
+    for (std::size_t i = 3; i < px->size(); i += 4) sum += (*px)[i] / 255.0;
+    return sum;
+  };
+  // +1.0 on every axis: the heaviest weight (slant stays upright).
+  // Heavy first: the shared face must be set back to the defaults for the
+  // regular run, which then equals one from a fresh rasteriser.
+  const double heavy = ink_of({0x4000, 0x4000, 0x4000});
+  const double regular = ink_of({});
+  r = Rasterizer();
+  const double fresh = ink_of({});
+  EXPECT_GT(regular, 50.0);
+  EXPECT_GT(heavy, regular * 1.3);
+  EXPECT_EQ(regular, fresh);
+}
+
 TEST(RasterGlyphs, UnreadableFontDrawsNothing) {
   GlyphRun run;
   run.font = FontData::make({1, 2, 3});
@@ -819,6 +868,33 @@ TEST(RasterCache, ServesAnUnchangedKeyOnly) {
     ASSERT_TRUE(px.ok());
     EXPECT_EQ(px->size(), std::size_t{steps[i].w} * 16);
     EXPECT_EQ(r.last_was_cached(), steps[i].cached);
+  }
+}
+
+TEST(RasterCache, ChangedRampsAndImagesAreNotServedStale) {
+  // Ramps are kept by their stops and space, images by data identity:
+  // frames that change either must show the change.
+  Rasterizer r;
+  auto frame = [&](Color a, Color b, std::uint8_t image_red, ColorSpace cs) {
+    Scene s;
+    s.fill(FillRule::NonZero, Affine::identity(),
+           Gradient::linear({0, 0}, {4, 0}).with_stops({{0, a}, {1, b}}).with_interpolation(cs), std::nullopt,
+           Rect{0, 0, 4, 1});
+    const ImageData im = ImageData::make({image_red, 0, 0, 255}, ImageFormat::Rgba8, ImageAlphaType::Alpha, 1, 1);
+    s.draw_image(ImageBrush{im}, Affine::translate(4, 0));
+    auto px = r.render(s, std::nullopt, 5, 1, colors::kTransparent);
+    EXPECT_TRUE(px.ok());
+    return std::vector<std::uint8_t>(px->begin(), px->end());
+  };
+  for (int round = 0; round < 2; ++round) {
+    const auto red_blue = frame(kRed, {0, 0, 1, 1}, 255, ColorSpace::Srgb);
+    const auto blue_red = frame({0, 0, 1, 1}, kRed, 10, ColorSpace::Srgb);
+    const auto linear = frame(kRed, {0, 0, 1, 1}, 255, ColorSpace::LinearSrgb);
+    EXPECT_GT(red_blue[0], 200);  // left end red
+    EXPECT_GT(blue_red[2], 200);  // left end blue
+    EXPECT_EQ(red_blue[16], 255);
+    EXPECT_EQ(blue_red[16], 10);
+    EXPECT_NE(linear[4], red_blue[4]);  // mid-ramp differs between spaces
   }
 }
 
