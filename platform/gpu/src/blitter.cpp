@@ -1,0 +1,35 @@
+#include "gpu/blitter.hpp"
+
+#include "blit_frag.spv.hpp"
+#include "blit_vert.spv.hpp"
+
+namespace gpu {
+
+TextureBlitter::TextureBlitter(const Device& device, TextureFormat target_format) : format_(target_format) {
+  layout_ = device.create_bind_group_layout(
+      {"gpu-blit-bgl",
+       {{0, ShaderStage::Fragment, TextureBindingLayout{}}, {1, ShaderStage::Fragment, SamplerBindingLayout{}}}});
+  auto pl = device.create_pipeline_layout({"gpu-blit-pl", {layout_}});
+  auto vs = device.create_shader_module({"gpu-blit-vs", shaders::blit_vert});
+  auto fs = device.create_shader_module({"gpu-blit-fs", shaders::blit_frag});
+  RenderPipelineDescriptor pd;
+  pd.label = "gpu-blit-pipe";
+  pd.layout = pl;
+  pd.vertex = {vs, "main"};
+  pd.fragment = {fs, "main"};
+  pd.target = {target_format, std::nullopt, ColorWrites::All};
+  pipeline_ = device.create_render_pipeline(pd);
+  sampler_ = device.create_sampler({.label = "gpu-blit-sampler"});
+}
+
+void TextureBlitter::copy(const Device& device, CommandEncoder& encoder, const TextureView& source,
+                          const TextureView& target) const {
+  auto group = device.create_bind_group({"gpu-blit-bg", layout_, {{0, source}, {1, sampler_}}});
+  RenderPass pass = encoder.begin_render_pass({"gpu-blit-pass", {target, LoadOp::Clear, Color{0, 0, 0, 1}}});
+  pass.set_pipeline(pipeline_);
+  pass.set_bind_group(0, group);
+  pass.draw(3);
+  pass.end();
+}
+
+}  // namespace gpu

@@ -1,0 +1,285 @@
+#pragma once
+// The objects behind the handles. Everything Vulkan lives here; public
+// headers never see it.
+
+#include <vulkan/vulkan.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gpu/gpu.hpp"
+
+namespace gpu::detail {
+
+VkFormat vk_format(TextureFormat f);
+TextureFormat from_vk_format(VkFormat f);
+
+struct InstanceCore {
+  VkInstance instance = VK_NULL_HANDLE;
+  Backends backends;
+  bool has_xlib = false, has_xcb = false, has_wayland = false, has_debug_utils = false;
+  VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+  std::shared_ptr<NativeWindow> display;
+  ~InstanceCore();
+};
+
+struct AdapterImpl {
+  std::shared_ptr<InstanceCore> instance;
+  VkPhysicalDevice physical = VK_NULL_HANDLE;
+  AdapterInfo info;
+  Limits limits;
+  uint32_t queue_family = 0;
+};
+
+// One staged write or initial clear, applied at the head of the next submit.
+struct PendingOp {
+  enum class Kind { WriteBuffer, WriteTexture, ClearTexture, ClearBuffer } kind;
+  // Weak: a target dropped before the submit is skipped, and the device
+  // never owns what owns it.
+  std::weak_ptr<BufferImpl> buffer;
+  std::weak_ptr<TextureImpl> texture;
+  VkBuffer staging = VK_NULL_HANDLE;
+  VkDeviceMemory staging_memory = VK_NULL_HANDLE;
+  uint64_t offset = 0, size = 0;
+  uint32_t x = 0, y = 0, bytes_per_row = 0, rows = 0;
+  Extent extent;
+};
+
+struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
+  std::shared_ptr<InstanceCore> instance;
+  std::shared_ptr<AdapterImpl> adapter;
+  VkDevice device = VK_NULL_HANDLE;
+  VkQueue queue = VK_NULL_HANDLE;
+  uint32_t family = 0;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  VkPhysicalDeviceMemoryProperties memory{};
+  std::string label;
+  Limits limits;
+  MemoryHints hints = MemoryHints::Performance;
+
+  std::mutex mu;  // scopes, callbacks and the lost state
+  struct Scope {
+    ErrorFilter filter;
+    std::optional<Error> caught;
+  };
+  std::vector<Scope> scopes;
+  DeviceLostCallback lost_cb;
+  UncapturedErrorCallback error_cb;
+  std::atomic<bool> lost{false};
+  bool lost_reported = false;
+
+  // Submissions in flight and what waits for them.
+  struct Inflight {
+    uint64_t serial;
+    VkFence fence;
+    VkCommandBuffer cmd;
+  };
+  uint64_t issued = 0, completed = 0;
+  std::deque<Inflight> inflight;
+  struct Garbage {
+    uint64_t serial;
+    std::function<void(VkDevice)> destroy;
+  };
+  std::deque<Garbage> garbage;
+  std::vector<PendingOp> pending;
+  std::vector<VkSemaphore> waits;  // acquired swap-chain images
+
+  ~DeviceCore();
+  void raise(ErrorFilter kind, std::string message);
+  void mark_lost(DeviceLostReason reason, const std::string& message);
+  // Check a Vulkan result; a lost device is reported, other failures too.
+  bool check(VkResult r, const char* what);
+  // Runs `destroy` once the GPU is past everything submitted so far.
+  void defer(std::function<void(VkDevice)> destroy);
+  void collect(bool wait_all);
+  int memory_type(uint32_t bits, VkMemoryPropertyFlags want) const;
+  bool allocate(VkMemoryRequirements req, VkMemoryPropertyFlags want, VkDeviceMemory* out);
+  bool make_staging(std::span<const uint8_t> data, PendingOp& op);
+  // Translates and submits: pending ops first, then the lists, in order.
+  void submit(std::span<const std::shared_ptr<CommandList>> lists, VkSemaphore signal = VK_NULL_HANDLE,
+              const std::function<void(VkCommandBuffer)>& tail = {});
+  void name(VkObjectType type, uint64_t handle, const std::string& label);
+};
+
+struct BufferImpl {
+  std::shared_ptr<DeviceCore> core;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  void* mapped = nullptr;
+  uint64_t size = 0;
+  uint32_t usage = 0;
+  std::string label;
+  bool valid = false;
+  ~BufferImpl();
+};
+
+struct TextureImpl {
+  std::shared_ptr<DeviceCore> core;
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  bool owned = true;  // swap-chain images belong to their swap chain
+  TextureFormat format = TextureFormat::Undefined;
+  Extent extent;
+  uint32_t usage = 0;
+  std::string label;
+  bool valid = false;
+  VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // as of the last submit recorded
+  ~TextureImpl();
+};
+
+struct TextureViewImpl {
+  std::shared_ptr<DeviceCore> core;
+  std::shared_ptr<TextureImpl> texture;
+  VkImageView view = VK_NULL_HANDLE;
+  TextureFormat format = TextureFormat::Undefined;
+  bool valid = false;
+  ~TextureViewImpl();
+};
+
+struct SamplerImpl {
+  std::shared_ptr<DeviceCore> core;
+  VkSampler sampler = VK_NULL_HANDLE;
+  bool filtering = false, comparison = false;
+  bool valid = false;
+  ~SamplerImpl();
+};
+
+struct ShaderModuleImpl {
+  std::shared_ptr<DeviceCore> core;
+  VkShaderModule module = VK_NULL_HANDLE;
+  bool valid = false;
+  ~ShaderModuleImpl();
+};
+
+struct BindGroupLayoutImpl {
+  std::shared_ptr<DeviceCore> core;
+  VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+  std::vector<BindGroupLayoutEntry> entries;
+  bool valid = false;
+  ~BindGroupLayoutImpl();
+};
+
+struct BindGroupImpl {
+  std::shared_ptr<DeviceCore> core;
+  std::shared_ptr<BindGroupLayoutImpl> layout;
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  std::vector<std::shared_ptr<TextureViewImpl>> sampled, storage;
+  std::vector<std::shared_ptr<BufferImpl>> buffers;
+  std::vector<std::shared_ptr<SamplerImpl>> samplers;
+  bool valid = false;
+  ~BindGroupImpl();
+};
+
+struct PipelineLayoutImpl {
+  std::shared_ptr<DeviceCore> core;
+  std::vector<std::shared_ptr<BindGroupLayoutImpl>> groups;
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  bool valid = false;
+  ~PipelineLayoutImpl();
+};
+
+struct RenderPipelineImpl {
+  std::shared_ptr<DeviceCore> core;
+  std::shared_ptr<PipelineLayoutImpl> layout;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  TextureFormat format = TextureFormat::Undefined;
+  bool valid = false;
+  ~RenderPipelineImpl();
+};
+
+// Recorded commands; translated to Vulkan at submit, when the layouts the
+// textures will be in are known.
+struct CmdCopyBufferToBuffer {
+  std::shared_ptr<BufferImpl> src, dst;
+  uint64_t src_offset, dst_offset, size;
+};
+struct CmdCopyTextureToBuffer {
+  std::shared_ptr<TextureImpl> tex;
+  uint32_t x, y;
+  std::shared_ptr<BufferImpl> buf;
+  ImageDataLayout layout;
+  Extent size;
+};
+struct CmdCopyBufferToTexture {
+  std::shared_ptr<BufferImpl> buf;
+  ImageDataLayout layout;
+  std::shared_ptr<TextureImpl> tex;
+  uint32_t x, y;
+  Extent size;
+};
+struct CmdCopyTextureToTexture {
+  std::shared_ptr<TextureImpl> src;
+  uint32_t sx, sy;
+  std::shared_ptr<TextureImpl> dst;
+  uint32_t dx, dy;
+  Extent size;
+};
+struct PassSetPipeline {
+  std::shared_ptr<RenderPipelineImpl> pipeline;
+};
+struct PassSetBindGroup {
+  uint32_t index;
+  std::shared_ptr<BindGroupImpl> group;
+};
+struct PassScissor {
+  uint32_t x, y, w, h;
+};
+struct PassDraw {
+  uint32_t vertices, instances, first_vertex, first_instance;
+};
+using PassCmd = std::variant<PassSetPipeline, PassSetBindGroup, PassScissor, PassDraw>;
+struct CmdRenderPass {
+  std::shared_ptr<TextureViewImpl> target;
+  LoadOp load;
+  Color clear;
+  StoreOp store;
+  std::vector<PassCmd> cmds;
+};
+using Cmd = std::variant<CmdCopyBufferToBuffer, CmdCopyTextureToBuffer, CmdCopyBufferToTexture,
+                         CmdCopyTextureToTexture, CmdRenderPass>;
+
+struct CommandList {
+  std::vector<Cmd> cmds;
+  bool valid = true;
+  bool submitted = false;
+};
+
+struct EncoderImpl {
+  std::shared_ptr<DeviceCore> core;
+  std::string label;
+  std::shared_ptr<CommandList> list = std::make_shared<CommandList>();
+  bool in_pass = false;
+  bool finished = false;
+  // State of the open pass, for validation.
+  bool pass_has_pipeline = false;
+  Extent pass_extent;
+  std::shared_ptr<TextureImpl> pass_target;
+  void fail(std::string message);
+  CmdRenderPass* pass();
+};
+
+struct SurfaceImpl {
+  std::shared_ptr<InstanceCore> instance;
+  std::shared_ptr<NativeWindow> window;  // kept alive when given
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+
+  std::shared_ptr<DeviceCore> device;
+  VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+  Extent extent;
+  SurfaceConfiguration config;
+  std::vector<std::shared_ptr<TextureImpl>> images;
+  std::vector<VkSemaphore> present_semaphores;
+  std::optional<uint32_t> acquired;  // handed out, not yet presented
+  std::optional<uint32_t> held;      // dropped without presenting; handed out again next
+  void release_swapchain();
+  ~SurfaceImpl();
+};
+
+}  // namespace gpu::detail

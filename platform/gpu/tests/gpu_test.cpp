@@ -1,0 +1,303 @@
+// Headless checks of the layer on the machine's Vulkan driver (lavapipe
+// where there is no GPU).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gpu/blitter.hpp"
+#include "gpu/gpu.hpp"
+#include "triangle_frag.spv.hpp"
+#include "triangle_vert.spv.hpp"
+
+namespace {
+
+using namespace gpu;
+
+struct Gpu {
+  Instance instance;
+  Adapter adapter;
+  Device device;
+  Queue queue;
+};
+
+Gpu bring_up() {
+  Gpu g;
+  g.instance = Instance::create({});
+  auto a = g.instance.request_adapter({PowerPreference::HighPerformance});
+  EXPECT_TRUE(a.has_value());
+  if (!a) return g;
+  g.adapter = *a;
+  auto d = g.adapter.request_device({"test-device", Limits{}, MemoryHints::MemoryUsage});
+  EXPECT_TRUE(d.ok());
+  if (d.ok()) std::tie(g.device, g.queue) = d.value();
+  return g;
+}
+
+class GpuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    validation_before_ = validation_message_count();
+    g_ = bring_up();
+    ASSERT_TRUE(g_.device.valid());
+    g_.device.set_uncaptured_error_callback([this](const Error& e) { uncaptured_.push_back(e.message); });
+  }
+  void TearDown() override {
+    g_ = {};
+    EXPECT_EQ(validation_message_count(), validation_before_) << "the validation layer reported messages";
+  }
+
+  Texture texture(TextureFormat f, uint32_t w, uint32_t h, uint32_t usage) {
+    return g_.device.create_texture({"t", {w, h}, 1, 1, f, usage, {}});
+  }
+
+  // Reads a whole texture back, rows tightly packed.
+  std::vector<uint8_t> read_back(const Texture& t) {
+    const uint32_t bpt = bytes_per_texel(t.format());
+    const uint32_t row = (t.size().width * bpt + 255) / 256 * 256;
+    auto buf = g_.device.create_buffer({"rb", uint64_t{row} * t.size().height, BufferUsage::MapRead | BufferUsage::CopyDst});
+    auto enc = g_.device.create_command_encoder("readback");
+    enc.copy_texture_to_buffer({t}, {buf, {0, row, 0}}, t.size());
+    g_.queue.submit(enc.finish());
+    auto bytes = buf.map_read();
+    EXPECT_TRUE(bytes.ok());
+    std::vector<uint8_t> out;
+    if (!bytes.ok()) return out;
+    for (uint32_t y = 0; y < t.size().height; ++y)
+      out.insert(out.end(), bytes->begin() + size_t{y} * row, bytes->begin() + size_t{y} * row + t.size().width * bpt);
+    return out;
+  }
+
+  Gpu g_;
+  std::vector<std::string> uncaptured_;
+  uint64_t validation_before_ = 0;
+};
+
+TEST(GpuInstance, AdapterOnlyWithVulkanInTheBackEndSet) {
+  struct Case {
+    const char* name;
+    Backends backends;
+    bool adapter;
+  } cases[] = {
+      {"empty set", Backends::none(), false},
+      {"GL alone", Backends::gl(), false},
+      {"Vulkan alone", Backends::vulkan(), true},
+      {"primary", Backends::primary(), true},
+      {"all", Backends::all(), true},
+  };
+  for (const auto& c : cases) {
+    auto inst = Instance::create({c.backends});
+    EXPECT_EQ(inst.request_adapter({}).has_value(), c.adapter) << c.name;
+  }
+}
+
+TEST(GpuInstance, CpuAdapterServesEveryPowerPreferenceUnlessFallbackIsForced) {
+  auto inst = Instance::create({});
+  for (auto p : {PowerPreference::None, PowerPreference::LowPower, PowerPreference::HighPerformance}) {
+    auto a = inst.request_adapter({p});
+    ASSERT_TRUE(a.has_value()) << name(p);
+    EXPECT_EQ(a->info().backend, Backend::Vulkan);
+    EXPECT_FALSE(a->info().name.empty());
+  }
+  // With a forced fallback only a CPU adapter may come back.
+  if (auto a = inst.request_adapter({PowerPreference::None, true})) {
+    EXPECT_EQ(a->info().device_type, DeviceType::Cpu);
+  }
+}
+
+TEST(GpuInstance, DeviceKeepsLabelLimitsAndHint) {
+  auto inst = Instance::create({});
+  auto a = inst.request_adapter({});
+  ASSERT_TRUE(a);
+  Limits want;
+  want.max_texture_dimension_2d = a->limits().max_texture_dimension_2d;
+  auto d = a->request_device({"sorvane-hal-device", want, MemoryHints::MemoryUsage});
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(d->first.label(), "sorvane-hal-device");
+  EXPECT_EQ(d->first.limits().max_texture_dimension_2d, want.max_texture_dimension_2d);
+  EXPECT_EQ(d->first.memory_hints(), MemoryHints::MemoryUsage);
+
+  Limits beyond;
+  beyond.max_texture_dimension_2d = a->limits().max_texture_dimension_2d * 2;
+  auto bad = a->request_device({"x", beyond, MemoryHints::Performance});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().find("max_texture_dimension_2d"), std::string::npos);
+}
+
+TEST_F(GpuTest, TextureRoundTripAndNewTexturesAreZero) {
+  auto t = texture(TextureFormat::Rgba8Unorm, 37, 5, TextureUsage::CopyDst | TextureUsage::CopySrc);
+  EXPECT_EQ(read_back(t), std::vector<uint8_t>(37 * 5 * 4, 0));
+
+  std::vector<uint8_t> data(37 * 5 * 4);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  g_.queue.write_texture({t}, data, {0, 37 * 4, 5}, {37, 5});
+  EXPECT_EQ(read_back(t), data);
+
+  // A sub-rectangle from a source with a row pitch of its own.
+  std::vector<uint8_t> patch(3 * 100, 0xAB);
+  auto r8 = texture(TextureFormat::R8Unorm, 8, 8, TextureUsage::CopyDst | TextureUsage::CopySrc);
+  g_.queue.write_texture({r8, 6, 2}, patch, {0, 100, 0}, {2, 3});
+  auto back = read_back(r8);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x)
+      EXPECT_EQ(back[y * 8 + x], (x >= 6 && y >= 2 && y < 5) ? 0xAB : 0) << x << "," << y;
+  EXPECT_TRUE(uncaptured_.empty());
+}
+
+TEST_F(GpuTest, InvalidObjectsRaiseErrorsInsteadOfCrashing) {
+  const uint32_t over = g_.device.limits().max_texture_dimension_2d + 1;
+  g_.device.push_error_scope(ErrorFilter::Validation);
+  auto t = texture(TextureFormat::Rgba8Unorm, over, 4, TextureUsage::TextureBinding);
+  auto err = g_.device.pop_error_scope();
+  ASSERT_TRUE(err.has_value());
+  EXPECT_NE(err->message.find("max_texture_dimension_2d"), std::string::npos) << err->message;
+  EXPECT_FALSE(t.valid());
+
+  // Using the invalid texture: more errors, no crash; uncaught ones reach
+  // the callback.
+  auto view = t.create_view();
+  EXPECT_FALSE(view.valid());
+  auto enc = g_.device.create_command_encoder("bad");
+  { auto pass = enc.begin_render_pass({"p", {view, LoadOp::Clear}}); }
+  g_.queue.submit(enc.finish());
+  EXPECT_GE(uncaptured_.size(), 3u);
+  // Scopes nest; an empty scope gives nothing; popping too often is an error.
+  g_.device.push_error_scope(ErrorFilter::Validation);
+  EXPECT_FALSE(g_.device.pop_error_scope().has_value());
+  EXPECT_TRUE(g_.device.pop_error_scope().has_value());
+}
+
+RenderPipeline triangle_pipeline(const Device& d, TextureFormat f) {
+  auto pl = d.create_pipeline_layout({"tri-pl", {}});
+  auto vs = d.create_shader_module({"tri-vs", gpu_test::triangle_vert});
+  auto fs = d.create_shader_module({"tri-fs", gpu_test::triangle_frag});
+  RenderPipelineDescriptor pd;
+  pd.label = "tri";
+  pd.layout = pl;
+  pd.vertex = {vs};
+  pd.fragment = {fs};
+  pd.target = {f};
+  return d.create_render_pipeline(pd);
+}
+
+TEST_F(GpuTest, TriangleIsDrawnWithYUp) {
+  auto t = texture(TextureFormat::Rgba8Unorm, 64, 64, TextureUsage::RenderAttachment | TextureUsage::CopySrc);
+  auto pipe = triangle_pipeline(g_.device, TextureFormat::Rgba8Unorm);
+  ASSERT_TRUE(pipe.valid());
+  auto enc = g_.device.create_command_encoder("tri");
+  {
+    auto pass = enc.begin_render_pass({"tri", {t.create_view(), LoadOp::Clear, {0, 0, 1, 1}}});
+    pass.set_pipeline(pipe);
+    pass.draw(3);
+  }
+  g_.queue.submit(enc.finish());
+  auto px = read_back(t);
+  auto at = [&](uint32_t x, uint32_t y) { return std::vector<uint8_t>(px.begin() + (y * 64 + x) * 4, px.begin() + (y * 64 + x) * 4 + 4); };
+  const std::vector<uint8_t> red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  EXPECT_EQ(at(32, 4), red);     // apex near the top row
+  EXPECT_EQ(at(32, 30), red);    // upper half
+  EXPECT_EQ(at(32, 40), blue);   // lower half is the clear colour
+  EXPECT_EQ(at(2, 4), blue);     // outside the triangle's sides
+  EXPECT_TRUE(uncaptured_.empty());
+}
+
+TEST_F(GpuTest, ScissorLimitsTheDraw) {
+  auto t = texture(TextureFormat::Rgba8Unorm, 16, 16, TextureUsage::RenderAttachment | TextureUsage::CopySrc);
+  auto pipe = triangle_pipeline(g_.device, TextureFormat::Rgba8Unorm);
+  auto enc = g_.device.create_command_encoder("sc");
+  {
+    auto pass = enc.begin_render_pass({"sc", {t.create_view(), LoadOp::Clear, {0, 0, 0, 0}}});
+    pass.set_pipeline(pipe);
+    pass.set_scissor_rect(8, 0, 8, 8);
+    pass.draw(3);
+  }
+  g_.queue.submit(enc.finish());
+  auto px = read_back(t);
+  EXPECT_EQ(px[(7 * 16 + 7) * 4], 0);     // left of the scissor
+  EXPECT_EQ(px[(7 * 16 + 8) * 4], 255);   // inside
+  EXPECT_EQ(px[(9 * 16 + 8) * 4 + 3], 0); // below the triangle's base
+}
+
+TEST_F(GpuTest, BlitterConvertsRgba8ToBgra8) {
+  auto src = texture(TextureFormat::Rgba8Unorm, 8, 4, TextureUsage::CopyDst | TextureUsage::TextureBinding);
+  auto dst = texture(TextureFormat::Bgra8Unorm, 8, 4, TextureUsage::RenderAttachment | TextureUsage::CopySrc);
+  std::vector<uint8_t> data(8 * 4 * 4);
+  for (uint32_t i = 0; i < 32; ++i) {
+    data[i * 4 + 0] = static_cast<uint8_t>(i * 8);  // r
+    data[i * 4 + 1] = 10;
+    data[i * 4 + 2] = 200;
+    data[i * 4 + 3] = 255;
+  }
+  g_.queue.write_texture({src}, data, {0, 32, 4}, {8, 4});
+  TextureBlitter blit(g_.device, TextureFormat::Bgra8Unorm);
+  auto enc = g_.device.create_command_encoder("blit");
+  blit.copy(g_.device, enc, src.create_view(), dst.create_view());
+  g_.queue.submit(enc.finish());
+  auto px = read_back(dst);
+  for (uint32_t i = 0; i < 32; ++i) {
+    EXPECT_EQ(px[i * 4 + 0], 200) << i;  // b
+    EXPECT_EQ(px[i * 4 + 1], 10) << i;
+    EXPECT_EQ(px[i * 4 + 2], data[i * 4]) << i;  // r, same texel: no flip, no shift
+    EXPECT_EQ(px[i * 4 + 3], 255) << i;
+  }
+  EXPECT_TRUE(uncaptured_.empty());
+}
+
+TEST_F(GpuTest, StagedWritesApplyInCallOrderBeforeTheSubmitsCommands) {
+  auto buf = g_.device.create_buffer({"b", 16, BufferUsage::CopyDst | BufferUsage::CopySrc});
+  auto rb = g_.device.create_buffer({"rb", 16, BufferUsage::CopyDst | BufferUsage::MapRead});
+  const uint8_t a[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const uint8_t b[8] = {2, 2, 2, 2, 2, 2, 2, 2};
+  auto enc = g_.device.create_command_encoder("copy");
+  enc.copy_buffer_to_buffer(buf, 0, rb, 0, 16);
+  auto cmds = enc.finish();
+  // Written after the commands were recorded, yet applied before them.
+  g_.queue.write_buffer(buf, 0, a);
+  g_.queue.write_buffer(buf, 4, b);
+  g_.queue.submit(cmds);
+  auto bytes = rb.map_read();
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(*bytes, (std::vector<uint8_t>{1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1}));
+
+  // Not yet submitted: a write staged now is not in the buffer yet.
+  g_.queue.write_buffer(buf, 0, b);
+  auto enc2 = g_.device.create_command_encoder("copy2");
+  enc2.copy_buffer_to_buffer(buf, 0, rb, 0, 16);
+  g_.queue.submit(enc2.finish());
+  EXPECT_EQ((*rb.map_read())[0], 2);
+}
+
+TEST_F(GpuTest, DeviceLossFiresOnceAndLaterOperationsAreHarmless) {
+  int fired = 0;
+  DeviceLostReason reason = DeviceLostReason::Destroyed;
+  g_.device.set_device_lost_callback([&](DeviceLostReason r, const std::string&) {
+    ++fired;
+    reason = r;
+  });
+  g_.device.simulate_loss_for_testing();
+  g_.device.simulate_loss_for_testing();
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(reason, DeviceLostReason::Unknown);
+  EXPECT_TRUE(g_.device.is_lost());
+  auto t = texture(TextureFormat::Rgba8Unorm, 4, 4, TextureUsage::CopyDst);
+  EXPECT_FALSE(t.valid());
+  g_.queue.write_texture({t}, std::vector<uint8_t>(64), {0, 16, 4}, {4, 4});
+  auto enc = g_.device.create_command_encoder();
+  g_.queue.submit(enc.finish());
+  g_.device.poll_wait();
+  EXPECT_TRUE(uncaptured_.empty());  // a lost device reports nothing more
+}
+
+TEST(GpuDevice, NormalReleaseNeverReportsLoss) {
+  int fired = 0;
+  {
+    Gpu g = bring_up();
+    ASSERT_TRUE(g.device.valid());
+    g.device.set_device_lost_callback([&](DeviceLostReason, const std::string&) { ++fired; });
+    auto t = g.device.create_texture({"t", {4, 4}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::CopyDst, {}});
+    g.queue.submit(g.device.create_command_encoder().finish());
+  }
+  EXPECT_EQ(fired, 0);
+}
+
+}  // namespace
