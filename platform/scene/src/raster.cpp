@@ -576,12 +576,32 @@ class Replayer {
           cairo_new_path(c);
           return;
         }
-        cairo_pattern_t* pat = cairo_pattern_create_for_surface(img);
-        cairo_matrix_t m = to_cairo(*inv);
-        cairo_pattern_set_matrix(pat, &m);
-        // Cairo has one extend for both axes.
-        cairo_pattern_set_extend(pat, to_cairo(brush.x_extend));
-        cairo_pattern_set_filter(pat, to_cairo(brush.quality));
+        cairo_pattern_t* pat = nullptr;
+        cairo_surface_t* sampled = nullptr;
+        if (brush.x_extend == brush.y_extend) {
+          pat = cairo_pattern_create_for_surface(img);
+          cairo_matrix_t m = to_cairo(*inv);
+          cairo_pattern_set_matrix(pat, &m);
+          cairo_pattern_set_extend(pat, to_cairo(brush.x_extend));
+          cairo_pattern_set_filter(pat, to_cairo(brush.quality));
+        } else {
+          // Cairo has one extend for both axes; other pairs are sampled here
+          // into a device-space image, as gradients are.
+          double x0, y0, x1, y1;
+          if (stroke) cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
+          else cairo_fill_extents(c, &x0, &y0, &x1, &y1);
+          const IRect box = round_out(xf.transform_rect_bbox({x0, y0, x1, y1})).intersect(stack_.back().box);
+          const auto dev_inv = (xf * brush.xf).inverse();
+          if (box.empty() || !dev_inv) {
+            cairo_new_path(c);
+            return;
+          }
+          sampled = sample_image(box, *dev_inv, img, brush);
+          pat = cairo_pattern_create_for_surface(sampled);
+          cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * xf);
+          cairo_pattern_set_matrix(pat, &m);
+          cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+        }
         const double alpha = std::min(1.0f, brush.alpha);
         if (alpha >= 1.0) {
           cairo_set_source(c, pat);
@@ -598,6 +618,7 @@ class Replayer {
           cairo_paint_with_alpha(c, alpha);
         }
         cairo_pattern_destroy(pat);
+        if (sampled) cairo_surface_destroy(sampled);
         return;
       }
       default:
@@ -616,6 +637,58 @@ class Replayer {
     append_path(c, path);
     paint_current(c, xf, style, brush);
     cairo_restore(c);
+  }
+
+  // The image brush resampled into device pixels over `box`, each axis with
+  // its own extend mode; nearest for low quality, bilinear otherwise.
+  static cairo_surface_t* sample_image(const IRect& box, const Affine& inv, cairo_surface_t* img,
+                                       const DecodedBrush& brush) {
+    cairo_surface_flush(img);
+    const int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
+    const unsigned char* idata = cairo_image_surface_get_data(img);
+    const int istride = cairo_image_surface_get_stride(img);
+    auto wrap = [](long i, long n, Extend e) -> long {
+      switch (e) {
+        case Extend::Pad: return std::clamp(i, 0L, n - 1);
+        case Extend::Repeat: return ((i % n) + n) % n;
+        case Extend::Reflect: {
+          const long m = ((i % (2 * n)) + 2 * n) % (2 * n);
+          return m < n ? m : 2 * n - 1 - m;
+        }
+      }
+      return 0;
+    };
+    auto texel = [&](long x, long y) {
+      const long tx = wrap(x, iw, brush.x_extend), ty = wrap(y, ih, brush.y_extend);
+      return px::load(reinterpret_cast<const std::uint32_t*>(idata + ty * istride)[tx]);
+    };
+    auto coord = [](double v) { return static_cast<long>(std::clamp(std::floor(v), -1e9, 1e9)); };
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.w(), box.h());
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = box.y0; y < box.y1; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y - box.y0) * stride);
+      for (int x = box.x0; x < box.x1; ++x) {
+        const Point q = inv * Point{x + 0.5, y + 0.5};
+        if (brush.quality == ImageQuality::Low) {
+          row[x - box.x0] = px::store(texel(coord(q.x), coord(q.y)));
+          continue;
+        }
+        const double fx = q.x - 0.5, fy = q.y - 0.5;
+        const long x0 = coord(fx), y0 = coord(fy);
+        const auto u = static_cast<float>(fx - static_cast<double>(x0));
+        const auto v = static_cast<float>(fy - static_cast<double>(y0));
+        const px::Premul a = texel(x0, y0), b = texel(x0 + 1, y0), c = texel(x0, y0 + 1), d = texel(x0 + 1, y0 + 1);
+        auto mix = [&](float pa, float pb, float pc, float pd) {
+          return (pa * (1 - u) + pb * u) * (1 - v) + (pc * (1 - u) + pd * u) * v;
+        };
+        row[x - box.x0] = px::store({mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b),
+                                     mix(a.a, b.a, c.a, d.a)});
+      }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
   }
 
   cairo_surface_t* gradient_image(const IRect& box, const Affine& inv, const DecodedBrush& brush) {

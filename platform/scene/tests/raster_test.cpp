@@ -628,6 +628,8 @@ TEST(RasterImage, NearestScalingRepeatAndAlpha) {
       {"scaled bottom-left", {im, Extend::Pad, Extend::Pad, ImageQuality::Low, 1}, Affine::scale(4), {0, 0, 2, 2}, 1, 6, {0, 0, 1, 1}},
       {"repeat", {im, Extend::Repeat, Extend::Repeat, ImageQuality::Low, 1}, Affine::scale(4), {0, 0, 4, 4}, 9, 1, {1, 0, 0, 1}},
       {"reflect", {im, Extend::Reflect, Extend::Reflect, ImageQuality::Low, 1}, Affine::scale(4), {0, 0, 4, 4}, 9, 1, {0, 1, 0, 1}},
+      {"repeat across, pad down", {im, Extend::Repeat, Extend::Pad, ImageQuality::Low, 1}, Affine::scale(4), {0, 0, 4, 4}, 9, 13, {0, 0, 1, 1}},
+      {"pad across, reflect down", {im, Extend::Pad, Extend::Reflect, ImageQuality::Low, 1}, Affine::scale(4), {0, 0, 4, 4}, 13, 9, {1, 1, 1, 1}},
       {"half alpha", {im, Extend::Pad, Extend::Pad, ImageQuality::Low, 0.5f}, Affine::scale(4), {0, 0, 2, 2}, 1, 1, {0.5f, 0, 0, 0.5f}},
   };
   for (const auto& c : cases) {
