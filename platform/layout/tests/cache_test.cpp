@@ -198,3 +198,83 @@ TEST(LayoutCache, RoundingSwitchAndAnUnchangedRecomputeKeepRoundedResultsRight) 
 }
 
 }  // namespace
+
+namespace {
+
+// Cached equals uncached: a tree edited and recomputed many times, served
+// from its caches wherever nothing changed, gives exactly the layouts of a
+// tree built afresh with the same styles and computed once.
+TEST(LayoutCache, IncrementalResultsEqualAFreshComputation) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  auto random_style = [&next] {
+    S s;
+    switch (next(6)) {
+      case 0: s.w(static_cast<float>(10 + next(60))); break;
+      case 1: s.grow(static_cast<float>(next(3))); break;
+      case 2: s.basis(static_cast<float>(next(50))).shrink(static_cast<float>(next(3))); break;
+      case 3: s.column().pad(static_cast<float>(next(5))); break;
+      case 4: s.wrap().gap(static_cast<float>(next(4)), 2); break;
+      default: s.h(static_cast<float>(5 + next(30))).self(boxlayout::AlignItems::Center); break;
+    }
+    if (next(5) == 0) s.absolute().left(static_cast<float>(next(20))).top(static_cast<float>(next(20)));
+    return s;
+  };
+
+  LayoutTree tree;
+  std::vector<NodeId> nodes;
+  std::vector<boxlayout::Style> styles;
+  std::vector<std::vector<std::size_t>> children(40);
+  for (std::size_t i = 0; i < 40; ++i) {
+    styles.push_back(random_style().s);
+    nodes.push_back(*tree.new_leaf(styles.back()));
+  }
+  // A random tree over the 40 nodes: each node's parent comes before it.
+  for (std::size_t i = 1; i < 40; ++i) {
+    const std::size_t parent = next(static_cast<std::uint32_t>(i));
+    children[parent].push_back(i);
+    ASSERT_TRUE(tree.add_child(nodes[parent], nodes[i]));
+  }
+  styles[0] = S().wh(400, 300).wrap().s;
+  ASSERT_TRUE(tree.set_style(nodes[0], styles[0]));
+  auto measure = [](NodeId id, KnownDimensions known, boxlayout::Size<AvailableSpace> avail) {
+    const float w = 20.0f + static_cast<float>(id.slot() % 7) * 10;
+    return measure_text({w / 2, w, 12}, known, avail);
+  };
+  const boxlayout::Size<AvailableSpace> space{AvailableSpace::definite(400), AvailableSpace::definite(300)};
+  ASSERT_TRUE(tree.compute(nodes[0], space, measure));
+
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t changed = 1 + next(39);
+    if (next(3) == 0) {
+      ASSERT_TRUE(tree.mark_dirty(nodes[changed]));
+    } else {
+      styles[changed] = random_style().s;
+      ASSERT_TRUE(tree.set_style(nodes[changed], styles[changed]));
+    }
+    ASSERT_TRUE(tree.compute(nodes[0], space, measure));
+
+    LayoutTree fresh;
+    std::vector<NodeId> fresh_ids(40);
+    for (std::size_t i = 40; i-- > 0;) {
+      std::vector<NodeId> kids;
+      for (std::size_t c : children[i]) kids.push_back(fresh_ids[c]);
+      fresh_ids[i] = *fresh.new_with_children(styles[i], kids);
+    }
+    // The measure keys on the slot, so both trees must share slot numbers.
+    for (std::size_t i = 0; i < 40; ++i) ASSERT_EQ(fresh_ids[i].slot(), 39 - nodes[i].slot());
+    auto fresh_measure = [&](NodeId id, KnownDimensions known, boxlayout::Size<AvailableSpace> avail) {
+      return measure(NodeId::from_parts(39 - id.slot(), 1), known, avail);
+    };
+    ASSERT_TRUE(fresh.compute(fresh_ids[0], space, fresh_measure));
+    for (std::size_t i = 0; i < 40; ++i) {
+      ASSERT_EQ(*tree.unrounded_layout(nodes[i]), *fresh.unrounded_layout(fresh_ids[i]))
+          << "round " << round << ", node " << i;
+    }
+  }
+}
+
+}  // namespace
