@@ -302,6 +302,12 @@ void Scene::draw_glyphs(const GlyphRun& run, std::span<const Glyph> glyphs) {
 }
 
 void Scene::append(const Scene& other, std::optional<Affine> transform) {
+  if (&other == this) {
+    // Inserting a vector's own range into it is undefined: copy first.
+    const Scene copy = other;
+    append(copy, transform);
+    return;
+  }
   const Encoding& o = other.enc_;
   const StreamOffsets base{size32(enc_.path_tags.size()), size32(enc_.path_data.size()),
                            size32(enc_.draw_tags.size()), size32(enc_.draw_data.size()),

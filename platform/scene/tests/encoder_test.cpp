@@ -143,6 +143,15 @@ TEST(Encoder, AppendShiftsOffsetsAndSumsCounters) {
   EXPECT_EQ(r1.transform.translation[0], r0.transform.translation[0] + 1.0f);
 }
 
+TEST(Encoder, AppendingASceneToItselfDoublesIt) {
+  Scene s, twice;
+  for (const auto& c : draw_cases()) c.draw(s, Affine::identity());
+  twice.append(s);
+  twice.append(s);
+  s.append(s);
+  EXPECT_EQ(s.encoding(), twice.encoding());
+}
+
 TEST(Encoder, EveryDrawObjectOwnsOnePathTransformAndStyle) {
   Scene s;
   for (const auto& c : draw_cases()) c.draw(s, Affine::identity());
