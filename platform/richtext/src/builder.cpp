@@ -11,6 +11,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "fallback.hpp"
 #include "internal.hpp"
 
 namespace richtext {
@@ -75,138 +76,9 @@ bool may_be_rtl(const std::vector<char32_t>& cps) {
   return false;
 }
 
-std::string script_key(UScriptCode s) {
-  if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED || s == USCRIPT_INVALID_CODE) return "Zyyy";
-  const char* name = uscript_getShortName(s);
-  return name ? name : "Zyyy";
-}
-
-// Characters a font need not map for a cluster to be shown with it.
-bool needs_no_glyph(char32_t c) {
-  const auto u = static_cast<UChar32>(c);
-  return u_charType(u) == U_CONTROL_CHAR || u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
-         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
-}
-
 struct StyleRun {
   std::size_t start, end;
   std::uint32_t style;
-};
-
-// The families tried for a style, generic names expanded, in order.
-std::vector<std::string> expand_families(const FontCollectionImpl& fc, const std::string& list) {
-  std::vector<std::string> out;
-  for (const auto& f : parse_family_list(list)) {
-    if (f.generic) {
-      for (const auto& g : fc.generics[static_cast<int>(*f.generic)]) out.push_back(g);
-    } else {
-      out.push_back(f.name);
-    }
-  }
-  return out;
-}
-
-class FaceChooser {
- public:
-  FaceChooser(FontCollectionImpl& fc, const std::vector<Style>& styles) : fc_(fc), styles_(styles) {
-    families_.resize(styles.size());
-    resolved_.assign(styles.size(), false);
-  }
-
-  // The face for one cluster: the style's families, the fallback lists of
-  // the cluster's script, of the run's script and of the common script, the
-  // sans-serif stack, then any face that maps the characters.
-  int choose(std::uint32_t style, const char32_t* cps, std::size_t n, UScriptCode own, UScriptCode run, int prev) {
-    char32_t need[16];
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < n && k < 16; ++i) {
-      if (!needs_no_glyph(cps[i])) need[k++] = cps[i];
-    }
-    if (k == 0) return prev >= 0 ? prev : primary(style);
-    const std::uint64_t memo_key = (std::uint64_t(style) << 32) | need[0];
-    const bool memo = k == 1;
-    if (memo) {
-      if (auto it = memo_.find(memo_key); it != memo_.end()) return it->second;
-    }
-    const int face = search(style, need, k, own, run);
-    if (memo) memo_.emplace(memo_key, face);
-    return face;
-  }
-
-  int primary(std::uint32_t style) {
-    const FontQuery q = query(style);
-    for (const auto& name : families(style)) {
-      if (auto f = fc_.match_face(name, q)) return static_cast<int>(*f);
-    }
-    for (const auto& name : fc_.generics[static_cast<int>(Generic::SansSerif)]) {
-      if (auto f = fc_.match_face(name, q)) return static_cast<int>(*f);
-    }
-    return fc_.face_count() ? 0 : -1;
-  }
-
-  FontQuery query(std::uint32_t style) const {
-    const Style& s = styles_[style];
-    return FontQuery{s.weight, s.style, s.width};
-  }
-
- private:
-  const std::vector<std::string>& families(std::uint32_t style) {
-    if (!resolved_[style]) {
-      families_[style] = expand_families(fc_, styles_[style].family);
-      resolved_[style] = true;
-    }
-    return families_[style];
-  }
-
-  bool covers_all(std::size_t face, const char32_t* need, std::size_t k) const {
-    for (std::size_t i = 0; i < k; ++i) {
-      if (!fc_.covers(face, need[i])) return false;
-    }
-    return true;
-  }
-
-  int try_family(const std::string& name, const FontQuery& q, const char32_t* need, std::size_t k) const {
-    auto f = fc_.match_face(name, q);
-    return f && covers_all(*f, need, k) ? static_cast<int>(*f) : -1;
-  }
-
-  int search(std::uint32_t style, const char32_t* need, std::size_t k, UScriptCode own, UScriptCode run) {
-    const FontQuery q = query(style);
-    for (const auto& name : families(style)) {
-      if (int f = try_family(name, q, need, k); f >= 0) return f;
-    }
-    const std::string keys[3] = {script_key(own), script_key(run), "Zyyy"};
-    for (int i = 0; i < 3; ++i) {
-      if ((i > 0 && keys[i] == keys[0]) || (i > 1 && keys[i] == keys[1])) continue;
-      auto it = fc_.fallbacks.find(keys[i]);
-      if (it == fc_.fallbacks.end()) continue;
-      for (const auto& name : it->second) {
-        if (int f = try_family(name, q, need, k); f >= 0) return f;
-      }
-    }
-    for (const auto& name : fc_.generics[static_cast<int>(Generic::SansSerif)]) {
-      if (int f = try_family(name, q, need, k); f >= 0) return f;
-    }
-    // Any face of the collection: all characters first, then the first one.
-    for (int pass = 0; pass < 2; ++pass) {
-      for (std::size_t i = 0; i < fc_.face_count(); ++i) {
-        if (pass == 0 ? covers_all(i, need, k) : fc_.covers(i, need[0])) {
-          auto best = fc_.match_face(fc_.face(i).family, q);
-          if (best && (pass == 0 ? covers_all(*best, need, k) : fc_.covers(*best, need[0]))) {
-            return static_cast<int>(*best);
-          }
-          return static_cast<int>(i);
-        }
-      }
-    }
-    return primary(style);
-  }
-
-  FontCollectionImpl& fc_;
-  const std::vector<Style>& styles_;
-  std::vector<std::vector<std::string>> families_;
-  std::vector<bool> resolved_;
-  std::unordered_map<std::uint64_t, int> memo_;
 };
 
 RunMetrics scaled_metrics(const ShapingFont* f, float px) {

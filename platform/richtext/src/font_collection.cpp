@@ -1,11 +1,13 @@
+// The font collection: system faces and faces registered from memory,
+// families, CSS matching and the shaping fonts made from them.
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <mutex>
 #include <tuple>
 
+#include "base/text.hpp"
 #include "internal.hpp"
 
 #include <ft2build.h>
@@ -15,77 +17,6 @@
 
 namespace richtext {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// A fast 64-bit content hash (identity of a font file, not a secret).
-std::uint64_t content_id(std::span<const std::uint8_t> b) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ b.size();
-  std::size_t i = 0;
-  for (; i + 8 <= b.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, b.data() + i, 8);
-    h = (h ^ w) * 0x100000001B3ull;
-    h ^= h >> 29;
-  }
-  for (; i < b.size(); ++i) h = (h ^ b[i]) * 0x100000001B3ull;
-  h ^= h >> 32;
-  return h ? h : 1;
-}
-
-FontStyle style_of_slant(int slant) {
-  if (slant >= FC_SLANT_OBLIQUE) return FontStyle::Oblique;
-  if (slant >= FC_SLANT_ITALIC) return FontStyle::Italic;
-  return FontStyle::Normal;
-}
-
-// Fills the description fields of a face from a fontconfig pattern.
-bool describe(FcPattern* p, FaceEntry& e) {
-  FcChar8* s = nullptr;
-  for (int i = 0; FcPatternGetString(p, FC_FAMILY, i, &s) == FcResultMatch; ++i) {
-    e.names.emplace_back(reinterpret_cast<const char*>(s));
-  }
-  if (e.names.empty()) return false;
-  e.family = e.names.front();
-  double w = FC_WEIGHT_REGULAR;
-  FcRange* r = nullptr;
-  if (FcPatternGetDouble(p, FC_WEIGHT, 0, &w) == FcResultMatch) {
-    e.weight = e.weight_min = e.weight_max = static_cast<float>(FcWeightToOpenTypeDouble(w));
-  } else if (FcPatternGetRange(p, FC_WEIGHT, 0, &r) == FcResultMatch) {
-    double lo = 0, hi = 0;
-    FcRangeGetDouble(r, &lo, &hi);
-    e.weight_min = static_cast<float>(FcWeightToOpenTypeDouble(lo));
-    e.weight_max = static_cast<float>(FcWeightToOpenTypeDouble(hi));
-    e.weight = std::clamp(400.0f, e.weight_min, e.weight_max);
-  }
-  int slant = FC_SLANT_ROMAN;
-  FcPatternGetInteger(p, FC_SLANT, 0, &slant);
-  e.style = style_of_slant(slant);
-  double width = FC_WIDTH_NORMAL;
-  if (FcPatternGetDouble(p, FC_WIDTH, 0, &width) != FcResultMatch) {
-    int wi = FC_WIDTH_NORMAL;
-    if (FcPatternGetInteger(p, FC_WIDTH, 0, &wi) == FcResultMatch) width = wi;
-  }
-  e.width = static_cast<float>(width / 100.0);
-  FcBool color = FcFalse;
-  FcPatternGetBool(p, FC_COLOR, 0, &color);
-  e.color = color != FcFalse;
-  FcCharSet* cs = nullptr;
-  if (FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) == FcResultMatch) e.charset = FcCharSetCopy(cs);
-  int index = 0;
-  FcPatternGetInteger(p, FC_INDEX, 0, &index);
-  e.index = static_cast<std::uint32_t>(index);
-  return true;
-}
-
-const char* const kGenericNames[8] = {"serif", "sans-serif", "monospace", "cursive",
-                                      "fantasy", "system-ui", "emoji", "math"};
 
 FT_Library ft_library() {
   // One library for the process: used only under the registration mutex.
@@ -101,186 +32,7 @@ std::mutex& ft_mutex() {
   return m;
 }
 
-std::shared_ptr<const FontBlob> read_file_blob(const std::string& path) {
-  static std::mutex m;
-  static std::map<std::string, std::weak_ptr<const FontBlob>> cache;
-  std::lock_guard lock(m);
-  if (auto it = cache.find(path); it != cache.end()) {
-    if (auto live = it->second.lock()) return live;
-  }
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return nullptr;
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return nullptr;
-  in.seekg(0);
-  auto blob = std::make_shared<FontBlob>();
-  blob->storage.resize(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(blob->storage.data()), size)) return nullptr;
-  blob->bytes = blob->storage;
-  blob->id = content_id(blob->bytes);
-  cache[path] = blob;
-  return blob;
-}
-
 }  // namespace
-
-SystemSnapshot::~SystemSnapshot() {
-  for (auto& f : faces) {
-    if (f.charset) FcCharSetDestroy(f.charset);
-  }
-}
-
-std::shared_ptr<const SystemSnapshot> system_snapshot(const SystemFonts& which) {
-  static std::mutex m;
-  static std::map<std::string, std::shared_ptr<const SystemSnapshot>> cache;
-  const std::string key = which.config_file.value_or(std::string());
-  std::lock_guard lock(m);
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-
-  auto snap = std::make_shared<SystemSnapshot>();
-  FcConfig* cfg = nullptr;
-  if (which.config_file) {
-    cfg = FcConfigCreate();
-    if (!FcConfigParseAndLoad(cfg, reinterpret_cast<const FcChar8*>(which.config_file->c_str()),
-                              FcTrue) ||
-        !FcConfigBuildFonts(cfg)) {
-      FcConfigDestroy(cfg);
-      cfg = nullptr;
-    }
-  } else {
-    cfg = FcInitLoadConfigAndFonts();
-  }
-  if (cfg) {
-    FcPattern* pat = FcPatternCreate();
-    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_FILE, FC_INDEX,
-                                       FC_CHARSET, FC_COLOR, FC_FONTFORMAT, nullptr);
-    FcFontSet* set = FcFontList(cfg, pat, os);
-    if (set) {
-      for (int i = 0; i < set->nfont; ++i) {
-        FcPattern* p = set->fonts[i];
-        FcChar8* file = nullptr;
-        FcChar8* format = nullptr;
-        if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) continue;
-        if (FcPatternGetString(p, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
-            std::strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0 &&
-            std::strcmp(reinterpret_cast<const char*>(format), "CFF") != 0) {
-          continue;  // bitmap and Type 1 fonts cannot be shaped
-        }
-        FaceEntry e;
-        if (!describe(p, e)) continue;
-        if (e.index >> 16) {  // named instances of a variable font: the font itself is listed too
-          if (e.charset) FcCharSetDestroy(e.charset);
-          continue;
-        }
-        e.path = reinterpret_cast<const char*>(file);
-        snap->faces.push_back(std::move(e));
-      }
-      FcFontSetDestroy(set);
-    }
-    FcObjectSetDestroy(os);
-    FcPatternDestroy(pat);
-    // fontconfig's list order follows its directory scan. The collection
-    // order (which the last-resort fallback walks) is the configuration's
-    // preference for sans-serif text instead, then family and file.
-    std::map<std::pair<std::string, int>, int> rank;
-    {
-      FcPattern* q = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-      FcConfigSubstitute(cfg, q, FcMatchPattern);
-      FcDefaultSubstitute(q);
-      FcResult res = FcResultNoMatch;
-      FcFontSet* sorted = FcFontSort(cfg, q, FcFalse, nullptr, &res);
-      if (sorted) {
-        for (int i = 0; i < sorted->nfont; ++i) {
-          FcChar8* file = nullptr;
-          int index = 0;
-          if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-          FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index);
-          rank.try_emplace({reinterpret_cast<const char*>(file), index & 0xFFFF}, i);
-        }
-        FcFontSetDestroy(sorted);
-      }
-      FcPatternDestroy(q);
-    }
-    const auto rank_of = [&](const FaceEntry& f) {
-      auto it = rank.find({f.path, static_cast<int>(f.index)});
-      return it == rank.end() ? INT32_MAX : it->second;
-    };
-    std::stable_sort(snap->faces.begin(), snap->faces.end(), [&](const FaceEntry& a, const FaceEntry& b) {
-      const int ra = rank_of(a), rb = rank_of(b);
-      if (ra != rb) return ra < rb;
-      if (a.family != b.family) return a.family < b.family;
-      return a.path < b.path || (a.path == b.path && a.index < b.index);
-    });
-    // Generic stacks: the families the configuration substitutes for each
-    // generic name, kept when the collection has them.
-    for (int g = 0; g < 8; ++g) {
-      FcPattern* q = FcNameParse(reinterpret_cast<const FcChar8*>(kGenericNames[g]));
-      FcConfigSubstitute(cfg, q, FcMatchPattern);
-      FcChar8* s = nullptr;
-      for (int i = 0; FcPatternGetString(q, FC_FAMILY, i, &s) == FcResultMatch; ++i) {
-        const std::string name = reinterpret_cast<const char*>(s);
-        const std::string low = lower(name);
-        auto& list = snap->generics[g];
-        // The configuration appends sans-serif to names it does not know as
-        // generic: the emoji stack keeps colour fonts only.
-        const bool emoji_stack = g == static_cast<int>(Generic::Emoji);
-        const bool exists = std::any_of(snap->faces.begin(), snap->faces.end(), [&](const FaceEntry& f) {
-          return lower(f.family) == low && (!emoji_stack || f.color);
-        });
-        const bool dup = std::any_of(list.begin(), list.end(), [&](const std::string& n) { return lower(n) == low; });
-        if (exists && !dup) list.push_back(name);
-      }
-      FcPatternDestroy(q);
-    }
-    // Colour fonts serve emoji even when the configuration names none.
-    auto& emoji = snap->generics[static_cast<int>(Generic::Emoji)];
-    for (const auto& f : snap->faces) {
-      if (f.color && std::find(emoji.begin(), emoji.end(), f.family) == emoji.end()) emoji.push_back(f.family);
-    }
-    FcConfigDestroy(cfg);
-  }
-  cache[key] = snap;
-  return snap;
-}
-
-std::optional<Generic> generic_from_name(std::string_view name) {
-  const std::string low = lower(name);
-  for (int g = 0; g < 8; ++g) {
-    if (low == kGenericNames[g]) return static_cast<Generic>(g);
-  }
-  if (low == "ui-sans-serif") return Generic::SansSerif;
-  if (low == "ui-serif") return Generic::Serif;
-  if (low == "ui-monospace") return Generic::Monospace;
-  return std::nullopt;
-}
-
-std::vector<FamilyName> parse_family_list(std::string_view list) {
-  std::vector<FamilyName> out;
-  std::size_t i = 0;
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (i < list.size()) {
-    while (i < list.size() && (is_space(list[i]) || list[i] == ',')) ++i;
-    if (i >= list.size()) break;
-    if (list[i] == '"' || list[i] == '\'') {
-      const char q = list[i++];
-      const std::size_t close = list.find(q, i);
-      const std::size_t end = close == std::string_view::npos ? list.size() : close;
-      if (end > i) out.push_back({std::string(list.substr(i, end - i)), std::nullopt});
-      i = end + 1;
-      while (i < list.size() && list[i] != ',') ++i;
-      continue;
-    }
-    std::size_t end = list.find(',', i);
-    if (end == std::string_view::npos) end = list.size();
-    std::string_view name = list.substr(i, end - i);
-    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
-    if (!name.empty()) out.push_back({std::string(name), generic_from_name(name)});
-    i = end;
-  }
-  return out;
-}
-
-// ---- the collection ---------------------------------------------------------
 
 FontCollectionImpl::FontCollectionImpl(SystemFonts which) {
   if (which.enabled) {
@@ -307,7 +59,7 @@ void FontCollectionImpl::add_face(const FaceEntry* e) {
   faces_.push_back(e);
   loaded_.emplace_back();
   for (const auto& name : e->names) {
-    const std::string low = lower(name);
+    const std::string low = base::ascii_lower(name);
     auto [it, fresh] = family_index_.try_emplace(low, families_.size());
     if (fresh) families_.push_back({name, {}});
     families_[it->second].faces.push_back(idx);
@@ -395,7 +147,7 @@ bool FontCollectionImpl::covers(std::size_t face, char32_t cp) const {
 }
 
 const std::vector<std::size_t>* FontCollectionImpl::family_faces(std::string_view name) const {
-  auto it = family_index_.find(lower(name));
+  auto it = family_index_.find(base::ascii_lower(name));
   return it == family_index_.end() ? nullptr : &families_[it->second].faces;
 }
 
@@ -575,65 +327,7 @@ const ShapingFont* FontCollectionImpl::shaping_font(std::size_t i, const FontQue
   return shaping_.emplace(key, std::move(sf)).first->second.get();
 }
 
-// ---- feature and variation settings -------------------------------------------
-
-namespace {
-
-// Splits a CSS settings list into (tag, rest) pairs.
-template <class F>
-void each_setting(std::string_view css, F&& f) {
-  std::size_t i = 0;
-  while (i < css.size()) {
-    std::size_t end = css.find(',', i);
-    if (end == std::string_view::npos) end = css.size();
-    std::string_view item = css.substr(i, end - i);
-    i = end + 1;
-    const auto trim = [](std::string_view s) {
-      while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-      while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-      return s;
-    };
-    item = trim(item);
-    if (item.size() < 6 || (item[0] != '"' && item[0] != '\'') || item[5] != item[0]) continue;
-    f(item.substr(1, 4), trim(item.substr(6)));
-  }
-}
-
-}  // namespace
-
-std::vector<hb_feature_t> parse_features(std::string_view css) {
-  std::vector<hb_feature_t> out;
-  each_setting(css, [&](std::string_view tag, std::string_view rest) {
-    unsigned value = 1;
-    if (rest == "off") {
-      value = 0;
-    } else if (rest.empty() || rest == "on") {
-      value = 1;
-    } else {
-      value = 0;
-      for (char c : rest) {
-        if (c < '0' || c > '9') return;  // not a CSS value: the setting is dropped
-        value = value * 10 + static_cast<unsigned>(c - '0');
-      }
-    }
-    out.push_back({hb_tag_from_string(tag.data(), 4), value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
-  });
-  return out;
-}
-
-std::vector<hb_variation_t> parse_variations(std::string_view css) {
-  std::vector<hb_variation_t> out;
-  each_setting(css, [&](std::string_view tag, std::string_view rest) {
-    std::string num(rest);
-    char* end = nullptr;
-    const float v = std::strtof(num.c_str(), &end);
-    if (num.empty() || end != num.c_str() + num.size() || !std::isfinite(v)) return;
-    out.push_back({hb_tag_from_string(tag.data(), 4), v});
-  });
-  return out;
-}
-
-// ---- public face ---------------------------------------------------------------
+// ---- public face ----------------------------------------------------------
 
 FontCollection::FontCollection() : FontCollection(SystemFonts{}) {}
 FontCollection::FontCollection(SystemFonts system) : impl_(std::make_unique<FontCollectionImpl>(std::move(system))) {}

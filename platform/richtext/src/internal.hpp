@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,14 @@ struct FaceEntry {
   std::uint32_t index = 0;
   std::shared_ptr<const FontBlob> blob;  // registered faces: their bytes
 };
+
+// Fills the description fields of a face from a fontconfig pattern.
+bool describe(FcPattern* p, FaceEntry& e);
+// A 64-bit identity of a font file's contents (not a secret).
+std::uint64_t content_id(std::span<const std::uint8_t> bytes);
+// A system font file, read whole once per process while anything holds it.
+std::shared_ptr<const FontBlob> read_file_blob(const std::string& path);
+extern const char* const kGenericNames[8];
 
 // The system fonts as one fontconfig configuration lists them; read once
 // per process and configuration, shared by every collection.
