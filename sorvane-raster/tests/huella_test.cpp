@@ -125,8 +125,11 @@ TEST(Huella, HasherIsFixedAcrossRuns) {
   again.write_u64(2);
   again.write_f32(0.5f);
   EXPECT_EQ(h.finish(), again.finish());
-  EXPECT_EQ(Hasher{}.finish(), Hasher{}.finish());
   EXPECT_NE(h.finish(), Hasher{}.finish());
+  // Pinned: a seed taken from the clock, an address or a random source
+  // would change these from one run to the next.
+  EXPECT_EQ(h.finish(), 0xd39b4e186448419cull);
+  EXPECT_EQ(Hasher{}.finish(), 0x4eb96de87420d287ull);
 }
 
 TEST(Huella, CoordsDePathsReadsEveryWord) {
