@@ -317,3 +317,36 @@ TEST(TypesetterTest, MeasuringAgreesWithPainting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TypesetterTest, AlignmentCodes) {
+  Typesetter& t = ts();
+  const float w = sorvane_text::text_width_with(t, "hola", 16);
+  struct Case {
+    std::uint8_t code;
+    std::optional<float> max;
+    float offset;
+  } cases[] = {
+      {0, 100, 0}, {1, 100, (100 - w) / 2}, {2, 100, 100 - w}, {3, 100, 0}, {9, 100, 0}, {1, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    const auto l = t.layout("hola", 16, c.max, c.code, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
+    EXPECT_NEAR(l.lines()[0].metrics.offset, c.offset, 0.001) << int(c.code);
+  }
+}
+
+// Symbols Inter lacks come from DejaVu Sans, the common script's fallback,
+// before any other font of the system that has them.
+TEST(TypesetterTest, CommonScriptSymbolsFallToDejaVu) {
+  Typesetter& t = ts();
+  const auto l = plain(t, "a\u266B\u2603");
+  const auto dejavu = t.font_context_mut().match("DejaVu Sans", {});
+  const auto inter = t.font_context_mut().match("Inter", {});
+  ASSERT_EQ(l.lines()[0].runs.size(), 2u);
+  EXPECT_TRUE(l.lines()[0].runs[0].font == *inter);
+  EXPECT_TRUE(l.lines()[0].runs[1].font == *dejavu);
+  for (const auto& g : l.lines()[0].runs[1].glyphs) EXPECT_NE(g.id, 0u);
+}
+
+}  // namespace
