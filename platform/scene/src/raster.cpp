@@ -335,8 +335,9 @@ class Replayer {
     base.box = {0, 0, width, height};
     stack_.push_back(std::move(base));
     const std::size_t n = e_.draw_tags.size();
-    if (e_.transforms.size() < n || e_.styles.size() < n) return;
-    for (std::size_t i = 0; i < n && !dd_.broken; ++i) draw(i);
+    if (e_.transforms.size() >= n && e_.styles.size() >= n) {
+      for (std::size_t i = 0; i < n && !dd_.broken; ++i) draw(i);
+    }
     while (stack_.size() > 1) pop();
     cairo_destroy(stack_[0].cr);
     stack_.clear();

@@ -15,6 +15,8 @@ struct Stroke {
   Join join = Join::Round;
   double miter_limit = 4.0;
   Cap start_cap = Cap::Round;
+  // Recorded and fingerprinted; the CPU rasteriser (one cap per stroke in
+  // Cairo) caps both ends with start_cap.
   Cap end_cap = Cap::Round;
   // Alternating on and off lengths; empty = solid.
   std::vector<double> dash_pattern;
