@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sorvane_compositor/render/montaje.hpp"
+#include "sorvane_widget_lazy_list/lazy_list.hpp"
+
+namespace ll = sorvane_widget_lazy_list;
+namespace sc = sorvane_compositor;
+
+namespace {
+
+using W = ll::Window;
+
+TEST(Window, FixedRows) {
+  struct Case {
+    std::size_t count;
+    float row, offset, viewport;
+    std::size_t overscan;
+    W want;
+  } cases[] = {
+      {40, 74, 0, 400, 3, {0, 9, 0}},
+      {40, 74, 1000, 400, 3, {10, 12, 740}},
+      {40, 74, -50, 400, 0, {0, 6, 0}},
+      {40, 74, 2560, 400, 3, {31, 9, 2294}},  // the end: no rows past the count
+      {0, 74, 0, 400, 3, {}},
+      {40, 0, 0, 400, 3, {}},
+      {40, 74, 0, 0, 3, {}},
+      {3, 74, 0, 400, SIZE_MAX, {0, 3, 0}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ll::visible_window(c.count, c.row, c.offset, c.viewport, c.overscan), c.want)
+        << c.count << " " << c.offset;
+}
+
+TEST(Window, VariedAndSections) {
+  const float tops[] = {0, 10, 30, 60};
+  EXPECT_EQ(ll::visible_window_varied(tops, 12, 10, 0), (W{1, 1, 10}));
+  EXPECT_EQ(ll::visible_window_varied(std::span<const float>(tops, 1), 0, 10, 0), W{});
+
+  const std::size_t counts[] = {3, 2};
+  const auto st = ll::section_tops(counts, 10, 20);
+  EXPECT_EQ(st.tops, (std::vector<float>{0, 50}));
+  EXPECT_EQ(st.total, 90.0f);
+  // Inside a section's items the header sticks at the top; near the end it
+  // slides up by the overlap.
+  EXPECT_EQ(ll::sticky_section(counts, 10, 20, 25), (std::pair<std::size_t, float>{0, 0}));
+  EXPECT_EQ(ll::sticky_section(counts, 10, 20, 40), (std::pair<std::size_t, float>{0, -10}));
+  EXPECT_EQ(ll::sticky_section(counts, 0, 20, 40), std::nullopt);
+
+  const auto entries = ll::sections_window(counts, 10, 20, 35, 30, 0);
+  const std::vector<ll::SectionEntry> want{ll::ItemEntry{0, 1, 30}, ll::ItemEntry{0, 2, 40},
+                                           ll::HeaderEntry{1, 50}};
+  EXPECT_EQ(entries, want);
+}
+
+TEST(Handlers, WheelAndTrack) {
+  struct Case {
+    const char* name;
+    float dy, offset, largest;
+    std::optional<float> delta;
+    float rest_y;
+  } cases[] = {
+      {"up at the top: all handed back", -1, 0, 600, std::nullopt, -1},
+      {"down at the end: all handed back", 2, 600, 600, std::nullopt, 2},
+      {"more than the room: the room, rest in lines", 3, 500, 600, 100, 44.0f / 48.0f},
+      {"inside the range", 1, 100, 600, 48, 0},
+      {"fits in the viewport: nothing", 1, 0, 0, std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    const auto s = ll::detail::wheel_step(c.dy, 48, c.offset, c.largest);
+    EXPECT_EQ(s.delta, c.delta) << c.name;
+    EXPECT_FLOAT_EQ(s.rest_y, c.rest_y) << c.name;
+  }
+  EXPECT_EQ(ll::detail::track_click(10, 100, 50, 400), -360.0f);
+  EXPECT_EQ(ll::detail::track_click(151, 100, 50, 400), 360.0f);
+  EXPECT_EQ(ll::detail::track_click(100, 100, 50, 400), std::nullopt);  // the thumb's edges
+  EXPECT_EQ(ll::detail::track_click(150, 100, 50, 400), std::nullopt);
+  EXPECT_EQ(ll::detail::track_click(10, 100, 50, 0), std::nullopt);
+}
+
+struct Msg {
+  float delta;
+  bool operator==(const Msg&) const = default;
+};
+
+sc::View<Msg> build(std::size_t count, float offset) {
+  return ll::lazy_list_fixed<Msg>(
+      count, 74, offset, 400, 3,
+      [](std::size_t i) {
+        sc::View<Msg> card;
+        card.style.size.height = boxlayout::Dimension::length(64);
+        return std::move(card).text("fila " + std::to_string(i), 17, scene::colors::kWhite);
+      },
+      sorvane_widget_scroll::ScrollPalette{}, [](float d) { return Msg{d}; });
+}
+
+TEST(LazyList, BuildsOnlyTheWindowAtItsPlace) {
+  sorvane_layout::LayoutTree tree;
+  auto mounted = sc::render::montaje::mount(tree, build(40, 1000));
+  auto layout = tree.compute(mounted.root, 960, 540);
+  ASSERT_TRUE(layout);
+  std::vector<std::string> texts;
+  std::vector<float> ys;
+  for (const auto& n : mounted.nodes) {
+    if (!n.text) continue;
+    texts.push_back(n.text->text);
+    ys.push_back(layout->get(n.layout_node)->y);
+  }
+  ASSERT_EQ(texts.size(), 12u);
+  EXPECT_EQ(texts.front(), "fila 10");
+  EXPECT_EQ(texts.back(), "fila 21");
+  // Row i sits at i * 74 - offset inside the viewport.
+  EXPECT_FLOAT_EQ(ys.front(), 740.0f - 1000.0f);
+  EXPECT_FLOAT_EQ(ys[1] - ys[0], 74.0f);
+
+  // Viewport, then the content column, then rows; the track and thumb last.
+  const auto& root = mounted.nodes[0];
+  EXPECT_TRUE(root.clip);
+  EXPECT_EQ(*layout->get(root.layout_node), (sorvane_layout::Rect{0, 0, 960, 400}));
+  const auto& thumb = mounted.nodes.back();
+  const auto& track = mounted.nodes[mounted.size() - 2];
+  const auto g = sorvane_widget_scroll::thumb_geometry(1000, 40 * 74, 400);
+  EXPECT_EQ(*layout->get(track.layout_node), (sorvane_layout::Rect{950, 0, 10, 400}));
+  EXPECT_EQ(layout->get(thumb.layout_node)->h, std::round(g.length));
+  EXPECT_FLOAT_EQ(thumb.background->a, 0.55f);
+  EXPECT_TRUE(thumb.hover_background.has_value());
+
+  // The handlers carry this frame's values.
+  const auto& wheel = mounted.handlers[0].on_scroll_take;
+  ASSERT_TRUE(wheel);
+  const auto taken = wheel(0.5f, 1.0f);
+  EXPECT_EQ(taken.message, Msg{48});
+  EXPECT_EQ(taken.rest_x, 0.5f);
+  const auto& drag = mounted.handlers.back().draggable;
+  EXPECT_EQ(drag(0, 0, 10), Msg{10 * g.ratio});
+  EXPECT_EQ(drag(1, 0, 0), std::nullopt);
+  const auto& click = mounted.handlers[mounted.size() - 2].on_click_at;
+  EXPECT_EQ(click(5, 0, 10, 400), Msg{-360});
+}
+
+TEST(LazyList, ShortListHasNoScrollbar) {
+  sorvane_layout::LayoutTree tree;
+  auto mounted = sc::render::montaje::mount(tree, build(3, 0));
+  EXPECT_EQ(mounted.size(), 2u + 3u * 2u);  // viewport, column, 3 x (wrapper, card)
+  const auto taken = mounted.handlers[0].on_scroll_take(0, 2);
+  EXPECT_FALSE(taken.message);
+  EXPECT_EQ(taken.rest_y, 2.0f);
+}
+
+}  // namespace
