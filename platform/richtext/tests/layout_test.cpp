@@ -366,3 +366,23 @@ TEST_F(LayoutTest, ALayoutOutlivesItsCollection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FontCollectionTest, DataThatIsNoFontRegistersNothing) {
+  FontCollection fc(SystemFonts{false, std::nullopt});
+  const std::vector<std::uint8_t> junk(1000, 0x5A);
+  EXPECT_TRUE(fc.register_fonts(junk).empty());
+  EXPECT_TRUE(fc.register_fonts({}).empty());
+  EXPECT_TRUE(fc.family_names().empty());
+  // An empty collection still lays text out: no glyphs, but lines and offsets.
+  LayoutContext cx;
+  RangedBuilder b(cx, fc, "sin fuentes");
+  Layout l = b.build();
+  l.break_all_lines(std::nullopt);
+  ASSERT_EQ(l.lines().size(), 1u);
+  EXPECT_EQ(l.lines()[0].text_end, 11u);
+  EXPECT_TRUE(l.lines()[0].runs.empty());
+}
+
+}  // namespace
