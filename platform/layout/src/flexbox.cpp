@@ -147,6 +147,10 @@ class FlexAlgorithm {
   // absolutely positioned children; hide the display-none ones.
   void lay_out_items_at_final_positions();
   void lay_out_absolute_children();
+  // The container's first baseline, from the top of its border box: that of
+  // the first item of the first line that takes part in baseline alignment,
+  // else of the first item (its bottom edge when it has none).
+  std::optional<float> first_baseline() const;
 
   // The automatic minimum main size of an item (its content-based minimum).
   float automatic_minimum_main_size(FlexItem& item);
@@ -574,20 +578,12 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       const OptSize known = from_main_cross<OptF>(row_, item.target_main, cross_of(item.size, row_));
       const Size<AvailableSpace> avail =
           from_main_cross(row_, AvailableSpace::definite(inner_main_), cross_of(available_, row_));
-      LayoutOutput out;
-      if (needs_baseline) {
-        // A baseline comes from a full layout of the item.
-        LayoutInput in;
-        in.run_mode = RunMode::PerformLayout;
-        in.known_dimensions = known;
-        in.parent_size = inner_known_;
-        in.available_space = avail;
-        out = host_.compute_child_layout(item.node, in);
-      } else {
-        out = measure_item(item, known, avail, SizingMode::InherentSize);
-      }
+      // A size computation, never a full layout, even for a baseline: a full
+      // layout here would rewrite the item's subtree while the container may
+      // itself only be measured.
+      const LayoutOutput out = measure_item(item, known, avail, SizingMode::InherentSize);
       cross = cross_of(out.size, row_);
-      item.baseline = out.first_baseline.value_or(out.size.height);
+      item.baseline = out.first_baseline;
     }
     item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi), cross_of(item.pb, row_));
     item.hypothetical_outer_cross = item.hypothetical_inner_cross + cross_margin_sum(item);
@@ -658,27 +654,28 @@ void FlexAlgorithm::determine_used_cross_size_of_each_item() {
 }
 
 // Offsets that distribute free space among `count` boxes: before the first,
-// and between neighbours. Values follow the CSS fallbacks: space-between
-// with one box or no room is flex-start, space-around and space-evenly
-// without room are center.
+// and between neighbours, in flex-relative terms. The distributed values fall
+// back as CSS says: space-between with a single box is flex-start; when the
+// boxes overflow, all three fall back "safely", to the physical start edge
+// (which is the flex-relative end of a reversed axis). Center and the edge
+// values stay unsafe and overflow as they are.
 struct Distribution {
   float leading = 0;
   float between = 0;
 };
-Distribution distribute(AlignContent mode, float free, std::size_t count) {
+Distribution distribute(AlignContent mode, float free, std::size_t count, bool reversed) {
   const float n = static_cast<float>(count);
+  const bool distributed =
+      mode == AlignContent::SpaceBetween || mode == AlignContent::SpaceAround || mode == AlignContent::SpaceEvenly;
+  if (distributed && free < 0) return {reversed ? free : 0, 0};
   switch (mode) {
     case AlignContent::FlexEnd: return {free, 0};
     case AlignContent::Center: return {free / 2, 0};
     case AlignContent::SpaceBetween:
-      if (free <= 0 || count < 2) return {0, 0};
+      if (count < 2) return {0, 0};
       return {0, free / (n - 1)};
-    case AlignContent::SpaceAround:
-      if (free < 0) return {free / 2, 0};
-      return {free / n / 2, free / n};
-    case AlignContent::SpaceEvenly:
-      if (free < 0) return {free / 2, 0};
-      return {free / (n + 1), free / (n + 1)};
+    case AlignContent::SpaceAround: return {free / n / 2, free / n};
+    case AlignContent::SpaceEvenly: return {free / (n + 1), free / (n + 1)};
     default: return {0, 0};
   }
 }
@@ -714,7 +711,8 @@ void FlexAlgorithm::distribute_remaining_free_space(FlexLine& line) {
       item.outer_target_main = item.target_main + main_margin_sum(item);
     }
   } else {
-    d = distribute(to_flex_relative(justify_content_.value_or(AlignContent::FlexStart), reverse_), free, count);
+    d = distribute(to_flex_relative(justify_content_.value_or(AlignContent::FlexStart), reverse_), free, count,
+                   reverse_);
   }
 
   // Walk the items in flex order from the main-start edge; reversed axes
@@ -802,7 +800,7 @@ void FlexAlgorithm::align_all_flex_lines() {
   for (const auto& line : lines_) used += line.cross_size;
   const Distribution d =
       distribute(to_flex_relative(align_content_.value_or(AlignContent::Stretch), wrap_reverse_), inner_cross_ - used,
-                 lines_.size());
+                 lines_.size(), wrap_reverse_);
   float pos = d.leading;
   for (auto& line : lines_) {
     line.offset_cross = wrap_reverse_ ? inner_cross_ - pos - line.cross_size : pos;
@@ -865,6 +863,23 @@ void FlexAlgorithm::lay_out_absolute_children() {
   }
 }
 
+std::optional<float> FlexAlgorithm::first_baseline() const {
+  if (items_.empty()) return std::nullopt;
+  const FlexLine& first = lines_.front();
+  if (first.begin == first.end) return std::nullopt;
+  std::size_t chosen = first.begin;
+  for (std::size_t i = first.begin; i < first.end; ++i) {
+    if (takes_part_in_baseline_alignment(items_[i])) {
+      chosen = i;
+      break;
+    }
+  }
+  const FlexItem& item = items_[chosen];
+  const float top = row_ ? padding_border_.top + first.offset_cross + item.offset_cross
+                         : padding_border_.top + item.offset_main;
+  return top + item.baseline.value_or(row_ ? item.target_cross : item.target_main);
+}
+
 LayoutOutput FlexAlgorithm::run() {
   resolve_container_box();
   if (input_.run_mode == RunMode::ComputeSize && outer_known_.width && outer_known_.height) {
@@ -891,35 +906,13 @@ LayoutOutput FlexAlgorithm::run() {
 
   LayoutOutput out;
   out.size = from_main_cross(row_, outer_main_, outer_cross_);
+  align_all_flex_lines();
+  out.first_baseline = first_baseline();
   if (input_.run_mode == RunMode::ComputeSize) return out;
 
-  align_all_flex_lines();
   lay_out_items_at_final_positions();
   lay_out_absolute_children();
-
-  // What the box holds: every child's margin box (or its own content when
-  // that reaches further), and the padding after it.
-  const Size<float> extent = content_extent(host_, node_, padding_border_);
-  out.content_size = extent;
-
-  // The first baseline: the first item of the first line that takes part in
-  // baseline alignment, else the first item.
-  if (!items_.empty()) {
-    const FlexLine& first = lines_.front();
-    std::size_t chosen = first.begin;
-    for (std::size_t i = first.begin; i < first.end; ++i) {
-      if (takes_part_in_baseline_alignment(items_[i])) {
-        chosen = i;
-        break;
-      }
-    }
-    if (chosen < first.end) {
-      const FlexItem& item = items_[chosen];
-      const float top = row_ ? padding_border_.top + first.offset_cross + item.offset_cross
-                             : padding_border_.top + item.offset_main;
-      out.first_baseline = top + item.baseline.value_or(row_ ? item.target_cross : item.target_main);
-    }
-  }
+  out.content_size = content_extent(host_, node_, padding_border_);
   return out;
 }
 
