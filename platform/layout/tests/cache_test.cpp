@@ -212,7 +212,9 @@ TEST(LayoutCache, IncrementalResultsEqualAFreshComputation) {
   };
   auto random_style = [&next] {
     S s;
-    switch (next(6)) {
+    switch (next(8)) {
+      case 6: s.items(boxlayout::AlignItems::Baseline).pad(static_cast<float>(next(6))); break;
+      case 7: s.self(boxlayout::AlignItems::Baseline).margin(0, 0, static_cast<float>(next(8)), 0); break;
       case 0: s.w(static_cast<float>(10 + next(60))); break;
       case 1: s.grow(static_cast<float>(next(3))); break;
       case 2: s.basis(static_cast<float>(next(50))).shrink(static_cast<float>(next(3))); break;
@@ -247,7 +249,7 @@ TEST(LayoutCache, IncrementalResultsEqualAFreshComputation) {
   const boxlayout::Size<AvailableSpace> space{AvailableSpace::definite(400), AvailableSpace::definite(300)};
   ASSERT_TRUE(tree.compute(nodes[0], space, measure));
 
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 120; ++round) {
     const std::size_t changed = 1 + next(39);
     if (next(3) == 0) {
       ASSERT_TRUE(tree.mark_dirty(nodes[changed]));
