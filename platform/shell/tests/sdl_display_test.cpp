@@ -28,7 +28,7 @@ using shell::Shell;
 using shell::WindowEvent;
 using shell::WindowId;
 
-enum class Cmd { SetClipboard, MarkIdle, EndIdle };
+enum class Cmd { SetClipboard, MarkIdle, EndIdle, EndWindowless };
 
 constexpr const char* kCopied = "copiado ✓ «ormel»";
 
@@ -122,6 +122,7 @@ class TestApp : public shell::LoopHandler {
   }
 
   void window_event(Shell&, WindowId id, const WindowEvent& e) override {
+    if (!window) return;
     EXPECT_EQ(id, window->id());
     pass_had_input = true;
     if (std::holds_alternative<shell::RedrawRequested>(e)) {
@@ -161,6 +162,10 @@ class TestApp : public shell::LoopHandler {
           switches_from = voluntary_switches();
           timed = true;
           break;
+        case Cmd::EndWindowless:
+          windowless_switches = voluntary_switches() - switches_from;
+          s.exit();
+          break;
       }
     });
   }
@@ -176,7 +181,11 @@ class TestApp : public shell::LoopHandler {
     if (empty) ++timed_empty_passes;
     if (s.now() >= timed_until) {
       timed_switches = voluntary_switches() - switches_from;
-      s.exit();
+      timed = false;
+      // Last stretch: no window of the application's at all.
+      window.reset();
+      s.set_control_flow(ControlFlow::wait());
+      switches_from = voluntary_switches();
       return;
     }
     s.set_control_flow(ControlFlow::wait_until(std::min(s.now() + 250ms, timed_until)));
@@ -202,6 +211,7 @@ class TestApp : public shell::LoopHandler {
   long switches_from = 0;
   long idle_switches = -1;
   long timed_switches = -1;
+  long windowless_switches = -1;
   bool pass_had_input = false;
   std::uint64_t idle_empty_passes = 0;
   bool timed = false;
@@ -251,6 +261,8 @@ class TestApp : public shell::LoopHandler {
     (void)tx_.post(Cmd::MarkIdle);
     std::this_thread::sleep_for(2000ms);
     (void)tx_.post(Cmd::EndIdle);
+    std::this_thread::sleep_for(2000ms);  // the timed second, then one windowless
+    (void)tx_.post(Cmd::EndWindowless);
   }
 
   shell::Receiver<Cmd> rx_;
@@ -275,10 +287,11 @@ TEST(SdlShellDisplay, RealWindowLoopClipboardAndIdleWakeUps) {
 
   std::printf(
       "idle over 2 s: %ld thread wake-ups, %llu passes, %llu with nothing in them; "
-      "timed wait: %llu timeouts, %ld thread wake-ups in 1 s\n",
+      "timed wait: %llu timeouts, %ld thread wake-ups in 1 s; windowless: %ld wake-ups\n",
       app.idle_switches, static_cast<unsigned long long>(app.idle_passes),
       static_cast<unsigned long long>(app.idle_empty_passes),
-      static_cast<unsigned long long>(app.timed_empty_passes), app.timed_switches);
+      static_cast<unsigned long long>(app.timed_empty_passes), app.timed_switches,
+      app.windowless_switches);
   EXPECT_EQ(app.resumes, 1);  // the one synthetic resume
   EXPECT_EQ(app.size_at_creation, (shell::PhysicalSize{640, 360}));
   EXPECT_EQ(out.mapped_before_show, IsUnmapped);
@@ -313,6 +326,10 @@ TEST(SdlShellDisplay, RealWindowLoopClipboardAndIdleWakeUps) {
   EXPECT_LE(app.timed_empty_passes, 8u);
   EXPECT_GE(app.timed_switches, 0);
   EXPECT_LE(app.timed_switches, 40);
+  // With no window of its own left, SDL would poll every millisecond; the
+  // loop's hidden window keeps the wait a real one.
+  EXPECT_GE(app.windowless_switches, 0);
+  EXPECT_LE(app.windowless_switches, 20);
 
   // After the loop: posting fails, nothing reaches SDL.
   EXPECT_FALSE(tx.post(Cmd::MarkIdle).ok());
