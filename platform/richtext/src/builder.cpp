@@ -76,11 +76,6 @@ bool may_be_rtl(const std::vector<char32_t>& cps) {
   return false;
 }
 
-struct StyleRun {
-  std::size_t start, end;
-  std::uint32_t style;
-};
-
 RunMetrics scaled_metrics(const ShapingFont* f, float px) {
   RunMetrics m;
   if (!f) {
@@ -112,6 +107,245 @@ void fill_item_style(Item& it, const Style& s, const ShapingFont* f, float scale
   it.strikethrough = s.strikethrough;
 }
 
+// ---- the steps of a build, in order ------------------------------------------
+
+// 1. Styles per range: every boundary of a pushed range starts a run; each
+// code point gets the index of its run's resolved style.
+struct ResolvedStyles {
+  std::vector<Style> styles;
+  std::vector<std::uint32_t> of_cp;
+};
+
+template <class Pushed>
+ResolvedStyles resolve_styles(const Decoded& d, std::size_t length, const Style& defaults,
+                              const std::vector<Pushed>& pushed) {
+  std::vector<std::size_t> cuts{0, length};
+  for (const auto& p : pushed) cuts.push_back(p.start), cuts.push_back(p.end);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  ResolvedStyles out;
+  struct Run {
+    std::size_t end;
+    std::uint32_t style;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    Style s = defaults;
+    for (const auto& p : pushed) {
+      if (p.start <= cuts[i] && cuts[i + 1] <= p.end) s.apply(p.prop);
+    }
+    auto it = std::find(out.styles.begin(), out.styles.end(), s);
+    const auto idx = static_cast<std::uint32_t>(it - out.styles.begin());
+    if (it == out.styles.end()) out.styles.push_back(std::move(s));
+    runs.push_back({cuts[i + 1], idx});
+  }
+  if (out.styles.empty()) out.styles.push_back(defaults);
+  out.of_cp.assign(d.cps.size(), 0);
+  std::size_t r = 0;
+  for (std::size_t i = 0; i < d.cps.size(); ++i) {
+    while (r + 1 < runs.size() && d.byte_of[i] >= runs[r].end) ++r;
+    out.of_cp[i] = runs.empty() ? 0 : runs[r].style;
+  }
+  return out;
+}
+
+// 2. Bidi levels per code point (all 0 without right-to-left characters).
+std::vector<unsigned char> bidi_levels(LayoutContextImpl& cx, const Decoded& d, bool& rtl_paragraph) {
+  std::vector<unsigned char> level(d.cps.size(), 0);
+  rtl_paragraph = false;
+  if (!may_be_rtl(d.cps) || !cx.bidi) return level;
+  UErrorCode err = U_ZERO_ERROR;
+  ubidi_setPara(cx.bidi, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()),
+                UBIDI_DEFAULT_LTR, nullptr, &err);
+  if (U_FAILURE(err)) return level;
+  const UBiDiLevel* lv = ubidi_getLevels(cx.bidi, &err);
+  if (U_FAILURE(err)) return level;
+  for (std::size_t u = 0; u < d.u16.size(); ++u) level[d.cp_of_u16[u]] = lv[u];
+  rtl_paragraph = (ubidi_getParaLevel(cx.bidi) & 1) != 0;
+  return level;
+}
+
+// 3. Scripts: each code point's own, and the run's, where common and
+// inherited characters take the script before them (or after, at the start).
+struct Scripts {
+  std::vector<UScriptCode> own, run;
+};
+
+Scripts scripts_of(const Decoded& d) {
+  const std::size_t n = d.cps.size();
+  Scripts s{std::vector<UScriptCode>(n), std::vector<UScriptCode>(n)};
+  const auto real = [](UScriptCode c) { return c != USCRIPT_COMMON && c != USCRIPT_INHERITED; };
+  UScriptCode last = USCRIPT_COMMON;
+  for (std::size_t i = 0; i < n; ++i) {
+    UErrorCode err = U_ZERO_ERROR;
+    s.own[i] = uscript_getScript(static_cast<UChar32>(d.cps[i]), &err);
+    if (U_FAILURE(err)) s.own[i] = USCRIPT_COMMON;
+    if (real(s.own[i])) last = s.own[i];
+    s.run[i] = last;
+  }
+  UScriptCode next = USCRIPT_COMMON;
+  for (std::size_t i = n; i-- > 0;) {
+    if (real(s.own[i])) next = s.own[i];
+    if (s.run[i] == USCRIPT_COMMON) s.run[i] = next;
+  }
+  return s;
+}
+
+// 4. Grapheme clusters, each with its face. A style change inside a
+// cluster never splits it: the first character's style holds.
+struct ClusterFace {
+  std::uint32_t c0, c1;
+  int face;
+};
+
+std::vector<ClusterFace> cluster_faces(LayoutContextImpl& cx, const Decoded& d, const ResolvedStyles& st,
+                                       const Scripts& sc, FaceChooser& chooser) {
+  std::vector<ClusterFace> out;
+  UErrorCode err = U_ZERO_ERROR;
+  ubrk_setText(cx.chars, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
+  int32_t prev = ubrk_first(cx.chars);
+  int prev_face = -1;
+  for (int32_t b = ubrk_next(cx.chars); b != UBRK_DONE; b = ubrk_next(cx.chars)) {
+    const std::uint32_t c0 = d.cp_of_u16[static_cast<std::size_t>(prev)];
+    const std::uint32_t c1 = d.cp_of_u16[static_cast<std::size_t>(b)];
+    prev = b;
+    if (c1 <= c0) continue;
+    const int face = chooser.choose(st.of_cp[c0], &d.cps[c0], c1 - c0, sc.own[c0], sc.run[c0], prev_face);
+    out.push_back({c0, c1, face});
+    prev_face = face;
+  }
+  return out;
+}
+
+// 5. Items: runs of clusters with equal style, level, script and face.
+struct ItemSpec {
+  std::uint32_t c0, c1, style;
+  int face;
+  unsigned char level;
+  UScriptCode script;
+};
+
+std::vector<ItemSpec> itemise(const std::vector<ClusterFace>& clusters, const ResolvedStyles& st,
+                              const std::vector<unsigned char>& level, const Scripts& sc) {
+  std::vector<ItemSpec> specs;
+  for (const auto& c : clusters) {
+    const std::uint32_t s = st.of_cp[c.c0];
+    const unsigned char lv = level[c.c0];
+    const UScriptCode script = sc.run[c.c0];
+    if (!specs.empty()) {
+      auto& b = specs.back();
+      if (b.style == s && b.face == c.face && b.level == lv && b.script == script) {
+        b.c1 = c.c1;
+        continue;
+      }
+    }
+    specs.push_back({c.c0, c.c1, s, c.face, lv, script});
+  }
+  return specs;
+}
+
+// 6. Line break opportunities (UAX #14), by byte offset.
+std::vector<bool> break_opportunities(LayoutContextImpl& cx, const Decoded& d, std::size_t length) {
+  std::vector<bool> at(length + 1, false);
+  UErrorCode err = U_ZERO_ERROR;
+  ubrk_setText(cx.lines, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
+  ubrk_first(cx.lines);
+  for (int32_t b = ubrk_next(cx.lines); b != UBRK_DONE; b = ubrk_next(cx.lines)) {
+    const auto u = static_cast<std::size_t>(b);
+    if (u < d.u16.size()) at[d.byte_of[d.cp_of_u16[u]]] = true;
+  }
+  return at;
+}
+
+// 7. Shaping of one item: its glyphs (visual order) and their shaping
+// clusters in logical order.
+struct GlyphGroup {
+  std::size_t cluster;  // byte offset of the cluster's first character
+  std::uint32_t g0, g1;
+};
+
+std::vector<GlyphGroup> shape_item(LayoutContextImpl& cx, std::string_view text, const ItemSpec& sp,
+                                   const ShapingFont& font, const Style& style, Item& item) {
+  std::vector<GlyphGroup> groups;
+  const bool rtl = (sp.level & 1) != 0;
+  const float k = item.font_size / static_cast<float>(font.upem);
+  hb_buffer_t* buf = cx.buf;
+  hb_buffer_clear_contents(buf);
+  // The whole text goes in as context, so shaping at item edges sees its neighbours.
+  hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(item.start),
+                     static_cast<int>(item.end - item.start));
+  hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  const char* sname = uscript_getShortName(sp.script);
+  hb_buffer_set_script(buf, sname ? hb_script_from_string(sname, -1) : HB_SCRIPT_COMMON);
+  hb_buffer_set_language(buf, hb_language_get_default());
+  const auto feats = parse_features(style.features);
+  hb_shape(font.font, buf, feats.data(), static_cast<unsigned>(feats.size()));
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+  item.glyphs.reserve(count);
+  for (unsigned g = 0; g < count; ++g) {
+    item.glyphs.push_back({info[g].codepoint, static_cast<float>(pos[g].x_advance) * k,
+                           static_cast<float>(pos[g].x_offset) * k, static_cast<float>(pos[g].y_offset) * k});
+    if (groups.empty() || groups.back().cluster != info[g].cluster) {
+      groups.push_back({info[g].cluster, g, g + 1});
+    } else {
+      groups.back().g1 = g + 1;
+    }
+  }
+  if (rtl) std::reverse(groups.begin(), groups.end());
+  return groups;
+}
+
+// 8. The units of one item: advances with spacing, white space, breaks.
+// Controls draw nothing; a tab is as wide as four spaces.
+void append_units(const Decoded& d, const std::vector<GlyphGroup>& groups, const ShapingFont* font,
+                  const Style& style, float scale, const std::vector<bool>& opportunity, std::uint32_t item_index,
+                  Item& item, std::size_t& cp_cursor, std::vector<Unit>& units) {
+  const std::size_t n = d.cps.size();
+  const float k = font ? item.font_size / static_cast<float>(font->upem) : 0;
+  for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+    Unit u{};
+    u.start = gi == 0 ? item.start : groups[gi].cluster;
+    u.end = gi + 1 < groups.size() ? groups[gi + 1].cluster : item.end;
+    if (u.end <= u.start) continue;  // a cluster the shaper reordered: merged into its neighbour
+    u.item = item_index;
+    u.g0 = groups[gi].g0;
+    u.g1 = groups[gi].g1;
+    bool all_space = true, space = false, hard = false, control = false, tab = false;
+    while (cp_cursor < n && d.byte_of[cp_cursor] < u.start) ++cp_cursor;
+    for (std::size_t c = cp_cursor; c < n && d.byte_of[c] < u.end; ++c) {
+      const char32_t ch = d.cps[c];
+      if (!u_isUWhiteSpace(static_cast<UChar32>(ch))) all_space = false;
+      if (ch == ' ' || ch == 0xA0) space = true;
+      if (is_hard_break(ch)) hard = true;
+      if (u_charType(static_cast<UChar32>(ch)) == U_CONTROL_CHAR) control = true;
+      if (ch == '\t') tab = true;
+    }
+    float adv = 0;
+    if (hard || control) {
+      for (std::uint32_t g = u.g0; g < u.g1; ++g) item.glyphs[g] = {0, 0, 0, 0};
+      if (tab && font && u.g1 > u.g0) {
+        item.glyphs[u.g0] = {font->space_glyph, font->space_advance * k * 4, 0, 0};
+        adv = item.glyphs[u.g0].x_advance;
+      }
+      if (hard || !tab) u.g1 = u.g0;
+    } else {
+      for (std::uint32_t g = u.g0; g < u.g1; ++g) adv += item.glyphs[g].x_advance;
+    }
+    u.extra = 0;
+    if (!hard) u.extra += style.letter_spacing * scale;
+    if (space) u.extra += style.word_spacing * scale;
+    u.advance = adv + u.extra;
+    u.whitespace = all_space;
+    u.space = space;
+    u.hard_break = hard;
+    u.break_before = u.start > 0 && opportunity[u.start];
+    u.anywhere = style.wrap == OverflowWrap::Anywhere && u.start > 0;
+    units.push_back(u);
+  }
+}
+
 }  // namespace
 
 Layout RangedBuilder::build() {
@@ -122,233 +356,43 @@ Layout RangedBuilder::build() {
   FontCollectionImpl& fc = fonts_.impl();
   LayoutContextImpl& cx = cx_.impl();
   const Decoded d = decode(text_);
-  const std::size_t n = d.cps.size();
 
-  // 1. Styles per range: every boundary of a pushed range starts a run.
-  std::vector<std::size_t> cuts{0, text_.size()};
-  for (const auto& p : pushed_) cuts.push_back(p.start), cuts.push_back(p.end);
-  std::sort(cuts.begin(), cuts.end());
-  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  std::vector<Style> styles;
-  std::vector<StyleRun> runs;
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-    Style s = default_;
-    for (const auto& p : pushed_) {
-      if (p.start <= cuts[i] && cuts[i + 1] <= p.end) s.apply(p.prop);
-    }
-    auto it = std::find(styles.begin(), styles.end(), s);
-    const auto idx = static_cast<std::uint32_t>(it - styles.begin());
-    if (it == styles.end()) styles.push_back(std::move(s));
-    runs.push_back({cuts[i], cuts[i + 1], idx});
-  }
-  if (styles.empty()) styles.push_back(default_);
-  std::vector<std::uint32_t> cp_style(n, 0);
-  {
-    std::size_t r = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      while (r + 1 < runs.size() && d.byte_of[i] >= runs[r].end) ++r;
-      cp_style[i] = runs.empty() ? 0 : runs[r].style;
-    }
-  }
-  FaceChooser chooser(fc, styles);
-
+  const ResolvedStyles styles = resolve_styles(d, text_.size(), default_, pushed_);
+  FaceChooser chooser(fc, styles.styles);
+  const auto shaping = [&](int face, std::uint32_t style) -> const ShapingFont* {
+    if (face < 0) return nullptr;
+    return fc.shaping_font(static_cast<std::size_t>(face), chooser.query(style), styles.styles[style].variations);
+  };
   // The line without characters (an empty text, the line after a final
   // break) takes its height from the default style's first font.
-  {
-    const int face = chooser.primary(0);
-    const std::uint32_t s0 = 0;
-    const ShapingFont* f =
-        face >= 0 ? fc.shaping_font(static_cast<std::size_t>(face), chooser.query(s0), styles[s0].variations) : nullptr;
-    fill_item_style(st->empty_line, styles[s0], f, scale_);
-  }
-  if (n == 0) {
-    Layout out;
-    out.shaped_ = st;
-    out.break_all_lines(std::nullopt);
-    return out;
-  }
+  fill_item_style(st->empty_line, styles.styles[0], shaping(chooser.primary(0), 0), scale_);
 
-  // 2. Bidi levels.
-  std::vector<unsigned char> level(n, 0);
-  if (may_be_rtl(d.cps) && cx.bidi) {
-    UErrorCode err = U_ZERO_ERROR;
-    ubidi_setPara(cx.bidi, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()),
-                  UBIDI_DEFAULT_LTR, nullptr, &err);
-    if (U_SUCCESS(err)) {
-      const UBiDiLevel* lv = ubidi_getLevels(cx.bidi, &err);
-      if (U_SUCCESS(err)) {
-        for (std::size_t u = 0; u < d.u16.size(); ++u) level[d.cp_of_u16[u]] = lv[u];
-        st->rtl = (ubidi_getParaLevel(cx.bidi) & 1) != 0;
+  if (!d.cps.empty()) {
+    const std::vector<unsigned char> level = bidi_levels(cx, d, st->rtl);
+    const Scripts scripts = scripts_of(d);
+    const std::vector<ClusterFace> clusters = cluster_faces(cx, d, styles, scripts, chooser);
+    const std::vector<ItemSpec> specs = itemise(clusters, styles, level, scripts);
+    const std::vector<bool> opportunity = break_opportunities(cx, d, text_.size());
+    std::size_t cp_cursor = 0;  // walks the code points along with the units
+    for (const auto& sp : specs) {
+      const Style& style = styles.styles[sp.style];
+      const ShapingFont* font = shaping(sp.face, sp.style);
+      Item item;
+      fill_item_style(item, style, font, scale_);
+      item.level = sp.level;
+      item.start = d.byte_of[sp.c0];
+      item.end = d.byte_of[sp.c1];
+      std::vector<GlyphGroup> groups;
+      if (font) groups = shape_item(cx, text_, sp, *font, style, item);
+      if (groups.empty()) {
+        // No font at all: the characters are kept as empty clusters, so
+        // offsets, lines and selection still work.
+        for (std::uint32_t c = sp.c0; c < sp.c1; ++c) groups.push_back({d.byte_of[c], 0, 0});
       }
+      append_units(d, groups, font, style, scale_, opportunity, static_cast<std::uint32_t>(st->items.size()), item,
+                   cp_cursor, st->units);
+      st->items.push_back(std::move(item));
     }
-  }
-
-  // 3. Scripts: common and inherited characters take the script around them.
-  std::vector<UScriptCode> own(n), run_script(n);
-  {
-    UScriptCode last = USCRIPT_COMMON;
-    for (std::size_t i = 0; i < n; ++i) {
-      UErrorCode err = U_ZERO_ERROR;
-      own[i] = uscript_getScript(static_cast<UChar32>(d.cps[i]), &err);
-      if (U_FAILURE(err)) own[i] = USCRIPT_COMMON;
-      if (own[i] != USCRIPT_COMMON && own[i] != USCRIPT_INHERITED) last = own[i];
-      run_script[i] = last;
-    }
-    UScriptCode next = USCRIPT_COMMON;
-    for (std::size_t i = n; i-- > 0;) {
-      if (own[i] != USCRIPT_COMMON && own[i] != USCRIPT_INHERITED) next = own[i];
-      if (run_script[i] == USCRIPT_COMMON) run_script[i] = next;
-    }
-  }
-
-  // 4. Grapheme clusters and a face for each.
-  struct Cl {
-    std::uint32_t c0, c1;
-    int face;
-  };
-  std::vector<Cl> clusters;
-  {
-    UErrorCode err = U_ZERO_ERROR;
-    ubrk_setText(cx.chars, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
-    int32_t prev = ubrk_first(cx.chars);
-    int prev_face = -1;
-    for (int32_t b = ubrk_next(cx.chars); b != UBRK_DONE; b = ubrk_next(cx.chars)) {
-      const std::uint32_t c0 = d.cp_of_u16[static_cast<std::size_t>(prev)];
-      const std::uint32_t c1 = d.cp_of_u16[static_cast<std::size_t>(b)];
-      prev = b;
-      if (c1 <= c0) continue;
-      // Style changes inside a cluster never split it: the first character's style holds.
-      const int face = chooser.choose(cp_style[c0], &d.cps[c0], c1 - c0, own[c0], run_script[c0], prev_face);
-      clusters.push_back({c0, c1, face});
-      prev_face = face;
-    }
-  }
-
-  // 5. Items: clusters with equal style, level, script and face.
-  struct ItemSpec {
-    std::uint32_t c0, c1, style;
-    int face;
-    unsigned char level;
-    UScriptCode script;
-  };
-  std::vector<ItemSpec> specs;
-  for (const auto& c : clusters) {
-    const std::uint32_t s = cp_style[c.c0];
-    const unsigned char lv = level[c.c0];
-    const UScriptCode sc = run_script[c.c0];
-    if (!specs.empty()) {
-      auto& b = specs.back();
-      if (b.style == s && b.face == c.face && b.level == lv && b.script == sc) {
-        b.c1 = c.c1;
-        continue;
-      }
-    }
-    specs.push_back({c.c0, c.c1, s, c.face, lv, sc});
-  }
-
-  // 6. Shape.
-  std::vector<bool> opportunity(text_.size() + 1, false);
-  {
-    UErrorCode err = U_ZERO_ERROR;
-    ubrk_setText(cx.lines, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
-    ubrk_first(cx.lines);
-    for (int32_t b = ubrk_next(cx.lines); b != UBRK_DONE; b = ubrk_next(cx.lines)) {
-      if (static_cast<std::size_t>(b) < d.u16.size()) opportunity[d.byte_of[d.cp_of_u16[static_cast<std::size_t>(b)]]] = true;
-    }
-  }
-  std::size_t cp_cursor = 0;  // walks code points with the units
-  for (const auto& sp : specs) {
-    const Style& style = styles[sp.style];
-    Item item;
-    const ShapingFont* font =
-        sp.face >= 0 ? fc.shaping_font(static_cast<std::size_t>(sp.face), chooser.query(sp.style), style.variations)
-                     : nullptr;
-    fill_item_style(item, style, font, scale_);
-    item.level = sp.level;
-    item.start = d.byte_of[sp.c0];
-    item.end = d.byte_of[sp.c1];
-    const auto item_index = static_cast<std::uint32_t>(st->items.size());
-    const bool rtl = (sp.level & 1) != 0;
-    const float k = font ? item.font_size / static_cast<float>(font->upem) : 0;
-
-    struct Group {
-      std::size_t cluster;
-      std::uint32_t g0, g1;
-    };
-    std::vector<Group> groups;
-    if (font) {
-      hb_buffer_t* buf = cx.buf;
-      hb_buffer_clear_contents(buf);
-      hb_buffer_add_utf8(buf, text_.data(), static_cast<int>(text_.size()), static_cast<unsigned>(item.start),
-                         static_cast<int>(item.end - item.start));
-      hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-      const char* sname = uscript_getShortName(sp.script);
-      hb_buffer_set_script(buf, sname ? hb_script_from_string(sname, -1) : HB_SCRIPT_COMMON);
-      hb_buffer_set_language(buf, hb_language_get_default());
-      const auto feats = parse_features(style.features);
-      hb_shape(font->font, buf, feats.data(), static_cast<unsigned>(feats.size()));
-      unsigned count = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
-      item.glyphs.reserve(count);
-      for (unsigned g = 0; g < count; ++g) {
-        item.glyphs.push_back({info[g].codepoint, static_cast<float>(pos[g].x_advance) * k,
-                               static_cast<float>(pos[g].x_offset) * k, static_cast<float>(pos[g].y_offset) * k});
-        if (groups.empty() || groups.back().cluster != info[g].cluster) {
-          groups.push_back({info[g].cluster, g, g + 1});
-        } else {
-          groups.back().g1 = g + 1;
-        }
-      }
-      if (rtl) std::reverse(groups.begin(), groups.end());
-    }
-    if (groups.empty()) {
-      // No font at all: the characters are kept as empty clusters, so
-      // offsets, lines and selection still work.
-      for (std::uint32_t c = sp.c0; c < sp.c1; ++c) groups.push_back({d.byte_of[c], 0, 0});
-    }
-    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-      Unit u{};
-      u.start = gi == 0 ? item.start : groups[gi].cluster;
-      u.end = gi + 1 < groups.size() ? groups[gi + 1].cluster : item.end;
-      if (u.end <= u.start) continue;  // a cluster the shaper reordered: merged into its neighbour
-      u.item = item_index;
-      u.g0 = groups[gi].g0;
-      u.g1 = groups[gi].g1;
-      bool all_space = true, space = false, hard = false, control = false, tab = false;
-      while (cp_cursor < n && d.byte_of[cp_cursor] < u.start) ++cp_cursor;
-      for (std::size_t c = cp_cursor; c < n && d.byte_of[c] < u.end; ++c) {
-        const char32_t ch = d.cps[c];
-        if (!u_isUWhiteSpace(static_cast<UChar32>(ch))) all_space = false;
-        if (ch == ' ' || ch == 0xA0) space = true;
-        if (is_hard_break(ch)) hard = true;
-        if (u_charType(static_cast<UChar32>(ch)) == U_CONTROL_CHAR) control = true;
-        if (ch == '\t') tab = true;
-      }
-      float adv = 0;
-      if (hard || control) {
-        // Controls draw nothing; a tab is as wide as four spaces.
-        for (std::uint32_t g = u.g0; g < u.g1; ++g) item.glyphs[g] = {0, 0, 0, 0};
-        if (tab && font && u.g1 > u.g0) {
-          item.glyphs[u.g0] = {font->space_glyph, font->space_advance * k * 4, 0, 0};
-          adv = item.glyphs[u.g0].x_advance;
-        }
-        if (hard || !tab) u.g1 = u.g0;
-      } else {
-        for (std::uint32_t g = u.g0; g < u.g1; ++g) adv += item.glyphs[g].x_advance;
-      }
-      u.extra = 0;
-      if (!hard) u.extra += style.letter_spacing * scale_;
-      if (space) u.extra += style.word_spacing * scale_;
-      u.advance = adv + u.extra;
-      u.whitespace = all_space;
-      u.space = space;
-      u.hard_break = hard;
-      u.break_before = u.start > 0 && opportunity[u.start];
-      u.anywhere = style.wrap == OverflowWrap::Anywhere && u.start > 0;
-      st->units.push_back(u);
-    }
-    st->items.push_back(std::move(item));
   }
 
   Layout out;
