@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "absolute.hpp"
+#include "axes.hpp"
 #include "compute.hpp"
 
 namespace boxlayout::detail {
@@ -24,34 +25,6 @@ struct FlexForm {
   FlexDirection direction;
   FlexWrap wrap;
 };
-
-template <class T>
-T main_of(const Size<T>& s, bool row) { return row ? s.width : s.height; }
-template <class T>
-T cross_of(const Size<T>& s, bool row) { return row ? s.height : s.width; }
-template <class T>
-void set_main(Size<T>& s, bool row, T v) { (row ? s.width : s.height) = v; }
-template <class T>
-void set_cross(Size<T>& s, bool row, T v) { (row ? s.height : s.width) = v; }
-template <class T>
-Size<T> from_main_cross(bool row, T main, T cross) { return row ? Size<T>{main, cross} : Size<T>{cross, main}; }
-// Physical start and end edges of each axis.
-template <class T>
-T& main_start(Rect<T>& r, bool row) { return row ? r.left : r.top; }
-template <class T>
-T& main_end(Rect<T>& r, bool row) { return row ? r.right : r.bottom; }
-template <class T>
-T& cross_start(Rect<T>& r, bool row) { return row ? r.top : r.left; }
-template <class T>
-T& cross_end(Rect<T>& r, bool row) { return row ? r.bottom : r.right; }
-template <class T>
-T main_start(const Rect<T>& r, bool row) { return row ? r.left : r.top; }
-template <class T>
-T main_end(const Rect<T>& r, bool row) { return row ? r.right : r.bottom; }
-template <class T>
-T cross_start(const Rect<T>& r, bool row) { return row ? r.top : r.left; }
-template <class T>
-T cross_end(const Rect<T>& r, bool row) { return row ? r.bottom : r.right; }
 
 // Float sums of many sizes drift; a line fits when it overshoots by less than
 // this.
