@@ -3,6 +3,8 @@
 
 #include "compute.hpp"
 
+#include <cmath>
+
 #include "tree_impl.hpp"
 
 namespace boxlayout {
@@ -90,6 +92,11 @@ Size<float> LayoutHost::measure(Slot node, KnownDimensions known, Size<Available
 base::Result<void, Error> LayoutTree::compute(NodeId root, Size<AvailableSpace> available, MeasureFn measure) {
   auto& t = *impl_;
   if (t.find(root) == nullptr) return base::Err{Error{ErrorKind::UnknownNode, root, 0}};
+  // A space that is not a finite number of pixels constrains nothing.
+  for (AvailableSpace* a : {&available.width, &available.height}) {
+    if (a->is_definite() && !std::isfinite(a->value)) *a = AvailableSpace::max_content();
+    if (a->is_definite() && a->value < 0) a->value = 0;
+  }
   detail::LayoutHost host(t, &measure);
   const detail::Slot slot = root.slot();
   const Style& style = t.nodes[slot].style;

@@ -2,6 +2,9 @@
 // and from the host's measure callback for the rest.
 
 #include <algorithm>
+#include <cmath>
+
+#include "base/num.hpp"
 
 #include "compute.hpp"
 
@@ -60,6 +63,11 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
       content_space(input.available_space.height, known.height, vertical(margin), pb_gutter.height)};
   const KnownDimensions known_content{opt_sub(known.width, pb_gutter.width), opt_sub(known.height, pb_gutter.height)};
   Size<float> measured = host.measure(node, known_content, available);
+  // A host's measure answering NaN or a negative size must not poison the
+  // layout of every box around the leaf.
+  measured = {base::max_f(measured.width, 0.0f), base::max_f(measured.height, 0.0f)};
+  if (!std::isfinite(measured.width)) measured.width = 0;
+  if (!std::isfinite(measured.height)) measured.height = 0;
   return finish(measured);
 }
 

@@ -117,3 +117,34 @@ TEST(Measure, BlockAndGridUseTheColumnFallback) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Measure, NonsenseFromTheHostStaysContained) {
+  struct Case {
+    const char* name;
+    boxlayout::Size<float> answer;
+    boxlayout::Size<AvailableSpace> space;
+  } cases[] = {
+      {"NaN size", {NAN, NAN}, kWindow},
+      {"negative size", {-50, -5}, kWindow},
+      {"infinite size", {INFINITY, INFINITY}, kWindow},
+      {"NaN window", {10, 10}, {AvailableSpace::definite(NAN), AvailableSpace::definite(NAN)}},
+      {"infinite window", {10, 10}, {AvailableSpace::definite(INFINITY), AvailableSpace::definite(-3)}},
+  };
+  for (const auto& c : cases) {
+    LayoutTree tree;
+    const NodeId text = *tree.new_leaf(S().s);
+    const NodeId fixed = *tree.new_leaf(S().wh(20, 20).s);
+    const NodeId root = *tree.new_with_children(S().s, std::vector{text, fixed});
+    auto answer = [&](NodeId, KnownDimensions, boxlayout::Size<AvailableSpace>) { return c.answer; };
+    ASSERT_TRUE(tree.compute(root, c.space, answer)) << c.name;
+    for (NodeId id : {text, fixed, root}) {
+      const auto l = *tree.layout(id);
+      for (float v : {l.x, l.y, l.width, l.height}) EXPECT_TRUE(std::isfinite(v) && v >= 0) << c.name;
+    }
+    EXPECT_EQ(tree.layout(fixed)->width, 20) << c.name;
+  }
+}
+
+}  // namespace
