@@ -1,0 +1,87 @@
+#pragma once
+// The toolkit's vector renderer: a scene is rasterised on the CPU, uploaded
+// into the renderer's own staging texture and drawn onto the target view in
+// one render pass, so any Rgba8Unorm render-attachment view serves as a
+// target without extra usages. The wrapper also keeps the images already
+// reported as changed, and the single-channel glyph atlas.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+#include "gpu/blitter.hpp"
+#include "gpu/gpu.hpp"
+#include "scene/raster.hpp"
+#include "scene/scene.hpp"
+#include "sorvane_hal/hal.hpp"
+#include "sorvane_hal/window_surface.hpp"
+
+namespace sorvane_raster {
+
+struct RasterError {
+  enum class Tipo { Init, Render };
+  Tipo tipo = Tipo::Render;
+  std::string texto;
+
+  static RasterError init(std::string t) { return {Tipo::Init, std::move(t)}; }
+  static RasterError render(std::string t) { return {Tipo::Render, std::move(t)}; }
+  std::string display() const;  // "raster init: {}" / "raster render: {}"
+  std::string debug() const;    // Init("...") / Render("...")
+};
+
+class Renderer {
+ public:
+  static base::Result<Renderer, RasterError> create(const sorvane_hal::Hal& hal);
+
+  // Base colour: straight red, green, blue, alpha; fills what the scene
+  // leaves uncovered.
+  base::Result<void, RasterError> render_to_view(const sorvane_hal::Hal& hal, const scene::Scene& scene,
+                                                 const gpu::TextureView& target, uint32_t width, uint32_t height,
+                                                 std::array<float, 4> base);
+  base::Result<void, RasterError> render(const sorvane_hal::Hal& hal, const scene::Scene& scene,
+                                         const sorvane_hal::Frame& frame, std::array<float, 4> base);
+
+  // Image-data identities already reported as changed.
+  const std::vector<uint64_t>& imagenes_marcadas() const { return marcadas_; }
+  // How many times an image was reported as changed (each drops the
+  // rasteriser's cached copy once).
+  uint64_t reportes_de_imagen() const { return reportes_; }
+
+ private:
+  Renderer() = default;
+  void marcar_imagenes(const scene::Scene& scene);
+
+  scene::Rasterizer raster_;
+  std::vector<uint64_t> marcadas_;
+  uint64_t reportes_ = 0;
+  gpu::Texture staging_;
+  gpu::TextureView staging_view_;
+  gpu::TextureBlitter blitter_;
+};
+
+// What the atlas's bind group is made on: the caller's layout (binding 0
+// a 2D texture, binding 1 a sampler) and sampler.
+struct AtlasPipeline {
+  gpu::BindGroupLayout layout;
+  gpu::Sampler sampler;
+};
+
+struct AtlasTextura {
+  gpu::BindGroup bind_group;
+  gpu::Texture texture;
+  gpu::TextureView view;
+  uint32_t side = 1;
+
+  // A side of 0 becomes 1.
+  static AtlasTextura create(const gpu::Device& device, const AtlasPipeline& pipeline, uint32_t side);
+  // Uploads the rectangle (x, y, w, h) of the whole CPU-side atlas image
+  // (side × side bytes, top row first), clipped to the atlas.
+  void subir(const gpu::Queue& queue, std::span<const uint8_t> source, uint32_t x, uint32_t y, uint32_t w,
+             uint32_t h) const;
+};
+
+}  // namespace sorvane_raster

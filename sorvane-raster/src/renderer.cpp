@@ -1,0 +1,113 @@
+#include "sorvane_raster/renderer.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "sorvane_raster/huella.hpp"
+
+namespace sorvane_raster {
+
+std::string RasterError::display() const {
+  return tipo == Tipo::Init ? fmt::format("raster init: {}", texto) : fmt::format("raster render: {}", texto);
+}
+
+std::string RasterError::debug() const {
+  return fmt::format("{}(\"{}\")", tipo == Tipo::Init ? "Init" : "Render", texto);
+}
+
+base::Result<Renderer, RasterError> Renderer::create(const sorvane_hal::Hal& hal) {
+  if (!hal.device.valid()) return base::Err{RasterError::init("invalid device")};
+  Renderer r;
+  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+  r.blitter_ = gpu::TextureBlitter(hal.device, gpu::TextureFormat::Rgba8Unorm);
+  if (auto e = hal.device.pop_error_scope()) return base::Err{RasterError::init(e->message)};
+  return r;
+}
+
+void Renderer::marcar_imagenes(const scene::Scene& scene) {
+  const auto& patches = scene.encoding().resources.patches;
+  if (patches.empty()) {
+    marcadas_.clear();
+    return;
+  }
+  for (const auto& p : patches) {
+    const auto* img = std::get_if<scene::ImagePatch>(&p);
+    if (!img) continue;
+    const uint64_t id = img->image.data.id();
+    if (std::find(marcadas_.begin(), marcadas_.end(), id) != marcadas_.end()) continue;
+    marcadas_.push_back(id);
+    // The rasteriser keys its decoded copies on this identity, so a new
+    // identity is a fresh copy; the report is what the count records.
+    ++reportes_;
+  }
+}
+
+base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal& hal, const scene::Scene& scene,
+                                                         const gpu::TextureView& target, uint32_t width,
+                                                         uint32_t height, std::array<float, 4> base) {
+  marcar_imagenes(scene);
+  if (width == 0 || height == 0) return base::Err{RasterError::render("empty target")};
+  const scene::Color color{base[0], base[1], base[2], base[3]};
+  auto pixels = raster_.render(scene, huella::huella_escena(scene), width, height, color,
+                               scene::PixelLayout::RgbaPremultiplied);
+  if (!pixels.ok()) return base::Err{RasterError::render(std::string(scene::message(pixels.error())))};
+
+  if (!staging_.valid() || staging_.size() != gpu::Extent{width, height}) {
+    hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+    staging_ = hal.device.create_texture({"sorvane-raster-staging",
+                                          {width, height},
+                                          1,
+                                          1,
+                                          gpu::TextureFormat::Rgba8Unorm,
+                                          gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding,
+                                          {}});
+    staging_view_ = staging_.create_view();
+    if (auto e = hal.device.pop_error_scope()) {
+      staging_ = {};
+      return base::Err{RasterError::render(e->message)};
+    }
+  }
+  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+  hal.queue.write_texture({staging_}, *pixels, {0, width * 4, height}, {width, height});
+  auto enc = hal.device.create_command_encoder("sorvane-raster-render");
+  blitter_.copy(hal.device, enc, staging_view_, target);
+  hal.queue.submit(enc.finish());
+  if (auto e = hal.device.pop_error_scope()) return base::Err{RasterError::render(e->message)};
+  return {};
+}
+
+base::Result<void, RasterError> Renderer::render(const sorvane_hal::Hal& hal, const scene::Scene& scene,
+                                                 const sorvane_hal::Frame& frame, std::array<float, 4> base) {
+  return render_to_view(hal, scene, frame.target_a, frame.width, frame.height, base);
+}
+
+AtlasTextura AtlasTextura::create(const gpu::Device& device, const AtlasPipeline& pipeline, uint32_t side) {
+  AtlasTextura a;
+  a.side = std::max<uint32_t>(side, 1);
+  a.texture = device.create_texture({"sorvane-raster-gpu-atlas",
+                                     {a.side, a.side},
+                                     1,
+                                     1,
+                                     gpu::TextureFormat::R8Unorm,
+                                     gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding,
+                                     {}});
+  a.view = a.texture.create_view();
+  a.bind_group = device.create_bind_group({"sorvane-raster-gpu-atlas-bg", pipeline.layout, {{0, a.view}, {1, pipeline.sampler}}});
+  return a;
+}
+
+void AtlasTextura::subir(const gpu::Queue& queue, std::span<const uint8_t> source, uint32_t x, uint32_t y,
+                         uint32_t w, uint32_t h) const {
+  const uint32_t s = side;
+  if (w == 0 || h == 0 || x >= s || y >= s) return;
+  const uint32_t c = std::min(w, s - x), r = std::min(h, s - y);
+  std::vector<uint8_t> packed(size_t{c} * r);
+  for (uint32_t i = 0; i < r; ++i) {
+    const size_t from = size_t{y + i} * s + x;
+    std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(from), c, packed.begin() + static_cast<std::ptrdiff_t>(size_t{i} * c));
+  }
+  queue.write_texture({texture, x, y}, packed, {0, c, r}, {c, r});
+}
+
+}  // namespace sorvane_raster

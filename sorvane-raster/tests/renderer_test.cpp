@@ -1,0 +1,130 @@
+// The renderer on the machine's Vulkan driver: a scene reaches the target,
+// the image bookkeeping, the atlas upload.
+
+#include <gtest/gtest.h>
+
+#include "gpu/gpu.hpp"
+#include "sorvane_raster/renderer.hpp"
+
+namespace {
+
+using namespace sorvane_raster;
+using sorvane_hal::Hal;
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto h = Hal::new_inner();
+    ASSERT_TRUE(h.ok()) << h.error().display();
+    hal_ = std::move(h).value();
+    auto r = Renderer::create(hal_);
+    ASSERT_TRUE(r.ok());
+    renderer_.emplace(std::move(r).value());
+  }
+  void TearDown() override { EXPECT_EQ(gpu::validation_message_count(), 0u); }
+
+  gpu::Texture target(uint32_t w, uint32_t h) {
+    return hal_.device.create_texture({"target", {w, h}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+                                       gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc, {}});
+  }
+  std::vector<uint8_t> read(const gpu::Texture& t) {
+    const uint32_t w = t.size().width, h = t.size().height, row = (w * 4 + 255) / 256 * 256;
+    auto buf = hal_.device.create_buffer({"rb", uint64_t{row} * h, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    auto enc = hal_.device.create_command_encoder();
+    enc.copy_texture_to_buffer({t}, {buf, {0, row, 0}}, {w, h});
+    hal_.queue.submit(enc.finish());
+    auto bytes = buf.map_read();
+    std::vector<uint8_t> out;
+    for (uint32_t y = 0; y < h; ++y)
+      out.insert(out.end(), bytes->begin() + size_t{y} * row, bytes->begin() + size_t{y} * row + w * 4);
+    return out;
+  }
+
+  Hal hal_;
+  std::optional<Renderer> renderer_;
+};
+
+scene::Scene red_square() {
+  scene::Scene s;
+  s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{1, 0, 0, 1}, std::nullopt,
+         scene::Rect{0, 0, 8, 8});
+  return s;
+}
+
+TEST_F(RendererTest, SceneIsDrawnOverTheBaseColour) {
+  auto t = target(16, 12);
+  auto r = renderer_->render_to_view(hal_, red_square(), t.create_view(), 16, 12, {0, 0, 1, 1});
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  auto px = read(t);
+  auto at = [&](uint32_t x, uint32_t y) { return std::vector<uint8_t>(&px[(y * 16 + x) * 4], &px[(y * 16 + x) * 4 + 4]); };
+  EXPECT_EQ(at(0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));  // top-left is the scene's origin
+  EXPECT_EQ(at(7, 7), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(at(8, 8), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(at(15, 11), (std::vector<uint8_t>{0, 0, 255, 255}));
+}
+
+TEST_F(RendererTest, ImagesAreReportedOnceUntilAFrameWithoutResources) {
+  auto img = scene::ImageData::make(std::vector<uint8_t>(4 * 4 * 4, 200), scene::ImageFormat::Rgba8,
+                                    scene::ImageAlphaType::Alpha, 4, 4);
+  scene::Scene with_image;
+  with_image.draw_image(scene::ImageBrush{img}, scene::Affine::identity());
+  scene::Scene with_gradient;
+  auto g = scene::Gradient::linear({0, 0}, {8, 0});
+  g.stops = {{0.0f, scene::Color{1, 0, 0, 1}}, {1.0f, scene::Color{0, 0, 1, 1}}};
+  with_gradient.fill(scene::FillRule::NonZero, scene::Affine::identity(), g, std::nullopt, scene::Rect{0, 0, 8, 8});
+
+  auto t = target(8, 8);
+  auto view = t.create_view();
+  auto frame = [&](const scene::Scene& s) { ASSERT_TRUE(renderer_->render_to_view(hal_, s, view, 8, 8, {0, 0, 0, 1}).ok()); };
+  frame(with_image);
+  frame(with_image);
+  EXPECT_EQ(renderer_->reportes_de_imagen(), 1u);
+  EXPECT_EQ(renderer_->imagenes_marcadas(), (std::vector<uint64_t>{img.data.id()}));
+  frame(with_gradient);  // resources, but no image: the list stays
+  EXPECT_EQ(renderer_->imagenes_marcadas().size(), 1u);
+  frame(red_square());  // no resources at all: the list empties
+  EXPECT_TRUE(renderer_->imagenes_marcadas().empty());
+  frame(with_image);
+  EXPECT_EQ(renderer_->reportes_de_imagen(), 2u);
+}
+
+TEST_F(RendererTest, AtlasUploadsOnlyTheCoveredRectangle) {
+  AtlasPipeline pipe;
+  pipe.layout = hal_.device.create_bind_group_layout(
+      {"atlas-bgl",
+       {{0, gpu::ShaderStage::Fragment, gpu::TextureBindingLayout{}}, {1, gpu::ShaderStage::Fragment, gpu::SamplerBindingLayout{}}}});
+  pipe.sampler = hal_.device.create_sampler({.label = "atlas-sampler"});
+  auto tiny = AtlasTextura::create(hal_.device, pipe, 0);
+  EXPECT_EQ(tiny.side, 1u);
+  EXPECT_EQ(tiny.texture.size(), (gpu::Extent{1, 1}));
+  EXPECT_TRUE(tiny.bind_group.valid());
+
+  const uint32_t S = 8;
+  auto atlas = AtlasTextura::create(hal_.device, pipe, S);
+  std::vector<uint8_t> source(S * S);
+  for (uint32_t i = 0; i < S * S; ++i) source[i] = static_cast<uint8_t>(i + 1);
+  atlas.subir(hal_.queue, source, S - 2, 1, 10, 2);  // a two-column strip
+  atlas.subir(hal_.queue, source, S, 0, 4, 4);        // outside: nothing
+
+  // Read the R8 atlas through the blitter into an Rgba8 target.
+  auto t = target(S, S);
+  gpu::TextureBlitter blit(hal_.device, gpu::TextureFormat::Rgba8Unorm);
+  auto enc = hal_.device.create_command_encoder();
+  blit.copy(hal_.device, enc, atlas.view, t.create_view());
+  hal_.queue.submit(enc.finish());
+  auto px = read(t);
+  for (uint32_t y = 0; y < S; ++y)
+    for (uint32_t x = 0; x < S; ++x) {
+      const bool covered = x >= S - 2 && y >= 1 && y < 3;
+      EXPECT_EQ(px[(y * S + x) * 4], covered ? source[y * S + x] : 0) << x << "," << y;
+    }
+}
+
+TEST(RasterErrorTexts, DisplayAndDebug) {
+  EXPECT_EQ(RasterError::init("x").display(), "raster init: x");
+  EXPECT_EQ(RasterError::init("x").debug(), "Init(\"x\")");
+  EXPECT_EQ(RasterError::render("y").display(), "raster render: y");
+  EXPECT_EQ(RasterError::render("y").debug(), "Render(\"y\")");
+}
+
+}  // namespace
