@@ -13,6 +13,7 @@
 
 #include "absolute.hpp"
 #include "axes.hpp"
+#include "base/num.hpp"
 #include "compute.hpp"
 
 namespace boxlayout::detail {
@@ -40,6 +41,8 @@ struct FlexItem {
   Rect<float> padding_border;
   Size<float> pb;  // padding and border summed per axis
   Rect<OptF> inset;
+  float flex_grow = 0;    // the style's factors, negative or NaN ones as 0
+  float flex_shrink = 0;
 
   float flex_basis = 0;
   float inner_flex_basis = 0;
@@ -225,6 +228,10 @@ void FlexAlgorithm::generate_flex_items() {
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;
     item.align_self = cs.align_self.value_or(align_items_);
+    item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
+    item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
+    if (!std::isfinite(item.flex_grow)) item.flex_grow = 0;
+    if (!std::isfinite(item.flex_shrink)) item.flex_shrink = 0;
     item.margin = resolve_edges(cs.margin, inner_known_.width);
     item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                         cs.margin.bottom.is_auto()};
@@ -450,7 +457,7 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line) {
 
   // 2. Size inflexible items.
   for (auto it = first; it != last; ++it) {
-    const float factor = growing ? it->style->flex_grow : it->style->flex_shrink;
+    const float factor = growing ? it->flex_grow : it->flex_shrink;
     it->target_main = it->hypothetical_inner_main;
     it->frozen = factor == 0 || (growing && it->flex_basis > it->hypothetical_inner_main) ||
                  (!growing && it->flex_basis < it->hypothetical_inner_main);
@@ -477,7 +484,7 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line) {
     float remaining = free_space();
     float factor_sum = 0;
     for (auto it = first; it != last; ++it) {
-      if (!it->frozen) factor_sum += growing ? it->style->flex_grow : it->style->flex_shrink;
+      if (!it->frozen) factor_sum += growing ? it->flex_grow : it->flex_shrink;
     }
     if (factor_sum < 1) {
       const float scaled = initial_free_space * factor_sum;
@@ -489,16 +496,16 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line) {
       if (growing) {
         for (auto it = first; it != last; ++it) {
           if (it->frozen) continue;
-          it->target_main = it->flex_basis + remaining * (it->style->flex_grow / factor_sum);
+          it->target_main = it->flex_basis + remaining * (it->flex_grow / factor_sum);
         }
       } else {
         float scaled_sum = 0;
         for (auto it = first; it != last; ++it) {
-          if (!it->frozen) scaled_sum += it->inner_flex_basis * it->style->flex_shrink;
+          if (!it->frozen) scaled_sum += it->inner_flex_basis * it->flex_shrink;
         }
         for (auto it = first; it != last; ++it) {
           if (it->frozen) continue;
-          const float scaled = it->inner_flex_basis * it->style->flex_shrink;
+          const float scaled = it->inner_flex_basis * it->flex_shrink;
           it->target_main =
               scaled_sum > 0 ? it->flex_basis + remaining * (scaled / scaled_sum) : it->flex_basis;
         }
@@ -520,13 +527,19 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line) {
       total_violation += it->violation;
     }
 
-    // e. Freeze over-flexed items.
+    // e. Freeze over-flexed items. Every round freezes at least one item,
+    // so the loop ends; a NaN from nonsense sizes freezes them all.
+    bool froze = false;
     for (auto it = first; it != last; ++it) {
       if (it->frozen) continue;
       if (total_violation == 0 || (total_violation > 0 && it->violation > 0) ||
           (total_violation < 0 && it->violation < 0)) {
         it->frozen = true;
+        froze = true;
       }
+    }
+    if (!froze) {
+      for (auto it = first; it != last; ++it) it->frozen = true;
     }
   }
 

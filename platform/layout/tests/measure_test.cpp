@@ -148,3 +148,28 @@ TEST(Measure, NonsenseFromTheHostStaysContained) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Measure, NonsenseFlexFactorsAndSizesNeverHang) {
+  struct Case {
+    const char* name;
+    S item;
+  } cases[] = {
+      {"negative grow", S().grow(-2)},
+      {"negative shrink", S().w(300).shrink(-1)},
+      {"NaN grow", S().grow(NAN)},
+      {"NaN width", S().w(NAN).grow(1)},
+      {"NaN basis", S().basis(NAN).shrink(1)},
+      {"infinite basis", S().basis(INFINITY)},
+  };
+  for (const auto& c : cases) {
+    LayoutTree tree;
+    const NodeId a = *tree.new_leaf(c.item.s);
+    const NodeId b = *tree.new_leaf(S().w(50).grow(1).s);
+    const NodeId root = *tree.new_with_children(S().wh(100, 10).s, std::vector{a, b});
+    EXPECT_TRUE(tree.compute(root, kWindow)) << c.name;
+  }
+}
+
+}  // namespace
