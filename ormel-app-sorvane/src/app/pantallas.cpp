@@ -1,0 +1,163 @@
+#include "ormel_app_sorvane/app/pantallas.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "ormel_app_sorvane/app/actualizar.hpp"
+#include "sorvane_widget_lazy_list/lazy_list.hpp"
+#include "sorvane_widget_scroll/scroll.hpp"
+
+namespace ormel_app_sorvane::app {
+namespace {
+
+using boxlayout::AlignContent;
+using boxlayout::AlignItems;
+using boxlayout::Dimension;
+using boxlayout::FlexDirection;
+using boxlayout::LengthPercentage;
+using sorvane_theme::Theme;
+
+Vista caja(boxlayout::Style estilo, std::vector<Vista> hijos = {}) {
+  Vista v;
+  v.style = std::move(estilo);
+  return std::move(v).children(std::move(hijos));
+}
+
+Vista texto(std::string s, float size, scene::Color color) {
+  return Vista{}.text(std::move(s), size, color);
+}
+
+template <class... V>
+std::vector<Vista> lista(V&&... vistas) {
+  std::vector<Vista> out;
+  out.reserve(sizeof...(V));
+  (out.push_back(std::forward<V>(vistas)), ...);
+  return out;
+}
+
+boxlayout::Rect<LengthPercentage> todo(float px) {
+  const auto l = LengthPercentage::length(px);
+  return {l, l, l, l};
+}
+
+// Root of both screens: the whole window, a column with padding 18 and
+// rows 10 apart.
+boxlayout::Style estilo_raiz() {
+  boxlayout::Style s;
+  s.size = {Dimension::percent(100), Dimension::percent(100)};
+  s.padding = todo(18);
+  s.gap.height = LengthPercentage::length(10);
+  s.flex_direction = FlexDirection::Column;
+  return s;
+}
+
+Vista raiz(const Theme& p, std::vector<Vista> hijos) {
+  Vista v = caja(estilo_raiz(), std::move(hijos));
+  v.background = p.bg;
+  return v;
+}
+
+// The header row: a title on the left, one button on the right.
+Vista cabecera(const Theme& p, std::string titulo, Vista boton_derecho) {
+  boxlayout::Style s;
+  s.size = {Dimension::percent(100), Dimension::length(44)};
+  s.align_items = AlignItems::Center;
+  s.justify_content = AlignContent::SpaceBetween;
+  return caja(s, lista(texto(std::move(titulo), 20, p.text), std::move(boton_derecho)));
+}
+
+Vista linea_de_estado(const Theme& p, const std::string& estado) {
+  boxlayout::Style s;
+  s.size = {Dimension::percent(100), Dimension::length(28)};
+  s.align_items = AlignItems::Center;
+  return caja(s, lista(texto(estado, 15, p.text_muted)));
+}
+
+// The navigator over the open chain's graph values.
+Vista vista_del_grafo(const GrafoData&, const Theme&) { return Vista{}; }
+
+Vista pantalla_lista(const Modelo& m, const Theme& p) {
+  std::vector<Vista> hijos;
+  const std::string titulo = m.identidad.empty() ? "ormel — el común del barrio"
+                                                 : "ormel — " + m.identidad + " · el común del barrio";
+  hijos.push_back(cabecera(p, titulo, boton("Refrescar", p.control, p.text, msg::Refrescar{})));
+  if (!m.estado.empty()) hijos.push_back(linea_de_estado(p, m.estado));
+  if (!m.filas.empty()) {
+    const float contenido = static_cast<float>(m.filas.size()) * kAltoFila;
+    const float offset = sorvane_widget_scroll::clamp_offset(m.scroll, contenido, kAltoVentanaLista);
+    sorvane_widget_scroll::ScrollPalette barra;
+    barra.track = p.band;
+    barra.thumb = p.border;
+    barra.thumb_hover = p.accent;
+    hijos.push_back(sorvane_widget_lazy_list::lazy_list_fixed<Msg>(
+        m.filas.size(), kAltoFila, offset, kAltoVentanaLista, 3,
+        [&](std::size_t i) { return tarjeta(p, m.filas[i]); }, barra,
+        [](float delta) { return Msg{msg::Scroll{delta}}; }));
+  }
+  return raiz(p, std::move(hijos));
+}
+
+// The chain screen: a header and the graph area. It shows no status line.
+Vista pantalla_cadena(const Modelo& m, const Theme& p) {
+  const GrafoData& g = *m.grafo;
+  boxlayout::Style area;
+  area.size = {Dimension::percent(100), Dimension::length(kAreaGrafoAlto)};
+  return raiz(p, lista(cabecera(p, g.titulo + " · cadena de custodia",
+                                boton("Cerrar", p.control, p.text, msg::Cerrar{})),
+                       caja(area, lista(vista_del_grafo(g, p)))));
+}
+
+}  // namespace
+
+Vista boton(std::string etiqueta, scene::Color fondo, scene::Color color_texto, Msg mensaje) {
+  boxlayout::Style s;
+  s.size = {Dimension::length(120), Dimension::length(40)};
+  s.align_items = AlignItems::Center;
+  s.justify_content = AlignContent::Center;
+  Vista v = caja(s, lista(texto(std::move(etiqueta), 16, color_texto)));
+  v.corner_radius = 10;
+  v.background = fondo;
+  return std::move(v).on_click(std::move(mensaje));
+}
+
+Vista tarjeta(const Theme& p, const Fila& fila) {
+  boxlayout::Style columna;
+  columna.flex_direction = FlexDirection::Column;
+  columna.gap.height = LengthPercentage::length(3);
+  Vista textos = caja(columna, lista(texto(fila.nombre, 17, p.text), texto(fila.detalle, 13, p.text_muted)));
+
+  Vista principal;
+  if (fila.situacion == kDisponible) {
+    principal = boton("Tomar", p.accent, p.bg, msg::Tomar{fila.id});
+  } else if (fila.situacion == kEnTuMano) {
+    principal = boton("Devolver", p.control, p.text, msg::Devolver{fila.id});
+  } else {
+    boxlayout::Style vacio;
+    vacio.size = {Dimension::length(0), Dimension::length(0)};
+    principal = caja(vacio);
+  }
+  boxlayout::Style fila_botones;
+  fila_botones.gap.width = LengthPercentage::length(8);
+  fila_botones.align_items = AlignItems::Center;
+  Vista botones = caja(fila_botones, lista(std::move(principal),
+                                           boton("Cadena", p.control, p.text_muted, msg::AbrirCadena{fila.id})));
+
+  boxlayout::Style s;
+  s.size = {Dimension::percent(100), Dimension::length(64)};
+  s.padding = todo(14);
+  s.align_items = AlignItems::Center;
+  s.justify_content = AlignContent::SpaceBetween;
+  Vista card = caja(s, lista(std::move(textos), std::move(botones)));
+  card.corner_radius = 12;
+  card.background = p.surface;
+  return card;
+}
+
+Vista ver_propia_con(const Modelo& modelo, const Theme& paleta) {
+  if (modelo.grafo) return pantalla_cadena(modelo, paleta);
+  return pantalla_lista(modelo, paleta);
+}
+
+Vista ver_propia(const Modelo& modelo) { return ver_propia_con(modelo, Theme::default_theme()); }
+
+}  // namespace ormel_app_sorvane::app

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "ormel_app_sorvane/app/pantallas.hpp"
+#include "sorvane_compositor/render/montaje.hpp"
+
+namespace app = ormel_app_sorvane::app;
+namespace msg = ormel_app_sorvane::app::msg;
+using sorvane_layout::Rect;
+
+namespace {
+
+ormel_core::IdObjeto id_de(std::uint8_t b) {
+  ormel_core::IdObjeto id;
+  id.bytes.fill(b);
+  return id;
+}
+
+app::Modelo modelo(std::size_t filas, std::string estado = "") {
+  app::Modelo m;
+  m.identidad = "ana";
+  m.estado = std::move(estado);
+  for (std::size_t i = 0; i < filas; ++i) {
+    const auto s = static_cast<std::uint8_t>(i % 3);
+    m.filas.push_back({"objeto " + std::to_string(i), s == 0 ? "disponible" : s == 1 ? "en tu mano" : "en mano de otro",
+                       id_de(static_cast<std::uint8_t>(i)), s});
+  }
+  return m;
+}
+
+// A screen mounted and laid out at 960 x 540 (text leaves measured as 0 x 0:
+// the boxes' geometry does not depend on them).
+struct Screen {
+  sorvane_layout::LayoutTree tree;
+  sorvane_compositor::Mounted<app::Msg> mounted;
+  sorvane_layout::ComputedLayout layout;
+
+  explicit Screen(const app::Modelo& m)
+      : mounted(sorvane_compositor::render::montaje::mount(tree, app::ver_propia(m))),
+        layout(*tree.compute(mounted.root, 960, 540)) {}
+
+  // Every node whose text is `t`; and the node before it (its box).
+  std::vector<std::size_t> with_text(const std::string& t) const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < mounted.size(); ++i)
+      if (mounted.nodes[i].text && mounted.nodes[i].text->text == t) out.push_back(i);
+    return out;
+  }
+  Rect rect(std::size_t i) const { return *layout.get(mounted.nodes[i].layout_node); }
+  Rect box_of(const std::string& t, std::size_t k = 0) const { return rect(with_text(t).at(k) - 1); }
+};
+
+TEST(Pantallas, CommonsListGeometry) {
+  const Screen s(modelo(3));
+  EXPECT_EQ(s.rect(0), (Rect{0, 0, 960, 540}));
+  EXPECT_EQ(s.mounted.nodes[0].background, sorvane_theme::Theme::default_theme().bg);
+  EXPECT_EQ(s.with_text("ormel — ana · el común del barrio").size(), 1u);
+  EXPECT_EQ(s.box_of("Refrescar"), (Rect{822, 20, 120, 40}));
+  // Cards 64 high in rows of 74, the list right under the header.
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Rect card = s.rect(s.with_text("objeto " + std::to_string(i)).at(0) - 2);
+    EXPECT_EQ(card, (Rect{18, 72 + 74.0f * static_cast<float>(i), 924, 64})) << i;
+  }
+  // Right-aligned 120 x 40 buttons, centred in the card.
+  EXPECT_EQ(s.box_of("Cadena", 0), (Rect{808, 84, 120, 40}));
+  EXPECT_EQ(s.box_of("Tomar"), (Rect{680, 84, 120, 40}));
+  EXPECT_EQ(s.box_of("Devolver"), (Rect{680, 158, 120, 40}));
+  // Situation 2: only "Cadena", at the same place.
+  EXPECT_EQ(s.box_of("Cadena", 2), (Rect{808, 232, 120, 40}));
+  EXPECT_EQ(s.with_text("Tomar").size() + s.with_text("Devolver").size(), 2u);
+  // The buttons carry their messages.
+  EXPECT_EQ(s.mounted.handlers[s.with_text("Tomar")[0] - 1].on_click, app::Msg{msg::Tomar{id_de(0)}});
+  EXPECT_EQ(s.mounted.handlers[s.with_text("Cadena")[1] - 1].on_click, app::Msg{msg::AbrirCadena{id_de(1)}});
+}
+
+TEST(Pantallas, StatusLinePushesTheListDown) {
+  const Screen s(modelo(7, "tomando…"));
+  const auto status = s.with_text("tomando…");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(s.rect(status[0] - 1), (Rect{18, 72, 924, 28}));
+  const Rect first = s.rect(s.with_text("objeto 0").at(0) - 2);
+  EXPECT_EQ(first.y, 110.0f);
+  // Seven rows overflow the 400-pixel viewport: the scrollbar appears.
+  const auto& thumb = s.mounted.nodes.back();
+  EXPECT_TRUE(thumb.hover_background.has_value());
+  EXPECT_EQ(s.rect(s.mounted.size() - 2).h, 400.0f);
+}
+
+TEST(Pantallas, EmptyIdentityEmptyListAndScrollClamp) {
+  app::Modelo m = modelo(0, "el común está vacío — da de alta un objeto con «ormel object new»");
+  m.identidad.clear();
+  const Screen s(m);
+  EXPECT_EQ(s.with_text("ormel — el común del barrio").size(), 1u);
+  for (const auto& n : s.mounted.nodes) EXPECT_FALSE(n.clip);  // no list viewport
+
+  app::Modelo far = modelo(10);
+  far.scroll = 5000;  // beyond the end: drawn at the end
+  const Screen e(far);
+  const Rect last = e.rect(e.with_text("objeto 9").at(0) - 2);
+  EXPECT_EQ(last.y + last.h, 72.0f + 400.0f - 10.0f);
+}
+
+TEST(Pantallas, ChainScreenHeader) {
+  app::Modelo m = modelo(2, "no pude cargar la cadena de custodia");
+  m.grafo = app::GrafoData{};
+  m.grafo->titulo = "taladro";
+  const Screen s(m);
+  EXPECT_EQ(s.with_text("taladro · cadena de custodia").size(), 1u);
+  EXPECT_EQ(s.mounted.handlers[s.with_text("Cerrar")[0] - 1].on_click, app::Msg{msg::Cerrar{}});
+  EXPECT_TRUE(s.with_text("no pude cargar la cadena de custodia").empty());
+  EXPECT_TRUE(s.with_text("objeto 0").empty());
+}
+
+}  // namespace
