@@ -1,5 +1,6 @@
 // Layout speed of the typesetter: a 200-word paragraph and 1,000 short
-// labels, each cold (cache emptied every iteration) and cached.
+// labels, each cold (cache emptied every iteration) and cached; beside them
+// the same through Pango when its libraries are on the machine.
 
 #include <benchmark/benchmark.h>
 
@@ -8,9 +9,9 @@
 
 #include "sorvane_text/typesetter.hpp"
 
-#ifdef ORMEL_BENCH_PANGO
-#include <pango/pangocairo.h>
-#endif
+#include <dlfcn.h>
+
+#include <type_traits>
 
 namespace {
 
@@ -77,46 +78,81 @@ void BM_Labels1000Cached(benchmark::State& state) {
 }
 BENCHMARK(BM_Labels1000Cached)->Unit(benchmark::kMillisecond);
 
-#ifdef ORMEL_BENCH_PANGO
-PangoLayout* pango_layout() {
-  static PangoFontMap* map = pango_cairo_font_map_get_default();
-  static PangoContext* cx = pango_font_map_create_context(map);
-  PangoLayout* l = pango_layout_new(cx);
-  PangoFontDescription* d = pango_font_description_from_string("Sans 14px");
-  pango_layout_set_font_description(l, d);
-  pango_font_description_free(d);
-  return l;
-}
+// Pango as a peer: loaded at run time when its libraries are on the
+// machine, so the project never depends on it. Only the handful of C entry
+// points needed are declared, with opaque pointers.
+struct Pango {
+  using Ptr = void*;
+  Ptr (*font_map_default)() = nullptr;
+  Ptr (*create_context)(Ptr) = nullptr;
+  Ptr (*layout_new)(Ptr) = nullptr;
+  void (*set_text)(Ptr, const char*, int) = nullptr;
+  void (*set_width)(Ptr, int) = nullptr;
+  void (*pixel_size)(Ptr, int*, int*) = nullptr;
+  Ptr (*desc_from_string)(const char*) = nullptr;
+  void (*set_desc)(Ptr, Ptr) = nullptr;
+  void (*desc_free)(Ptr) = nullptr;
+  void (*unref)(Ptr) = nullptr;
+  Ptr context = nullptr;
+  Ptr desc = nullptr;
+
+  static const Pango* load() {
+    static const Pango* p = [] () -> const Pango* {
+      void* h = dlopen("libpangocairo-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
+      if (!h) return nullptr;
+      static Pango q;
+      const auto sym = [&](auto& f, const char* name) {
+        f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(h, name));
+        return f != nullptr;
+      };
+      if (!sym(q.font_map_default, "pango_cairo_font_map_get_default") ||
+          !sym(q.create_context, "pango_font_map_create_context") || !sym(q.layout_new, "pango_layout_new") ||
+          !sym(q.set_text, "pango_layout_set_text") || !sym(q.set_width, "pango_layout_set_width") ||
+          !sym(q.pixel_size, "pango_layout_get_pixel_size") ||
+          !sym(q.desc_from_string, "pango_font_description_from_string") ||
+          !sym(q.set_desc, "pango_layout_set_font_description") ||
+          !sym(q.desc_free, "pango_font_description_free") || !sym(q.unref, "g_object_unref")) {
+        return nullptr;
+      }
+      q.context = q.create_context(q.font_map_default());
+      q.desc = q.desc_from_string("Sans 14px");
+      return &q;
+    }();
+    return p;
+  }
+
+  int measure(const std::string& text, int max_width_px) const {
+    Ptr l = layout_new(context);
+    set_desc(l, desc);
+    if (max_width_px > 0) set_width(l, max_width_px * 1024);  // Pango units
+    set_text(l, text.c_str(), static_cast<int>(text.size()));
+    int w = 0, h = 0;
+    pixel_size(l, &w, &h);
+    unref(l);
+    return w + h;
+  }
+};
 
 void BM_PangoParagraph200(benchmark::State& state) {
+  const Pango* pango = Pango::load();
   const std::string p = paragraph();
-  for (auto _ : state) {
-    PangoLayout* l = pango_layout();
-    pango_layout_set_width(l, 480 * PANGO_SCALE);
-    pango_layout_set_text(l, p.c_str(), static_cast<int>(p.size()));
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(l, &w, &h);
-    benchmark::DoNotOptimize(w + h);
-    g_object_unref(l);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(pango->measure(p, 480));
 }
-BENCHMARK(BM_PangoParagraph200)->Unit(benchmark::kMicrosecond);
 
 void BM_PangoLabels1000(benchmark::State& state) {
+  const Pango* pango = Pango::load();
   const auto ls = labels();
   for (auto _ : state) {
-    for (const auto& s : ls) {
-      PangoLayout* l = pango_layout();
-      pango_layout_set_text(l, s.c_str(), static_cast<int>(s.size()));
-      int w = 0, h = 0;
-      pango_layout_get_pixel_size(l, &w, &h);
-      benchmark::DoNotOptimize(w + h);
-      g_object_unref(l);
-    }
+    for (const auto& l : ls) benchmark::DoNotOptimize(pango->measure(l, 0));
   }
 }
-BENCHMARK(BM_PangoLabels1000)->Unit(benchmark::kMillisecond);
-#endif
+
+const bool pango_registered = [] {
+  if (!Pango::load()) return false;
+  benchmark::RegisterBenchmark("BM_PangoParagraph200", BM_PangoParagraph200)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_PangoLabels1000", BM_PangoLabels1000)->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace
 

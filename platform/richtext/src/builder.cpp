@@ -373,6 +373,8 @@ Layout RangedBuilder::build() {
     const std::vector<ClusterFace> clusters = cluster_faces(cx, d, styles, scripts, chooser);
     const std::vector<ItemSpec> specs = itemise(clusters, styles, level, scripts);
     const std::vector<bool> opportunity = break_opportunities(cx, d, text_.size());
+    st->items.reserve(specs.size());
+    st->units.reserve(clusters.size());
     std::size_t cp_cursor = 0;  // walks the code points along with the units
     for (const auto& sp : specs) {
       const Style& style = styles.styles[sp.style];

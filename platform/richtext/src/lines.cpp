@@ -181,6 +181,8 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
       for (std::size_t s = 0; s < segs.size(); ++s) lv[s] = st.items[segs[s].item].level;
       ubidi_reorderVisual(lv.data(), static_cast<int32_t>(lv.size()), order.data());
     }
+    line.runs.reserve(segs.size());
+    line.clusters.reserve(br.end_unit - br.first_unit);
     const bool rtl_last = !segs.empty() && (st.items[segs.back().item].level & 1);
     float x = line.metrics.offset - (rtl_last ? trailing : 0);
     for (int32_t oi : order) {
@@ -205,6 +207,9 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
       run.bidi_level = it.level;
       run.text_start = units[s.a].start;
       run.text_end = units[s.b - 1].end;
+      std::size_t glyph_count = 0;
+      for (std::size_t j = s.a; j < s.b; ++j) glyph_count += units[j].g1 - units[j].g0;
+      run.glyphs.reserve(glyph_count);
       bool has_glyphs = false;
       for (std::size_t step = 0; step < s.b - s.a; ++step) {
         const std::size_t j = rtl ? s.b - 1 - step : s.a + step;
