@@ -14,6 +14,10 @@
 // algorithms exist: `layout_block_fallback_as_flex_column`, which stacks the
 // children as a flex column without wrapping. Display none takes no space and
 // hides its subtree (every node in it gets an empty layout).
+//
+// The root's percentages resolve against the available space; a root of auto
+// size takes its content's size (fit-content within a definite space), not
+// the whole space, so hosts that want the window give the root 100 %.
 
 #include <cstddef>
 #include <cstdint>
