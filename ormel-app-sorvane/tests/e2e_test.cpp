@@ -1,0 +1,313 @@
+// The program end to end, in a real window under the test command's X
+// server: a store written by the fixture tool, real clicks from xdotool,
+// pixels read back from the window, and the chain files checked after each
+// gesture. Screenshots are kept under the build tree for a person to look at.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "base/hex.hpp"
+#include "format/codec.hpp"
+#include "ormel_fixture/fixture.hpp"
+
+namespace fsys = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fsys::path kArtifacts = fsys::path(ORMEL_BINARY_DIR) / "e2e";
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  std::array<char, 4096> buf{};
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+  ::pclose(p);
+  return out;
+}
+
+std::string slurp(const fsys::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+bool near(Rgb a, Rgb b, int tol = 8) {
+  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
+// The palette "Dark" as bytes.
+constexpr Rgb kBg{14, 16, 22}, kSurface{22, 26, 36}, kControl{36, 42, 56}, kAccent{110, 140, 220};
+
+// Probe points at 960 x 540: the first card's padding, its left button.
+constexpr int kCardX = 40, kCardY = 78;
+constexpr int kButtonX = 690, kButtonY = 90;
+constexpr int kTomarX = 740, kTomarY = 104, kCadenaX = 868, kCerrarX = 882, kCerrarY = 40;
+
+class Program {
+ public:
+  Program(const fsys::path& home, const std::string& name) : name_(name) {
+    log_ = kArtifacts / (name + ".stderr");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 2);
+      ::setenv("ORMEL_HOME", home.c_str(), 1);
+      ::setenv("SORVANE_TIMING", "1", 1);
+      ::execl(ORMEL_PROGRAM, ORMEL_PROGRAM, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Program() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Waits for the first present, then for the window.
+  bool wait_shown() {
+    for (int i = 0; i < 600; ++i) {
+      if (slurp(log_).find("primer-present") != std::string::npos) break;
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        ended_ = true;
+        return false;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    window_ = run("xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) + " | head -n 1");
+    while (!window_.empty() && (window_.back() == '\n' || window_.back() == ' ')) window_.pop_back();
+    return !window_.empty();
+  }
+
+  // Raw RGB pixels of the window.
+  std::string pixels() const { return run("import -window " + window_ + " -depth 8 rgb:-"); }
+  Rgb at(const std::string& px, int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * 960 + static_cast<std::size_t>(x)) * 3;
+    if (i + 2 >= px.size()) return {-1, -1, -1};
+    return {static_cast<unsigned char>(px[i]), static_cast<unsigned char>(px[i + 1]),
+            static_cast<unsigned char>(px[i + 2])};
+  }
+  // Polls the window until the pixel at (x, y) is near `want`.
+  bool wait_pixel(int x, int y, Rgb want, std::chrono::milliseconds limit = 10s) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (near(at(pixels(), x, y), want)) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  void screenshot(const std::string& what) const {
+    run("import -window " + window_ + " png:" + (kArtifacts / (name_ + "-" + what + ".png")).string());
+  }
+  void click(int x, int y) const {
+    run("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
+        " click 1");
+  }
+  void key(const std::string& k) const {
+    run("xdotool windowfocus --sync " + window_ + " key " + k);
+  }
+  // Sends the close request a window manager would send; returns the exit status.
+  int close() {
+    run(std::string(WM_CLOSE_PROGRAM) + " " + window_);
+    for (int i = 0; i < 200; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+  }
+  const std::string& window() const { return window_; }
+
+ private:
+  std::string name_;
+  fsys::path log_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::string window_;
+};
+
+// Every file of the store (its private directory aside) with its content.
+std::map<std::string, std::string> snapshot(const fsys::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fsys::recursive_directory_iterator(root)) {
+    const auto rel = fsys::relative(e.path(), root).string();
+    if (rel.starts_with(".privado")) continue;
+    if (e.is_regular_file()) out[rel] = slurp(e.path());
+  }
+  return out;
+}
+
+struct Store {
+  fsys::path root;
+  ormel_fixture::Resumen resumen;
+  explicit Store(const std::string& json) {
+    std::string templ = (fsys::temp_directory_path() / "ormel-e2e-XXXXXX").string();
+    root = ::mkdtemp(templ.data());
+    auto a = *ormel_store::Almacen::abrir_en(root);
+    resumen = *ormel_fixture::escribir(json, a, static_cast<std::uint64_t>(::time(nullptr)));
+  }
+  ~Store() { fsys::remove_all(root); }
+  ormel_store::Almacen almacen() const { return *ormel_store::Almacen::abrir_en(root); }
+};
+
+const char* kTodos = R"({
+  "identidades": ["ana", "beto"], "activa": "ana",
+  "puntos": [{"nombre": "Plaza", "anfitrion": "beto", "miembros": ["ana", "beto"]}],
+  "objetos": [
+    {"nombre": "a · disponible", "creador": "beto", "origen": "Plaza", "hace": 1000},
+    {"nombre": "b · en mi mano", "creador": "beto", "origen": "Plaza", "hace": 1000,
+     "movimientos": [{"accion": "tomo", "actor": "ana", "hace": 500}]},
+    {"nombre": "c · vencido", "creador": "beto", "origen": "Plaza", "hace": 1000,
+     "movimientos": [{"accion": "tomo", "actor": "ana", "hace": 500, "vence_en": -100}]},
+    {"nombre": "d · de beto", "creador": "beto", "origen": "Plaza", "hace": 1000,
+     "movimientos": [{"accion": "tomo", "actor": "beto", "hace": 500}]},
+    {"nombre": "e · retirado", "creador": "beto", "origen": "Plaza", "hace": 1000,
+     "titulo": {"prestamo_permanente": "beto"},
+     "movimientos": [{"accion": "retiro", "actor": "beto", "hace": 500}]}
+  ]})";
+
+std::string b3sum(const format::Bytes& bytes) {
+  const fsys::path f = kArtifacts / "core.bin";
+  std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
+  return run("b3sum --no-names " + f.string()).substr(0, 64);
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the test command's X server";
+    fsys::create_directories(kArtifacts);
+  }
+};
+
+TEST_F(EndToEnd, TakeReturnAndTheChainScreen) {
+  Store s(kTodos);
+  const auto id = s.resumen.objetos.at(0).id;
+  const auto ana = s.almacen().keypair_activo()->second.public_key();
+  Program p(s.root, "commons");
+  ASSERT_TRUE(p.wait_shown());
+  p.screenshot("start");
+
+  // The cards by their colours: the first is available ("Tomar" in the
+  // accent), the second in my hands ("Devolver"), the fourth someone else's
+  // (only "Cadena").
+  const std::string px = p.pixels();
+  EXPECT_TRUE(near(p.at(px, 5, 5), kBg));
+  EXPECT_TRUE(near(p.at(px, kCardX, kCardY), kSurface));
+  EXPECT_TRUE(near(p.at(px, kButtonX, kButtonY), kAccent));
+  EXPECT_TRUE(near(p.at(px, kButtonX, kButtonY + 74), kControl));
+  EXPECT_TRUE(near(p.at(px, kButtonX, kButtonY + 3 * 74), kSurface));
+  EXPECT_TRUE(near(p.at(px, kButtonX + 118, kButtonY + 3 * 74), kControl));
+
+  // Tomar: exactly one new movement, and nothing else of the store changes.
+  const auto before = snapshot(s.root);
+  const auto t0 = static_cast<std::uint64_t>(::time(nullptr));
+  p.click(kTomarX, kTomarY);
+  ASSERT_TRUE(p.wait_pixel(kButtonX, kButtonY, kControl)) << "the card never showed Devolver";
+  const auto t1 = static_cast<std::uint64_t>(::time(nullptr));
+  p.screenshot("taken");
+  auto c = *s.almacen().cargar_cadena(id);
+  ASSERT_EQ(c.movimientos.size(), 1u);
+  const auto& m = c.movimientos[0];
+  EXPECT_EQ(m.core.accion, ormel_core::Accion{ormel_core::Tomo{}});
+  EXPECT_EQ(m.core.previo, id.bytes);
+  EXPECT_EQ(m.core.actor, ormel_core::Actor{ormel_core::Persona{ana}});
+  EXPECT_EQ(m.core.firmante, ana);
+  EXPECT_GE(m.core.momento, t0);
+  EXPECT_LE(m.core.momento, t1);
+  EXPECT_TRUE(m.verificar_firma());
+  auto after = snapshot(s.root);
+  const std::string chain_file = "objetos/" + base::to_hex(id.bytes) + "/cadena.pc";
+  after.erase(chain_file);
+  auto expected = before;
+  expected.erase(chain_file);
+  EXPECT_EQ(after, expected);
+
+  // Devolver: a second movement linked to the first by its digest.
+  p.click(kTomarX, kTomarY);
+  ASSERT_TRUE(p.wait_pixel(kButtonX, kButtonY, kAccent)) << "the card never showed Tomar again";
+  c = *s.almacen().cargar_cadena(id);
+  ASSERT_EQ(c.movimientos.size(), 2u);
+  EXPECT_EQ(c.movimientos[1].core.accion, ormel_core::Accion{ormel_core::Devolvio{}});
+  EXPECT_EQ(base::to_hex(c.movimientos[1].core.previo), b3sum(format::encode(c.movimientos[0].core)));
+
+  // Cadena opens the chain screen; Escape and "Cerrar" come back.
+  p.click(kCadenaX, kTomarY);
+  ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kBg)) << "the chain screen never showed";
+  p.screenshot("chain");
+  p.key("Escape");
+  ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kSurface)) << "Escape did not close the chain screen";
+  p.click(kCadenaX, kTomarY);
+  ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kBg));
+  p.click(kCerrarX, kCerrarY);
+  ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kSurface)) << "Cerrar did not close the chain screen";
+
+  EXPECT_EQ(p.close(), 0);
+}
+
+TEST_F(EndToEnd, EveryFailureShowsItsStatusLine) {
+  struct Case {
+    const char* name;
+    const char* json;
+    bool root_under_file;
+  } cases[] = {
+      {"no-identity", R"({"identidades": []})", false},
+      {"empty", R"({"identidades": ["ana"]})", false},
+      {"root-under-file", R"({})", true},
+  };
+  std::vector<std::string> lines;
+  for (const auto& c : cases) {
+    Store s(c.json);
+    fsys::path home = s.root;
+    if (c.root_under_file) {
+      std::ofstream(s.root / "plain") << "x";
+      home = s.root / "plain" / "store";
+    }
+    Program p(home, c.name);
+    ASSERT_TRUE(p.wait_shown()) << c.name;
+    // The status line sits under the header; no card follows it.
+    std::string px;
+    bool text = false;
+    for (int tries = 0; tries < 50 && !text; ++tries) {
+      px = p.pixels();
+      for (int x = 20; x < 600 && !text; ++x)
+        for (int y = 76; y < 96 && !text; ++y) text = !near(p.at(px, x, y), kBg, 20);
+      if (!text) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(text) << c.name << ": no status line";
+    EXPECT_FALSE(near(p.at(px, kCardX, 118), kSurface)) << c.name << ": a card where none should be";
+    std::string line;
+    for (int y = 76; y < 96; ++y) line += px.substr((static_cast<std::size_t>(y) * 960 + 18) * 3, 600 * 3);
+    lines.push_back(line);
+    p.screenshot("status");
+    EXPECT_EQ(p.close(), 0) << c.name;
+  }
+  // Three different texts.
+  EXPECT_NE(lines[0], lines[1]);
+  EXPECT_NE(lines[1], lines[2]);
+  EXPECT_NE(lines[0], lines[2]);
+}
+
+}  // namespace
