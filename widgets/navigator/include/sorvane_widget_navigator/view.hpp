@@ -1,0 +1,126 @@
+#pragma once
+// The navigator's view: any navigable graph drawn through the node-graph
+// view, with a glyph and a colour per node kind, stored positions over the
+// rank layout, the downstream cone of the selected node highlighted, and
+// the node-graph callbacks turned into the caller's messages by node id.
+//
+// The node-graph view numbers nodes by their index in the graph's node
+// list; every callback maps an index back to the graph's id, and an index
+// outside the list yields no message.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "grafo_nav/grafo_navegable.hpp"
+#include "sorvane_compositor/view.hpp"
+#include "sorvane_widget_navigator/navigator.hpp"
+#include "sorvane_widget_navigator/palette.hpp"
+#include "sorvane_widget_nodegraph/view.hpp"
+
+namespace sorvane_widget_navigator {
+
+namespace sc = sorvane_compositor;
+
+// What one frame of the navigator shows, computed without the message type.
+struct NavFrame {
+  Positioned positioned;             // node i is flat node i; edges by index
+  std::vector<std::uint64_t> ids;    // flat-node id per index
+  std::vector<std::uint8_t> kinds;   // display kind per index
+  std::optional<std::uint32_t> selected;  // index of the selected node
+  std::vector<std::uint32_t> highlight;   // the selected node and its descendants, ascending
+  std::vector<scene::Color> header;       // header colour per index
+  ng::NodegraphMetrics metrics;
+
+  bool highlighted(std::uint32_t index) const;
+  // The graph's id of a node-graph index, absent outside the list.
+  std::optional<std::uint64_t> id_of(std::uint32_t index) const;
+  scene::Color edge_color(const ng::Edge& e, const NavPalette& palette) const;
+};
+
+NavFrame nav_frame(std::span<const NavFlatNode> flat, std::span<const grafo_nav::Arista> edges,
+                   std::optional<std::uint64_t> selected, const NavPalette& palette, bool vertical,
+                   std::span<const Stored> stored);
+
+// The caller's message constructors.
+template <class Msg>
+struct NavCallbacks {
+  sc::SharedFn<Msg(std::uint64_t)> on_context;  // empty: no right-click message
+  sc::SharedFn<Msg(std::uint64_t, ng::Vec2)> on_move;  // delta in graph units
+  sc::SharedFn<Msg(std::uint64_t)> on_select;
+  sc::DragHandler<Msg> on_pan;  // (phase, dx, dy), screen pixels
+  sc::SharedFn<Msg(float)> on_zoom;
+};
+
+// The last step: the node-graph callbacks over one prepared frame.
+template <class Msg>
+sc::View<Msg> navigator_dag_view(std::shared_ptr<const NavFrame> frame, const ng::NodegraphCamera& camera,
+                                 const NavPalette& palette, float flow_phase, const NavCallbacks<Msg>& cb) {
+  const NavFrame& f = *frame;
+  ng::NodegraphViewArgs<Msg> args;
+  args.nodes = f.positioned.nodes;
+  args.edges = f.positioned.edges;
+  args.palette = palette.nodegraph;
+  args.metrics = f.metrics;
+  args.camera = camera;
+  args.flow_phase = flow_phase;
+
+  // Releasing a dragged header, or one pressed without moving, selects it.
+  args.on_node_drag = [frame, on_move = cb.on_move, on_select = cb.on_select](
+                          std::uint32_t i, std::uint8_t phase, float dx, float dy) -> std::optional<Msg> {
+    const auto id = frame->id_of(i);
+    if (!id) return std::nullopt;
+    if (phase == 0) return on_move(*id, ng::Vec2{dx, dy});
+    return on_select(*id);
+  };
+  args.on_connect = [](std::uint32_t, std::uint16_t, std::uint32_t, std::uint16_t) -> std::optional<Msg> {
+    return std::nullopt;  // navigator nodes have no pins
+  };
+  args.on_node_click = [frame, on_select = cb.on_select](std::uint32_t i) -> std::optional<Msg> {
+    const auto id = frame->id_of(i);
+    if (!id) return std::nullopt;
+    return on_select(*id);
+  };
+  if (cb.on_context) {
+    args.on_node_context = [frame, on_context = cb.on_context](std::uint32_t i) -> std::optional<Msg> {
+      const auto id = frame->id_of(i);
+      if (!id) return std::nullopt;
+      return on_context(*id);
+    };
+  }
+  args.is_selected = [&f](std::uint32_t i) { return f.selected == i; };
+  args.node_colors = [&f](std::uint32_t i) {
+    ng::NodeColors c;
+    if (i < f.header.size()) c.header = f.header[i];
+    return c;
+  };
+  args.edge_color = [&f, &palette](const ng::Edge& e) -> std::optional<scene::Color> {
+    return f.edge_color(e, palette);
+  };
+  args.on_pan = cb.on_pan;
+  if (cb.on_zoom) {
+    args.on_zoom = [on_zoom = cb.on_zoom](float wheel) -> std::optional<Msg> { return on_zoom(wheel); };
+  }
+  return ng::nodegraph_view_spec(args);
+}
+
+template <class Msg, grafo_nav::GrafoNavegable G>
+sc::View<Msg> cockpit_grafo_view(const G& graph, const ng::NodegraphCamera& camera,
+                                 std::optional<std::uint64_t> selected, const NavPalette& palette, bool vertical,
+                                 std::span<const Stored> stored, float flow_phase,
+                                 sc::SharedFn<Msg(std::uint64_t)> on_context,
+                                 sc::SharedFn<Msg(std::uint64_t, ng::Vec2)> on_move,
+                                 sc::SharedFn<Msg(std::uint64_t)> on_select, sc::DragHandler<Msg> on_pan,
+                                 sc::SharedFn<Msg(float)> on_zoom) {
+  const std::vector<NavFlatNode> flat = flat_from_grafo(graph);
+  const std::vector<grafo_nav::Arista> edges = graph.aristas();
+  auto frame = std::make_shared<const NavFrame>(nav_frame(flat, edges, selected, palette, vertical, stored));
+  const NavCallbacks<Msg> cb{std::move(on_context), std::move(on_move), std::move(on_select), std::move(on_pan),
+                             std::move(on_zoom)};
+  return navigator_dag_view<Msg>(std::move(frame), camera, palette, flow_phase, cb);
+}
+
+}  // namespace sorvane_widget_navigator
