@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+# The reading side of the bridge test: a screen reader's view of the
+# application through pyatspi. Prints one line per step; exits 0 when every
+# step holds.
+import sys
+import time
+
+import pyatspi
+
+APP = sys.argv[1]
+
+
+def wait_for(what, find, seconds=15):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            found = find()
+        except Exception:  # the tree may change under the walk
+            found = None
+        if found is not None:
+            return found
+        time.sleep(0.05)
+    print("timeout:", what)
+    sys.exit(1)
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == APP:
+            return app
+    return None
+
+
+def named(app, name):
+    return pyatspi.findDescendant(app, lambda n: n is not None and n.name == name)
+
+
+def check(what, ok):
+    print(("ok " if ok else "FAIL ") + what)
+    if not ok:
+        sys.exit(1)
+
+
+app = wait_for("application", application)
+check("application role", app.getRole() == pyatspi.ROLE_APPLICATION)
+window = app.getChildAtIndex(0)
+check("window is a frame named Sorvane", window.getRole() == pyatspi.ROLE_FRAME and window.name == "Sorvane")
+
+text = wait_for("Tomar", lambda: named(app, "Tomar"))
+button = text.parent
+check("parent is a push button", button.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+check("button offers Action", "Action" in button.get_interfaces())
+check("text offers no Action", "Action" not in text.get_interfaces())
+check("text is showing", text.getState().contains(pyatspi.STATE_SHOWING))
+check("index in parent", text.getIndexInParent() == 0)
+ext = text.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+check("window extents", (ext.x, ext.y, ext.width, ext.height) == (810, 30, 80, 20))
+ext = text.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+check("screen extents", (ext.x, ext.y) == (810 + 100, 30 + 50))
+hit = window.queryComponent().getAccessibleAtPoint(850, 40, pyatspi.WINDOW_COORDS)
+check("accessible at point", hit is not None and hit.name == "Tomar")
+
+action = button.queryAction()
+check("one action named click", action.nActions == 1 and action.getName(0) == "click")
+check("click accepted", action.doAction(0))
+
+# The application answers the click with a new tree.
+wait_for("Devolver", lambda: named(app, "Devolver"))
+check("model changed", named(app, "Tomar") is None)
+check("second click accepted", named(app, "Devolver").parent.queryAction().doAction(0))
+print("done")

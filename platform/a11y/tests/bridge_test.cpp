@@ -1,0 +1,217 @@
+// The bridge against a real accessibility stack: a private session bus
+// (dbus-run-session), the accessibility bus and registry it starts on
+// demand, and pyatspi reading the application like a screen reader.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "a11y/adapter.hpp"
+
+extern char** environ;
+
+namespace a11y {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Restores one environment variable when the test ends.
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) saved_ = v;
+  }
+  ~EnvGuard() {
+    if (saved_)
+      setenv(name_, saved_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// A child process with its standard output in a pipe.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child spawn(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t acts;
+  posix_spawn_file_actions_init(&acts);
+  posix_spawn_file_actions_adddup2(&acts, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&acts, fds[0]);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  Child c;
+  if (posix_spawnp(&c.pid, args[0], &acts, nullptr, args.data(), environ) != 0) c.pid = -1;
+  posix_spawn_file_actions_destroy(&acts);
+  close(fds[1]);
+  c.out = fds[0];
+  return c;
+}
+
+// Reads the child's output to its end and returns it with the exit status.
+std::pair<std::string, int> finish(Child c) {
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(c.out, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(c.out);
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  return {text, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+TEST(BridgeOff, WithNoBusTheBridgeIsOffAtOnce) {
+  EnvGuard a("AT_SPI_BUS_ADDRESS"), s("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  bool posted = false;
+  auto adapter = Adapter::create({.app_name = "prueba"}, {.tree_requested = [&] { posted = true; }});
+  ASSERT_TRUE(adapter.ok());
+  EXPECT_EQ(adapter->state(), BridgeState::Off);
+  EXPECT_EQ(adapter->off_reason(), Error::NoBus);
+  EXPECT_FALSE(adapter->is_active());
+  bool built = false;
+  adapter->update_if_active([&] {
+    built = true;
+    return TreeUpdate{};
+  });
+  EXPECT_FALSE(built);
+  EXPECT_FALSE(posted);
+}
+
+TEST(BridgeOff, AnUnreachableBusTurnsTheBridgeOff) {
+  EnvGuard a("AT_SPI_BUS_ADDRESS"), s("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ormel-a11y-bus", 1);
+  auto adapter = Adapter::create({}, {});
+  ASSERT_TRUE(adapter.ok());
+  for (int i = 0; i < 500 && adapter->state() != BridgeState::Off; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(adapter->state(), BridgeState::Off);
+  EXPECT_EQ(adapter->off_reason(), Error::BusUnreachable);
+}
+
+TEST(BridgeOff, AWindowAlreadyShownIsRefused) {
+  auto adapter = Adapter::create({.window_visible = true}, {});
+  ASSERT_FALSE(adapter.ok());
+  EXPECT_EQ(adapter.error(), Error::WindowVisible);
+}
+
+// What the handlers post, as a UI loop's queue would hold it.
+using Posted = std::variant<std::monostate /* tree */, ActionRequest, bool /* deactivated */>;
+
+class Queue {
+ public:
+  void post(Posted p) {
+    std::lock_guard lock(mu_);
+    q_.push_back(std::move(p));
+    cv_.notify_one();
+  }
+  std::optional<Posted> pop(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, wait, [&] { return !q_.empty(); })) return std::nullopt;
+    auto p = std::move(q_.front());
+    q_.pop_front();
+    return p;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Posted> q_;
+};
+
+// Window 1 > list 1000 > card 1001 > button 1002 > text 1003.
+TreeUpdate card_tree(std::string label, std::uint64_t generation) {
+  TreeUpdate t;
+  t.generation = generation;
+  t.nodes = {
+      {.id = 1, .role = Role::Window, .label = "Sorvane", .children = {1000}},
+      {.id = 1000, .role = Role::List, .bounds = Rect{0, 0, 960, 540}, .children = {1001}},
+      {.id = 1001, .role = Role::ListItem, .bounds = Rect{0, 0, 960, 100}, .children = {1002}},
+      {.id = 1002, .role = Role::Button, .bounds = Rect{800, 20, 900, 60}, .children = {1003}, .clickable = true},
+      {.id = 1003, .label = std::move(label), .bounds = Rect{810, 30, 890, 50}},
+  };
+  return t;
+}
+
+// Run only inside the session the next test makes.
+TEST(BridgeSession, DISABLED_ReaderFindsTomarAndClicksItsButton) {
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+  Queue queue;
+  auto adapter = Adapter::create({.app_name = "ormel-prueba"},
+                                 {.tree_requested = [&] { queue.post(std::monostate{}); },
+                                  .action_requested = [&](ActionRequest r) { queue.post(r); },
+                                  .deactivated = [&] { queue.post(true); }});
+  ASSERT_TRUE(adapter.ok());
+  adapter->set_window_frame({.x = 100, .y = 50, .width = 960, .height = 540});
+  for (int i = 0; i < 1500 && adapter->state() == BridgeState::Starting; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(adapter->state(), BridgeState::On) << (adapter->off_reason() ? message(*adapter->off_reason()) : "");
+
+  auto reader = spawn({"/usr/bin/python3", ORMEL_SOURCE_DIR "/platform/a11y/tests/atspi_reader.py", "ormel-prueba"});
+  ASSERT_GT(reader.pid, 0);
+
+  // The test's own thread plays the UI loop: it pushes a tree when asked,
+  // and answers the first click with a changed tree of a new generation.
+  std::vector<ActionRequest> actions;
+  int tree_requests = 0;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (actions.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    auto p = queue.pop(100ms);
+    if (!p) {
+      if (waitpid(reader.pid, nullptr, WNOHANG) != 0) break;  // the reader gave up
+      continue;
+    }
+    if (std::holds_alternative<std::monostate>(*p)) {
+      ++tree_requests;
+      adapter->update_if_active([] { return card_tree("Tomar", 7); });
+    } else if (auto* a = std::get_if<ActionRequest>(&*p)) {
+      actions.push_back(*a);
+      adapter->update_if_active([] { return card_tree("Devolver", 8); });
+    }
+  }
+  auto [output, status] = finish(reader);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("done"), std::string::npos) << output;
+  EXPECT_EQ(tree_requests, 1);
+  EXPECT_TRUE(adapter->is_active());
+  ASSERT_EQ(actions.size(), 2u) << output;
+  EXPECT_EQ(actions[0], (ActionRequest{.action = Action::Click, .target = 1002, .generation = 7}));
+  EXPECT_EQ(actions[1], (ActionRequest{.action = Action::Click, .target = 1002, .generation = 8}));
+}
+
+TEST(BridgeSession, ReaderUnderDbusRunSession) {
+  EnvGuard a("AT_SPI_BUS_ADDRESS");
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  // Our own path, resolved here: inside dbus-run-session /proc/self is another program.
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  auto child = spawn({"dbus-run-session", "--", self, "--gtest_also_run_disabled_tests",
+                      "--gtest_filter=BridgeSession.DISABLED_ReaderFindsTomarAndClicksItsButton"});
+  ASSERT_GT(child.pid, 0);
+  auto [output, status] = finish(child);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace a11y
