@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -339,6 +340,45 @@ TEST(WiresLayer, EdgesFollowTheNodesOnScreen) {
   EXPECT_TRUE(f.geoms[1].vertical);
   EXPECT_EQ(f.geoms[1].from, (ng::Vec2{10 + 84, 20 + 46}));
   EXPECT_EQ(f.geoms[1].to, (ng::Vec2{10 + 84, 120}));
+}
+
+// The canvas carries the layer: wires before edges, lengths zoomed, the
+// layer's own rectangle as the origin, a second dashed pass with a phase.
+TEST(WiresLayer, TheCanvasPaintsTheFrameGeometry) {
+  const std::vector<ng::NodeSpec> nodes{node(1, {0, 0}, {}, {"o"}), node(2, {0, 100}, {"i"})};
+  const std::vector<ng::Edge> edges{{1, 2}};
+  const std::vector<ng::WireSpec> wires{{1, 2, 0, 0}};
+  struct Case {
+    float phase;
+    std::size_t strokes;
+  } cases[] = {{0.0f, 2}, {-1.0f, 2}, {0.25f, 4}};
+  sorvane_text::Typesetter ts;
+  for (const auto& c : cases) {
+    ng::NodegraphViewArgs<Msg> args;
+    args.nodes = nodes;
+    args.edges = edges;
+    args.wires = wires;
+    args.camera = {{10, 20}, 2.0f};
+    args.flow_phase = c.phase;
+    Built b(ng::nodegraph_view_spec(args));
+    ASSERT_TRUE(b.m.nodes[1].paint);
+    scene::Scene got;
+    b.m.nodes[1].paint(got, ts, 100, 50, 960, 540);
+
+    const auto f = ng::detail::prepare(nodes, wires, edges, args.palette, args.metrics, args.camera, {}, {}, {}, {});
+    ASSERT_EQ(f.geoms.size(), 2u);
+    EXPECT_FALSE(f.geoms[0].vertical);  // the pin wire first
+    EXPECT_TRUE(f.geoms[1].vertical);
+    scene::Scene want;
+    ng::paint_wires(want, f.geoms, 1.6f * 2.0f, c.phase, 100, 50);
+    EXPECT_EQ(got.encoding(), want.encoding()) << c.phase;
+    EXPECT_EQ(got.encoding().draw_tags.size(), c.strokes) << c.phase;
+    // The edge leaves the upper box's bottom centre, on the window.
+    const auto& pd = got.encoding().path_data;
+    const std::size_t edge = c.strokes == 2 ? 1 : 2;
+    EXPECT_EQ(std::bit_cast<float>(pd[edge * 8]), 100 + 10 + 168.0f);
+    EXPECT_EQ(std::bit_cast<float>(pd[edge * 8 + 1]), 50 + 20 + (44 + 36 + 6.0f));
+  }
 }
 
 TEST(WiresLayer, PaintsPixelsThroughTheRasteriser) {
