@@ -20,6 +20,11 @@
 #include "gpu/types.hpp"
 #include "gpu/window.hpp"
 
+#pragma push_macro("None")
+#pragma push_macro("Always")
+#undef None
+#undef Always
+
 namespace gpu {
 
 namespace detail {
@@ -530,3 +535,6 @@ class Instance {
 uint64_t validation_message_count();
 
 }  // namespace gpu
+
+#pragma pop_macro("Always")
+#pragma pop_macro("None")

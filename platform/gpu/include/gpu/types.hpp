@@ -8,6 +8,13 @@
 #include <string_view>
 #include <vector>
 
+// X11 defines None and Always as macros; users include Xlib beside these
+// headers, in either order.
+#pragma push_macro("None")
+#pragma push_macro("Always")
+#undef None
+#undef Always
+
 namespace gpu {
 
 enum class Backend : uint8_t { Empty, Vulkan, Metal, Dx12, Gl, BrowserWebGpu };
@@ -129,3 +136,6 @@ enum class DeviceLostReason : uint8_t { Unknown, Destroyed };
 std::string_view name(DeviceLostReason);
 
 }  // namespace gpu
+
+#pragma pop_macro("Always")
+#pragma pop_macro("None")
