@@ -1,0 +1,100 @@
+#pragma once
+// The GPU objects of one window as the runtime drives them: the stack,
+// surface, renderer and the three post-processing passes behind one face.
+// The runtime's lifecycle and frame logic (start-up steps, acquire failures,
+// device-loss rebuilds, fast path) are written against this face, so they
+// are tested with a scripted GPU; the provider over the real GPU layer is
+// the production one.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+#include "scene/scene.hpp"
+#include "shell/shell.hpp"
+
+namespace sorvane_ui::eventloop {
+
+enum class SurfaceErrc : std::uint8_t {
+  Lost,
+  Outdated,
+  OutOfMemory,
+  Timeout,
+  Occluded,
+  DeviceLost,
+  Other
+};
+
+struct SurfaceFailure {
+  SurfaceErrc code = SurfaceErrc::Other;
+  std::string text;  // Other only
+  bool operator==(const SurfaceFailure&) const = default;
+};
+
+// "Timeout", or "Other(\"text\")".
+std::string debug_form(const SurfaceFailure& e);
+
+struct FrameSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const FrameSize&) const = default;
+};
+
+class GpuWindow {
+ public:
+  virtual ~GpuWindow() = default;
+
+  virtual FrameSize configured_size() const = 0;
+  // 0 becomes 1; the same size does nothing.
+  virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
+  // The next frame; a frame acquired and not presented is dropped.
+  virtual base::Result<FrameSize, SurfaceFailure> acquire() = 0;
+  // The scene into the frame's intermediate target, over opaque black.
+  virtual base::Result<void, std::string> render(const scene::Scene& scene) = 0;
+  // Records and submits the frame's post-processing work when there is any;
+  // returns whether there was.
+  virtual bool post_process() { return false; }
+  virtual void present() = 0;
+  // Gives up the underlying GPU surface before the window gets a new stack;
+  // nothing may be acquired from it afterwards.
+  virtual void release_surface_early() = 0;
+};
+
+// Builds the GPU objects of a window, in the start-up's steps.
+class GpuProvider {
+ public:
+  enum class Step : std::uint8_t { Hal, Surface, Renderer };
+  struct Failure {
+    Step step = Step::Hal;
+    std::string text;
+  };
+
+  // One bring-up, step by step, so the runtime can record its milestones
+  // between them.
+  class BringUp {
+   public:
+    virtual ~BringUp() = default;
+    virtual base::Result<void, std::string> hal() = 0;
+    virtual base::Result<void, std::string> surface(const shell::Window& window) = 0;
+    virtual base::Result<void, std::string> renderer() = 0;
+    // The three passes: overlay composite, blur, colour filter.
+    virtual std::unique_ptr<GpuWindow> passes() = 0;
+  };
+
+  virtual ~GpuProvider() = default;
+  virtual std::unique_ptr<BringUp> begin() = 0;
+  // A whole new stack and surface for an existing window (a failure of the
+  // stack or surface is Step::Hal, of the renderer Step::Renderer); nothing
+  // of the old stack is touched.
+  virtual base::Result<std::unique_ptr<GpuWindow>, Failure> rebuild(
+      const shell::Window& window) = 0;
+  // The process-wide device-lost flag of the GPU layer.
+  virtual void clear_device_lost() = 0;
+};
+
+// The provider of this build. Until the GPU layer serves windows, its stack
+// step fails with "no GPU adapter available".
+GpuProvider& proveedor_gpu();
+
+}  // namespace sorvane_ui::eventloop

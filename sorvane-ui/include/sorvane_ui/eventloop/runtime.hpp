@@ -1,0 +1,260 @@
+#pragma once
+// Runtime: the event loop's handler. It builds the primary window's state on
+// the first resume, drops it on suspend (keeping only the model), applies
+// every message on one road, produces frames on redraw requests, rebuilds
+// the GPU stack after a device loss, and decides before each sleep when the
+// loop should wake next.
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "shell/channel.hpp"
+#include "shell/shell.hpp"
+#include "sorvane_hal/aviso.hpp"
+#include "sorvane_ui/app.hpp"
+#include "sorvane_ui/eventloop/estado.hpp"
+#include "sorvane_ui/eventloop/fallo.hpp"
+#include "sorvane_ui/eventloop/gpu.hpp"
+#include "sorvane_ui/eventloop/redraw.hpp"
+#include "sorvane_ui/eventloop/seams.hpp"
+#include "sorvane_ui/eventloop/timing.hpp"
+#include "sorvane_ui/eventloop/vigia.hpp"
+
+namespace sorvane_ui::eventloop {
+
+inline constexpr std::uint32_t kAnchoInicial = 960;
+inline constexpr std::uint32_t kAltoInicial = 540;
+
+template <App A>
+class Runtime final : public shell::LoopHandler {
+ public:
+  using Model = typename A::Model;
+  using Msg = typename A::Msg;
+  using State = RuntimeState<A>;
+
+  Runtime(Handle<Msg> handle, shell::Receiver<UserEvent<Msg>> receiver, GpuProvider& gpu)
+      : handle_(std::move(handle)), receiver_(std::move(receiver)), gpu_(gpu) {}
+
+  // --- the loop's callbacks ---
+
+  void resumed(shell::Shell& shell) override {
+    if (state_) return;
+    primer_resume(shell);
+  }
+
+  void suspended(shell::Shell&) override {
+    if (state_) {
+      held_model_.reset();
+      held_model_ = std::move(state_->model);
+      state_.reset();
+    }
+    secondary_.clear();
+    active_touch_.reset();
+  }
+
+  void window_event(shell::Shell& shell, shell::WindowId id,
+                    const shell::WindowEvent& event) override {
+    if (!state_ || !(state_->window.id() == id)) return;  // secondary windows: their own part
+    State& s = *state_;
+    if (std::holds_alternative<shell::CloseRequested>(event)) {
+      shell.exit();
+    } else if (std::holds_alternative<shell::RedrawRequested>(event)) {
+      redraw::handle_redraw(s, handle_, shell.now());
+      if (state_ && state_->rebuild_pending) rebuild_gpu_after_device_loss();
+    } else if (const auto* r = std::get_if<shell::Resized>(&event)) {
+      s.gpu->resize(r->width, r->height);
+      s.window.request_redraw();
+    } else if (const auto* m = std::get_if<shell::ModifiersChanged>(&event)) {
+      s.modifiers = sorvane_entrada::desde_shell(m->modifiers);
+    } else if (const auto* k = std::get_if<shell::KeyboardInput>(&event)) {
+      tecla(k->key);
+    } else if (const auto* p = std::get_if<shell::PointerMoved>(&event)) {
+      s.cursor_x = p->x;
+      s.cursor_y = p->y;
+      seams::input_window_event(s, event);
+    } else if (const auto* d = std::get_if<shell::DroppedFile>(&event)) {
+      archivo_soltado(d->path);
+    } else {
+      seams::input_window_event(s, event);
+    }
+  }
+
+  void woken(shell::Shell& shell) override {
+    receiver_.drain([&](UserEvent<Msg>&& e) { evento_de_usuario(shell, std::move(e)); });
+  }
+
+  void about_to_wait(shell::Shell& shell) override {
+    if (!state_) return;
+    State& s = *state_;
+    const shell::Instant ahora = shell.now();
+    bool otra_pasada = false;
+    if (s.software_repeat && s.repeat_deadline && *s.repeat_deadline <= ahora)
+      otra_pasada = seams::paso_repeticion(s, *this);
+    if (s.gesture && s.gesture->deadline <= ahora) seams::disparar_long_press(s, *this);
+    if (s.pending_click_deadline && *s.pending_click_deadline <= ahora)
+      seams::entregar_click_pendiente(s, *this);
+    shell.set_control_flow(otra_pasada ? shell::ControlFlow::poll() : flujo_de_espera(s));
+  }
+
+  // --- the one road of a message ---
+
+  void aplicar_mensaje(Msg msg, std::source_location site = std::source_location::current()) {
+    if (!state_) return;  // no window: dropped
+    State& s = *state_;
+    if (!s.model) fallo_invariante("model");
+    Model viejo = std::move(*s.model);
+    s.model.reset();
+    s.model.emplace(vigia::aplicar_update<A>(std::move(viejo), std::move(msg), handle_, site));
+    s.invalidar_render();
+    s.window.request_redraw();
+  }
+
+  void rebuild_gpu_after_device_loss() {
+    if (!state_) return;
+    State& s = *state_;
+    s.rebuild_pending = false;
+    s.gpu->release_surface_early();
+    auto nuevo = gpu_.rebuild(s.window);
+    if (!nuevo) {
+      const GpuProvider::Failure& f = nuevo.error();
+      if (f.step == GpuProvider::Step::Renderer)
+        sorvane_hal::aviso::escribir(
+            "sorvane-ui: renderer vectorial no reinicializó tras DeviceLost: {}; reintento al "
+            "próximo frame",
+            f.text);
+      else
+        sorvane_hal::aviso::escribir(
+            "sorvane-ui: rebuild de device tras DeviceLost falló: {}; reintento al próximo frame",
+            f.text);
+      s.rebuild_pending = true;
+      s.window.request_redraw();
+      return;
+    }
+    s.gpu = std::move(nuevo).value();
+    // The over-layer scratch and its fingerprint belonged to the old device.
+    s.composicion.reset_over_layers();
+    gpu_.clear_device_lost();
+    s.invalidar_render();
+    s.last_frame.reset();
+    s.window.request_redraw();
+    sorvane_hal::aviso::escribir(
+        "sorvane-ui: stack GPU reconstruido tras DeviceLost "
+        "(device+surface+renderer+compositores+{} secundaria/s).",
+        secondary_.size());
+  }
+
+  // --- observation ---
+  State* state() { return state_ ? &*state_ : nullptr; }
+  const std::optional<Model>& held_model() const { return held_model_; }
+  Handle<Msg>& handle() { return handle_; }
+
+ private:
+  void primer_resume(shell::Shell& shell) {
+    timing_hito("resumed:entrada");
+    shell::WindowAttributes attrs;
+    attrs.title = A::title();
+    attrs.width = kAnchoInicial;
+    attrs.height = kAltoInicial;
+    attrs.resizable = true;
+    attrs.decorated = true;
+    attrs.visible = false;
+    auto window = shell.create_window(attrs);
+    if (!window) detener_arranque("create window", shell::to_string(window.error()));
+    if (!handle_.is_proxy()) {
+      fallo_invariante(std::holds_alternative<typename Handle<Msg>::Detached>(handle_.form())
+                           ? "resumed sin event loop real"
+                           : "el runtime nunca corre con un handle lifteado");
+    }
+    // The accessibility adapter attaches here, while the window has never
+    // been shown.
+    window->show();
+    timing_hito("resumed:antes-de-Hal");
+    auto arranque = gpu_.begin();
+    if (auto r = arranque->hal(); !r) detener_arranque("hal", r.error());
+    timing_hito("resumed:Hal-listo");
+    if (auto r = arranque->surface(*window); !r) detener_arranque("surface", r.error());
+    if (auto r = arranque->renderer(); !r) detener_arranque("renderer", r.error());
+    timing_hito("resumed:renderer-listo");
+    std::unique_ptr<GpuWindow> gpu = arranque->passes();
+    window->request_redraw();
+    Model model = held_model_ ? std::move(*held_model_) : vigia::aplicar_init<A>(handle_);
+    held_model_.reset();
+    state_.emplace(std::move(window).value(), std::move(gpu), std::move(model));
+  }
+
+  shell::ControlFlow flujo_de_espera(const State& s) const {
+    std::optional<shell::Instant> cuando;
+    auto tomar = [&](std::optional<shell::Instant> t) {
+      if (t && (!cuando || *t < *cuando)) cuando = t;
+    };
+    if (s.gesture) tomar(s.gesture->deadline);
+    if (s.software_repeat) tomar(s.repeat_deadline);
+    tomar(s.pending_click_deadline);
+    return cuando ? shell::ControlFlow::wait_until(*cuando) : shell::ControlFlow::wait();
+  }
+
+  void evento_de_usuario(shell::Shell& shell, UserEvent<Msg>&& e) {
+    std::visit(
+        [&](auto&& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, ev::Message<Msg>>) {
+            aplicar_mensaje(std::move(v.msg));
+          } else if constexpr (std::is_same_v<T, ev::Exit>) {
+            shell.exit();
+          } else if constexpr (std::is_same_v<T, ev::OpenWindow>) {
+            seams::abrir_secundaria(v);
+          } else if constexpr (std::is_same_v<T, ev::CloseWindow>) {
+            seams::cerrar_secundaria(v);
+          } else if constexpr (std::is_same_v<T, ev::Minimize>) {
+            if (state_) state_->window.set_minimized(v.minimized);
+          } else if constexpr (std::is_same_v<T, ev::Fullscreen>) {
+            if (state_) state_->window.set_fullscreen(v.fullscreen);
+          } else if constexpr (std::is_same_v<T, ev::Wake>) {
+            // Only the about-to-wait pass that follows.
+          } else if constexpr (std::is_same_v<T, ev::Accessibility>) {
+            if (state_) seams::handle_a11y_event(*state_, v.request);
+          } else if constexpr (std::is_same_v<T, ev::FileDrop>) {
+            archivo_soltado(v.path);
+          }
+        },
+        std::move(e));
+  }
+
+  void archivo_soltado(const std::string& path) {
+    if (!state_) return;
+    if (!state_->model) fallo_invariante("model");
+    if (auto msg = app_on_file_drop<A>(*state_->model, path)) aplicar_mensaje(std::move(*msg));
+  }
+
+  // The keys the application sees; focus traversal, copying and the
+  // software repeat come before it in the keyboard handling.
+  void tecla(const shell::KeyInput& key) {
+    State& s = *state_;
+    sorvane_entrada::KeyEvent e;
+    e.key = sorvane_entrada::tecla_de_plataforma(key);
+    e.text = key.text;
+    e.modifiers = s.modifiers;
+    e.state = key.pressed ? sorvane_entrada::EstadoTecla::Pressed
+                          : sorvane_entrada::EstadoTecla::Released;
+    e.repeat = key.repeat;
+    if (!s.model) fallo_invariante("model");
+    if (auto msg = app_on_key<A>(*s.model, e)) aplicar_mensaje(std::move(*msg));
+  }
+
+  Handle<Msg> handle_;
+  std::optional<State> state_;
+  std::vector<seams::SecondaryState> secondary_;
+  std::optional<Model> held_model_;
+  std::optional<std::uint64_t> active_touch_;
+  shell::Receiver<UserEvent<Msg>> receiver_;
+  GpuProvider& gpu_;
+};
+
+}  // namespace sorvane_ui::eventloop

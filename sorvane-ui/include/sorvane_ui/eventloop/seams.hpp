@@ -1,0 +1,56 @@
+#pragma once
+// Where the runtime calls the input handling, the accessibility bridge, the
+// performance report and secondary windows. Each does nothing yet; the
+// parts that fill them replace these bodies and keep the names.
+
+#include <cstdint>
+
+#include "shell/event.hpp"
+#include "sorvane_ui/user_event.hpp"
+
+namespace sorvane_ui::eventloop::seams {
+
+// Performance report: one sample per full frame while SORVANE_PERF is on.
+inline void perf_submit() {}
+
+// Accessibility bridge: the tree after every full frame, and the
+// platform's requests.
+template <class State>
+void push_a11y_tree(State&) {}
+template <class State>
+void handle_a11y_event(State&, const PeticionA11y&) {}
+
+// Wheel input held back while no frame was retained.
+template <class State, class H>
+void process_wheel(State&, H&, float, float) {}
+
+// Pointer, touch and the window events the keyboard handling does not take.
+template <class State>
+void input_window_event(State&, const shell::WindowEvent&) {}
+
+// Timers of about-to-wait. The key-repeat step returns whether it wants one
+// more pass at once. Each clears what it fired, so a passed deadline never
+// keeps the loop awake.
+template <class State, class R>
+bool paso_repeticion(State& s, R&) {
+  s.repeat_deadline.reset();
+  return false;
+}
+template <class State, class R>
+void disparar_long_press(State& s, R&) {
+  s.gesture.reset();
+}
+template <class State, class R>
+void entregar_click_pendiente(State& s, R&) {
+  s.pending_click_deadline.reset();
+}
+
+// Secondary windows.
+struct SecondaryState {};
+inline void abrir_secundaria(const ev::OpenWindow&) {}
+inline void cerrar_secundaria(const ev::CloseWindow&) {}
+
+// The wheel-direction policy's configuration reading and watcher.
+inline void sembrar_desde_config() {}
+
+}  // namespace sorvane_ui::eventloop::seams

@@ -1,0 +1,231 @@
+#pragma once
+// A small application and a scripted GPU for driving the runtime with the
+// fake shell and its virtual clock.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "scene/scene.hpp"
+#include "shell/fake_shell.hpp"
+#include "sorvane_ui/app.hpp"
+#include "sorvane_ui/eventloop/gpu.hpp"
+#include "sorvane_ui/eventloop/runtime.hpp"
+
+namespace sorvane_ui::prueba {
+
+// A view that paints one full-frame rectangle in its colour.
+struct Vista {
+  float gris = 0.5f;
+  bool anima = false;
+  void pintar(scene::Scene& s, float w, float h) const {
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{gris, gris, gris, 1},
+           std::nullopt, scene::Rect{0, 0, w, h});
+  }
+  bool animando() const { return anima; }
+};
+
+namespace msg {
+struct Poner {
+  std::string texto;
+  bool salir = false;  // then end the loop
+};
+// A task that sleeps `ms` of real time, then sets the text.
+struct Tarea {
+  std::string texto;
+  int ms = 0;
+  bool salir = false;
+};
+struct Animar {
+  int cuadros = 0;
+};
+struct Salir {};
+}  // namespace msg
+using Msg = std::variant<msg::Poner, msg::Tarea, msg::Animar, msg::Salir>;
+
+struct Modelo {
+  std::string texto = "inicio";
+  int updates = 0;
+  int cuadros_animados = 0;
+};
+
+struct Contadores {
+  int inits = 0;
+  int views = 0;
+};
+inline Contadores& contadores() {
+  static Contadores c;
+  return c;
+}
+
+struct AppPrueba {
+  using Model = Modelo;
+  using Msg = prueba::Msg;
+
+  static std::string title() { return "prueba · título"; }
+  static Model init(Handle<Msg>&) {
+    contadores().inits += 1;
+    return Model{};
+  }
+  static Vista view(const Model& m) {
+    contadores().views += 1;
+    return Vista{m.texto == "inicio" ? 0.5f : 0.8f, m.cuadros_animados > 0};
+  }
+  static Model update(Model m, Msg message, Handle<Msg>& h) {
+    m.updates += 1;
+    std::visit(
+        [&](auto&& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, msg::Poner>) {
+            m.texto = v.texto;
+            if (m.texto == "quieto") m.cuadros_animados = 0;
+            if (v.salir) (void)h.post(ev::Exit{});
+          } else if constexpr (std::is_same_v<T, msg::Tarea>) {
+            h.spawn([t = v.texto, ms = v.ms, salir = v.salir]() -> Msg {
+              std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+              return msg::Poner{t, salir};
+            });
+          } else if constexpr (std::is_same_v<T, msg::Animar>) {
+            m.cuadros_animados = v.cuadros;
+          } else {
+            (void)h.post(ev::Exit{});
+          }
+        },
+        std::move(message));
+    return m;
+  }
+};
+
+static_assert(App<AppPrueba>);
+
+// The GPU as a script: each acquire takes the next scripted result (success
+// at the configured size when the script is empty).
+class GpuGuion {
+ public:
+  struct Cuenta {
+    int bring_ups = 0;
+    int acquires = 0;
+    int renders = 0;
+    int presents = 0;
+    int releases = 0;
+    int rebuilds = 0;
+    int device_lost_clears = 0;
+  };
+
+  eventloop::FrameSize size{960, 540};
+  std::deque<base::Result<eventloop::FrameSize, eventloop::SurfaceFailure>> acquires;
+  std::deque<bool> rebuilds_ok;  // empty: a rebuild succeeds
+  std::optional<eventloop::GpuProvider::Step> falla_en;
+  std::optional<std::string> falla_render;
+  bool post_process_work = false;
+  Cuenta cuenta;
+  bool liberada = false;      // the current surface was released early
+  int acquire_liberada = 0;   // acquires that reached a released surface
+
+  class Ventana final : public eventloop::GpuWindow {
+   public:
+    explicit Ventana(GpuGuion& g) : g_(g) {}
+    eventloop::FrameSize configured_size() const override { return g_.size; }
+    void resize(std::uint32_t w, std::uint32_t h) override {
+      g_.size = {w == 0 ? 1 : w, h == 0 ? 1 : h};
+    }
+    base::Result<eventloop::FrameSize, eventloop::SurfaceFailure> acquire() override {
+      g_.cuenta.acquires += 1;
+      if (released_) g_.acquire_liberada += 1;
+      if (g_.acquires.empty()) return g_.size;
+      auto r = std::move(g_.acquires.front());
+      g_.acquires.pop_front();
+      return r;
+    }
+    base::Result<void, std::string> render(const scene::Scene&) override {
+      g_.cuenta.renders += 1;
+      if (g_.falla_render) return base::Err{*g_.falla_render};
+      return {};
+    }
+    bool post_process() override { return g_.post_process_work; }
+    void present() override { g_.cuenta.presents += 1; }
+    void release_surface_early() override {
+      released_ = true;
+      g_.cuenta.releases += 1;
+    }
+
+   private:
+    GpuGuion& g_;
+    bool released_ = false;
+  };
+
+  class Proveedor final : public eventloop::GpuProvider {
+   public:
+    explicit Proveedor(GpuGuion& g) : g_(g) {}
+    class Arranque final : public BringUp {
+     public:
+      explicit Arranque(GpuGuion& g) : g_(g) {}
+      base::Result<void, std::string> hal() override { return paso(Step::Hal, "no GPU adapter available"); }
+      base::Result<void, std::string> surface(const shell::Window&) override {
+        return paso(Step::Surface, "create_surface failed: x");
+      }
+      base::Result<void, std::string> renderer() override { return paso(Step::Renderer, "sin atlas"); }
+      std::unique_ptr<eventloop::GpuWindow> passes() override {
+        return std::make_unique<Ventana>(g_);
+      }
+
+     private:
+      base::Result<void, std::string> paso(Step s, const char* texto) {
+        if (g_.falla_en == s) return base::Err{std::string(texto)};
+        return {};
+      }
+      GpuGuion& g_;
+    };
+    std::unique_ptr<BringUp> begin() override {
+      g_.cuenta.bring_ups += 1;
+      return std::make_unique<Arranque>(g_);
+    }
+    base::Result<std::unique_ptr<eventloop::GpuWindow>, Failure> rebuild(
+        const shell::Window&) override {
+      g_.cuenta.rebuilds += 1;
+      if (!g_.rebuilds_ok.empty()) {
+        const bool ok = g_.rebuilds_ok.front();
+        g_.rebuilds_ok.pop_front();
+        if (!ok) return base::Err{Failure{Step::Hal, "no GPU adapter available"}};
+      }
+      return std::unique_ptr<eventloop::GpuWindow>(std::make_unique<Ventana>(g_));
+    }
+    void clear_device_lost() override { g_.cuenta.device_lost_clears += 1; }
+
+   private:
+    GpuGuion& g_;
+  };
+
+  Proveedor proveedor{*this};
+};
+
+using Runtime = eventloop::Runtime<AppPrueba>;
+
+// A runtime on a fake shell, with the handle's proxy on that shell.
+struct Banco {
+  explicit Banco(shell::FakeShell::Options o = {})
+      : sh(shell::FakeShell::create(o)), runtime(hacer(*sh, gpu)) {}
+
+  static Runtime hacer(shell::FakeShell& s, GpuGuion& g) {
+    auto [proxy, receiver] = shell::make_channel<UserEvent<Msg>>(s);
+    return Runtime(Handle<Msg>::proxy(std::move(proxy)), std::move(receiver), g.proveedor);
+  }
+
+  base::Result<void, shell::ShellError> correr() { return sh->run(runtime); }
+  shell::WindowId ventana() const { return shell::WindowId{1}; }
+  const Modelo& modelo() { return *runtime.state()->model; }
+
+  std::shared_ptr<shell::FakeShell> sh;
+  GpuGuion gpu;
+  Runtime runtime;
+};
+
+}  // namespace sorvane_ui::prueba
