@@ -21,6 +21,7 @@ namespace out = dbus_out;
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kObjectPrefix = "/org/a11y/atspi/accessible";
 constexpr const char* kNullPath = "/org/a11y/atspi/null";
+constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
@@ -512,6 +513,20 @@ DBusHandlerResult object_thunk(DBusConnection*, DBusMessage* m, void* data) {
   return static_cast<Adapter::Impl*>(data)->on_message(m);
 }
 
+// Readers ask for a bulk cache at start; we keep none, so it is empty and
+// they fall back to asking object by object.
+DBusHandlerResult cache_thunk(DBusConnection* c, DBusMessage* m, void*) {
+  if (!dbus_message_is_method_call(m, "org.a11y.atspi.Cache", "GetItems")) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  DBusMessage* r = dbus_message_new_method_return(m);
+  if (!r) return DBUS_HANDLER_RESULT_NEED_MEMORY;
+  DBusMessageIter it;
+  dbus_message_iter_init_append(r, &it);
+  out::container(&it, DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)", [](DBusMessageIter*) {});
+  dbus_connection_send(c, r, nullptr);
+  dbus_message_unref(r);
+  return DBUS_HANDLER_RESULT_HANDLED;
+}
+
 DBusHandlerResult filter_thunk(DBusConnection*, DBusMessage* m, void* data) {
   return static_cast<Adapter::Impl*>(data)->on_signal(m);
 }
@@ -671,6 +686,9 @@ bool Adapter::Impl::register_app(const std::string& address) {
   DBusObjectPathVTable vtable{};
   vtable.message_function = object_thunk;
   dbus_connection_register_fallback(conn, kObjectPrefix, &vtable, this);
+  DBusObjectPathVTable cache{};
+  cache.message_function = cache_thunk;
+  dbus_connection_register_object_path(conn, kCachePath, &cache, nullptr);
   dbus_connection_add_filter(conn, filter_thunk, this, nullptr);
   dbus_bus_add_match(conn,
                      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"

@@ -11,6 +11,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <thread>
+#include <tuple>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -154,63 +157,100 @@ TreeUpdate card_tree(std::string label, std::uint64_t generation) {
   return t;
 }
 
-// Run only inside the session the next test makes.
-TEST(BridgeSession, DISABLED_ReaderFindsTomarAndClicksItsButton) {
-  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+// Plays the UI loop on the test's thread while a reader script runs: it
+// pushes the "Tomar" tree when asked, and answers each click with `changed`.
+struct ReaderRun {
+  std::string output;
+  int status = -1;
+  int tree_requests = 0;
+  std::vector<ActionRequest> actions;
+};
+
+ReaderRun run_reader(const char* script, std::size_t clicks, const std::function<void(Adapter&)>& changed) {
+  ReaderRun run;
   Queue queue;
   auto adapter = Adapter::create({.app_name = "ormel-prueba"},
                                  {.tree_requested = [&] { queue.post(std::monostate{}); },
                                   .action_requested = [&](ActionRequest r) { queue.post(r); },
                                   .deactivated = [&] { queue.post(true); }});
-  ASSERT_TRUE(adapter.ok());
+  if (!adapter.ok()) return run;
   adapter->set_window_frame({.x = 100, .y = 50, .width = 960, .height = 540});
   for (int i = 0; i < 1500 && adapter->state() == BridgeState::Starting; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(adapter->state(), BridgeState::On) << (adapter->off_reason() ? message(*adapter->off_reason()) : "");
-
-  auto reader = spawn({"/usr/bin/python3", ORMEL_SOURCE_DIR "/platform/a11y/tests/atspi_reader.py", "ormel-prueba"});
-  ASSERT_GT(reader.pid, 0);
-
-  // The test's own thread plays the UI loop: it pushes a tree when asked,
-  // and answers the first click with a changed tree of a new generation.
-  std::vector<ActionRequest> actions;
-  int tree_requests = 0;
+  if (adapter->state() != BridgeState::On) {
+    run.output = "bridge off: " + std::string(message(adapter->off_reason().value_or(Error::NoBus)));
+    return run;
+  }
+  auto reader = spawn({"/usr/bin/python3", std::string(ORMEL_SOURCE_DIR "/platform/a11y/tests/") + script,
+                       "ormel-prueba"});
+  if (reader.pid <= 0) return run;
   auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (actions.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+  bool reader_done = false;
+  while (!reader_done && std::chrono::steady_clock::now() < deadline) {
     auto p = queue.pop(100ms);
     if (!p) {
-      if (waitpid(reader.pid, nullptr, WNOHANG) != 0) break;  // the reader gave up
+      // Peeks only: finish() reaps it.
+      siginfo_t info{};
+      reader_done = waitid(P_PID, static_cast<id_t>(reader.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid != 0;
       continue;
     }
     if (std::holds_alternative<std::monostate>(*p)) {
-      ++tree_requests;
+      ++run.tree_requests;
       adapter->update_if_active([] { return card_tree("Tomar", 7); });
     } else if (auto* a = std::get_if<ActionRequest>(&*p)) {
-      actions.push_back(*a);
-      adapter->update_if_active([] { return card_tree("Devolver", 8); });
+      run.actions.push_back(*a);
+      if (run.actions.size() <= clicks) changed(*adapter);
     }
   }
-  auto [output, status] = finish(reader);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("done"), std::string::npos) << output;
-  EXPECT_EQ(tree_requests, 1);
+  std::tie(run.output, run.status) = finish(reader);
   EXPECT_TRUE(adapter->is_active());
-  ASSERT_EQ(actions.size(), 2u) << output;
-  EXPECT_EQ(actions[0], (ActionRequest{.action = Action::Click, .target = 1002, .generation = 7}));
-  EXPECT_EQ(actions[1], (ActionRequest{.action = Action::Click, .target = 1002, .generation = 8}));
+  return run;
 }
 
-TEST(BridgeSession, ReaderUnderDbusRunSession) {
+// Run only inside the session the tests below make.
+TEST(BridgeSession, DISABLED_ReaderFindsTomarAndClicksItsButton) {
+  auto run = run_reader("atspi_reader.py", 1, [](Adapter& a) {
+    a.update_if_active([] { return card_tree("Devolver", 8); });
+  });
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("done"), std::string::npos) << run.output;
+  EXPECT_EQ(run.tree_requests, 1);
+  ASSERT_EQ(run.actions.size(), 2u) << run.output;
+  EXPECT_EQ(run.actions[0], (ActionRequest{.action = Action::Click, .target = 1002, .generation = 7}));
+  EXPECT_EQ(run.actions[1], (ActionRequest{.action = Action::Click, .target = 1002, .generation = 8}));
+}
+
+TEST(BridgeSession, DISABLED_ReaderHearsWhatChanged) {
+  auto run = run_reader("atspi_events.py", 1, [](Adapter& a) {
+    a.update_if_active([] {
+      auto t = card_tree("Devolver", 8);
+      t.nodes[2].toggled = true;                                     // the card: state change
+      t.nodes[1].children.push_back(1004);                           // the list: a new child
+      t.nodes.push_back({.id = 1004, .role = Role::ListItem, .bounds = Rect{0, 100, 960, 200}});
+      return t;
+    });
+    a.update_window_focus(true);
+  });
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("done"), std::string::npos) << run.output;
+}
+
+// Each case runs one of the tests above in a session of its own.
+TEST(BridgeSession, ReadersUnderDbusRunSession) {
   EnvGuard a("AT_SPI_BUS_ADDRESS");
   unsetenv("AT_SPI_BUS_ADDRESS");
   // Our own path, resolved here: inside dbus-run-session /proc/self is another program.
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  auto child = spawn({"dbus-run-session", "--", self, "--gtest_also_run_disabled_tests",
-                      "--gtest_filter=BridgeSession.DISABLED_ReaderFindsTomarAndClicksItsButton"});
-  ASSERT_GT(child.pid, 0);
-  auto [output, status] = finish(child);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  for (const char* name : {"DISABLED_ReaderFindsTomarAndClicksItsButton", "DISABLED_ReaderHearsWhatChanged"}) {
+    SCOPED_TRACE(name);
+    auto child = spawn({"dbus-run-session", "--", self, "--gtest_also_run_disabled_tests",
+                        std::string("--gtest_filter=BridgeSession.") + name});
+    ASSERT_GT(child.pid, 0);
+    auto [output, status] = finish(child);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  }
 }
 
 }  // namespace
