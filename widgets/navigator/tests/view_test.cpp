@@ -101,6 +101,20 @@ TEST(NavigatorView, ChainInOneColumnWithGlyphs) {
   EXPECT_TRUE(b.m.nodes[1].paint);  // the two edges
 }
 
+// Without `vertical` ranks become columns and edges run side to side.
+TEST(NavigatorView, HorizontalFlow) {
+  const auto g = cadena();
+  const auto f = nav::nav_frame(nav::flat_from_grafo(g), g.aristas(), std::nullopt,
+                                nav::NavPalette::default_palette(), false, {});
+  EXPECT_FALSE(f.metrics.vertical);
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(f.positioned.nodes[i].pos, (ng::Vec2{24 + 204.0f * static_cast<float>(i), 24})) << i;
+  const auto geoms = ng::precompute_edges(f.positioned.nodes, f.positioned.edges, f.metrics, {});
+  ASSERT_EQ(geoms.size(), 2u);
+  EXPECT_FALSE(geoms[0].vertical);
+  EXPECT_EQ(geoms[0].from, (ng::Vec2{24 + 168, 24 + 23}));
+}
+
 TEST(NavigatorView, StoredPositionsAndCamera) {
   const std::vector<nav::Stored> stored{{200, {400, 10}}, {999, {0, 0}}, {200, {500, 20}}};
   Built b(view(cadena(), std::nullopt, stored, false, {{10, 5}, 0.5f}));
