@@ -7,6 +7,8 @@
 // Composicion<V> is specialised per view type. The primary template serves
 // views that paint themselves (a member `pintar(scene, width, height)` and
 // `animando()`): no mounting or layout, nothing to recycle, no hit targets.
+// A view type with neither a specialisation nor those members paints
+// nothing.
 
 #include <cstddef>
 #include <optional>
@@ -46,16 +48,17 @@ concept VistaDirecta = requires(const V& v, scene::Scene& s, float w) {
 template <class V>
 class Composicion {
  public:
-  static_assert(VistaDirecta<V>, "no compositor stage for this view type");
   struct Retenido {};
 
   Pintado<Retenido> pintar(V&& view, std::optional<V>&& overlay, ContextoPintado& ctx) {
-    view.pintar(ctx.scene, ctx.width, ctx.height);
     Pintado<Retenido> out;
-    out.animating = view.animando();
-    if (overlay) {
-      overlay->pintar(ctx.scene, ctx.width, ctx.height);
-      out.overlay_view = true;
+    if constexpr (VistaDirecta<V>) {
+      view.pintar(ctx.scene, ctx.width, ctx.height);
+      out.animating = view.animando();
+      if (overlay) {
+        overlay->pintar(ctx.scene, ctx.width, ctx.height);
+        out.overlay_view = true;
+      }
     }
     return out;
   }
