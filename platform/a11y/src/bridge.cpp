@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -531,49 +532,11 @@ DBusHandlerResult filter_thunk(DBusConnection*, DBusMessage* m, void* data) {
   return static_cast<Adapter::Impl*>(data)->on_signal(m);
 }
 
-// Opens a private connection and says hello; nullptr when the bus does not answer.
-DBusConnection* connect(const std::string& address) {
-  DBusError err;
-  dbus_error_init(&err);
-  DBusConnection* c = dbus_connection_open_private(address.c_str(), &err);
-  if (!c) {
-    dbus_error_free(&err);
-    return nullptr;
-  }
-  dbus_connection_set_exit_on_disconnect(c, FALSE);
-  if (!dbus_bus_register(c, &err)) {
-    dbus_error_free(&err);
-    dbus_connection_close(c);
-    dbus_connection_unref(c);
-    return nullptr;
-  }
-  return c;
-}
-
 void disconnect(DBusConnection*& c) {
   if (!c) return;
   dbus_connection_close(c);
   dbus_connection_unref(c);
   c = nullptr;
-}
-
-// Asks the session bus where the accessibility bus is.
-std::optional<std::string> a11y_bus_address(const std::string& session_address) {
-  DBusConnection* session = connect(session_address);
-  if (!session) return std::nullopt;
-  std::optional<std::string> found;
-  DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-  DBusError err;
-  dbus_error_init(&err);
-  if (DBusMessage* r = call ? dbus_connection_send_with_reply_and_block(session, call, kCallTimeoutMs, &err) : nullptr) {
-    auto s = read_string(r);
-    if (!s.empty()) found = s;
-    dbus_message_unref(r);
-  }
-  dbus_error_free(&err);
-  if (call) dbus_message_unref(call);
-  disconnect(session);
-  return found;
 }
 
 }  // namespace
@@ -659,6 +622,82 @@ void Adapter::Impl::set_frame(WindowFrame f) {
   current = std::move(next);
 }
 
+DBusConnection* Adapter::Impl::connect(const std::string& address) {
+  DBusError err;
+  dbus_error_init(&err);
+  DBusConnection* c = dbus_connection_open_private(address.c_str(), &err);
+  dbus_error_free(&err);
+  if (!c) return nullptr;
+  dbus_connection_set_exit_on_disconnect(c, FALSE);
+  // Hello by hand rather than dbus_bus_register, whose wait cannot be cut short.
+  std::string name;
+  if (DBusMessage* m = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello")) {
+    if (DBusMessage* r = call(c, m)) {
+      name = read_string(r);
+      dbus_message_unref(r);
+    }
+    dbus_message_unref(m);
+  }
+  if (name.empty() || !dbus_bus_set_unique_name(c, name.c_str())) {
+    disconnect(c);
+    return nullptr;
+  }
+  return c;
+}
+
+DBusMessage* Adapter::Impl::call(DBusConnection* c, DBusMessage* msg) {
+  // Not dbus_connection_send_with_reply_and_block: a bus that never answers
+  // must not hold up dropping the adapter, so the wait also watches stop.
+  DBusPendingCall* pending = nullptr;
+  if (!dbus_connection_send_with_reply(c, msg, &pending, kCallTimeoutMs) || !pending) return nullptr;
+  int sock = -1;
+  dbus_connection_get_unix_fd(c, &sock);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallTimeoutMs);
+  while (!stop && !dbus_pending_call_get_completed(pending) && dbus_connection_get_is_connected(c)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    dbus_connection_flush(c);
+    pollfd fds[2] = {{sock, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t n;
+      [[maybe_unused]] auto got = read(wake_fd, &n, sizeof n);
+    }
+    if (fds[0].revents) dbus_connection_read_write(c, 0);
+    // The reply is matched to its call while dispatching; calls that come
+    // in meanwhile (the registry setting our id) are answered as usual.
+    while (dbus_connection_dispatch(c) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+  }
+  DBusMessage* reply = nullptr;
+  if (dbus_pending_call_get_completed(pending)) {
+    reply = dbus_pending_call_steal_reply(pending);
+    if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+      dbus_message_unref(reply);
+      reply = nullptr;
+    }
+  } else {
+    dbus_pending_call_cancel(pending);
+  }
+  dbus_pending_call_unref(pending);
+  return reply;
+}
+
+std::optional<std::string> Adapter::Impl::a11y_bus_address(const std::string& session_address) {
+  DBusConnection* session = connect(session_address);
+  if (!session) return std::nullopt;
+  std::optional<std::string> found;
+  if (DBusMessage* m = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress")) {
+    if (DBusMessage* r = call(session, m)) {
+      if (auto s = read_string(r); !s.empty()) found = s;
+      dbus_message_unref(r);
+    }
+    dbus_message_unref(m);
+  }
+  disconnect(session);
+  return found;
+}
+
 void Adapter::Impl::run(std::string session_address, std::optional<std::string> a11y_address) {
   if (!a11y_address) a11y_address = a11y_bus_address(session_address);
   if (!a11y_address || stop) {
@@ -703,11 +742,8 @@ bool Adapter::Impl::register_app(const std::string& address) {
   DBusMessageIter it;
   dbus_message_iter_init_append(call, &it);
   out::ref(&it, unique_name, kRootPath);
-  DBusError err;
-  dbus_error_init(&err);
-  DBusMessage* r = dbus_connection_send_with_reply_and_block(conn, call, kCallTimeoutMs, &err);
+  DBusMessage* r = this->call(conn, call);
   dbus_message_unref(call);
-  dbus_error_free(&err);
   if (!r) {
     turn_off(Error::RegistrationFailed);
     return false;

@@ -29,7 +29,11 @@ struct Adapter::Impl {
 
   // Bridge thread.
   void run(std::string session_address, std::optional<std::string> a11y_address);
+  DBusConnection* connect(const std::string& address);
+  std::optional<std::string> a11y_bus_address(const std::string& session_address);
   bool register_app(const std::string& a11y_address);
+  // Sends and waits for the reply (nullptr on an error, a timeout or stop).
+  DBusMessage* call(DBusConnection* c, DBusMessage* msg);
   void loop();
   void emit_pending();
   void emit(const Event& e);
