@@ -69,5 +69,7 @@ check("click accepted", action.doAction(0))
 # The application answers the click with a new tree.
 wait_for("Devolver", lambda: named(app, "Devolver"))
 check("model changed", named(app, "Tomar") is None)
-check("second click accepted", named(app, "Devolver").parent.queryAction().doAction(0))
+devolver = named(app, "Devolver").parent
+check("second click accepted", devolver.queryAction().doAction(0))
+check("focus request accepted", devolver.queryComponent().grabFocus())
 print("done")

@@ -215,9 +215,10 @@ TEST(BridgeSession, DISABLED_ReaderFindsTomarAndClicksItsButton) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("done"), std::string::npos) << run.output;
   EXPECT_EQ(run.tree_requests, 1);
-  ASSERT_EQ(run.actions.size(), 2u) << run.output;
+  ASSERT_EQ(run.actions.size(), 3u) << run.output;
   EXPECT_EQ(run.actions[0], (ActionRequest{.action = Action::Click, .target = 1002, .generation = 7}));
   EXPECT_EQ(run.actions[1], (ActionRequest{.action = Action::Click, .target = 1002, .generation = 8}));
+  EXPECT_EQ(run.actions[2], (ActionRequest{.action = Action::Focus, .target = 1002, .generation = 8}));
 }
 
 TEST(BridgeSession, DISABLED_ReaderHearsWhatChanged) {
