@@ -5,6 +5,7 @@
 import sys
 
 import pyatspi
+from atspi_common import application, named
 from gi.repository import GLib
 
 APP = sys.argv[1]
@@ -31,22 +32,13 @@ def on_event(event):
         pyatspi.Registry.stop()
 
 
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == APP:
-            return app
-    return None
-
-
 attempts = [0]
 
 
 def click():
     attempts[0] += 1
-    app = application()
-    text = app and pyatspi.findDescendant(app, lambda n: n is not None and n.name == "Tomar")
+    app = application(APP)
+    text = app and named(app, "Tomar")
     if text is None:
         return attempts[0] < 300  # try again shortly
     text.parent.queryAction().doAction(0)

@@ -6,6 +6,7 @@ import sys
 import time
 
 import pyatspi
+from atspi_common import application, named
 
 APP = sys.argv[1]
 
@@ -24,26 +25,13 @@ def wait_for(what, find, seconds=15):
     sys.exit(1)
 
 
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == APP:
-            return app
-    return None
-
-
-def named(app, name):
-    return pyatspi.findDescendant(app, lambda n: n is not None and n.name == name)
-
-
 def check(what, ok):
     print(("ok " if ok else "FAIL ") + what)
     if not ok:
         sys.exit(1)
 
 
-app = wait_for("application", application)
+app = wait_for("application", lambda: application(APP))
 check("application role", app.getRole() == pyatspi.ROLE_APPLICATION)
 window = app.getChildAtIndex(0)
 check("window is a frame named Sorvane", window.getRole() == pyatspi.ROLE_FRAME and window.name == "Sorvane")
