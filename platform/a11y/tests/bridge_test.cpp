@@ -236,6 +236,50 @@ TEST(BridgeSession, DISABLED_ReaderHearsWhatChanged) {
   EXPECT_NE(run.output.find("done"), std::string::npos) << run.output;
 }
 
+// Reads one line of the child's output, for a child that says when it is ready.
+std::string read_line(const Child& c) {
+  std::string line;
+  char ch;
+  while (read(c.out, &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+  return line;
+}
+
+TEST(BridgeSession, DISABLED_RegistryGoingAwayDeactivates) {
+  auto registry = spawn({"/usr/bin/python3", ORMEL_SOURCE_DIR "/platform/a11y/tests/fake_registry.py"});
+  ASSERT_GT(registry.pid, 0);
+  ASSERT_EQ(read_line(registry), "ready");
+  // The session bus plays the accessibility bus, where the stand-in waits.
+  EnvGuard a("AT_SPI_BUS_ADDRESS");
+  setenv("AT_SPI_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"), 1);
+  Queue queue;
+  auto adapter = Adapter::create({.app_name = "ormel-prueba"},
+                                 {.tree_requested = [&] { queue.post(std::monostate{}); },
+                                  .action_requested = [&](ActionRequest r) { queue.post(r); },
+                                  .deactivated = [&] { queue.post(true); }});
+  ASSERT_TRUE(adapter.ok());
+  int tree_requests = 0;
+  bool deactivated = false;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!deactivated && std::chrono::steady_clock::now() < deadline) {
+    auto p = queue.pop(100ms);
+    if (!p) continue;
+    if (std::holds_alternative<std::monostate>(*p)) ++tree_requests;
+    if (std::holds_alternative<bool>(*p)) deactivated = true;
+  }
+  auto [output, status] = finish(registry);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(tree_requests, 1);  // the registry's first call activated us
+  EXPECT_TRUE(deactivated);
+  EXPECT_FALSE(adapter->is_active());
+  EXPECT_EQ(adapter->state(), BridgeState::On);  // still on the bus, for a registry to come
+  bool built = false;
+  adapter->update_if_active([&] {
+    built = true;
+    return TreeUpdate{};
+  });
+  EXPECT_FALSE(built);
+}
+
 // Each case runs one of the tests above in a session of its own.
 TEST(BridgeSession, ReadersUnderDbusRunSession) {
   EnvGuard a("AT_SPI_BUS_ADDRESS");
@@ -243,7 +287,8 @@ TEST(BridgeSession, ReadersUnderDbusRunSession) {
   // Our own path, resolved here: inside dbus-run-session /proc/self is another program.
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  for (const char* name : {"DISABLED_ReaderFindsTomarAndClicksItsButton", "DISABLED_ReaderHearsWhatChanged"}) {
+  for (const char* name : {"DISABLED_ReaderFindsTomarAndClicksItsButton", "DISABLED_ReaderHearsWhatChanged",
+                           "DISABLED_RegistryGoingAwayDeactivates"}) {
     SCOPED_TRACE(name);
     auto child = spawn({"dbus-run-session", "--", self, "--gtest_also_run_disabled_tests",
                         std::string("--gtest_filter=BridgeSession.") + name});
