@@ -1,0 +1,87 @@
+// The graph navigator on straight chains of 100 and 1,000 records, as the
+// chain screen draws them every frame: the view tree built (flattening,
+// rank layout, cone, colours, curve geometry), then mounted and laid out;
+// and the wires layer stroking every edge into a scene.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scene/scene.hpp"
+#include "sorvane_compositor/render/montaje.hpp"
+#include "sorvane_text/typesetter.hpp"
+#include "sorvane_widget_navigator/view.hpp"
+
+namespace {
+
+namespace nav = sorvane_widget_navigator;
+namespace ng = sorvane_widget_nodegraph;
+namespace sc = sorvane_compositor;
+
+struct Chain {
+  std::vector<grafo_nav::Nodo> ns;
+  std::vector<grafo_nav::Arista> as;
+  std::vector<grafo_nav::Nodo> nodos() const { return ns; }
+  std::vector<grafo_nav::Arista> aristas() const { return as; }
+  std::vector<std::uint8_t> acciones(const grafo_nav::Nodo&) const { return {}; }
+};
+
+Chain chain(std::size_t n) {
+  Chain c;
+  for (std::size_t i = 0; i < n; ++i) {
+    c.ns.push_back({"movimiento " + std::to_string(i), 1000 + i, static_cast<std::uint8_t>(i + 1 == n ? 1 : 0)});
+    if (i > 0) c.as.emplace_back(1000 + i - 1, 1000 + i);
+  }
+  return c;
+}
+
+using Msg = std::uint64_t;
+
+sc::View<Msg> build(const Chain& c, const std::vector<nav::Stored>& stored) {
+  // The birth selected: the whole chain is its cone.
+  return nav::cockpit_grafo_view<Msg>(
+      c, nav::grafo_fit_camera(c, 924, 452, true), c.ns.front().id, nav::NavPalette::default_palette(), true,
+      stored, 0.0f, nullptr, [](std::uint64_t id, ng::Vec2) -> Msg { return id; },
+      [](std::uint64_t id) -> Msg { return id; },
+      [](std::uint8_t, float, float) -> std::optional<Msg> { return std::nullopt; },
+      [](float) -> Msg { return 0; });
+}
+
+void BM_BuildView(benchmark::State& state) {
+  const Chain c = chain(static_cast<std::size_t>(state.range(0)));
+  const auto stored = nav::grafo_posiciones(c, true);
+  for (auto _ : state) benchmark::DoNotOptimize(build(c, stored));
+}
+BENCHMARK(BM_BuildView)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildMountLayout(benchmark::State& state) {
+  const Chain c = chain(static_cast<std::size_t>(state.range(0)));
+  auto stored = nav::grafo_posiciones(c, true);
+  sorvane_layout::LayoutTree tree;
+  for (auto _ : state) {
+    stored[1].second[0] += 1.0f;  // a node being dragged
+    tree.clear();
+    auto m = sc::render::montaje::mount(tree, build(c, stored));
+    benchmark::DoNotOptimize(tree.compute(m.root, 924, 452));
+  }
+}
+BENCHMARK(BM_BuildMountLayout)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintWires(benchmark::State& state) {
+  const Chain c = chain(static_cast<std::size_t>(state.range(0)));
+  sorvane_layout::LayoutTree tree;
+  auto m = sc::render::montaje::mount(tree, build(c, nav::grafo_posiciones(c, true)));
+  sorvane_text::Typesetter ts;
+  scene::Scene s;
+  for (auto _ : state) {
+    s.reset();
+    m.nodes[1].paint(s, ts, 0, 0, 924, 452);
+    benchmark::DoNotOptimize(s.encoding().draw_tags.size());
+  }
+}
+BENCHMARK(BM_PaintWires)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
