@@ -584,19 +584,11 @@ std::shared_ptr<const Snapshot> Adapter::Impl::snapshot() const {
   return current;
 }
 
+// The caller's side only hands over; indexing happens on the bridge thread.
 void Adapter::Impl::publish(TreeUpdate tree) {
-  bool focused;
-  WindowFrame f;
   {
     std::lock_guard lock(mu);
-    focused = window_active;
-    f = frame;
-  }
-  // Built outside the lock: the bridge thread only ever waits for a swap.
-  auto next = Snapshot::make(std::move(tree), focused, f);
-  {
-    std::lock_guard lock(mu);
-    current = std::move(next);
+    pending = std::move(tree);
   }
   wake();
 }
@@ -606,19 +598,46 @@ void Adapter::Impl::set_window_focus(bool focused) {
     std::lock_guard lock(mu);
     if (window_active == focused) return;
     window_active = focused;
-    auto next = std::make_shared<Snapshot>(*current);
-    next->window_active = focused;
-    current = std::move(next);
+    window_changed = true;
   }
   wake();
 }
 
 void Adapter::Impl::set_frame(WindowFrame f) {
+  {
+    std::lock_guard lock(mu);
+    if (frame == f) return;
+    frame = f;
+    window_changed = true;
+  }
+  wake();
+}
+
+void Adapter::Impl::apply_pending() {
+  std::optional<TreeUpdate> tree;
+  bool focused;
+  WindowFrame f;
+  std::shared_ptr<const Snapshot> before;
+  {
+    std::lock_guard lock(mu);
+    if (!pending && !window_changed) return;
+    tree = std::move(pending);
+    pending.reset();
+    window_changed = false;
+    focused = window_active;
+    f = frame;
+    before = current;
+  }
+  std::shared_ptr<const Snapshot> next;
+  if (tree) {
+    next = Snapshot::make(std::move(*tree), focused, f);
+  } else {
+    auto copy = std::make_shared<Snapshot>(*before);
+    copy->window_active = focused;
+    copy->frame = f;
+    next = std::move(copy);
+  }
   std::lock_guard lock(mu);
-  if (frame == f) return;
-  frame = f;
-  auto next = std::make_shared<Snapshot>(*current);
-  next->frame = f;
   current = std::move(next);
 }
 
@@ -783,6 +802,8 @@ void Adapter::Impl::loop() {
   int sock = -1;
   dbus_connection_get_unix_fd(conn, &sock);
   while (!stop) {
+    // The newest tree first, so the calls just read are answered from it.
+    apply_pending();
     while (dbus_connection_dispatch(conn) == DBUS_DISPATCH_DATA_REMAINS) {
     }
     emit_pending();

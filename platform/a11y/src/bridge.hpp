@@ -35,6 +35,7 @@ struct Adapter::Impl {
   // Sends and waits for the reply (nullptr on an error, a timeout or stop).
   DBusMessage* call(DBusConnection* c, DBusMessage* msg);
   void loop();
+  void apply_pending();
   void emit_pending();
   void emit(const Event& e);
   void unregister();
@@ -46,9 +47,13 @@ struct Adapter::Impl {
   Handlers handlers;
 
   mutable std::mutex mu;
-  std::shared_ptr<const Snapshot> current;  // guarded by mu
-  bool window_active = false;               // guarded by mu
-  WindowFrame frame;                        // guarded by mu
+  // Guarded by mu. `current` is written by the bridge thread only; the
+  // rest is what the caller handed over since.
+  std::shared_ptr<const Snapshot> current;
+  std::optional<TreeUpdate> pending;
+  bool window_active = false;
+  WindowFrame frame;
+  bool window_changed = false;
   std::optional<Error> reason;              // guarded by mu
 
   std::atomic<bool> active{false};
