@@ -287,6 +287,7 @@ Extent Texture::size() const { return impl ? impl->extent : Extent{}; }
 TextureFormat Texture::format() const { return impl ? impl->format : TextureFormat::Undefined; }
 uint32_t Texture::usage() const { return impl ? impl->usage : 0; }
 bool TextureView::valid() const { return impl && impl->valid; }
+Texture TextureView::texture() const { return impl ? Texture{impl->texture} : Texture{}; }
 bool Sampler::valid() const { return impl && impl->valid; }
 bool ShaderModule::valid() const { return impl && impl->valid; }
 bool BindGroupLayout::valid() const { return impl && impl->valid; }

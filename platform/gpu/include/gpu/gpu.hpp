@@ -89,6 +89,8 @@ class TextureView {
   TextureView() = default;
   explicit TextureView(std::shared_ptr<detail::TextureViewImpl> i) : impl(std::move(i)) {}
   bool valid() const;
+  // The texture the view was made on (for uploads into a view's texture).
+  class Texture texture() const;
   std::shared_ptr<detail::TextureViewImpl> impl;
 };
 
