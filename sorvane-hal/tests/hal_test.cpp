@@ -112,6 +112,15 @@ TEST(WindowSurfaceX, FramesLoopAndAResizeRecovers) {
   // is reconfigured inside acquire and frames go on.
   SDL_SetWindowSize(win.sdl, 400, 300);
   win.pump();
+  {
+    auto f = ws->acquire();
+    ASSERT_TRUE(f.ok()) << f.error().debug();
+    // The swap chain was rebuilt for the window's new extent while the
+    // configured size (and the targets) stay until resize.
+    EXPECT_EQ(f->surface_texture.texture.size(), (gpu::Extent{400, 300}));
+    EXPECT_EQ(f->width, 320u);
+    ws->present(std::move(f).value(), *hal);
+  }
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(draw_frame(*ws, *hal, {0, 0, 0.5, 1}).ok()) << i;
   ws->resize(400, 300);
   EXPECT_EQ(ws->configuracion().width, 400u);
