@@ -129,9 +129,15 @@ TEST(WindowSurfaceX, FramesLoopAndAResizeRecovers) {
   EXPECT_EQ(frame->width, 400u);
   EXPECT_EQ(frame->height, 300u);
   ws->present(std::move(frame).value(), *hal);
-  // Same size, and 0 x 0 on a larger surface: nothing to do beyond 1 x 1.
-  ws->resize(400, 300);
+  ws->resize(400, 300);  // the same size: nothing happens
   EXPECT_EQ(ws->configuracion().width, 400u);
+  // Targets beyond the device's limit cannot be made: the old size stays.
+  ws->resize(hal->device.limits().max_texture_dimension_2d + 1, 300);
+  EXPECT_EQ(ws->configuracion().width, 400u);
+  auto after = ws->acquire();
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->width, 400u);
+  ws->present(std::move(after).value(), *hal);
   EXPECT_EQ(gpu::validation_message_count(), 0u);
 }
 
