@@ -162,3 +162,41 @@ TEST(Mount, ReuseWithUnchangedStylesLeavesEveryNodeClean) {
 
 }  // namespace
 }  // namespace sorvane_compositor
+
+namespace sorvane_compositor {
+namespace {
+
+TEST(CheckMounted, CatchesEveryKindOfBrokenList) {
+  using render::check_mounted;
+  struct Case {
+    const char* name;
+    void (*corrupt)(Mounted<TestMsg>&);
+    const char* expected_part;
+  };
+  const Case cases[] = {
+      {"subtree end past the list", [](Mounted<TestMsg>& m) { m.nodes[2].subtree_end = 9; }, "out of range"},
+      {"subtree end not after the node", [](Mounted<TestMsg>& m) { m.nodes[3].subtree_end = 3; }, "out of range"},
+      {"child overruns its parent", [](Mounted<TestMsg>& m) { m.nodes[2].subtree_end = 4; }, "overruns"},
+      {"layout ids swapped between siblings",
+       [](Mounted<TestMsg>& m) { std::swap(m.nodes[1].layout_node, m.nodes[3].layout_node); }, "layout"},
+      {"spliced id outside a placeholder",
+       [](Mounted<TestMsg>& m) { m.nodes[3].layout_node = sorvane_layout::kFirstSplicedId; }, "spliced"},
+      {"handlers not parallel", [](Mounted<TestMsg>& m) { m.handlers.pop_back(); }, "parallel"},
+      {"mask out of step with handlers", [](Mounted<TestMsg>& m) { m.handlers[3].on_click = TestMsg{"x"}; },
+       "mask"},
+  };
+  for (const Case& c : cases) {
+    LayoutTree tree;
+    // 0 root, 1 A, 2 A1, 3 B
+    auto m = render::montaje::mount(tree, testing::node(testing::list(testing::node(testing::list(testing::box(1, 1))),
+                                                                      testing::box(2, 2))));
+    ASSERT_EQ(check_mounted(m, &tree), std::nullopt) << c.name;
+    c.corrupt(m);
+    auto found = check_mounted(m, &tree);
+    ASSERT_TRUE(found.has_value()) << c.name;
+    EXPECT_NE(found->find(c.expected_part), std::string::npos) << c.name << ": " << *found;
+  }
+}
+
+}  // namespace
+}  // namespace sorvane_compositor

@@ -13,12 +13,14 @@ std::optional<std::string> check_mounted(std::span<const MountedNode> nodes, con
   const std::size_t n = nodes.size();
   if (n == 0) return std::nullopt;
   if (nodes[0].subtree_end != n) return std::string("node 0 does not span the list");
+  // Every range first: the walk below jumps from child to child by them.
+  for (std::size_t i = 0; i < n; ++i)
+    if (nodes[i].subtree_end <= i || nodes[i].subtree_end > n) return at(i, "subtree_end out of range");
   std::vector<std::size_t> open;  // enclosing nodes, outermost first
   std::size_t open_memos = 0;     // how many of them are memo placeholders
   std::vector<LayoutNodeId> kids;
   for (std::size_t i = 0; i < n; ++i) {
     const MountedNode& node = nodes[i];
-    if (node.subtree_end <= i || node.subtree_end > n) return at(i, "subtree_end out of range");
     while (!open.empty() && nodes[open.back()].subtree_end <= i) {
       if (nodes[open.back()].memo_key) --open_memos;
       open.pop_back();
@@ -35,8 +37,13 @@ std::optional<std::string> check_mounted(std::span<const MountedNode> nodes, con
       if (!open.empty()) expected = nodes[open.back()].layout_node;
       if (tree->parent(node.layout_node) != expected) return at(i, "layout parent is not the enclosing node's");
       kids.clear();
-      for (std::size_t j = i + 1; j < node.subtree_end; j = nodes[j].subtree_end)
-        if (!sorvane_layout::is_foreign(nodes[j].layout_node)) kids.push_back(nodes[j].layout_node);
+      if (!node.memo_key) {
+        for (std::size_t j = i + 1; j < node.subtree_end; j = nodes[j].subtree_end) {
+          if (sorvane_layout::is_foreign(nodes[j].layout_node))
+            return at(j, "spliced layout id outside a memo placeholder");
+          kids.push_back(nodes[j].layout_node);
+        }
+      }
       std::span<const LayoutNodeId> have = tree->children(node.layout_node);
       if (!std::equal(kids.begin(), kids.end(), have.begin(), have.end()))
         return at(i, "layout children differ from the list children");
