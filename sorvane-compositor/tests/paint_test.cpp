@@ -532,6 +532,21 @@ TEST(PaintRange, PaintCallbackInTheOverlayLandsWhereItsNodeIs) {
   EXPECT_NEAR(ops[0].bbox.x0, 100, 1e-4);
 }
 
+TEST(PaintRange, PaintCallbackInTheMainSceneIgnoresTheTransform) {
+  Frame f;
+  f.leaf(Rect{10, 20, 30, 40});
+  f[0].transform = scene::Affine::scale(3);
+  std::vector<std::array<float, 4>> seen;
+  f[0].paint = PaintFn([&](scene::Scene& s, sorvane_text::Typesetter&, float x, float y, float w, float h) {
+    seen.push_back({x, y, w, h});
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(), kRed, std::nullopt, scene::Rect{x, y, x + w, y + h});
+  });
+  const std::vector<Op> ops = paint_all(f);
+  EXPECT_EQ(seen, (std::vector<std::array<float, 4>>{{10, 20, 30, 40}}));
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_FLOAT_EQ(ops[0].xf.matrix[0], 1.0f);
+}
+
 TEST(PaintRange, UnderlayIsAppendedUnderTheNodeTransform) {
   auto under = std::make_shared<scene::Scene>();
   under->fill(scene::FillRule::NonZero, scene::Affine::identity(), kRed, std::nullopt, scene::Rect{0, 0, 1, 1});
