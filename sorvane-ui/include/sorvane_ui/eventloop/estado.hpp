@@ -15,6 +15,7 @@
 #include "sorvane_entrada/tecla.hpp"
 #include "sorvane_ui/app.hpp"
 #include "sorvane_ui/eventloop/composicion.hpp"
+#include "sorvane_ui/eventloop/composicion_vista.hpp"
 #include "sorvane_ui/eventloop/gpu.hpp"
 
 namespace sorvane_ui::eventloop {

@@ -139,6 +139,9 @@ void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, shell::Insta
   if (!s.model) fallo_invariante("model");
   std::optional<View> overlay = vigia::aplicar_view_overlay<A>(*s.model);
 
+  // A full frame taken while the render cache is still present (a drag, a
+  // resize, animations, GPU work) recycles the cache's own nodes and layout.
+  s.invalidar_render();
   s.retained_scene.reset();
   ContextoPintado ctx{s.retained_scene,
                       w,
