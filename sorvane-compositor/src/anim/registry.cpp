@@ -12,6 +12,11 @@ bool contains(const std::vector<std::uint64_t>& keys, std::uint64_t k) {
   return std::find(keys.begin(), keys.end(), k) != keys.end();
 }
 
+// For the key lists sorted after the walk.
+bool contains_sorted(const std::vector<std::uint64_t>& keys, std::uint64_t k) {
+  return std::binary_search(keys.begin(), keys.end(), k);
+}
+
 template <class T>
 auto find_key(std::vector<std::pair<std::uint64_t, T>>& v, std::uint64_t k) {
   return std::find_if(v.begin(), v.end(), [k](const auto& p) { return p.first == k; });
@@ -102,6 +107,10 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instant now) {
   bool animating = false;
   for (MountedNode& n : nodes)
     if (n.anim && reconcile_node(n, now)) animating = true;
+  // Only membership is asked of these lists from here on: sorted, the
+  // frame stays n log n in the animated nodes.
+  std::sort(seen_.begin(), seen_.end());
+  std::sort(live_.begin(), live_.end());
   drop_unseen();
   bury_departed(now);
   for (std::uint64_t k : exiting_) forget_ghost(k);
@@ -196,15 +205,15 @@ void AnimRegistry::forget_ghost(std::uint64_t key) {
 }
 
 void AnimRegistry::drop_unseen() {
-  std::erase_if(entries_, [this](const auto& e) { return !contains(seen_, e.first); });
-  std::erase_if(versions_, [this](const auto& v) { return !contains(seen_, v.first); });
+  std::erase_if(entries_, [this](const auto& e) { return !contains_sorted(seen_, e.first); });
+  std::erase_if(versions_, [this](const auto& v) { return !contains_sorted(seen_, v.first); });
 }
 
 // Step 8: the pictures of nodes that left become ghosts, in the order the
 // pictures were stored.
 void AnimRegistry::bury_departed(Instant now) {
   for (std::size_t i = 0; i < live_exits_.size();) {
-    if (contains(live_, live_exits_[i].first)) {
+    if (contains_sorted(live_, live_exits_[i].first)) {
       ++i;
       continue;
     }
