@@ -47,3 +47,17 @@ TEST(ObjetivoRaw, PairsHandlesOfOneWindowSystemOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormatoLayer, TheColourReportCarriesTheLayerLabel) {
+  using F = gpu::TextureFormat;
+  const auto pedido = sorvane_hal::leer_color(std::string("f16")).valor;
+  const auto e = sorvane_hal::eleccion_de_formato(pedido, {F::Bgra8Unorm, F::Rgba16Float}, "layer");
+  ASSERT_TRUE(e.valor);
+  EXPECT_EQ(*e.valor, F::Rgba16Float);
+  ASSERT_TRUE(e.aviso);
+  EXPECT_EQ(*e.aviso, "sorvane-hal[layer]: SORVANE_COLOR=float16 concedido: Rgba16Float");
+}
+
+}  // namespace
