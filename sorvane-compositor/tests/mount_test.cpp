@@ -200,3 +200,77 @@ TEST(CheckMounted, CatchesEveryKindOfBrokenList) {
 
 }  // namespace
 }  // namespace sorvane_compositor
+
+// The program's own geometry through views, mounting and the layout engine:
+// the commons list's cards and their buttons.
+namespace sorvane_compositor {
+namespace {
+
+using boxlayout::Dimension;
+using boxlayout::LengthPercentage;
+using sorvane_layout::LayoutTree;
+using sorvane_layout::Rect;
+using testing::TestMsg;
+using testing::V;
+
+V button() {
+  V b = testing::box(120, 40);
+  b.style.align_items = boxlayout::AlignItems::Center;
+  b.style.justify_content = boxlayout::JustifyContent::Center;
+  b.child_views.push_back(testing::box(50, 20));  // stands for the label
+  return b;
+}
+
+// A card 64 high with padding 14, a text column and a row of two buttons
+// with a gap of 8, centred and spread apart, in a list row of 74.
+V card_row() {
+  V texts = testing::column(testing::list(testing::box(90, 20), testing::box(60, 15)));
+  texts.style.gap.height = LengthPercentage::length(3);
+  V buttons = testing::node(testing::list(button(), button()));
+  buttons.style.gap.width = LengthPercentage::length(8);
+  buttons.style.align_items = boxlayout::AlignItems::Center;
+  V card = testing::node(testing::list(std::move(texts), std::move(buttons)));
+  card.style.size = {Dimension::percent(100), Dimension::length(64)};
+  auto p = LengthPercentage::length(14);
+  card.style.padding = {p, p, p, p};
+  card.style.align_items = boxlayout::AlignItems::Center;
+  card.style.justify_content = boxlayout::JustifyContent::SpaceBetween;
+  V row = testing::node(testing::list(std::move(card)));
+  row.style.size = {Dimension::percent(100), Dimension::length(74)};
+  row.style.flex_shrink = 0;
+  return row;
+}
+
+TEST(Geometry, CardsAre64HighInRowsOf74WithCentredButtons) {
+  LayoutTree tree;
+  // The screen's root fills the window, as the list screen's does.
+  V root = testing::column(testing::list(card_row(), card_row(), card_row()));
+  root.style.size = {Dimension::percent(100), Dimension::percent(100)};
+  auto m = render::montaje::mount(tree, std::move(root));
+  auto laid = tree.compute(m.root, 800, 600);
+  ASSERT_TRUE(laid.ok());
+  // Per row: row, card, texts, text a, text b, buttons, button, label, button, label.
+  constexpr std::size_t kPerRow = 10;
+  for (std::size_t r = 0; r < 3; ++r) {
+    std::size_t base = 1 + r * kPerRow;
+    float y = 74.0f * static_cast<float>(r);
+    auto rect = [&](std::size_t k) { return *laid->get(m.nodes[base + k].layout_node); };
+    EXPECT_EQ(rect(0), (Rect{0, y, 800, 74})) << r;
+    EXPECT_EQ(rect(1), (Rect{0, y, 800, 64})) << r;
+    // The text column sits at the padding edge, centred in the 36 px content box.
+    EXPECT_EQ(rect(2), (Rect{14, y + 14 + (36 - 38) / 2.0f, 90, 38})) << r;
+    // The button row (40 high) overflows the content box evenly: 2 px each side.
+    EXPECT_EQ(rect(5), (Rect{786 - 248, y + 12, 248, 40})) << r;
+    EXPECT_EQ(rect(6), (Rect{538, y + 12, 120, 40})) << r;
+    EXPECT_EQ(rect(8), (Rect{666, y + 12, 120, 40})) << r;
+    // The label is centred in its 120 × 40 button.
+    EXPECT_EQ(rect(7), (Rect{538 + 35, y + 22, 50, 20})) << r;
+  }
+  // Ten pixels between consecutive cards.
+  Rect first = *laid->get(m.nodes[2].layout_node);
+  Rect second = *laid->get(m.nodes[2 + kPerRow].layout_node);
+  EXPECT_EQ(second.y - (first.y + first.h), 10);
+}
+
+}  // namespace
+}  // namespace sorvane_compositor
