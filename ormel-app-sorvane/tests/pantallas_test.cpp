@@ -111,3 +111,29 @@ TEST(Pantallas, ChainScreenHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pantallas, ChainScreenShowsTheGraph) {
+  app::Modelo m = modelo(1);
+  app::GrafoData g;
+  g.titulo = "taladro";
+  g.grafo.lista = {{"nacimiento", 0, 0}, {"tomó ana", 1, 1}};
+  g.grafo.enlaces = {{0, 1}};
+  g.posiciones = {{0, {24, 24}}, {1, {24, 82}}};
+  g.camara = {{0, 0}, 1};
+  m.grafo = g;
+  const Screen s(m);
+  // The navigator's boxes carry the glyph of their kind, then the label.
+  EXPECT_FALSE(s.with_text("▣ nacimiento").empty());
+  EXPECT_FALSE(s.with_text("◈ tomó ana").empty());
+  // The graph area: the whole width under the header. It asks for 452 but
+  // shrinks by the 2 pixels the 540-pixel window lacks.
+  const Rect area = s.rect(5);
+  EXPECT_EQ(area.x, 18.0f);
+  EXPECT_EQ(area.y, 72.0f);
+  EXPECT_EQ(area.w, 924.0f);
+  EXPECT_GE(area.h, 450.0f);
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 
 #include "ormel_app_sorvane/app/actualizar.hpp"
 #include "sorvane_widget_lazy_list/lazy_list.hpp"
+#include "sorvane_widget_navigator/palette.hpp"
+#include "sorvane_widget_navigator/view.hpp"
 #include "sorvane_widget_scroll/scroll.hpp"
 
 namespace ormel_app_sorvane::app {
@@ -73,8 +75,27 @@ Vista linea_de_estado(const Theme& p, const std::string& estado) {
   return caja(s, lista(texto(estado, 15, p.text_muted)));
 }
 
-// The navigator over the open chain's graph values.
-Vista vista_del_grafo(const GrafoData&, const Theme&) { return Vista{}; }
+// The navigator's colours from the palette's slots; with "Dark" this is
+// the navigator's own default.
+sorvane_widget_navigator::NavPalette paleta_navegador(const Theme& p) {
+  sorvane_widget_navigator::NavPalette n;
+  n.aux = {p.surface, p.selection, p.selection_soft, p.text, p.text_muted, p.text_muted, p.border, p.accent};
+  n.nodegraph = {p.bg, p.surface, p.band, p.text, p.text_muted, p.accent, p.accent, p.selection, p.accent, p.border};
+  n.accent = p.accent;
+  n.aux_tail = {p.accent, p.text, p.text_muted, p.text, p.text_muted};
+  return n;
+}
+
+// The navigator over the open chain's graph values: the graph was verified
+// once, when the chain was loaded, not on every frame.
+Vista vista_del_grafo(const GrafoData& g, const Theme& p) {
+  return sorvane_widget_navigator::cockpit_grafo_view<Msg>(
+      g.grafo, g.camara, g.seleccionado, paleta_navegador(p), true, g.posiciones, 0.0f, nullptr,
+      [](std::uint64_t nodo, sorvane_widget_nodegraph::Vec2 d) { return vista_grafo::mover_nodo(nodo, d[0], d[1]); },
+      [](std::uint64_t nodo) { return vista_grafo::seleccionar(nodo); },
+      [](std::uint8_t fase, float dx, float dy) { return vista_grafo::pan(fase, dx, dy); },
+      [](float rueda) { return vista_grafo::zoom(rueda); });
+}
 
 Vista pantalla_lista(const Modelo& m, const Theme& p) {
   std::vector<Vista> hijos;
