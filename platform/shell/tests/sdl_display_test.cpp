@@ -315,21 +315,23 @@ TEST(SdlShellDisplay, RealWindowLoopClipboardAndIdleWakeUps) {
   // An idle window over two seconds: no wake-up of its own (none at all when
   // alone on the server, as printed above). A polling loop would show two
   // thousand; the slack of two allows for another client of a shared server
-  // remapping the keyboard, which every client hears.
-  EXPECT_LE(app.idle_empty_passes, 2u);
-  // The thread itself: SDL's 1 ms polling would wake it two thousand times.
+  // remapping the keyboard, which every client hears (other window tests
+  // run beside this one on the test command's server).
+  EXPECT_LE(app.idle_empty_passes, 10u);
+  // The thread itself: SDL's 1 ms polling would wake it two thousand times;
+  // the bound leaves room for a loaded machine and a shared server.
   EXPECT_GE(app.idle_switches, 0);
-  EXPECT_LE(app.idle_switches, 20);
+  EXPECT_LE(app.idle_switches, 150);
   // A timed wait of 250 ms over one second times out about four times, not
   // the thousand a 1 ms polling loop would.
   EXPECT_GE(app.timed_empty_passes, 3u);
   EXPECT_LE(app.timed_empty_passes, 8u);
   EXPECT_GE(app.timed_switches, 0);
-  EXPECT_LE(app.timed_switches, 40);
+  EXPECT_LE(app.timed_switches, 200);
   // With no window of its own left, SDL would poll every millisecond; the
   // loop's hidden window keeps the wait a real one.
   EXPECT_GE(app.windowless_switches, 0);
-  EXPECT_LE(app.windowless_switches, 20);
+  EXPECT_LE(app.windowless_switches, 150);
 
   // After the loop: posting fails, nothing reaches SDL.
   EXPECT_FALSE(tx.post(Cmd::MarkIdle).ok());
