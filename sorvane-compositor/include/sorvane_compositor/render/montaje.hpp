@@ -70,11 +70,25 @@ LayoutNodeId mount_recursive(MountWalk& walk, std::vector<MountedHandlers<Msg>>&
   return detail::finish_node(walk, index, mark, view.style);
 }
 
+// The number of nodes mounting the tree gives (a memo view's children are
+// not mounted). Mounted nodes are large, so the list is sized once up front
+// rather than grown by copies.
+template <class Msg>
+std::size_t mounted_count(const View<Msg>& view) {
+  std::size_t n = 1;
+  if (view.rare && view.rare->memo) return n;
+  for (const View<Msg>& c : view.child_views) n += mounted_count(c);
+  return n;
+}
+
 // Mounts the whole tree afresh, adding a layout node per view (the caller
 // clears a tree it used before).
 template <class Msg>
 Mounted<Msg> mount(LayoutTree& tree, View<Msg> view) {
   Mounted<Msg> m;
+  const std::size_t count = mounted_count(view);
+  m.nodes.reserve(count);
+  m.handlers.reserve(count);
   std::vector<LayoutNodeId> stack;
   MountWalk walk{tree, m.nodes, m.text_measures, m.leaf_sizes, nullptr, stack};
   m.root = mount_recursive(walk, m.handlers, std::move(view));

@@ -93,6 +93,10 @@ IncrementalMount<Msg> mount_incremental_reciclando(LayoutTree& tree, View<Msg> v
   m.handlers.clear();
   m.text_measures.clear();
   m.leaf_sizes.clear();
+  // One shape element per mounted node: the list is sized once, and a steady
+  // frame already has the room.
+  m.nodes.reserve(shape.size());
+  m.handlers.reserve(shape.size());
 
   std::vector<std::optional<std::uint64_t>> sigs = std::move(r.spare_sigs);
   sigs.clear();
