@@ -93,8 +93,8 @@ class GpuProvider {
   virtual void clear_device_lost() = 0;
 };
 
-// The provider of this build. Until the GPU layer serves windows, its stack
-// step fails with "no GPU adapter available".
+// The provider of this build: the GPU layer's stack, surface, renderer and
+// passes over the shell's window.
 GpuProvider& proveedor_gpu();
 
 }  // namespace sorvane_ui::eventloop

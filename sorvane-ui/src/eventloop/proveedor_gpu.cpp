@@ -1,0 +1,212 @@
+// The production provider: the GPU layer's stack, window surface, vector
+// renderer and passes over the shell's window.
+
+#include <fmt/format.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "gpu/window.hpp"
+#include "shell/raw_handles.hpp"
+#include "sorvane_hal/blur.hpp"
+#include "sorvane_hal/color_filter.hpp"
+#include "sorvane_hal/hal.hpp"
+#include "sorvane_hal/overlay.hpp"
+#include "sorvane_hal/window_surface.hpp"
+#include "sorvane_raster/renderer.hpp"
+#include "sorvane_ui/eventloop/gpu.hpp"
+
+namespace sorvane_ui::eventloop {
+
+namespace {
+
+// The window as the GPU layer sees it. The shell's window is move-only and
+// moves into the window state after the bring-up, so this keeps its handles
+// and the size the runtime last gave the surface instead of a reference.
+class VentanaNativa final : public gpu::NativeWindow {
+ public:
+  VentanaNativa(gpu::SurfaceTarget target, gpu::Extent size) : target_(target), size_(size) {}
+  gpu::SurfaceTarget surface_target() const override { return target_; }
+  gpu::Extent client_size() const override { return size_; }
+  void set_size(std::uint32_t w, std::uint32_t h) { size_ = {w, h}; }
+
+ private:
+  gpu::SurfaceTarget target_;
+  gpu::Extent size_;
+};
+
+base::Result<std::shared_ptr<VentanaNativa>, std::string> nativa_de(const shell::Window& window) {
+  auto h = window.raw_handles();
+  if (!h) return base::Err{shell::to_string(h.error())};
+  gpu::SurfaceTarget target;
+  if (h->system == shell::RawHandles::System::Wayland)
+    target = gpu::WaylandHandles{h->display, h->surface};
+  else
+    target = gpu::XlibHandles{h->display, static_cast<unsigned long>(h->window)};
+  const shell::PhysicalSize size = window.inner_size();
+  return std::make_shared<VentanaNativa>(target, gpu::Extent{size.width, size.height});
+}
+
+SurfaceFailure fallo_de(const sorvane_hal::SurfaceError& e) {
+  using T = sorvane_hal::SurfaceError::Tipo;
+  switch (e.tipo) {
+    case T::Lost: return {SurfaceErrc::Lost, {}};
+    case T::Outdated: return {SurfaceErrc::Outdated, {}};
+    case T::OutOfMemory: return {SurfaceErrc::OutOfMemory, {}};
+    case T::Timeout: return {SurfaceErrc::Timeout, {}};
+    case T::Occluded: return {SurfaceErrc::Occluded, {}};
+    case T::DeviceLost: return {SurfaceErrc::DeviceLost, {}};
+    case T::Other: break;
+  }
+  return {SurfaceErrc::Other, e.texto};
+}
+
+struct Pasadas {
+  sorvane_hal::OverlayCompositor overlay;
+  sorvane_hal::BlurCompositor blur;
+  sorvane_hal::ColorFilterCompositor filtro;
+};
+
+// The order of creation is the start-up's: overlay composite, blur, colour
+// filter.
+Pasadas crear_pasadas(const gpu::Device& device) {
+  auto overlay = sorvane_hal::OverlayCompositor::create(device);
+  auto blur = sorvane_hal::BlurCompositor::create(device);
+  auto filtro = sorvane_hal::ColorFilterCompositor::create(device);
+  return Pasadas{std::move(overlay), std::move(blur), std::move(filtro)};
+}
+
+constexpr std::array<float, 4> kNegroOpaco{0, 0, 0, 1};
+
+class VentanaGpu final : public GpuWindow {
+ public:
+  VentanaGpu(sorvane_hal::Hal hal, std::shared_ptr<VentanaNativa> nativa, sorvane_hal::WindowSurface surface,
+             sorvane_raster::Renderer renderer, Pasadas pasadas)
+      : hal_(std::move(hal)),
+        nativa_(std::move(nativa)),
+        surface_(std::move(surface)),
+        renderer_(std::move(renderer)),
+        pasadas_(std::move(pasadas)) {}
+
+  FrameSize configured_size() const override {
+    const auto& c = surface_.configuracion();
+    return {c.width, c.height};
+  }
+
+  void resize(std::uint32_t width, std::uint32_t height) override {
+    frame_.reset();
+    if (nativa_) nativa_->set_size(width, height);
+    surface_.resize(width, height);
+  }
+
+  base::Result<FrameSize, SurfaceFailure> acquire() override {
+    frame_.reset();
+    auto f = surface_.acquire();
+    if (!f) return base::Err{fallo_de(f.error())};
+    frame_.emplace(std::move(f).value());
+    return FrameSize{frame_->width, frame_->height};
+  }
+
+  base::Result<void, std::string> render(const scene::Scene& scene) override {
+    if (!frame_) return base::Err{std::string("no frame acquired")};
+    auto r = renderer_.render(hal_, scene, *frame_, kNegroOpaco);
+    if (!r) return base::Err{r.error().display()};
+    return {};
+  }
+
+  void present() override {
+    if (!frame_) return;
+    sorvane_hal::Frame f = std::move(*frame_);
+    frame_.reset();
+    surface_.present(std::move(f), hal_);
+  }
+
+  void release_surface_early() override {
+    frame_.reset();
+    surface_.soltar_vk_surface();
+  }
+
+ private:
+  // Dropped in reverse: the frame, the passes and the renderer go before the
+  // surface, and the surface before its stack.
+  sorvane_hal::Hal hal_;
+  std::shared_ptr<VentanaNativa> nativa_;
+  sorvane_hal::WindowSurface surface_;
+  sorvane_raster::Renderer renderer_;
+  Pasadas pasadas_;
+  std::optional<sorvane_hal::Frame> frame_;
+};
+
+class ProveedorReal final : public GpuProvider {
+  class Arranque final : public BringUp {
+   public:
+    base::Result<void, std::string> hal() override {
+      auto h = sorvane_hal::Hal::new_inner();
+      if (!h) return base::Err{h.error().display()};
+      hal_.emplace(std::move(h).value());
+      return {};
+    }
+
+    base::Result<void, std::string> surface(const shell::Window& window) override {
+      if (!hal_) return base::Err{std::string("no GPU stack")};
+      auto n = nativa_de(window);
+      if (!n) return base::Err{n.error()};
+      nativa_ = std::move(n).value();
+      auto s = sorvane_hal::WindowSurface::create(*hal_, nativa_);
+      if (!s) return base::Err{s.error().display()};
+      surface_.emplace(std::move(s).value());
+      return {};
+    }
+
+    base::Result<void, std::string> renderer() override {
+      if (!hal_) return base::Err{std::string("no GPU stack")};
+      auto r = sorvane_raster::Renderer::create(*hal_);
+      if (!r) return base::Err{r.error().display()};
+      renderer_.emplace(std::move(r).value());
+      return {};
+    }
+
+    std::unique_ptr<GpuWindow> passes() override {
+      if (!hal_ || !surface_ || !renderer_) return nullptr;
+      Pasadas p = crear_pasadas(hal_->device);
+      return std::make_unique<VentanaGpu>(std::move(*hal_), std::move(nativa_), std::move(*surface_),
+                                          std::move(*renderer_), std::move(p));
+    }
+
+   private:
+    std::optional<sorvane_hal::Hal> hal_;
+    std::shared_ptr<VentanaNativa> nativa_;
+    std::optional<sorvane_hal::WindowSurface> surface_;
+    std::optional<sorvane_raster::Renderer> renderer_;
+  };
+
+ public:
+  std::unique_ptr<BringUp> begin() override { return std::make_unique<Arranque>(); }
+
+  base::Result<std::unique_ptr<GpuWindow>, Failure> rebuild(const shell::Window& window) override {
+    auto n = nativa_de(window);
+    if (!n) return base::Err{Failure{Step::Hal, n.error()}};
+    std::shared_ptr<VentanaNativa> nativa = std::move(n).value();
+    auto par = sorvane_hal::Hal::recreate_for_window(nativa);
+    if (!par) return base::Err{Failure{Step::Hal, par.error().display()}};
+    auto [hal, surface] = std::move(par).value();
+    auto r = sorvane_raster::Renderer::create(hal);
+    if (!r) return base::Err{Failure{Step::Renderer, r.error().display()}};
+    Pasadas p = crear_pasadas(hal.device);
+    return std::unique_ptr<GpuWindow>(std::make_unique<VentanaGpu>(
+        std::move(hal), std::move(nativa), std::move(surface), std::move(r).value(), std::move(p)));
+  }
+
+  void clear_device_lost() override { sorvane_hal::DEVICE_PERDIDO_GLOBAL.store(false); }
+};
+
+}  // namespace
+
+GpuProvider& proveedor_gpu() {
+  static ProveedorReal* p = new ProveedorReal();
+  return *p;
+}
+
+}  // namespace sorvane_ui::eventloop
