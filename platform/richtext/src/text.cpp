@@ -6,49 +6,23 @@
 
 #include <memory>
 
+#include "base/text.hpp"
 #include "internal.hpp"
 #include "richtext/clusters.hpp"
 
 namespace richtext {
 namespace {
 
+// An invalid byte is one character of its own (U+FFFD), so byte offsets
+// stay exact.
 std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
-  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t c0 = b(i);
-  if (c0 < 0x80) {
-    out = c0;
-    return 1;
-  }
-  std::size_t len;
-  char32_t cp;
-  char32_t min;
-  if ((c0 & 0xE0) == 0xC0) {
-    len = 2, cp = c0 & 0x1F, min = 0x80;
-  } else if ((c0 & 0xF0) == 0xE0) {
-    len = 3, cp = c0 & 0x0F, min = 0x800;
-  } else if ((c0 & 0xF8) == 0xF0) {
-    len = 4, cp = c0 & 0x07, min = 0x10000;
-  } else {
+  const base::Utf8Char c = base::decode_utf8(s, i);
+  if (c.len == 0) {
     out = 0xFFFD;
     return 1;
   }
-  if (i + len > s.size()) {
-    out = 0xFFFD;
-    return 1;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      out = 0xFFFD;
-      return 1;
-    }
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    out = 0xFFFD;
-    return 1;
-  }
-  out = cp;
-  return len;
+  out = c.cp;
+  return c.len;
 }
 
 bool is_continuation(std::string_view s, std::size_t i) {

@@ -3,12 +3,22 @@
 // Unicode white space (not only ASCII), as the readers of hex identifiers and
 // environment switches require.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace base {
 
 bool is_valid_utf8(std::string_view s);
+
+// The well-formed UTF-8 sequence starting at byte i (i < s.size()): its code
+// point and length; length 0 when the bytes there are not one (truncated,
+// overlong, a surrogate, beyond U+10FFFF, a stray continuation byte).
+struct Utf8Char {
+  char32_t cp = 0;
+  std::size_t len = 0;
+};
+Utf8Char decode_utf8(std::string_view s, std::size_t i);
 
 // True for the code points of Unicode's White_Space property.
 bool is_unicode_space(char32_t c);
