@@ -123,6 +123,20 @@ class VentanaGpu final : public GpuWindow {
     surface_.present(std::move(f), hal_);
   }
 
+  // One frame of opaque black through the whole cycle before the first real
+  // one: a software driver builds its draw code and the window system its
+  // image path on first use, which otherwise holds the application's first
+  // picture back by a tenth of a second after its present. A failure here
+  // is left to the first real acquire to report.
+  void calentar() {
+    if (!acquire()) return;
+    if (!render(scene::Scene{})) {
+      frame_.reset();
+      return;
+    }
+    present();
+  }
+
   void release_surface_early() override {
     frame_.reset();
     surface_.soltar_vk_surface();
@@ -171,8 +185,10 @@ class ProveedorReal final : public GpuProvider {
     std::unique_ptr<GpuWindow> passes() override {
       if (!hal_ || !surface_ || !renderer_) return nullptr;
       Pasadas p = crear_pasadas(hal_->device);
-      return std::make_unique<VentanaGpu>(std::move(*hal_), std::move(nativa_), std::move(*surface_),
-                                          std::move(*renderer_), std::move(p));
+      auto ventana = std::make_unique<VentanaGpu>(std::move(*hal_), std::move(nativa_), std::move(*surface_),
+                                                  std::move(*renderer_), std::move(p));
+      ventana->calentar();
+      return ventana;
     }
 
    private:
