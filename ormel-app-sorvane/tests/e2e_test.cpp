@@ -94,7 +94,9 @@ class Program {
     }
     window_ = run("xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) + " | head -n 1");
     while (!window_.empty() && (window_.back() == '\n' || window_.back() == ' ')) window_.pop_back();
-    return !window_.empty();
+    // The milestone is written just before the first present reaches the
+    // screen: wait until the window shows the screen's background.
+    return !window_.empty() && wait_pixel(5, 5, kBg);
   }
 
   // Raw RGB pixels of the window.
