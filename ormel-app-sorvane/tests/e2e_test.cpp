@@ -99,8 +99,17 @@ class Program {
     return !window_.empty() && wait_pixel(5, 5, kBg);
   }
 
-  // Raw RGB pixels of the window.
-  std::string pixels() const { return run("import -window " + window_ + " -depth 8 rgb:-"); }
+  // Raw RGB pixels of the window. A capture can come back short while other
+  // window tests load the X server: take it again until it is whole.
+  std::string pixels() const {
+    std::string px;
+    for (int i = 0; i < 50; ++i) {
+      px = run("import -window " + window_ + " -depth 8 rgb:-");
+      if (px.size() >= std::size_t{960} * 540 * 3) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return px;
+  }
   Rgb at(const std::string& px, int x, int y) const {
     const std::size_t i = (static_cast<std::size_t>(y) * 960 + static_cast<std::size_t>(x)) * 3;
     if (i + 2 >= px.size()) return {-1, -1, -1};
@@ -215,6 +224,7 @@ TEST_F(EndToEnd, TakeReturnAndTheChainScreen) {
   // The cards by their colours: the first is available ("Tomar" in the
   // accent), the second in my hands ("Devolver"), the fourth someone else's
   // (only "Cadena").
+  ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kSurface)) << "the cards never showed";
   const std::string px = p.pixels();
   EXPECT_TRUE(near(p.at(px, 5, 5), kBg));
   EXPECT_TRUE(near(p.at(px, kCardX, kCardY), kSurface));
