@@ -119,14 +119,7 @@ void RawSurface::resize(uint32_t width, uint32_t height) {
 }
 
 Frame RawSurface::frame_de(gpu::SurfaceTexture st) const {
-  Frame f;
-  f.surface_view = st.texture.create_view();
-  f.surface_texture = std::move(st);
-  f.target_a = a_.view;
-  f.target_b = b_.view;
-  f.width = config_.width;
-  f.height = config_.height;
-  return f;
+  return frame_sobre(std::move(st), a_, b_, config_.width, config_.height);
 }
 
 base::Result<Frame, SurfaceError> RawSurface::acquire() {

@@ -213,15 +213,20 @@ void WindowSurface::resize(uint32_t width, uint32_t height) {
   b_ = std::move(b).value();
 }
 
-base::Result<Frame, SurfaceError> WindowSurface::frame_de(gpu::SurfaceTexture st) {
+Frame frame_sobre(gpu::SurfaceTexture st, const Intermedia& a, const Intermedia& b, uint32_t width,
+                  uint32_t height) {
   Frame f;
   f.surface_view = st.texture.create_view();
   f.surface_texture = std::move(st);
-  f.target_a = a_.view;
-  f.target_b = b_.view;
-  f.width = config_.width;
-  f.height = config_.height;
+  f.target_a = a.view;
+  f.target_b = b.view;
+  f.width = width;
+  f.height = height;
   return f;
+}
+
+base::Result<Frame, SurfaceError> WindowSurface::frame_de(gpu::SurfaceTexture st) {
+  return frame_sobre(std::move(st), a_, b_, config_.width, config_.height);
 }
 
 base::Result<Frame, SurfaceError> WindowSurface::acquire() {

@@ -58,6 +58,9 @@ base::Result<void, std::string> configure_checked(const gpu::Device& device, con
 Intermedia create_intermediate(const gpu::Device& device, uint32_t width, uint32_t height);
 base::Result<Intermedia, std::string> create_intermediate_checked(const gpu::Device& device, uint32_t width,
                                                                   uint32_t height);
+// A frame over an acquired surface texture and the two intermediate targets.
+Frame frame_sobre(gpu::SurfaceTexture st, const Intermedia& a, const Intermedia& b, uint32_t width,
+                  uint32_t height);
 // The simulated device loss, shared by every surface of the process: true
 // when this acquire is a multiple of the period read once per process.
 bool perdida_simulada_toca();
