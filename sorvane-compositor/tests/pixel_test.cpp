@@ -28,7 +28,9 @@ sorvane_text::Typesetter& typesetter() {
   return ts;
 }
 
-std::filesystem::path golden_dir() { return std::filesystem::path(__FILE__).parent_path() / "golden"; }
+std::filesystem::path golden_dir() {
+  return std::filesystem::path(ORMEL_SOURCE_DIR) / "sorvane-compositor" / "tests" / "golden";
+}
 
 void write_pam(const std::filesystem::path& p, const std::vector<std::uint8_t>& px) {
   std::ofstream out(p, std::ios::binary);
