@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "richtext/selection.hpp"
 #include "scene/scene.hpp"
 #include "shell/key.hpp"
 #include "shell/shell.hpp"
@@ -44,6 +45,16 @@ struct RenderCache {
   std::optional<std::size_t> drop_target;
   bool overlay = false;  // the overlay view's tree was mounted
   Retenido retenido;     // mounted node list and layout
+};
+
+// Text selected by pointer in one selectable node: the typesetter's
+// selection (anchor and active position, byte indices into the node's text)
+// with the node's selection key; `selecting` while the button is held.
+struct TextSelection {
+  richtext::Selection range;
+  std::uint64_t key = 0;
+  bool selecting = false;
+  bool operator==(const TextSelection&) const = default;
 };
 
 // The pointer drag, and the long press armed at a press; the pointer input
@@ -84,6 +95,8 @@ struct RuntimeState {
   bool rebuild_pending = false;
 
   // Input state.
+  std::optional<std::uint64_t> focus;  // focus key of the focused node
+  std::optional<TextSelection> selection;
   double cursor_x = 0;
   double cursor_y = 0;
   std::optional<DragState> drag;
