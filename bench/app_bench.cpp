@@ -1,0 +1,300 @@
+// The custody application end to end, without a window: the commons list of
+// 10,000 objects (the load task on a store written by the fixture library
+// into a temporary ORMEL_HOME, the first frame, a frame scrolled by three
+// rows) and the chain screen of a 1,000-movement chain (the open-chain task,
+// a frame while a node is dragged).
+//
+// A frame is what the runtime's full path does at 960 x 540: the app's view,
+// the compositor stage (incremental mount recycling the previous frame's
+// nodes, layout with real text measurement, hover hit test, painting through
+// the repaint cache), the scene fingerprint and the CPU raster the renderer
+// uploads. The upload and present are left out. Each frame benchmark also
+// reports the share of each stage, in milliseconds per frame.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include "ormel_app_sorvane/app/actualizar.hpp"
+#include "ormel_app_sorvane/app/pantallas.hpp"
+#include "ormel_app_sorvane/app/tareas.hpp"
+#include "ormel_fixture/fixture.hpp"
+#include "scene/raster.hpp"
+#include "sorvane_raster/huella.hpp"
+#include "sorvane_theme/theme.hpp"
+#include "sorvane_ui/eventloop/composicion_vista.hpp"
+
+namespace {
+
+namespace app = ormel_app_sorvane::app;
+namespace msg = ormel_app_sorvane::app::msg;
+namespace fsys = std::filesystem;
+
+constexpr std::uint64_t kAhora = 1'800'000'000;
+constexpr std::uint32_t kAncho = 960;
+constexpr std::uint32_t kAlto = 540;
+constexpr std::size_t kObjetos = 10'000;
+constexpr std::size_t kMovimientos = 1'000;
+
+app::Reloj reloj() {
+  return [] { return std::optional<std::uint64_t>{kAhora}; };
+}
+
+// The tasks read the store through ORMEL_HOME; every benchmark points it at
+// its own store before it runs.
+class Store {
+ public:
+  explicit Store(const std::string& json) {
+    std::string templ = (fsys::temp_directory_path() / "ormel-app-bench-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) std::abort();
+    root_ = templ;
+    usar();
+    auto almacen = ormel_store::Almacen::abrir();
+    if (!almacen) std::abort();
+    auto r = ormel_fixture::escribir(json, *almacen, kAhora);
+    if (!r) {
+      std::fprintf(stderr, "fixture: %s\n", r.error().c_str());
+      std::abort();
+    }
+    resumen_ = std::move(*r);
+  }
+  ~Store() {
+    std::error_code ec;
+    fsys::remove_all(root_, ec);
+  }
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  void usar() const { ::setenv("ORMEL_HOME", root_.c_str(), 1); }
+  const ormel_fixture::Resumen& resumen() const { return resumen_; }
+
+ private:
+  fsys::path root_;
+  ormel_fixture::Resumen resumen_;
+};
+
+const char* kCabecera = R"("identidades": ["ana", "beto"], "activa": "ana",
+  "puntos": [{"nombre": "Plaza", "anfitrion": "beto", "miembros": ["ana", "beto"]}],)";
+
+// Every row state in turn: available, in my hands, in my hands and overdue,
+// held by another member, withdrawn.
+std::string comun_json(std::size_t n) {
+  static const char* const kEstados[] = {
+      "",
+      R"(, "movimientos": [{"accion": "tomo", "actor": "ana", "hace": 3600}])",
+      R"(, "movimientos": [{"accion": "tomo", "actor": "ana", "hace": 7200, "vence_en": -60}])",
+      R"(, "movimientos": [{"accion": "tomo", "actor": "beto", "hace": 600}])",
+      R"(, "titulo": {"prestamo_permanente": "beto"}, "movimientos": [{"accion": "retiro", "actor": "beto"}])",
+  };
+  std::string j = std::string("{") + kCabecera + R"( "objetos": [)";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) j += ',';
+    // Names out of the listing's order, so the load's sort has work to do.
+    j += R"({"nombre": "objeto )" + std::to_string((i * 7919) % n) +
+         R"(", "creador": "beto", "origen": "Plaza", "hace": 86400)" + kEstados[i % 5] + "}";
+  }
+  return j + "]}";
+}
+
+// One object taken and returned in turn by both members.
+std::string cadena_json(std::size_t movimientos) {
+  std::string j = std::string("{") + kCabecera +
+                  R"( "objetos": [{"nombre": "Taladro", "creador": "beto", "origen": "Plaza", "creado": 1, "movimientos": [)";
+  for (std::size_t i = 0; i < movimientos; ++i) {
+    if (i > 0) j += ',';
+    const char* actor = (i / 2) % 2 == 0 ? "ana" : "beto";
+    j += R"({"accion": ")" + std::string(i % 2 == 0 ? "tomo" : "devolvio") + R"(", "actor": ")" + actor +
+         R"(", "momento": )" + std::to_string(100 + i) + "}";
+  }
+  return j + "]}]}";
+}
+
+const Store& comun() {
+  static const Store s(comun_json(kObjetos));
+  return s;
+}
+
+const Store& cadena() {
+  static const Store s(cadena_json(kMovimientos));
+  return s;
+}
+
+void sin_tareas(app::Tarea) {}
+
+using Crono = std::chrono::steady_clock;
+
+double ms(Crono::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Milliseconds spent in each stage, summed over the frames drawn.
+struct Etapas {
+  double vista = 0;
+  double componer = 0;
+  double raster = 0;
+  std::size_t frames = 0;
+  std::size_t draws = 0;
+
+  void informar(benchmark::State& state) const {
+    const double n = frames > 0 ? static_cast<double>(frames) : 1.0;
+    state.counters["view_ms"] = vista / n;
+    state.counters["compose_ms"] = componer / n;
+    state.counters["raster_ms"] = raster / n;
+    state.counters["draws"] = static_cast<double>(draws);
+  }
+};
+
+// The runtime's full path for one frame.
+class Frames {
+ public:
+  void frame(const app::Modelo& modelo, Etapas& etapas) {
+    const auto t0 = Crono::now();
+    app::Vista vista = app::ver_propia_con(modelo, sorvane_theme::Theme::default_theme());
+    const auto t1 = Crono::now();
+
+    escena_.reset();
+    sorvane_ui::eventloop::ContextoPintado ctx{escena_,   static_cast<float>(kAncho), static_cast<float>(kAlto),
+                                               shell::Clock::now(), cursor_x_, cursor_y_, false};
+    auto pintado = composicion_.pintar(std::move(vista), std::nullopt, ctx);
+    const auto t2 = Crono::now();
+
+    auto pixeles = raster_.render(escena_, sorvane_raster::huella::huella_escena(escena_), kAncho, kAlto,
+                                  scene::colors::kBlack);
+    benchmark::DoNotOptimize(pixeles);
+    const auto t3 = Crono::now();
+
+    // Kept for the next frame's incremental mount, as the render cache is.
+    composicion_.reciclar(std::move(pintado.retenido));
+    etapas.vista += ms(t1 - t0);
+    etapas.componer += ms(t2 - t1);
+    etapas.raster += ms(t3 - t2);
+    etapas.frames += 1;
+    etapas.draws = escena_.encoding().draw_tags.size();
+  }
+
+  void cursor(float x, float y) {
+    cursor_x_ = x;
+    cursor_y_ = y;
+  }
+
+ private:
+  sorvane_ui::eventloop::Composicion<app::Vista> composicion_;
+  scene::Rasterizer raster_;
+  scene::Scene escena_;
+  float cursor_x_ = 0;
+  float cursor_y_ = 0;
+};
+
+app::Modelo modelo_comun() {
+  comun().usar();
+  return app::cargar(reloj());
+}
+
+void BM_ListLoad(benchmark::State& state) {
+  comun().usar();
+  std::size_t filas = 0;
+  for (auto _ : state) {
+    app::Modelo m = app::cargar(reloj());
+    filas = m.filas.size();
+    benchmark::DoNotOptimize(m);
+  }
+  state.counters["rows"] = static_cast<double>(filas);
+}
+BENCHMARK(BM_ListLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The program's first frame: every cache cold (a fresh typesetter, repaint
+// cache, layout tree and rasteriser).
+void BM_ListFirstFrame(benchmark::State& state) {
+  const app::Modelo m = modelo_comun();
+  Etapas etapas;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto frames = std::make_unique<Frames>();
+    frames->cursor(480, 300);
+    state.ResumeTiming();
+    frames->frame(m, etapas);
+    state.PauseTiming();
+    frames.reset();
+    state.ResumeTiming();
+  }
+  etapas.informar(state);
+  state.counters["rows"] = static_cast<double>(m.filas.size());
+}
+BENCHMARK(BM_ListFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The list moved by three rows per frame (a wheel step's worth), through
+// `actualizar` as the wheel's message does, wrapping at the end.
+void BM_ListScrollFrame(benchmark::State& state) {
+  app::Modelo m = modelo_comun();
+  const float paso = 3 * app::kAltoFila;
+  const float fin = static_cast<float>(m.filas.size()) * app::kAltoFila - app::kAltoVentanaLista;
+  Frames frames;
+  frames.cursor(480, 300);
+  Etapas calentar, etapas;
+  frames.frame(m, calentar);
+  for (auto _ : state) {
+    m = app::actualizar(std::move(m), msg::Scroll{m.scroll + paso > fin ? -m.scroll : paso}, sin_tareas);
+    frames.frame(m, etapas);
+  }
+  etapas.informar(state);
+}
+BENCHMARK(BM_ListScrollFrame)->Unit(benchmark::kMillisecond);
+
+// The chain screen's model as the open-chain task gives it.
+app::Modelo modelo_cadena() {
+  const Store& s = cadena();
+  s.usar();
+  app::Modelo m = app::cargar(reloj());
+  auto lista = app::tarea_abrir_cadena(s.resumen().objetos.front().id);
+  return app::actualizar(std::move(m), std::move(lista), sin_tareas);
+}
+
+void BM_ChainOpen(benchmark::State& state) {
+  const Store& s = cadena();
+  s.usar();
+  const auto id = s.resumen().objetos.front().id;
+  std::size_t nodos = 0;
+  for (auto _ : state) {
+    app::Msg lista = app::tarea_abrir_cadena(id);
+    const auto& g = std::get<msg::CadenaLista>(lista).grafo;
+    nodos = g ? (*g)->grafo.lista.size() : 0;
+    benchmark::DoNotOptimize(lista);
+  }
+  state.counters["nodes"] = static_cast<double>(nodos);
+}
+BENCHMARK(BM_ChainOpen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A node dragged by one pixel per frame: the navigator's drag message
+// through `actualizar`, then the frame. The node is the birth's successor,
+// near the top of the chain, so it is on screen after the fit.
+void BM_ChainDragFrame(benchmark::State& state) {
+  app::Modelo m = modelo_cadena();
+  if (!m.grafo || m.grafo->posiciones.size() < 2) {
+    state.SkipWithError("the chain did not open");
+    return;
+  }
+  const std::uint64_t nodo = m.grafo->posiciones[1].first;
+  Frames frames;
+  frames.cursor(480, 300);
+  Etapas calentar, etapas;
+  frames.frame(m, calentar);
+  float dx = 1.0f;
+  for (auto _ : state) {
+    m = app::actualizar(std::move(m), msg::MoverNodo{nodo, {dx, 0.5f * dx}}, sin_tareas);
+    dx = -dx;
+    frames.frame(m, etapas);
+  }
+  etapas.informar(state);
+  state.counters["nodes"] = static_cast<double>(m.grafo->posiciones.size());
+}
+BENCHMARK(BM_ChainDragFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
