@@ -126,6 +126,16 @@ class GpuGuion {
   std::optional<eventloop::GpuProvider::Step> falla_en;
   std::optional<std::string> falla_render;
   bool post_process_work = false;
+  // What the last frame's GPU step asked for: the GPU work as data, whether
+  // it had GPU paint callbacks, and whether its over-layers painted.
+  struct TrabajoVisto {
+    std::vector<eventloop::DesenfoqueGpu> backdrop;
+    std::vector<eventloop::EfectoGpu> efectos;
+    bool pintores = false;
+    bool over_presentes = false;
+    bool over_pinto = false;
+  };
+  std::optional<TrabajoVisto> ultimo_trabajo;
   Cuenta cuenta;
   bool liberada = false;      // the current surface was released early
   int acquire_liberada = 0;   // acquires that reached a released surface
@@ -150,7 +160,16 @@ class GpuGuion {
       if (g_.falla_render) return base::Err{*g_.falla_render};
       return {};
     }
-    bool post_process() override { return g_.post_process_work; }
+    bool post_process(eventloop::TrabajoGpu& t) override {
+      TrabajoVisto v{t.backdrop, t.efectos, static_cast<bool>(t.pintores), t.over.presentes, false};
+      if (t.over.presentes && t.over.pintar) {
+        scene::Scene s;
+        v.over_pinto = t.over.pintar(s, 0, 0);
+      }
+      const bool trabajo = !v.backdrop.empty() || !v.efectos.empty() || v.pintores || v.over_pinto;
+      g_.ultimo_trabajo = std::move(v);
+      return g_.post_process_work || trabajo;
+    }
     void present() override { g_.cuenta.presents += 1; }
     void release_surface_early() override {
       released_ = true;

@@ -17,6 +17,7 @@
 #include "sorvane_hal/window_surface.hpp"
 #include "sorvane_raster/renderer.hpp"
 #include "sorvane_ui/eventloop/gpu.hpp"
+#include "sorvane_ui/eventloop/trabajo_gpu.hpp"
 
 namespace sorvane_ui::eventloop {
 
@@ -114,6 +115,12 @@ class VentanaGpu final : public GpuWindow {
     auto r = renderer_.render(hal_, scene, *frame_, kNegroOpaco);
     if (!r) return base::Err{r.error().display()};
     return {};
+  }
+
+  bool post_process(TrabajoGpu& trabajo) override {
+    if (!frame_) return false;
+    return grabar_trabajo_gpu(hal_, PasadasGpu{pasadas_.blur, pasadas_.filtro, pasadas_.overlay},
+                              frame_->target_a, trabajo, render_con(renderer_, hal_));
   }
 
   void present() override {

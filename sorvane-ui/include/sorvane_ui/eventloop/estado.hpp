@@ -77,6 +77,7 @@ struct RuntimeState {
   using Model = typename A::Model;
   using View = ViewOf<A>;
   using Retenido = typename Composicion<View>::Retenido;
+  using Cuadro = typename Composicion<View>::Cuadro;
 
   RuntimeState(shell::Window w, std::unique_ptr<GpuWindow> g, Model m)
       : window(std::move(w)), gpu(std::move(g)), model(std::move(m)) {}

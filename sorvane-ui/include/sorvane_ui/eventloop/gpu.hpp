@@ -6,13 +6,18 @@
 // are tested with a scripted GPU; the provider over the real GPU layer is
 // the production one.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "base/result.hpp"
 #include "scene/scene.hpp"
 #include "shell/shell.hpp"
+#include "sorvane_ui/eventloop/over_stage.hpp"
 
 namespace sorvane_ui::eventloop {
 
@@ -41,6 +46,46 @@ struct FrameSize {
   bool operator==(const FrameSize&) const = default;
 };
 
+// A rectangle of the frame's target, in frame pixels.
+struct RectGpu {
+  float x = 0;
+  float y = 0;
+  float w = 0;
+  float h = 0;
+  bool operator==(const RectGpu&) const = default;
+};
+struct DesenfoqueGpu {
+  RectGpu rect;
+  float sigma = 0;
+  bool operator==(const DesenfoqueGpu&) const = default;
+};
+// A 4 x 5 row-major colour matrix over the rectangle.
+struct MatrizGpu {
+  RectGpu rect;
+  std::array<float, 20> matrix{};
+  bool operator==(const MatrizGpu&) const = default;
+};
+using EfectoGpu = std::variant<DesenfoqueGpu, MatrizGpu>;
+
+// Calls every GPU paint callback of the frame with the frame's target and
+// size; whether one was called.
+using PintarGpu = std::function<bool(gpu::Device&, gpu::Queue&, gpu::CommandEncoder&, gpu::TextureView&,
+                                     std::uint32_t, std::uint32_t)>;
+
+// The frame's GPU work after the render, all of it on the frame's target A,
+// in the order it is recorded into the frame's one encoder: backdrop blurs,
+// node effects, GPU paint callbacks, then the over-layer stage.
+struct TrabajoGpu {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<DesenfoqueGpu> backdrop;
+  std::vector<EfectoGpu> efectos;
+  PintarGpu pintores;
+  PeticionOver over;
+  InterruptoresOver interruptores;
+  EtapaOver* etapa = nullptr;  // the window's over-layer stage; none: no over-layers
+};
+
 class GpuWindow {
  public:
   virtual ~GpuWindow() = default;
@@ -52,9 +97,9 @@ class GpuWindow {
   virtual base::Result<FrameSize, SurfaceFailure> acquire() = 0;
   // The scene into the frame's intermediate target, over opaque black.
   virtual base::Result<void, std::string> render(const scene::Scene& scene) = 0;
-  // Records and submits the frame's post-processing work when there is any;
-  // returns whether there was.
-  virtual bool post_process() { return false; }
+  // Records the frame's GPU work into one encoder and submits it when
+  // anything was recorded; whether it was.
+  virtual bool post_process(TrabajoGpu&) { return false; }
   virtual void present() = 0;
   // Gives up the underlying GPU surface before the window gets a new stack;
   // nothing may be acquired from it afterwards.

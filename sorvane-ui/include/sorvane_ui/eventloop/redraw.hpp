@@ -11,6 +11,7 @@
 #include "sorvane_raster/huella.hpp"
 #include "sorvane_ui/eventloop/estado.hpp"
 #include "sorvane_ui/eventloop/fallo.hpp"
+#include "sorvane_ui/eventloop/helpers.hpp"
 #include "sorvane_ui/eventloop/seams.hpp"
 #include "sorvane_ui/eventloop/switches.hpp"
 #include "sorvane_ui/eventloop/timing.hpp"
@@ -125,51 +126,141 @@ void render(RuntimeState<A>& s) {
   }
 }
 
+// Step 6: the application's view, its size-dependent builders expanded.
+template <App A>
+ViewOf<A> construir_vista(RuntimeState<A>& s, FrameSize size) {
+  if (!s.model) fallo_invariante("model");
+  if constexpr (requires { s.composicion.typesetter(); })
+    return helpers::resolve_layout_builders<A>(*s.model, static_cast<float>(size.width),
+                                               static_cast<float>(size.height), s.composicion.typesetter());
+  else
+    return vigia::aplicar_view<A>(*s.model);
+}
+
+// Step 9: the application's overlay view, timed like the view.
+template <App A>
+std::optional<ViewOf<A>> vista_overlay(RuntimeState<A>& s) {
+  if (!s.model) fallo_invariante("model");
+  return vigia::aplicar_view_overlay<A>(*s.model);
+}
+
+// Step 12: what the mount recycles. Without nodes left by an invalidation,
+// a render cache still present (a drag, a resize, animations, GPU work)
+// hands over its own nodes and layout.
+template <App A>
+void elegir_reciclado(RuntimeState<A>& s) {
+  auto cache = std::move(s.render_cache);
+  s.render_cache.reset();
+  if (cache && !s.composicion.tiene_reciclado()) s.composicion.reciclar(std::move(cache->retenido));
+}
+
+// Step 18's inputs: the cursor, and whether a drag carries a payload.
+template <App A>
+void objetivos(RuntimeState<A>& s, typename RuntimeState<A>::Cuadro& c) {
+  const bool drop_activo = s.drag && s.drag->payload.has_value();
+  s.composicion.objetivos(c, static_cast<float>(s.cursor_x), static_cast<float>(s.cursor_y), drop_activo);
+}
+
+// Step 22: the selection highlight, above the ghosts and below the ripples.
+template <App A>
+void resaltar_seleccion(RuntimeState<A>& s, typename RuntimeState<A>::Cuadro& c) {
+  if constexpr (requires { s.selection; }) {
+    if (s.selection) s.composicion.resaltar(c, s.retained_scene, s.selection->key, s.selection->range);
+  }
+}
+
+// Steps 29-32: backdrop blurs, node effects, GPU paint callbacks and the
+// over-layers, recorded into one encoder and submitted only when something
+// was recorded; whether something was.
+template <App A>
+bool trabajo_gpu(RuntimeState<A>& s, typename RuntimeState<A>::Cuadro& c) {
+  TrabajoGpu t = s.composicion.trabajo_gpu(c);
+  return s.gpu->post_process(t);
+}
+
+// Step 36: the only place where a frame asks for the next one.
+template <App A>
+void pedir_siguiente(RuntimeState<A>& s, const CuadroBase& c) {
+  if (c.ripples || c.animating) s.window.request_redraw();
+}
+
+// Steps 37-38: what decides the next frame's path and what it recycles.
+template <App A>
+void retener(RuntimeState<A>& s, typename RuntimeState<A>::Cuadro&& c, bool gpu_work) {
+  s.last_frame = LastFrame{c.ancho, c.alto, c.animating, c.ripples, c.overlay_view, gpu_work};
+  const std::optional<std::size_t> drop = c.drop_target;
+  const bool overlay = c.overlay_view;
+  s.render_cache = RenderCache<typename RuntimeState<A>::Retenido>{drop, overlay,
+                                                                   s.composicion.retener(std::move(c))};
+}
+
+// Step 40.
+template <App A>
+void rueda_pendiente(RuntimeState<A>& s, Handle<typename A::Msg>& handle) {
+  if (!s.pending_wheel) return;
+  const auto [dx, dy] = *s.pending_wheel;
+  s.pending_wheel.reset();
+  seams::process_wheel(s, handle, dx, dy);
+}
+
 template <App A>
 void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, shell::Instant ahora) {
-  using View = ViewOf<A>;
+  // 1.
   if (!s.model) fallo_invariante("model");
+  // 3.
   const std::optional<FrameSize> frame = adquirir(s);
   if (!frame) return;
-  const auto w = static_cast<float>(frame->width);
-  const auto h = static_cast<float>(frame->height);
-
-  if (!s.model) fallo_invariante("model");
-  View view = vigia::aplicar_view<A>(*s.model);
-  if (!s.model) fallo_invariante("model");
-  std::optional<View> overlay = vigia::aplicar_view_overlay<A>(*s.model);
-
-  // A full frame taken while the render cache is still present (a drag, a
-  // resize, animations, GPU work) recycles the cache's own nodes and layout.
-  s.invalidar_render();
+  // 5-7.
+  auto c = s.composicion.empezar(construir_vista(s, *frame), *frame, ahora);
+  // 8.
+  s.composicion.animar_tamanos(c);
+  // 9.
+  s.composicion.poner_overlay(c, vista_overlay(s));
+  // 10.
+  s.composicion.sacar_memos(c);
+  // 12.
+  elegir_reciclado(s);
+  // 13.
+  s.composicion.montar(c);
+  // 14.
+  s.composicion.maquetar(c);
+  // 15.
+  s.composicion.empalmar_memos(c);
+  // 17.
+  s.composicion.reconciliar(c);
+  // 18.
+  objetivos(s, c);
+  // 19.
   s.retained_scene.reset();
-  ContextoPintado ctx{s.retained_scene,
-                      w,
-                      h,
-                      ahora,
-                      static_cast<float>(s.cursor_x),
-                      static_cast<float>(s.cursor_y),
-                      s.drag && s.drag->payload.has_value()};
-  auto pintado = s.composicion.pintar(std::move(view), std::move(overlay), ctx);
-
+  s.composicion.pintar_nodos(c, s.retained_scene);
+  // 21.
+  s.composicion.fantasmas(c, s.retained_scene);
+  // 22.
+  resaltar_seleccion(s, c);
+  // 23.
+  s.composicion.pintar_ripples(c, s.retained_scene);
+  // 24.
+  s.composicion.pintar_overlay(c, s.retained_scene);
+  // 26.
   huella(s, *frame);
+  // 27.
   render(s);
-  const bool gpu_work = s.gpu->post_process();
+  // 29-32.
+  const bool gpu_work = trabajo_gpu(s, c);
+  // 33.
   presentar(s);
+  // 34.
   seams::perf_submit();
+  // 35.
   despues_del_present(s);
-
-  if (pintado.ripples || pintado.animating) s.window.request_redraw();
-  s.last_frame = LastFrame{frame->width, frame->height, pintado.animating,
-                           pintado.ripples,  pintado.overlay_view, gpu_work};
-  s.render_cache = RenderCache<typename RuntimeState<A>::Retenido>{
-      pintado.drop_target, pintado.overlay_view, std::move(pintado.retenido)};
+  // 36.
+  pedir_siguiente(s, c);
+  // 37-38.
+  retener(s, std::move(c), gpu_work);
+  // 39.
   seams::push_a11y_tree(s);
-  if (s.pending_wheel) {
-    const auto [dx, dy] = *s.pending_wheel;
-    s.pending_wheel.reset();
-    seams::process_wheel(s, handle, dx, dy);
-  }
+  // 40.
+  rueda_pendiente(s, handle);
 }
 
 template <App A>

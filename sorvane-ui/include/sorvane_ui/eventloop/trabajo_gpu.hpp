@@ -1,0 +1,38 @@
+#pragma once
+// The GPU step of a full frame on the real GPU layer: the frame's GPU work
+// recorded into one encoder on target A, submitted only when something was
+// recorded, so a frame without effects costs no submit.
+
+#include <cstdint>
+
+#include "gpu/gpu.hpp"
+#include "sorvane_hal/blur.hpp"
+#include "sorvane_hal/color_filter.hpp"
+#include "sorvane_hal/hal.hpp"
+#include "sorvane_hal/overlay.hpp"
+#include "sorvane_ui/eventloop/gpu.hpp"
+#include "sorvane_ui/eventloop/over_stage.hpp"
+
+namespace sorvane_ui::eventloop {
+
+inline constexpr const char* kEtiquetaEncoderFrame = "sorvane-ui-gpu-paint";
+
+struct PasadasGpu {
+  sorvane_hal::BlurCompositor& blur;
+  sorvane_hal::ColorFilterCompositor& filtro;
+  sorvane_hal::OverlayCompositor& overlay;
+};
+
+// Whether the blur pass records anything for this rectangle of a W x H
+// target: a positive sigma and part of the rectangle inside the target.
+bool desenfoque_graba(const DesenfoqueGpu& d, std::uint32_t W, std::uint32_t H);
+// Whether the colour filter records anything: part of the rectangle inside
+// the target.
+bool matriz_graba(const MatrizGpu& m, std::uint32_t W, std::uint32_t H);
+
+// Backdrop blurs, node effects, GPU paint callbacks, then the over-layer
+// stage (rendering its scene with `render`); whether GPU work was recorded.
+bool grabar_trabajo_gpu(sorvane_hal::Hal& hal, const PasadasGpu& pasadas, gpu::TextureView& target_a,
+                        TrabajoGpu& trabajo, const RenderOver& render);
+
+}  // namespace sorvane_ui::eventloop
