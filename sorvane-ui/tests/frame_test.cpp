@@ -266,6 +266,24 @@ TEST(Cuadro, WithoutGpuWorkTheEncoderStepReportsNone) {
   EXPECT_FALSE(b.s().last_frame->gpu_work);
 }
 
+TEST(Cuadro, SelectionIsHighlightedOverItsNodeInTheRetainedScene) {
+  BancoCuadros b([](int) {
+    V v = etiqueta("hola mundo");
+    v.rare_mut().selectable = 5;
+    return columna(lista(std::move(v)));
+  });
+  std::size_t sin = 0, con = 0;
+  b.sh->call_at(5ms, [&] {
+    sin = sorvane_raster::huella::coords_de_paths(b.s().retained_scene).size();
+    b.s().selection = eventloop::TextSelection{richtext::Selection(richtext::Cursor{0}, richtext::Cursor{4}), 5, false};
+    b.s().invalidar_render();
+    b.cuadro(b.sh->now());
+    con = sorvane_raster::huella::coords_de_paths(b.s().retained_scene).size();
+  });
+  ASSERT_TRUE(b.sh->run(b.rt).ok());
+  EXPECT_GT(con, sin);
+}
+
 // ---- the walks and the highlight, over a mounted and laid-out tree ----
 
 struct Montado {

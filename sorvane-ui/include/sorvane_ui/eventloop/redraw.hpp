@@ -164,9 +164,7 @@ void objetivos(RuntimeState<A>& s, typename RuntimeState<A>::Cuadro& c) {
 // Step 22: the selection highlight, above the ghosts and below the ripples.
 template <App A>
 void resaltar_seleccion(RuntimeState<A>& s, typename RuntimeState<A>::Cuadro& c) {
-  if constexpr (requires { s.selection; }) {
-    if (s.selection) s.composicion.resaltar(c, s.retained_scene, s.selection->key, s.selection->range);
-  }
+  if (s.selection) s.composicion.resaltar(c, s.retained_scene, s.selection->key, s.selection->range);
 }
 
 // Steps 29-32: backdrop blurs, node effects, GPU paint callbacks and the
