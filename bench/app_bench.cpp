@@ -160,10 +160,19 @@ class Frames {
     app::Vista vista = app::ver_propia_con(modelo, sorvane_theme::Theme::default_theme());
     const auto t1 = Crono::now();
 
+    // The full path's compositor steps, in its order.
     escena_.reset();
-    sorvane_ui::eventloop::ContextoPintado ctx{escena_,   static_cast<float>(kAncho), static_cast<float>(kAlto),
-                                               shell::Clock::now(), cursor_x_, cursor_y_, false};
-    auto pintado = composicion_.pintar(std::move(vista), std::nullopt, ctx);
+    auto c = composicion_.empezar(std::move(vista), {kAncho, kAlto}, shell::Clock::now());
+    composicion_.animar_tamanos(c);
+    composicion_.sacar_memos(c);
+    composicion_.montar(c);
+    composicion_.maquetar(c);
+    composicion_.empalmar_memos(c);
+    composicion_.reconciliar(c);
+    composicion_.objetivos(c, cursor_x_, cursor_y_, false);
+    composicion_.pintar_nodos(c, escena_);
+    composicion_.fantasmas(c, escena_);
+    composicion_.pintar_ripples(c, escena_);
     const auto t2 = Crono::now();
 
     auto pixeles = raster_.render(escena_, sorvane_raster::huella::huella_escena(escena_), kAncho, kAlto,
@@ -172,7 +181,7 @@ class Frames {
     const auto t3 = Crono::now();
 
     // Kept for the next frame's incremental mount, as the render cache is.
-    composicion_.reciclar(std::move(pintado.retenido));
+    composicion_.reciclar(composicion_.retener(std::move(c)));
     etapas.vista += ms(t1 - t0);
     etapas.componer += ms(t2 - t1);
     etapas.raster += ms(t3 - t2);
