@@ -114,6 +114,11 @@ TEST(Cuadro, DragKeepsTheFullPathAndRecyclesTheCacheOwnNodes) {
     b.s().invalidar_render();
     b.s().window.request_redraw();
   });
+  b.sh->call_at(35ms, [&] {
+    // The invalidated frame's nodes went through the recycling slot.
+    EXPECT_EQ(b.vistas(), 4);
+    EXPECT_EQ(b.s().render_cache->retenido.mounted.nodes.data(), nodos);
+  });
   b.redraw_at(40ms);
   b.redraw_at(50ms);
   ASSERT_TRUE(b.sh->run(b.rt).ok());
