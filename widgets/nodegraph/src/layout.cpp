@@ -58,16 +58,19 @@ std::vector<std::size_t> longest_path_ranks(RankGraph g) {
 
 template <bool Forward>
 std::vector<std::uint32_t> cone(std::span<const Edge> edges, std::uint32_t start) {
+  // Neighbours indexed once, so the walk stays linear in the edges: the
+  // navigator asks for a cone on every frame of a long chain.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> next_of;
+  for (const auto& [from, to] : edges) next_of[Forward ? from : to].push_back(Forward ? to : from);
   std::unordered_set<std::uint32_t> seen{start};
   std::vector<std::uint32_t> stack{start};
   while (!stack.empty()) {
     const std::uint32_t id = stack.back();
     stack.pop_back();
-    for (const auto& [from, to] : edges) {
-      const std::uint32_t here = Forward ? from : to;
-      const std::uint32_t next = Forward ? to : from;
-      if (here == id && seen.insert(next).second) stack.push_back(next);
-    }
+    const auto it = next_of.find(id);
+    if (it == next_of.end()) continue;
+    for (const std::uint32_t next : it->second)
+      if (seen.insert(next).second) stack.push_back(next);
   }
   std::vector<std::uint32_t> out(seen.begin(), seen.end());
   std::sort(out.begin(), out.end());

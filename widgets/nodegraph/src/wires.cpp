@@ -1,14 +1,26 @@
 #include "sorvane_widget_nodegraph/wires.hpp"
 
-#include <algorithm>
+#include <unordered_map>
 
 namespace sorvane_widget_nodegraph {
 namespace {
 
-const NodeSpec* first_with_id(std::span<const NodeSpec> nodes, std::uint32_t id) {
-  const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const NodeSpec& n) { return n.id == id; });
-  return it == nodes.end() ? nullptr : &*it;
-}
+// Nodes by id, indexed once per call so that a frame's edges cost linear
+// time in a large graph: the first node carrying an id wins.
+class PorId {
+ public:
+  explicit PorId(std::span<const NodeSpec> nodes) {
+    index_.reserve(nodes.size());
+    for (const NodeSpec& n : nodes) index_.try_emplace(n.id, &n);
+  }
+  const NodeSpec* first_with_id(std::uint32_t id) const {
+    const auto it = index_.find(id);
+    return it == index_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::uint32_t, const NodeSpec*> index_;
+};
 
 template <class Item, class ColorFn, class HighlightFn>
 void style(WireGeom& g, const Item& item, scene::Color default_color, const ColorFn& color_of,
@@ -27,9 +39,10 @@ std::vector<WireGeom> precompute_edges(std::span<const NodeSpec> nodes, std::spa
                                        const EdgeHighlightFn& highlight_of) {
   std::vector<WireGeom> out;
   out.reserve(edges.size());
+  const PorId por_id(nodes);
   for (const Edge& e : edges) {
-    const NodeSpec* s = first_with_id(nodes, e.first);
-    const NodeSpec* t = first_with_id(nodes, e.second);
+    const NodeSpec* s = por_id.first_with_id(e.first);
+    const NodeSpec* t = por_id.first_with_id(e.second);
     if (s == nullptr || t == nullptr) continue;
     WireGeom g;
     style(g, e, default_color, color_of, highlight_of);
@@ -74,9 +87,10 @@ std::vector<WireGeom> precompute_wires(std::span<const NodeSpec> nodes,
                                        const WireHighlightFn& highlight_of) {
   std::vector<WireGeom> out;
   out.reserve(wires.size());
+  const PorId por_id(nodes);
   for (const WireSpec& wire : wires) {
-    const NodeSpec* s = first_with_id(nodes, wire.from);
-    const NodeSpec* t = first_with_id(nodes, wire.to);
+    const NodeSpec* s = por_id.first_with_id(wire.from);
+    const NodeSpec* t = por_id.first_with_id(wire.to);
     if (s == nullptr || t == nullptr) continue;
     WireGeom g;
     style(g, wire, default_color, color_of, highlight_of);

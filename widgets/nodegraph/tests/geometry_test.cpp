@@ -130,6 +130,16 @@ TEST(Wires, EdgeAndPinGeometry) {
   EXPECT_EQ(w[1], (ng::WireGeom{grey, {300, 34}, {168, 134}, -1, 1, false, false}));
   m.backward_wires = false;
   EXPECT_EQ(ng::precompute_wires(nodes, wires, m, grey)[1].from, (ng::Vec2{468, 34}));
+
+  // A repeated id: edges and wires attach to its first box.
+  std::vector<ng::NodeSpec> twice = nodes;
+  twice.push_back({"second top", {}, {}, 1, {500, 500}});
+  m.vertical = true;
+  EXPECT_EQ(ng::precompute_edges(twice, one, m, grey)[0],
+            (ng::WireGeom{grey, {84, 46}, {84, 100}, 1, -1, true, false}));
+  m.backward_wires = true;
+  EXPECT_EQ(ng::precompute_wires(twice, wires, m, grey)[0],
+            (ng::WireGeom{grey, {168, 34}, {300, 52}, 1, -1, false, false}));
 }
 
 }  // namespace
