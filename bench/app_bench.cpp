@@ -283,7 +283,9 @@ BENCHMARK(BM_ChainOpen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // A node dragged by one pixel per frame: the navigator's drag message
 // through `actualizar`, then the frame. The node is the birth's successor,
-// near the top of the chain, so it is on screen after the fit.
+// near the top of the chain, so it is on screen after the fit. With the
+// argument 1 it is also the selected node, as it is once a first drag was
+// released, and the rest of the chain is its highlighted cone.
 void BM_ChainDragFrame(benchmark::State& state) {
   app::Modelo m = modelo_cadena();
   if (!m.grafo || m.grafo->posiciones.size() < 2) {
@@ -291,6 +293,7 @@ void BM_ChainDragFrame(benchmark::State& state) {
     return;
   }
   const std::uint64_t nodo = m.grafo->posiciones[1].first;
+  if (state.range(0) == 1) m = app::actualizar(std::move(m), msg::Seleccionar{nodo}, sin_tareas);
   Frames frames;
   frames.cursor(480, 300);
   Etapas calentar, etapas;
@@ -304,6 +307,6 @@ void BM_ChainDragFrame(benchmark::State& state) {
   etapas.informar(state);
   state.counters["nodes"] = static_cast<double>(m.grafo->posiciones.size());
 }
-BENCHMARK(BM_ChainDragFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainDragFrame)->ArgName("selected")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
