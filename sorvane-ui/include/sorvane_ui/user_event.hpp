@@ -7,11 +7,17 @@
 
 namespace sorvane_ui {
 
-// A request of the platform's accessibility service; filled in by the
-// accessibility bridge.
+// A request of the platform's accessibility service, posted from the
+// bridge's thread. An action names a node of the tree of one generation: ids
+// are list positions, so the runtime checks the node is still the same one
+// before acting on it.
 struct PeticionA11y {
-  std::uint8_t kind = 0;
+  enum class Tipo : std::uint8_t { ArbolPedido, Accion, Desactivada };
+  enum class Accion : std::uint8_t { Click, Focus, Otra };
+  Tipo tipo = Tipo::ArbolPedido;
+  Accion accion = Accion::Click;
   std::uint64_t node = 0;
+  std::uint64_t generation = 0;
   bool operator==(const PeticionA11y&) const = default;
 };
 

@@ -15,6 +15,7 @@
 #include "shell/shell.hpp"
 #include "sorvane_entrada/tecla.hpp"
 #include "sorvane_ui/app.hpp"
+#include "sorvane_ui/eventloop/a11y_estado.hpp"
 #include "sorvane_ui/eventloop/composicion.hpp"
 #include "sorvane_ui/eventloop/composicion_vista.hpp"
 #include "sorvane_ui/eventloop/gpu.hpp"
@@ -109,6 +110,8 @@ struct RuntimeState {
   bool software_repeat = true;
   sorvane_entrada::Modifiers modifiers;
   std::optional<std::pair<float, float>> pending_wheel;
+
+  EstadoA11y<typename A::Msg> a11y;
 
   // After every change of what is drawn: the next frame takes the full path,
   // re-mounting incrementally from this frame's nodes.

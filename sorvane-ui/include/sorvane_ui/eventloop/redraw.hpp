@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "sorvane_raster/huella.hpp"
+#include "sorvane_ui/eventloop/a11y_rt.hpp"
 #include "sorvane_ui/eventloop/estado.hpp"
 #include "sorvane_ui/eventloop/fallo.hpp"
 #include "sorvane_ui/eventloop/helpers.hpp"
@@ -256,7 +257,7 @@ void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, shell::Insta
   // 37-38.
   retener(s, std::move(c), gpu_work);
   // 39.
-  seams::push_a11y_tree(s);
+  push_a11y_tree(s);
   // 40.
   rueda_pendiente(s, handle);
 }

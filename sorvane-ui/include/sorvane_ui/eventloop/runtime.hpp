@@ -19,6 +19,7 @@
 #include "shell/shell.hpp"
 #include "sorvane_hal/aviso.hpp"
 #include "sorvane_ui/app.hpp"
+#include "sorvane_ui/eventloop/a11y_rt.hpp"
 #include "sorvane_ui/eventloop/estado.hpp"
 #include "sorvane_ui/eventloop/fallo.hpp"
 #include "sorvane_ui/eventloop/gpu.hpp"
@@ -82,6 +83,8 @@ class Runtime final : public shell::LoopHandler {
     } else if (const auto* d = std::get_if<shell::DroppedFile>(&event)) {
       archivo_soltado(d->path);
     } else {
+      if (const auto* f = std::get_if<shell::Focused>(&event); f && s.a11y.puerto)
+        s.a11y.puerto->foco_de_ventana(f->focused);
       seams::input_window_event(s, event);
     }
   }
@@ -150,6 +153,15 @@ class Runtime final : public shell::LoopHandler {
         secondary_.size());
   }
 
+  // A request of the platform's accessibility service, on the UI thread.
+  void handle_a11y_event(const PeticionA11y& p) {
+    if (!state_) return;
+    atender_a11y(*state_, p, [this](Msg m) { aplicar_mensaje(std::move(m)); });
+  }
+
+  // Where the accessibility adapter comes from (tests play the platform).
+  void usar_a11y(FabricaA11y fabrica) { fabrica_a11y_ = std::move(fabrica); }
+
   // --- observation ---
   State* state() { return state_ ? &*state_ : nullptr; }
   const std::optional<Model>& held_model() const { return held_model_; }
@@ -172,8 +184,10 @@ class Runtime final : public shell::LoopHandler {
                            ? "resumed sin event loop real"
                            : "el runtime nunca corre con un handle lifteado");
     }
-    // The accessibility adapter attaches here, while the window has never
-    // been shown.
+    // The adapter attaches while the window has never been shown: it
+    // refuses a visible one.
+    std::unique_ptr<PuertoA11y> puerto_a11y =
+        fabrica_a11y_ ? fabrica_a11y_(A::title(), manejadores_a11y(handle_)) : nullptr;
     window->show();
     timing_hito("resumed:antes-de-Hal");
     auto arranque = gpu_.begin();
@@ -187,6 +201,7 @@ class Runtime final : public shell::LoopHandler {
     Model model = held_model_ ? std::move(*held_model_) : vigia::aplicar_init<A>(handle_);
     held_model_.reset();
     state_.emplace(std::move(window).value(), std::move(gpu), std::move(model));
+    state_->a11y.puerto = std::move(puerto_a11y);
   }
 
   shell::ControlFlow flujo_de_espera(const State& s) const {
@@ -219,7 +234,7 @@ class Runtime final : public shell::LoopHandler {
           } else if constexpr (std::is_same_v<T, ev::Wake>) {
             // Only the about-to-wait pass that follows.
           } else if constexpr (std::is_same_v<T, ev::Accessibility>) {
-            if (state_) seams::handle_a11y_event(*state_, v.request);
+            handle_a11y_event(v.request);
           } else if constexpr (std::is_same_v<T, ev::FileDrop>) {
             archivo_soltado(v.path);
           }
@@ -255,6 +270,7 @@ class Runtime final : public shell::LoopHandler {
   std::optional<std::uint64_t> active_touch_;
   shell::Receiver<UserEvent<Msg>> receiver_;
   GpuProvider& gpu_;
+  FabricaA11y fabrica_a11y_ = fabrica_a11y_plataforma();
 };
 
 }  // namespace sorvane_ui::eventloop

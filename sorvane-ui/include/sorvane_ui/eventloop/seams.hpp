@@ -13,13 +13,6 @@ namespace sorvane_ui::eventloop::seams {
 // Performance report: one sample per full frame while SORVANE_PERF is on.
 inline void perf_submit() {}
 
-// Accessibility bridge: the tree after every full frame, and the
-// platform's requests.
-template <class State>
-void push_a11y_tree(State&) {}
-template <class State>
-void handle_a11y_event(State&, const PeticionA11y&) {}
-
 // Wheel input held back while no frame was retained.
 template <class State, class H>
 void process_wheel(State&, H&, float, float) {}
