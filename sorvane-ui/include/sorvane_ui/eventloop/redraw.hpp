@@ -13,6 +13,7 @@
 #include "sorvane_ui/eventloop/estado.hpp"
 #include "sorvane_ui/eventloop/fallo.hpp"
 #include "sorvane_ui/eventloop/helpers.hpp"
+#include "sorvane_ui/eventloop/rueda.hpp"
 #include "sorvane_ui/eventloop/seams.hpp"
 #include "sorvane_ui/eventloop/switches.hpp"
 #include "sorvane_ui/eventloop/timing.hpp"
@@ -199,7 +200,7 @@ void rueda_pendiente(RuntimeState<A>& s, Handle<typename A::Msg>& handle) {
   if (!s.pending_wheel) return;
   const auto [dx, dy] = *s.pending_wheel;
   s.pending_wheel.reset();
-  seams::process_wheel(s, handle, dx, dy);
+  process_wheel(s, handle, dx, dy);
 }
 
 template <App A>

@@ -24,6 +24,7 @@
 #include "sorvane_ui/eventloop/fallo.hpp"
 #include "sorvane_ui/eventloop/gpu.hpp"
 #include "sorvane_ui/eventloop/redraw.hpp"
+#include "sorvane_ui/eventloop/rueda.hpp"
 #include "sorvane_ui/eventloop/seams.hpp"
 #include "sorvane_ui/eventloop/timing.hpp"
 #include "sorvane_ui/eventloop/vigia.hpp"
@@ -80,6 +81,8 @@ class Runtime final : public shell::LoopHandler {
       s.cursor_x = p->x;
       s.cursor_y = p->y;
       seams::input_window_event(s, event);
+    } else if (const auto* w = std::get_if<shell::MouseWheel>(&event)) {
+      evento_rueda(s, handle_, *w);
     } else if (const auto* d = std::get_if<shell::DroppedFile>(&event)) {
       archivo_soltado(d->path);
     } else {

@@ -13,10 +13,6 @@ namespace sorvane_ui::eventloop::seams {
 // Performance report: one sample per full frame while SORVANE_PERF is on.
 inline void perf_submit() {}
 
-// Wheel input held back while no frame was retained.
-template <class State, class H>
-void process_wheel(State&, H&, float, float) {}
-
 // Pointer, touch and the window events the keyboard handling does not take.
 template <class State>
 void input_window_event(State&, const shell::WindowEvent&) {}
@@ -42,8 +38,5 @@ void entregar_click_pendiente(State& s, R&) {
 struct SecondaryState {};
 inline void abrir_secundaria(const ev::OpenWindow&) {}
 inline void cerrar_secundaria(const ev::CloseWindow&) {}
-
-// The wheel-direction policy's configuration reading and watcher.
-inline void sembrar_desde_config() {}
 
 }  // namespace sorvane_ui::eventloop::seams
