@@ -82,7 +82,11 @@ class Lista {
     }
     window_ = sh("xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) + " | head -n 1");
     while (!window_.empty() && (window_.back() == '\n' || window_.back() == ' ')) window_.pop_back();
-    return !window_.empty() && wait_pixel(kPar);
+    if (window_.empty()) return false;
+    // Other window tests share the X server, which has no window manager:
+    // their windows open at the origin, so this one moves out of their way.
+    sh("xdotool windowmove --sync " + window_ + " 960 540 windowraise " + window_);
+    return wait_pixel(kPar);
   }
 
   Rgb probe() const {
