@@ -195,5 +195,33 @@ TEST(Rueda, WheelWithoutARetainedFrameWaitsForTheNextFrameAndIsSummed) {
   EXPECT_EQ(b.gpu.cuenta.presents, 3);
 }
 
+// The same tree with an overlay view over the left half of the window.
+struct AppRuedaOverlay : AppRueda {
+  static std::optional<V> view_overlay(const Model&) {
+    return caja(0, 0, 480, 540).on_scroll([](float dx, float dy) -> std::optional<Msg> {
+      return Msg{Desplazado{"overlay", dx, dy}};
+    });
+  }
+};
+static_assert(App<AppRuedaOverlay>);
+
+TEST(Rueda, WhileAnOverlayIsRetainedOnlyItsTreeIsOffered) {
+  sorvane_entrada::fijar_politica_rueda(false, false);
+  auto sh = shell::FakeShell::create();
+  GpuGuion gpu;
+  auto [proxy, receiver] = shell::make_channel<UserEvent<MsgRueda>>(*sh);
+  eventloop::Runtime<AppRuedaOverlay> rt(Handle<MsgRueda>::proxy(std::move(proxy)),
+                                         std::move(receiver), gpu.proveedor);
+  // Over the overlay and the main tree's scroll areas, then over the main
+  // tree's zoomable box only, where the overlay has nothing.
+  sh->at(5ms, kVentana, shell::PointerMoved{100, 100});
+  sh->at(10ms, kVentana, lineas(0, -1));
+  sh->at(20ms, kVentana, shell::PointerMoved{550, 130});
+  sh->at(30ms, kVentana, lineas(0, -1));
+  ASSERT_TRUE(sh->run(rt).ok());
+  const std::vector<MsgRueda> expected{Desplazado{"overlay", 0, 1}};
+  EXPECT_TRUE(rt.state()->model->recibidos == expected);
+}
+
 }  // namespace
 }  // namespace sorvane_ui::prueba
