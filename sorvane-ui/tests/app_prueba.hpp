@@ -137,6 +137,42 @@ class GpuGuion {
   };
   std::optional<TrabajoVisto> ultimo_trabajo;
   Cuenta cuenta;
+
+  // Secondary windows' surfaces: each acquire takes the next scripted result
+  // (success at the surface's size when the script is empty).
+  struct Secundarias {
+    int creadas = 0;
+    int acquires = 0;
+    int renders = 0;
+    int presents = 0;
+    int vivas = 0;
+    std::optional<std::string> falla_creacion;
+    std::deque<base::Result<eventloop::FrameSize, eventloop::SurfaceFailure>> acquires_guion;
+  };
+  Secundarias sec;
+  class Superficie final : public eventloop::GpuSurface {
+   public:
+    Superficie(GpuGuion& g, eventloop::FrameSize size) : g_(g), size_(size) { g_.sec.vivas += 1; }
+    ~Superficie() override { g_.sec.vivas -= 1; }
+    eventloop::FrameSize configured_size() const override { return size_; }
+    void resize(std::uint32_t w, std::uint32_t h) override { size_ = {w == 0 ? 1 : w, h == 0 ? 1 : h}; }
+    base::Result<eventloop::FrameSize, eventloop::SurfaceFailure> acquire() override {
+      g_.sec.acquires += 1;
+      if (g_.sec.acquires_guion.empty()) return size_;
+      auto r = std::move(g_.sec.acquires_guion.front());
+      g_.sec.acquires_guion.pop_front();
+      return r;
+    }
+    base::Result<void, std::string> render(const scene::Scene&) override {
+      g_.sec.renders += 1;
+      return {};
+    }
+    void present() override { g_.sec.presents += 1; }
+
+   private:
+    GpuGuion& g_;
+    eventloop::FrameSize size_;
+  };
   bool liberada = false;      // the current surface was released early
   int acquire_liberada = 0;   // acquires that reached a released surface
 
@@ -174,6 +210,14 @@ class GpuGuion {
     void release_surface_early() override {
       released_ = true;
       g_.cuenta.releases += 1;
+    }
+    base::Result<std::unique_ptr<eventloop::GpuSurface>, std::string> secondary_surface(
+        const shell::Window& w) override {
+      if (g_.sec.falla_creacion) return base::Err{*g_.sec.falla_creacion};
+      g_.sec.creadas += 1;
+      const shell::PhysicalSize size = w.inner_size();
+      return std::unique_ptr<eventloop::GpuSurface>(
+          std::make_unique<Superficie>(g_, eventloop::FrameSize{size.width, size.height}));
     }
 
    private:

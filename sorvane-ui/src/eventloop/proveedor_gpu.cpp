@@ -81,6 +81,55 @@ Pasadas crear_pasadas(const gpu::Device& device) {
 
 constexpr std::array<float, 4> kNegroOpaco{0, 0, 0, 1};
 
+// A secondary window's surface: its own swap chain and targets, drawn with
+// the primary window's stack and renderer, which outlive it.
+class SuperficieSecundaria final : public GpuSurface {
+ public:
+  SuperficieSecundaria(const sorvane_hal::Hal& hal, sorvane_raster::Renderer& renderer,
+                       std::shared_ptr<VentanaNativa> nativa, sorvane_hal::WindowSurface surface)
+      : hal_(hal), renderer_(renderer), nativa_(std::move(nativa)), surface_(std::move(surface)) {}
+
+  FrameSize configured_size() const override {
+    const auto& c = surface_.configuracion();
+    return {c.width, c.height};
+  }
+
+  void resize(std::uint32_t width, std::uint32_t height) override {
+    frame_.reset();
+    nativa_->set_size(width, height);
+    surface_.resize(width, height);
+  }
+
+  base::Result<FrameSize, SurfaceFailure> acquire() override {
+    frame_.reset();
+    auto f = surface_.acquire();
+    if (!f) return base::Err{fallo_de(f.error())};
+    frame_.emplace(std::move(f).value());
+    return FrameSize{frame_->width, frame_->height};
+  }
+
+  base::Result<void, std::string> render(const scene::Scene& scene) override {
+    if (!frame_) return base::Err{std::string("no frame acquired")};
+    auto r = renderer_.render(hal_, scene, *frame_, kNegroOpaco);
+    if (!r) return base::Err{r.error().display()};
+    return {};
+  }
+
+  void present() override {
+    if (!frame_) return;
+    sorvane_hal::Frame f = std::move(*frame_);
+    frame_.reset();
+    surface_.present(std::move(f), hal_);
+  }
+
+ private:
+  const sorvane_hal::Hal& hal_;
+  sorvane_raster::Renderer& renderer_;
+  std::shared_ptr<VentanaNativa> nativa_;
+  sorvane_hal::WindowSurface surface_;
+  std::optional<sorvane_hal::Frame> frame_;
+};
+
 class VentanaGpu final : public GpuWindow {
  public:
   VentanaGpu(sorvane_hal::Hal hal, std::shared_ptr<VentanaNativa> nativa, sorvane_hal::WindowSurface surface,
@@ -147,6 +196,16 @@ class VentanaGpu final : public GpuWindow {
   void release_surface_early() override {
     frame_.reset();
     surface_.soltar_vk_surface();
+  }
+  base::Result<std::unique_ptr<GpuSurface>, std::string> secondary_surface(
+      const shell::Window& window) override {
+    auto n = nativa_de(window);
+    if (!n) return base::Err{n.error()};
+    std::shared_ptr<VentanaNativa> nativa = std::move(n).value();
+    auto s = sorvane_hal::WindowSurface::create(hal_, nativa);
+    if (!s) return base::Err{s.error().display()};
+    return std::unique_ptr<GpuSurface>(std::make_unique<SuperficieSecundaria>(
+        hal_, renderer_, std::move(nativa), std::move(s).value()));
   }
 
  private:

@@ -86,6 +86,21 @@ struct TrabajoGpu {
   EtapaOver* etapa = nullptr;  // the window's over-layer stage; none: no over-layers
 };
 
+// A secondary window's surface, made on the GPU stack of the primary
+// window and dropped before that stack.
+class GpuSurface {
+ public:
+  virtual ~GpuSurface() = default;
+
+  virtual FrameSize configured_size() const = 0;
+  // 0 becomes 1; the same size does nothing.
+  virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
+  virtual base::Result<FrameSize, SurfaceFailure> acquire() = 0;
+  // The scene into the acquired frame, over opaque black.
+  virtual base::Result<void, std::string> render(const scene::Scene& scene) = 0;
+  virtual void present() = 0;
+};
+
 class GpuWindow {
  public:
   virtual ~GpuWindow() = default;
@@ -104,6 +119,11 @@ class GpuWindow {
   // Gives up the underlying GPU surface before the window gets a new stack;
   // nothing may be acquired from it afterwards.
   virtual void release_surface_early() = 0;
+  // A surface for another window on this stack.
+  virtual base::Result<std::unique_ptr<GpuSurface>, std::string> secondary_surface(
+      const shell::Window& /*window*/) {
+    return base::Err{std::string("this GPU stack serves no other window")};
+  }
 };
 
 // Builds the GPU objects of a window, in the start-up's steps.

@@ -25,6 +25,7 @@
 #include "sorvane_ui/eventloop/gpu.hpp"
 #include "sorvane_ui/eventloop/redraw.hpp"
 #include "sorvane_ui/eventloop/rueda.hpp"
+#include "sorvane_ui/eventloop/secundaria.hpp"
 #include "sorvane_ui/eventloop/seams.hpp"
 #include "sorvane_ui/eventloop/timing.hpp"
 #include "sorvane_ui/eventloop/vigia.hpp"
@@ -40,6 +41,7 @@ class Runtime final : public shell::LoopHandler {
   using Model = typename A::Model;
   using Msg = typename A::Msg;
   using State = RuntimeState<A>;
+  using AppType = A;
 
   Runtime(Handle<Msg> handle, shell::Receiver<UserEvent<Msg>> receiver, GpuProvider& gpu)
       : handle_(std::move(handle)), receiver_(std::move(receiver)), gpu_(gpu) {}
@@ -52,18 +54,23 @@ class Runtime final : public shell::LoopHandler {
   }
 
   void suspended(shell::Shell&) override {
+    // Their surfaces live on the primary window's GPU stack.
+    secondary_.clear();
     if (state_) {
       held_model_.reset();
       held_model_ = std::move(state_->model);
       state_.reset();
     }
-    secondary_.clear();
     active_touch_.reset();
   }
 
   void window_event(shell::Shell& shell, shell::WindowId id,
                     const shell::WindowEvent& event) override {
-    if (!state_ || !(state_->window.id() == id)) return;  // secondary windows: their own part
+    if (!state_) return;
+    if (!(state_->window.id() == id)) {
+      evento_de_secundaria(shell, id, event);
+      return;
+    }
     State& s = *state_;
     if (std::holds_alternative<shell::CloseRequested>(event)) {
       shell.exit();
@@ -143,7 +150,10 @@ class Runtime final : public shell::LoopHandler {
       s.window.request_redraw();
       return;
     }
+    // Secondary surfaces go before the stack they were made on.
+    secundaria::soltar_superficies(*this);
     s.gpu = std::move(nuevo).value();
+    secundaria::rehacer_superficies(*this, *s.gpu);
     // The over-layer scratch and its fingerprint belonged to the old device.
     s.composicion.reset_over_layers();
     gpu_.clear_device_lost();
@@ -165,12 +175,30 @@ class Runtime final : public shell::LoopHandler {
   // Where the accessibility adapter comes from (tests play the platform).
   void usar_a11y(FabricaA11y fabrica) { fabrica_a11y_ = std::move(fabrica); }
 
+  // --- secondary windows ---
+
+  // A message from a secondary window: the one road, under its own call site;
+  // no secondary window is drawn by it.
+  void dispatch_model(Msg msg) { aplicar_mensaje(std::move(msg)); }
+  std::vector<SecondaryState<Msg>>& secundarias() { return secondary_; }
+  // The instant of the window event being handled.
+  shell::Instant ahora() const { return ahora_; }
+
   // --- observation ---
   State* state() { return state_ ? &*state_ : nullptr; }
   const std::optional<Model>& held_model() const { return held_model_; }
   Handle<Msg>& handle() { return handle_; }
 
  private:
+  void evento_de_secundaria(shell::Shell& shell, shell::WindowId id, const shell::WindowEvent& event) {
+    if constexpr (ConVentanasSecundarias<A>) {
+      if (auto i = secundaria::posicion_de_ventana(*this, id)) {
+        ahora_ = shell.now();
+        secundaria::window_event(*this, *i, event);
+      }
+    }
+  }
+
   void primer_resume(shell::Shell& shell) {
     timing_hito("resumed:entrada");
     shell::WindowAttributes attrs;
@@ -227,9 +255,9 @@ class Runtime final : public shell::LoopHandler {
           } else if constexpr (std::is_same_v<T, ev::Exit>) {
             shell.exit();
           } else if constexpr (std::is_same_v<T, ev::OpenWindow>) {
-            seams::abrir_secundaria(v);
+            if constexpr (ConVentanasSecundarias<A>) secundaria::abrir(*this, shell, v);
           } else if constexpr (std::is_same_v<T, ev::CloseWindow>) {
-            seams::cerrar_secundaria(v);
+            secundaria::cerrar(*this, v.id);
           } else if constexpr (std::is_same_v<T, ev::Minimize>) {
             if (state_) state_->window.set_minimized(v.minimized);
           } else if constexpr (std::is_same_v<T, ev::Fullscreen>) {
@@ -268,7 +296,8 @@ class Runtime final : public shell::LoopHandler {
 
   Handle<Msg> handle_;
   std::optional<State> state_;
-  std::vector<seams::SecondaryState> secondary_;
+  std::vector<SecondaryState<Msg>> secondary_;
+  shell::Instant ahora_{};
   std::optional<Model> held_model_;
   std::optional<std::uint64_t> active_touch_;
   shell::Receiver<UserEvent<Msg>> receiver_;

@@ -34,9 +34,4 @@ void entregar_click_pendiente(State& s, R&) {
   s.pending_click_deadline.reset();
 }
 
-// Secondary windows.
-struct SecondaryState {};
-inline void abrir_secundaria(const ev::OpenWindow&) {}
-inline void cerrar_secundaria(const ev::CloseWindow&) {}
-
 }  // namespace sorvane_ui::eventloop::seams

@@ -1,0 +1,456 @@
+#pragma once
+// Secondary windows: each drawn from the one model through
+// App::view_window, on its own surface of the primary window's GPU stack.
+// A secondary window is mounted and laid out in full on every draw and keeps
+// only its last node list, for the hit tests of its pointer, wheel and
+// left-button input. Clicks fire at the press; there are no delayed clicks,
+// long presses, ripples, animations, over-layers or accessibility tree.
+//
+// The functions take the runtime `R` that owns the list (its state, its
+// list, its road of messages), so that they read beside the runtime's own
+// steps without living in its class.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "scene/scene.hpp"
+#include "shell/event.hpp"
+#include "shell/shell.hpp"
+#include "sorvane_compositor/mounted.hpp"
+#include "sorvane_compositor/render/hit.hpp"
+#include "sorvane_compositor/render/medicion.hpp"
+#include "sorvane_compositor/render/montaje.hpp"
+#include "sorvane_compositor/render/rango.hpp"
+#include "sorvane_compositor/view.hpp"
+#include "sorvane_entrada/rueda.hpp"
+#include "sorvane_entrada/tecla.hpp"
+#include "sorvane_layout/layout_tree.hpp"
+#include "sorvane_text/typesetter.hpp"
+#include "sorvane_ui/app.hpp"
+#include "sorvane_ui/eventloop/fallo.hpp"
+#include "sorvane_ui/eventloop/gpu.hpp"
+#include "sorvane_ui/eventloop/timing.hpp"
+#include "sorvane_ui/user_event.hpp"
+
+namespace sorvane_ui::eventloop {
+
+// A secondary window's acquire failures in a row before the whole GPU stack
+// is rebuilt, as for the primary window: reconfiguring at the same size
+// changes nothing, so a surface that keeps failing would otherwise ask for
+// a redraw forever.
+inline constexpr std::uint32_t kAcquiresSecundariaAntesDeRehacer = 8;
+
+template <class Msg>
+struct SecRenderCache {
+  sorvane_compositor::Mounted<Msg> mounted;
+  sorvane_layout::ComputedLayout layout;
+};
+
+struct MuestraArrastre {
+  shell::Instant instante;
+  double dx = 0;
+  double dy = 0;
+};
+
+// A drag started by a left press; it keeps its handler, since every draw
+// replaces the node list it came from.
+template <class Msg>
+struct ArrastreSec {
+  static constexpr std::size_t kMuestras = 8;
+  sorvane_compositor::DragHandler<Msg> plano;
+  sorvane_compositor::DragOriginHandler<Msg> con_origen;
+  sorvane_compositor::DragVelocityHandler<Msg> inercial;
+  std::optional<std::uint64_t> payload;
+  float press_x = 0, press_y = 0;  // relative to the node, for con_origen
+  double last_x = 0, last_y = 0;
+  std::deque<MuestraArrastre> muestras;  // inertial only
+};
+
+// The release velocity: the samples of the last 100 ms over their age.
+std::pair<float, float> velocidad_de_soltar(const std::deque<MuestraArrastre>& muestras,
+                                            shell::Instant ahora);
+
+template <class Msg>
+struct SecondaryState {
+  SecondaryState(shell::Window w, std::unique_ptr<GpuSurface> s, std::uint64_t i)
+      : window(std::move(w)), surface(std::move(s)), id(i) {}
+
+  shell::Window window;
+  std::unique_ptr<GpuSurface> surface;  // none: remade at the next draw
+  scene::Scene scene;
+  sorvane_text::Typesetter typesetter;
+  sorvane_layout::LayoutTree layout_tree;
+  std::optional<SecRenderCache<Msg>> render_cache;
+  std::optional<ArrastreSec<Msg>> drag;
+  std::uint64_t id = 0;
+  std::optional<std::size_t> hovered;
+  double pointer_x = 0, pointer_y = 0;
+  sorvane_entrada::Modifiers modifiers;
+  std::uint32_t acquire_failures = 0;
+};
+
+// Secondary windows are drawn with the toolkit's own views.
+template <class A>
+concept ConVentanasSecundarias = std::same_as<ViewOf<A>, sorvane_compositor::View<typename A::Msg>>;
+
+namespace secundaria {
+
+namespace sc = sorvane_compositor;
+namespace hit = sorvane_compositor::render::hit;
+
+template <class R>
+std::optional<std::size_t> posicion_de(R& rt, std::uint64_t id) {
+  auto& lista = rt.secundarias();
+  for (std::size_t i = 0; i < lista.size(); ++i)
+    if (lista[i].id == id) return i;
+  return std::nullopt;
+}
+
+template <class R>
+std::optional<std::size_t> posicion_de_ventana(R& rt, shell::WindowId w) {
+  auto& lista = rt.secundarias();
+  for (std::size_t i = 0; i < lista.size(); ++i)
+    if (lista[i].window.id() == w) return i;
+  return std::nullopt;
+}
+
+template <class R>
+void abrir(R& rt, shell::Shell& shell, const ev::OpenWindow& e) {
+  if (auto i = posicion_de(rt, e.id)) {
+    rt.secundarias()[*i].window.focus();
+    return;
+  }
+  auto* s = rt.state();
+  if (!s) return;
+  shell::WindowAttributes attrs;
+  attrs.title = e.title;
+  attrs.width = e.width;
+  attrs.height = e.height;
+  attrs.resizable = true;
+  attrs.decorated = true;
+  attrs.visible = true;
+  auto window = shell.create_window(attrs);
+  if (!window) {
+    aviso_error(fmt::format("open_window: no pude crear la ventana: {}", shell::to_string(window.error())));
+    return;
+  }
+  auto surface = s->gpu->secondary_surface(*window);
+  if (!surface) {
+    aviso_error(fmt::format("open_window: no pude crear la surface: {}", surface.error()));
+    return;  // the window closes as it goes
+  }
+  window->request_redraw();
+  rt.secundarias().emplace_back(std::move(window).value(), std::move(surface).value(), e.id);
+}
+
+template <class R>
+void cerrar(R& rt, std::uint64_t id) {
+  if (auto i = posicion_de(rt, id)) {
+    auto& lista = rt.secundarias();
+    lista.erase(lista.begin() + static_cast<std::ptrdiff_t>(*i));
+  }
+}
+
+// Step 3's failures. True when the draw goes on.
+template <class R, class W>
+bool adquirir(R& rt, W& w, std::optional<FrameSize>& frame) {
+  auto* s = rt.state();
+  if (!w.surface) {
+    // Its surface could not be remade after a GPU rebuild: try again now.
+    auto nueva = s->gpu->secondary_surface(w.window);
+    if (!nueva) {
+      aviso_error(fmt::format("secundaria: no pude rehacer la surface: {}", nueva.error()));
+      return false;
+    }
+    w.surface = std::move(nueva).value();
+  }
+  auto f = w.surface->acquire();
+  if (f) {
+    w.acquire_failures = 0;
+    frame = *f;
+    return true;
+  }
+  const SurfaceErrc code = f.error().code;
+  if (code == SurfaceErrc::Occluded) return false;
+  if (code == SurfaceErrc::DeviceLost) {
+    w.window.request_redraw();
+    s->rebuild_pending = true;
+    s->window.request_redraw();
+    return false;
+  }
+  w.acquire_failures += 1;
+  if (w.acquire_failures >= kAcquiresSecundariaAntesDeRehacer) {
+    aviso_error(fmt::format("secundaria {}: {} acquire fallidos seguidos (último: {}) → rehago el stack GPU",
+                            w.id, w.acquire_failures, debug_form(f.error())));
+    w.acquire_failures = 0;
+    s->rebuild_pending = true;
+    s->window.request_redraw();
+    return false;
+  }
+  const FrameSize size = w.surface->configured_size();
+  w.surface->resize(size.width, size.height);
+  w.window.request_redraw();
+  return false;
+}
+
+template <class R>
+void render_secondary(R& rt, std::size_t i) {
+  using A = typename R::AppType;
+  using Msg = typename R::Msg;
+  auto* s = rt.state();
+  if (!s) return;
+  if (!s->model) fallo_invariante("model");
+  auto& w = rt.secundarias()[i];
+  sc::View<Msg> view = app_view_window<A>(*s->model, w.id);
+  std::optional<FrameSize> frame;
+  if (!adquirir(rt, w, frame)) return;
+  const auto ancho = static_cast<float>(frame->width);
+  const auto alto = static_cast<float>(frame->height);
+
+  w.layout_tree.clear();
+  sc::Mounted<Msg> mounted = sc::render::montaje::mount(w.layout_tree, std::move(view));
+  sc::render::medicion::TypesetterMeasure medir{w.typesetter};
+  auto cb = sc::render::medicion::text_measure_callback(mounted.text_measures, medir);
+  auto laid = w.layout_tree.compute_with_measure_reciclando(mounted.root, ancho, alto, cb, std::nullopt);
+  if (!laid) fallo_invariante("layout secundario");
+  sorvane_layout::ComputedLayout layout = std::move(laid).value();
+
+  const auto px = static_cast<float>(w.pointer_x);
+  const auto py = static_cast<float>(w.pointer_y);
+  const std::optional<std::size_t> hover = hit::hit_test_hover(mounted.view(), layout, px, py);
+  const std::optional<std::size_t> drop =
+      w.drag && w.drag->payload ? hit::hit_test_drop(mounted.view(), layout, px, py) : std::nullopt;
+
+  w.scene.reset();
+  sc::render::rango::paint_range(w.scene, mounted, layout, w.typesetter, hover, drop, 0, mounted.size(),
+                                 scene::Affine::identity());
+  if (auto r = w.surface->render(w.scene); !r) aviso_error(fmt::format("render secundario error: {}", r.error()));
+  notificar_present(w.window);
+  w.surface->present();
+  w.render_cache = SecRenderCache<Msg>{std::move(mounted), std::move(layout)};
+}
+
+template <class R>
+void dispatch_and_render_secondary(R& rt, std::size_t i, typename R::Msg msg) {
+  rt.dispatch_model(std::move(msg));
+  if (i < rt.secundarias().size()) render_secondary(rt, i);
+}
+
+template <class R>
+void pointer_moved(R& rt, std::size_t i, double qx, double qy) {
+  using Msg = typename R::Msg;
+  auto& w = rt.secundarias()[i];
+  w.pointer_x = qx;
+  w.pointer_y = qy;
+  bool redibujar = false;
+  std::optional<Msg> m;
+  if (w.drag) {
+    ArrastreSec<Msg>& d = *w.drag;
+    const float dx = static_cast<float>(qx) - static_cast<float>(d.last_x);
+    const float dy = static_cast<float>(qy) - static_cast<float>(d.last_y);
+    d.last_x = qx;
+    d.last_y = qy;
+    if (dx == 0 && dy == 0) return;
+    if (d.inercial) {
+      d.muestras.push_back({rt.ahora(), dx, dy});
+      while (d.muestras.size() > ArrastreSec<Msg>::kMuestras) d.muestras.pop_front();
+      m = d.inercial(0, dx, dy, 0, 0);
+    } else if (d.con_origen) {
+      m = d.con_origen(0, dx, dy, d.press_x, d.press_y);
+    } else if (d.plano) {
+      m = d.plano(0, dx, dy);
+    }
+    redibujar = true;
+  } else if (w.render_cache) {
+    const auto& c = *w.render_cache;
+    const auto px = static_cast<float>(qx), py = static_cast<float>(qy);
+    const std::optional<std::size_t> hover = hit::hit_test_hover(c.mounted.view(), c.layout, px, py);
+    if (hover != w.hovered) {
+      w.hovered = hover;
+      redibujar = true;
+    }
+    if (auto n = hit::hit_test_pointer_move(c.mounted.view(), c.layout, px, py)) {
+      if (auto r = c.layout.get(c.mounted.nodes[*n].layout_node))
+        m = c.mounted.handlers[*n].on_pointer_move(px - r->x, py - r->y, r->w, r->h);
+    }
+  }
+  if (m)
+    dispatch_and_render_secondary(rt, i, std::move(*m));
+  else if (redibujar)
+    render_secondary(rt, i);
+}
+
+template <class R>
+void rueda(R& rt, std::size_t i, const shell::MouseWheel& e) {
+  using Msg = typename R::Msg;
+  // Normalised as the primary window does before its own handling; no
+  // momentum and no further scaling here.
+  const sorvane_entrada::DeltaRueda d = sorvane_entrada::normalizar_rueda(e, sorvane_entrada::politica_rueda());
+  const float dx = d.dx, dy = d.dy;
+  auto& w = rt.secundarias()[i];
+  if (!w.render_cache) return;
+  const auto& c = *w.render_cache;
+  const auto px = static_cast<float>(w.pointer_x), py = static_cast<float>(w.pointer_y);
+  const std::vector<std::size_t> cadena = hit::hit_test_scroll_chain(c.mounted.view(), c.layout, px, py);
+  std::vector<Msg> mensajes = hit::consume_scroll_chain(c.mounted, cadena, dx, dy);
+  for (Msg& m : mensajes) {
+    rt.dispatch_model(std::move(m));
+    if (i < rt.secundarias().size()) render_secondary(rt, i);
+  }
+}
+
+template <class R>
+void boton_pulsado(R& rt, std::size_t i) {
+  using Msg = typename R::Msg;
+  auto& w = rt.secundarias()[i];
+  if (!w.render_cache) return;
+  const auto& c = *w.render_cache;
+  const auto px = static_cast<float>(w.pointer_x), py = static_cast<float>(w.pointer_y);
+  const std::optional<std::size_t> t = hit::hit_test_click(c.mounted.view(), c.layout, px, py);
+  if (!t) return;
+  const auto& h = c.mounted.handlers[*t];
+  const sc::MountedNode& n = c.mounted.nodes[*t];
+  const std::optional<sorvane_layout::Rect> r = c.layout.get(n.layout_node);
+  auto arrastre = [&] {
+    ArrastreSec<Msg> d;
+    d.payload = n.drag_payload;
+    d.last_x = w.pointer_x;
+    d.last_y = w.pointer_y;
+    return d;
+  };
+  if (h.drag_with_velocity) {
+    ArrastreSec<Msg> d = arrastre();
+    d.inercial = h.drag_with_velocity;
+    w.drag = std::move(d);
+    render_secondary(rt, i);
+  } else if (h.drag_with_origin && r) {
+    ArrastreSec<Msg> d = arrastre();
+    d.con_origen = h.drag_with_origin;
+    d.press_x = px - r->x;
+    d.press_y = py - r->y;
+    std::optional<Msg> m;
+    if (h.on_click_at) m = h.on_click_at(d.press_x, d.press_y, r->w, r->h);
+    w.drag = std::move(d);
+    if (m) rt.dispatch_model(std::move(*m));
+    if (i < rt.secundarias().size()) render_secondary(rt, i);
+  } else if (h.draggable) {
+    ArrastreSec<Msg> d = arrastre();
+    d.plano = h.draggable;
+    w.drag = std::move(d);
+    render_secondary(rt, i);
+  } else if (h.on_click_at && r) {
+    if (std::optional<Msg> m = h.on_click_at(px - r->x, py - r->y, r->w, r->h))
+      dispatch_and_render_secondary(rt, i, std::move(*m));
+  } else if (h.on_click) {
+    dispatch_and_render_secondary(rt, i, *h.on_click);
+  }
+}
+
+template <class R>
+void boton_soltado(R& rt, std::size_t i) {
+  using Msg = typename R::Msg;
+  auto& w = rt.secundarias()[i];
+  if (!w.drag) return;
+  ArrastreSec<Msg> d = std::move(*w.drag);
+  w.drag.reset();
+  if (d.payload && w.render_cache) {
+    const auto& c = *w.render_cache;
+    const auto px = static_cast<float>(w.pointer_x), py = static_cast<float>(w.pointer_y);
+    if (auto t = hit::hit_test_drop(c.mounted.view(), c.layout, px, py))
+      if (std::optional<Msg> m = c.mounted.handlers[*t].on_drop(*d.payload)) rt.dispatch_model(std::move(*m));
+  }
+  std::optional<Msg> fin;
+  if (d.inercial) {
+    const auto [vx, vy] = velocidad_de_soltar(d.muestras, rt.ahora());
+    fin = d.inercial(1, 0, 0, vx, vy);
+  } else if (d.con_origen) {
+    fin = d.con_origen(1, 0, 0, d.press_x, d.press_y);
+  } else if (d.plano) {
+    fin = d.plano(1, 0, 0);
+  }
+  if (fin) rt.dispatch_model(std::move(*fin));
+  if (i < rt.secundarias().size()) render_secondary(rt, i);
+}
+
+template <class R>
+void tecla(R& rt, std::size_t i, const shell::KeyInput& key) {
+  using A = typename R::AppType;
+  auto* s = rt.state();
+  auto& w = rt.secundarias()[i];
+  sorvane_entrada::KeyEvent e;
+  e.key = sorvane_entrada::tecla_de_plataforma(key);
+  e.text = key.text;
+  e.modifiers = w.modifiers;
+  e.state = key.pressed ? sorvane_entrada::EstadoTecla::Pressed : sorvane_entrada::EstadoTecla::Released;
+  e.repeat = key.repeat;
+  if (!s) return;
+  if (!s->model) fallo_invariante("model");
+  if (auto msg = app_on_key<A>(*s->model, e)) {
+    rt.dispatch_model(std::move(*msg));
+    if (i < rt.secundarias().size()) render_secondary(rt, i);
+  }
+}
+
+// A window event of the secondary window at list position i.
+template <class R>
+void window_event(R& rt, std::size_t i, const shell::WindowEvent& event) {
+  auto& w = rt.secundarias()[i];
+  if (const auto* r = std::get_if<shell::Resized>(&event)) {
+    if (w.surface) w.surface->resize(r->width, r->height);
+    render_secondary(rt, i);
+  } else if (std::holds_alternative<shell::ScaleFactorChanged>(event) ||
+             std::holds_alternative<shell::RedrawRequested>(event)) {
+    render_secondary(rt, i);
+  } else if (std::holds_alternative<shell::CloseRequested>(event)) {
+    cerrar(rt, w.id);
+  } else if (const auto* m = std::get_if<shell::ModifiersChanged>(&event)) {
+    w.modifiers = sorvane_entrada::desde_shell(m->modifiers);
+  } else if (const auto* k = std::get_if<shell::KeyboardInput>(&event)) {
+    tecla(rt, i, k->key);
+  } else if (const auto* p = std::get_if<shell::PointerMoved>(&event)) {
+    pointer_moved(rt, i, p->x, p->y);
+  } else if (const auto* wh = std::get_if<shell::MouseWheel>(&event)) {
+    rueda(rt, i, *wh);
+  } else if (const auto* b = std::get_if<shell::MouseInput>(&event)) {
+    if (b->button != shell::MouseButton::Primary) return;
+    if (b->pressed)
+      boton_pulsado(rt, i);
+    else
+      boton_soltado(rt, i);
+  }
+}
+
+// After a GPU rebuild: every window gets a surface on the new stack and
+// loses its node list until its next draw.
+template <class R>
+void soltar_superficies(R& rt) {
+  for (auto& w : rt.secundarias()) {
+    w.surface.reset();
+    w.render_cache.reset();
+  }
+}
+
+template <class R>
+void rehacer_superficies(R& rt, GpuWindow& gpu) {
+  for (auto& w : rt.secundarias()) {
+    auto s = gpu.secondary_surface(w.window);
+    if (s)
+      w.surface = std::move(s).value();
+    else
+      aviso_error(fmt::format("secundaria {}: no pude rehacer la surface: {}; reintento al dibujarla", w.id,
+                              s.error()));
+    w.window.request_redraw();
+  }
+}
+
+}  // namespace secundaria
+}  // namespace sorvane_ui::eventloop
