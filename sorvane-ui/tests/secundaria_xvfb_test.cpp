@@ -1,6 +1,7 @@
 // A secondary window for real: a window of the X server (Xvfb), its own
 // surface on the primary window's GPU stack (the machine's Vulkan driver),
-// a real click from xdotool, and the program going on after it closes.
+// a real click from xdotool, and the program going on after it closes. The
+// X server is the test's own, so no other window takes the click.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "shell/sdl_shell.hpp"
 #include "sorvane_compositor/view.hpp"
 #include "sorvane_ui/run.hpp"
+#include "xvfb_propio.hpp"
 
 namespace {
 
@@ -85,7 +87,9 @@ struct AppVentanas {
 };
 
 TEST(SecundariaXvfb, OpensDrawsTakesARealClickAndClosesWhileTheProgramGoesOn) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
+  auto x = sorvane_ui::prueba::XvfbPropio::iniciar();
+  ASSERT_TRUE(x.has_value()) << "no private X server";
+  setenv("DISPLAY", x->display().c_str(), 1);
   auto sh = shell::create_sdl_shell();
   ASSERT_TRUE(sh.ok());
   auto fin = sorvane_ui::run_en<AppVentanas>(*sh, sorvane_ui::eventloop::proveedor_gpu());

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "../xvfb_propio.hpp"
+
 extern char** environ;
 
 namespace {
@@ -91,7 +93,9 @@ TEST(LectorDePantalla, DISABLED_PressesTomarAndIgnoresAStalePress) {
 }
 
 TEST(LectorDePantalla, UnderDbusRunSession) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
+  auto x = sorvane_ui::prueba::XvfbPropio::iniciar();
+  ASSERT_TRUE(x.has_value()) << "no private X server";
+  setenv("DISPLAY", x->display().c_str(), 1);
   // Our own path, resolved here: inside dbus-run-session /proc/self is another program.
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
