@@ -145,10 +145,13 @@ TEST(ControlFlow, SleepsUntilTheEarliestPendingDeadline) {
       auto* s = b.runtime.state();
       t0 = b.sh->now();
       if (c.long_press_ms)
-        s->gesture = eventloop::GestureResolved{t0 + std::chrono::milliseconds(*c.long_press_ms)};
-      if (c.repeat_ms) s->repeat_deadline = t0 + std::chrono::milliseconds(*c.repeat_ms);
-      if (c.click_ms) s->pending_click_deadline = t0 + std::chrono::milliseconds(*c.click_ms);
-      s->software_repeat = c.software_repeat;
+        s->gesture = eventloop::GestureResolved<Msg>{msg::Salir{},
+                                                     t0 + std::chrono::milliseconds(*c.long_press_ms)};
+      if (c.repeat_ms) s->held_key = eventloop::HeldKey{t0 + std::chrono::milliseconds(*c.repeat_ms), {}};
+      if (c.click_ms)
+        s->pending_click = eventloop::PendingClick<Msg>{
+            msg::Salir{}, t0 + std::chrono::milliseconds(*c.click_ms), 0, 0, true};
+      s->os_repeat_seen = !c.software_repeat;
     });
     b.sh->call_at(1s, [] {});
     ASSERT_TRUE(b.correr().ok());

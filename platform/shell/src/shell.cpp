@@ -55,6 +55,10 @@ void Window::focus() {
 void Window::pre_present_notify() {
   if (shell_) shell_->pre_present_notify(id_);
 }
+base::Result<void, ShellError> Window::set_clipboard_text(std::string_view text) {
+  if (!shell_) return base::Err{ShellError{ShellErrc::NoSuchWindow, {}}};
+  return shell_->set_clipboard_text(text);
+}
 base::Result<RawHandles, ShellError> Window::raw_handles() const {
   if (!shell_) return base::Err{ShellError{ShellErrc::NoSuchWindow, {}}};
   return shell_->raw_handles(id_);

@@ -89,6 +89,8 @@ class Window {
   void focus();
   // Right before a present; nothing on the desktop shells.
   void pre_present_notify();
+  // The system clipboard, as the window's shell serves it.
+  base::Result<void, ShellError> set_clipboard_text(std::string_view text);
   base::Result<RawHandles, ShellError> raw_handles() const;
   void close();
 

@@ -240,6 +240,16 @@ class Composicion<sorvane_compositor::View<Msg>> {
   // made them.
   void reset_over_layers() { over_.reset(); }
 
+  // A tree for one press lookup, mounted and laid out on a layout tree of
+  // its own, so the recycled nodes stay for the next frame.
+  Retenido montar_temporal(View&& view, FrameSize size) {
+    Cuadro c = empezar(std::move(view), size, shell::Instant{});
+    sorvane_layout::LayoutTree tree;
+    Mounted m = sorvane_compositor::render::montaje::mount(tree, std::move(*c.view));
+    Layout l = laid_out(tree, m, c, std::nullopt);
+    return Retenido{std::move(m), std::move(l), std::nullopt};
+  }
+
   sorvane_text::Typesetter& typesetter() { return typesetter_; }
   sorvane_compositor::anim::AnimRegistry& anim() { return anim_; }
   sorvane_compositor::ripple::RippleRegistry& ripples() { return ripples_; }

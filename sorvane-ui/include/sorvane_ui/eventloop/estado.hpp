@@ -4,15 +4,19 @@
 // here while the window exists.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "richtext/selection.hpp"
 #include "scene/scene.hpp"
 #include "shell/key.hpp"
 #include "shell/shell.hpp"
+#include "sorvane_compositor/handlers.hpp"
 #include "sorvane_entrada/tecla.hpp"
 #include "sorvane_ui/app.hpp"
 #include "sorvane_ui/eventloop/a11y_estado.hpp"
@@ -58,13 +62,72 @@ struct TextSelection {
   bool operator==(const TextSelection&) const = default;
 };
 
-// The pointer drag, and the long press armed at a press; the pointer input
-// fills them.
+// A click message taken at a press and delivered at the release or, on a
+// node that holds single clicks back for a double tap, at its deadline.
+template <class Msg>
+struct PendingClick {
+  Msg message;
+  std::optional<shell::Instant> deadline;
+  double press_x = 0;
+  double press_y = 0;
+  bool released = false;
+};
+
+// A long-press handler with what the press captured for it: the press
+// point relative to the node and the node's size.
+template <class Msg>
+struct LlamadaLongPress {
+  sorvane_compositor::PositionHandler<Msg> handler;
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+};
+
+// The long press armed at a press.
+template <class Msg>
+struct GestureResolved {
+  std::variant<Msg, LlamadaLongPress<Msg>> action;
+  shell::Instant deadline;
+  double press_x = 0;
+  double press_y = 0;
+};
+
+enum class DragHandlerKind : std::uint8_t { Plain = 0, At = 1, Inertial = 2 };
+
+// One pointer step of an inertial drag.
+struct DragSample {
+  shell::Instant at;
+  double dx = 0;
+  double dy = 0;
+};
+inline constexpr std::size_t kMuestrasDrag = 8;
+
+template <class Msg>
 struct DragState {
   std::optional<std::uint64_t> payload;
+  std::deque<DragSample> samples;  // inertial drags only, at most kMuestrasDrag
+  DragHandlerKind handler = DragHandlerKind::Plain;
+  sorvane_compositor::DragHandler<Msg> plain;
+  sorvane_compositor::DragOriginHandler<Msg> at;
+  sorvane_compositor::DragVelocityHandler<Msg> inertial;
+  float press_x = 0;  // local to the node, for `At`
+  float press_y = 0;
+  double last_x = 0;
+  double last_y = 0;
 };
-struct GestureResolved {
-  shell::Instant deadline;
+
+// A press on a double-click node that did not complete a double tap.
+struct Toque {
+  shell::Instant at;
+  double x = 0;
+  double y = 0;
+};
+
+// A key held down while the window system does not repeat keys itself.
+struct HeldKey {
+  shell::Instant deadline;  // of the next software repeat
+  shell::KeyInput event;
 };
 
 namespace perf {
@@ -76,6 +139,7 @@ inline std::atomic<std::uint64_t> OCLUIDOS{0};
 template <App A>
 struct RuntimeState {
   using Model = typename A::Model;
+  using Msg = typename A::Msg;
   using View = ViewOf<A>;
   using Retenido = typename Composicion<View>::Retenido;
   using Cuadro = typename Composicion<View>::Cuadro;
@@ -101,13 +165,14 @@ struct RuntimeState {
   std::optional<TextSelection> selection;
   double cursor_x = 0;
   double cursor_y = 0;
-  std::optional<DragState> drag;
-  std::optional<GestureResolved> gesture;
-  std::optional<shell::Instant> pending_click_deadline;
-  std::optional<shell::KeyInput> held_key;
-  std::optional<shell::Instant> repeat_deadline;
+  std::optional<std::size_t> hover_target;
+  std::optional<PendingClick<Msg>> pending_click;
+  std::optional<GestureResolved<Msg>> gesture;
+  std::optional<DragState<Msg>> drag;
+  std::optional<Toque> last_tap;
+  std::optional<HeldKey> held_key;
   bool repeat_grace = false;
-  bool software_repeat = true;
+  bool os_repeat_seen = false;  // once true, no software repeat for this state
   sorvane_entrada::Modifiers modifiers;
   std::optional<std::pair<float, float>> pending_wheel;
 

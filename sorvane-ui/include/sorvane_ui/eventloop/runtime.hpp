@@ -10,6 +10,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,11 +23,13 @@
 #include "sorvane_ui/eventloop/a11y_rt.hpp"
 #include "sorvane_ui/eventloop/estado.hpp"
 #include "sorvane_ui/eventloop/fallo.hpp"
+#include "sorvane_ui/eventloop/puntero.hpp"
 #include "sorvane_ui/eventloop/gpu.hpp"
 #include "sorvane_ui/eventloop/redraw.hpp"
 #include "sorvane_ui/eventloop/rueda.hpp"
 #include "sorvane_ui/eventloop/secundaria.hpp"
 #include "sorvane_ui/eventloop/seams.hpp"
+#include "sorvane_ui/eventloop/teclado.hpp"
 #include "sorvane_ui/eventloop/timing.hpp"
 #include "sorvane_ui/eventloop/vigia.hpp"
 
@@ -42,6 +45,12 @@ class Runtime final : public shell::LoopHandler {
   using Msg = typename A::Msg;
   using State = RuntimeState<A>;
   using AppType = A;
+  // Pointer input needs a mounted tree to hit-test; views that paint
+  // themselves have none.
+  static constexpr bool kConArbol = requires(const typename State::Retenido& r) {
+    r.mounted;
+    r.layout;
+  };
 
   Runtime(Handle<Msg> handle, shell::Receiver<UserEvent<Msg>> receiver, GpuProvider& gpu)
       : handle_(std::move(handle)), receiver_(std::move(receiver)), gpu_(gpu) {}
@@ -83,19 +92,26 @@ class Runtime final : public shell::LoopHandler {
     } else if (const auto* m = std::get_if<shell::ModifiersChanged>(&event)) {
       s.modifiers = sorvane_entrada::desde_shell(m->modifiers);
     } else if (const auto* k = std::get_if<shell::KeyboardInput>(&event)) {
-      tecla(k->key);
-    } else if (const auto* p = std::get_if<shell::PointerMoved>(&event)) {
-      s.cursor_x = p->x;
-      s.cursor_y = p->y;
-      seams::input_window_event(s, event);
+      teclado::handle_keyboard_input(s, *this, k->key, shell.now());
     } else if (const auto* w = std::get_if<shell::MouseWheel>(&event)) {
       evento_rueda(s, handle_, *w);
     } else if (const auto* d = std::get_if<shell::DroppedFile>(&event)) {
       archivo_soltado(d->path);
+    } else if (const auto* f = std::get_if<shell::Focused>(&event)) {
+      if (s.a11y.puerto) s.a11y.puerto->foco_de_ventana(f->focused);
+      if (!f->focused) {
+        teclado::handle_focus_lost(s);
+        if constexpr (kConArbol) puntero::handle_focus_lost(s, *this);
+      }
+    } else if (const auto* p = std::get_if<shell::PointerMoved>(&event)) {
+      if constexpr (kConArbol) {
+        puntero::handle_pointer_move(s, *this, p->x, p->y, shell.now());
+      } else {
+        s.cursor_x = p->x;
+        s.cursor_y = p->y;
+      }
     } else {
-      if (const auto* f = std::get_if<shell::Focused>(&event); f && s.a11y.puerto)
-        s.a11y.puerto->foco_de_ventana(f->focused);
-      seams::input_window_event(s, event);
+      if constexpr (kConArbol) puntero_evento(s, event, shell.now());
     }
   }
 
@@ -107,13 +123,11 @@ class Runtime final : public shell::LoopHandler {
     if (!state_) return;
     State& s = *state_;
     const shell::Instant ahora = shell.now();
-    bool otra_pasada = false;
-    if (s.software_repeat && s.repeat_deadline && *s.repeat_deadline <= ahora)
-      otra_pasada = seams::paso_repeticion(s, *this);
-    if (s.gesture && s.gesture->deadline <= ahora) seams::disparar_long_press(s, *this);
-    if (s.pending_click_deadline && *s.pending_click_deadline <= ahora)
-      seams::entregar_click_pendiente(s, *this);
-    shell.set_control_flow(otra_pasada ? shell::ControlFlow::poll() : flujo_de_espera(s));
+    const bool otra_pasada = teclado::paso_repeticion(s, *this, ahora);
+    if (state_) puntero::disparar_long_press(*state_, *this, ahora);
+    if (state_) puntero::entregar_click_pendiente(*state_, *this, ahora);
+    if (!state_) return;
+    shell.set_control_flow(otra_pasada ? shell::ControlFlow::poll() : flujo_de_espera(*state_));
   }
 
   // --- the one road of a message ---
@@ -127,6 +141,54 @@ class Runtime final : public shell::LoopHandler {
     s.model.emplace(vigia::aplicar_update<A>(std::move(viejo), std::move(msg), handle_, site));
     s.invalidar_render();
     s.window.request_redraw();
+  }
+
+  // The same road without invalidating the retained frame or asking for a
+  // redraw: drag steps (a drag frame is always produced in full) and drops.
+  void entregar_sin_invalidar(Msg msg,
+                              std::source_location site = std::source_location::current()) {
+    if (!state_) return;
+    State& s = *state_;
+    if (!s.model) fallo_invariante("model");
+    Model viejo = std::move(*s.model);
+    s.model.reset();
+    s.model.emplace(vigia::aplicar_update<A>(std::move(viejo), std::move(msg), handle_, site));
+  }
+  void entregar(Msg msg, std::source_location site = std::source_location::current()) {
+    aplicar_mensaje(std::move(msg), site);
+  }
+
+  // The application's key hook; its message takes the one road.
+  void on_key(const sorvane_entrada::KeyEvent& e) {
+    if (!state_) return;
+    if (!state_->model) fallo_invariante("model");
+    if (auto msg = app_on_key<A>(*state_->model, e)) aplicar_mensaje(std::move(*msg));
+  }
+
+  void copy_to_clipboard(std::string_view text) {
+    if (state_) (void)state_->window.set_clipboard_text(text);
+  }
+
+  // The hit cache of a press with no retained frame: the view at the
+  // surface's size, mounted and laid out but not painted; the next frame is
+  // produced in full.
+  void construir_hit_cache() {
+    if constexpr (kConArbol) {
+      if (!state_) return;
+      State& s = *state_;
+      const FrameSize size = s.gpu->configured_size();
+      auto c = s.composicion.empezar(redraw::construir_vista(s, size), size, shell::Clock::now());
+      s.composicion.montar(c);
+      s.composicion.maquetar(c);
+      s.render_cache = RenderCache<typename State::Retenido>{std::nullopt, false,
+                                                             s.composicion.retener(std::move(c))};
+      s.last_frame.reset();
+    }
+  }
+  auto arbol_temporal() {
+    State& s = *state_;
+    const FrameSize size = s.gpu->configured_size();
+    return s.composicion.montar_temporal(redraw::construir_vista(s, size), size);
   }
 
   void rebuild_gpu_after_device_loss() {
@@ -241,9 +303,31 @@ class Runtime final : public shell::LoopHandler {
       if (t && (!cuando || *t < *cuando)) cuando = t;
     };
     if (s.gesture) tomar(s.gesture->deadline);
-    if (s.software_repeat) tomar(s.repeat_deadline);
-    tomar(s.pending_click_deadline);
+    if (s.held_key && !s.os_repeat_seen) tomar(s.held_key->deadline);
+    if (s.pending_click && s.pending_click->released) tomar(s.pending_click->deadline);
     return cuando ? shell::ControlFlow::wait_until(*cuando) : shell::ControlFlow::wait();
+  }
+
+  // The pointer's buttons, gestures and touches.
+  void puntero_evento(State& s, const shell::WindowEvent& event, shell::Instant ahora) {
+    if (const auto* b = std::get_if<shell::MouseInput>(&event)) {
+      if (b->button == shell::MouseButton::Primary) {
+        if (b->pressed)
+          puntero::handle_left_press(s, *this, ahora);
+        else
+          puntero::handle_left_release(s, *this, ahora);
+      } else if (b->pressed && b->button == shell::MouseButton::Secondary) {
+        puntero::handle_right_press(s, *this);
+      } else if (b->pressed && b->button == shell::MouseButton::Middle) {
+        puntero::handle_middle_press(s, *this);
+      }
+    } else if (const auto* t = std::get_if<shell::Touch>(&event)) {
+      puntero::handle_touch(s, *this, active_touch_, *t, ahora);
+    } else if (const auto* g = std::get_if<shell::PinchGesture>(&event)) {
+      puntero::handle_pinch(s, *this, *g);
+    } else if (const auto* g2 = std::get_if<shell::RotationGesture>(&event)) {
+      puntero::handle_rotation(s, *this, *g2);
+    }
   }
 
   void evento_de_usuario(shell::Shell& shell, UserEvent<Msg>&& e) {
@@ -277,21 +361,6 @@ class Runtime final : public shell::LoopHandler {
     if (!state_) return;
     if (!state_->model) fallo_invariante("model");
     if (auto msg = app_on_file_drop<A>(*state_->model, path)) aplicar_mensaje(std::move(*msg));
-  }
-
-  // The keys the application sees; focus traversal, copying and the
-  // software repeat come before it in the keyboard handling.
-  void tecla(const shell::KeyInput& key) {
-    State& s = *state_;
-    sorvane_entrada::KeyEvent e;
-    e.key = sorvane_entrada::tecla_de_plataforma(key);
-    e.text = key.text;
-    e.modifiers = s.modifiers;
-    e.state = key.pressed ? sorvane_entrada::EstadoTecla::Pressed
-                          : sorvane_entrada::EstadoTecla::Released;
-    e.repeat = key.repeat;
-    if (!s.model) fallo_invariante("model");
-    if (auto msg = app_on_key<A>(*s.model, e)) aplicar_mensaje(std::move(*msg));
   }
 
   Handle<Msg> handle_;
