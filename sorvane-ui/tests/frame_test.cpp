@@ -97,7 +97,7 @@ TEST(Cuadro, DragKeepsTheFullPathAndRecyclesTheCacheOwnNodes) {
   b.sh->call_at(10ms, [&] {
     ASSERT_EQ(b.vistas(), 1);
     nodos = b.s().render_cache->retenido.mounted.nodes.data();
-    b.s().drag = eventloop::DragState{};
+    b.s().drag = eventloop::DragState<int>{};
     b.s().window.request_redraw();
   });
   b.sh->call_at(20ms, [&] {
@@ -131,7 +131,7 @@ TEST(Cuadro, DragKeepsTheFullPathAndRecyclesTheCacheOwnNodes) {
 TEST(Cuadro, LongPressArmedKeepsTheFullPath) {
   BancoCuadros b(nullptr);
   b.sh->call_at(10ms, [&] {
-    b.s().gesture = eventloop::GestureResolved{b.sh->now() + 1h};
+    b.s().gesture = eventloop::GestureResolved<int>{0, b.sh->now() + 1h};
     b.s().window.request_redraw();
   });
   b.redraw_at(20ms);
