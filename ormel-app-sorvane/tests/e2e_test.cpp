@@ -235,11 +235,6 @@ TEST_F(EndToEnd, TakeReturnAndTheChainScreen) {
   // (680 + 10, 808 + 10), clear of the anti-aliased rounded corner.
   EXPECT_TRUE(near(p.at(px, kButtonX + 128, kButtonY + 3 * 74), kControl));
 
-  // Every gesture below starts with a pointer click. The runtime does not
-  // route pointer input to the application yet (its window events for the
-  // pointer end in an empty input step), so a click never reaches update.
-  GTEST_SKIP() << "pointer input is not routed to the application yet: clicks cannot reach update";
-
   // Tomar: exactly one new movement, and nothing else of the store changes.
   const auto before = snapshot(s.root);
   const auto t0 = static_cast<std::uint64_t>(::time(nullptr));
