@@ -23,6 +23,7 @@
 #include "sorvane_ui/eventloop/composicion.hpp"
 #include "sorvane_ui/eventloop/composicion_vista.hpp"
 #include "sorvane_ui/eventloop/gpu.hpp"
+#include "sorvane_ui/eventloop/perf.hpp"
 
 namespace sorvane_ui::eventloop {
 
@@ -129,12 +130,6 @@ struct HeldKey {
   shell::Instant deadline;  // of the next software repeat
   shell::KeyInput event;
 };
-
-namespace perf {
-// Fast-path frames and occluded acquires, read by the performance report.
-inline std::atomic<std::uint64_t> RETENIDOS{0};
-inline std::atomic<std::uint64_t> OCLUIDOS{0};
-}  // namespace perf
 
 template <App A>
 struct RuntimeState {

@@ -81,6 +81,8 @@ class Runtime final : public shell::LoopHandler {
       return;
     }
     State& s = *state_;
+    // Time outside frames, for the performance report.
+    perf::CronoEventos crono(!std::holds_alternative<shell::RedrawRequested>(event));
     if (std::holds_alternative<shell::CloseRequested>(event)) {
       shell.exit();
     } else if (std::holds_alternative<shell::RedrawRequested>(event)) {
@@ -116,11 +118,15 @@ class Runtime final : public shell::LoopHandler {
   }
 
   void woken(shell::Shell& shell) override {
-    receiver_.drain([&](UserEvent<Msg>&& e) { evento_de_usuario(shell, std::move(e)); });
+    receiver_.drain([&](UserEvent<Msg>&& e) {
+      perf::CronoEventos crono;
+      evento_de_usuario(shell, std::move(e));
+    });
   }
 
   void about_to_wait(shell::Shell& shell) override {
     if (!state_) return;
+    perf::CronoEventos crono;
     State& s = *state_;
     const shell::Instant ahora = shell.now();
     const bool otra_pasada = teclado::paso_repeticion(s, *this, ahora);
