@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app_prueba.hpp"
 #include "sorvane_ui/eventloop/perf.hpp"
 
 namespace sorvane_ui::eventloop::perf {
@@ -290,6 +291,23 @@ TEST(PerfSample, MissingInstantsGiveZero) {
   EXPECT_EQ(x.alloc_view, 4u);
   EXPECT_EQ(x.alloc_mount, 0u);
   EXPECT_EQ(x.alloc_total, 0u);
+}
+
+// This test program runs without SORVANE_PERF: frames take no instant and
+// build no sample.
+TEST(PerfSample, ReportOffFramesMeasureNothing) {
+  ASSERT_FALSE(interval());
+  BUF.clear();
+  FIN_PREVIO.reset();
+  prueba::Banco b;
+  b.sh->call_at(std::chrono::milliseconds(10),
+                [&] { b.runtime.aplicar_mensaje(prueba::msg::Poner{"otro"}); });
+  b.sh->call_at(std::chrono::milliseconds(20), [&] { b.runtime.state()->window.request_redraw(); });
+  ASSERT_TRUE(b.correr().ok());
+  EXPECT_GE(b.gpu.cuenta.presents, 3);
+  EXPECT_TRUE(BUF.empty());
+  EXPECT_FALSE(FIN_PREVIO.has_value());
+  EXPECT_EQ(OTROS, 0);
 }
 
 SugerenciaBoundary sugerencia(std::size_t nodo, std::size_t nodos) {

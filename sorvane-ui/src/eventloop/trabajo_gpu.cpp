@@ -54,8 +54,11 @@ bool grabar_trabajo_gpu(sorvane_hal::Hal& hal, const PasadasGpu& pasadas, gpu::T
 
   if (t.etapa) {
     GpuOver g{hal, encoder, target_a, pasadas.overlay, render};
-    if (t.etapa->ejecutar(t.over, g, t.interruptores).compuesto) grabado = true;
+    const ResultadoOver r = t.etapa->ejecutar(t.over, g, t.interruptores);
+    if (r.compuesto) grabado = true;
+    if (t.medir) t.resultado_over = r;
   }
+  if (t.medir) t.antes_de_enviar = shell::Clock::now();
 
   // Nothing recorded: the encoder is dropped unsubmitted.
   if (grabado) hal.queue.submit(encoder.finish());

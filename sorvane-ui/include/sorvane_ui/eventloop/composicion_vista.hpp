@@ -93,6 +93,7 @@ class Composicion<sorvane_compositor::View<Msg>> {
     recycled_layout_ = std::move(r.layout);
   }
   bool tiene_reciclado() const { return recycled_nodes_.has_value(); }
+  bool tiene_layout_reciclado() const { return recycled_layout_.has_value(); }
 
   // Step 13.
   void montar(Cuadro& c) {

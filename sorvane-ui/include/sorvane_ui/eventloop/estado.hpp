@@ -147,6 +147,10 @@ struct RuntimeState {
   scene::Scene retained_scene;
   std::optional<Model> model;
   Composicion<View> composicion;
+  // Repaint-boundary suggestions, only while their hints are on.
+  std::optional<sorvane_compositor::sugerencia::DetectorBoundaries> detector =
+      perf::boundary_hint() ? std::optional(sorvane_compositor::sugerencia::DetectorBoundaries{})
+                            : std::nullopt;
 
   // Frame bookkeeping.
   std::optional<RenderCache<Retenido>> render_cache;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -84,6 +85,11 @@ struct TrabajoGpu {
   PeticionOver over;
   InterruptoresOver interruptores;
   EtapaOver* etapa = nullptr;  // the window's over-layer stage; none: no over-layers
+  // For the performance report, only while it is on: the over-layer stage's
+  // result and the instant before the submission.
+  bool medir = false;
+  std::optional<ResultadoOver> resultado_over;
+  std::optional<shell::Instant> antes_de_enviar;
 };
 
 // A secondary window's surface, made on the GPU stack of the primary

@@ -3,6 +3,8 @@
 // scene again, or the full path from the application's view to a present.
 // Each numbered step of the full path is one function, in order.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -65,6 +67,7 @@ bool fast_path(RuntimeState<A>& s) {
   }
   if (!s.gpu->render(s.retained_scene)) return false;
   presentar(s);
+  perf::fin_fast_path();
   despues_del_present(s);
   return true;
 }
@@ -173,9 +176,16 @@ void resaltar_seleccion(RuntimeState<A>& s, typename RuntimeState<A>::Cuadro& c)
 // over-layers, recorded into one encoder and submitted only when something
 // was recorded; whether something was.
 template <App A>
-bool trabajo_gpu(RuntimeState<A>& s, typename RuntimeState<A>::Cuadro& c) {
-  TrabajoGpu t = s.composicion.trabajo_gpu(c);
-  return s.gpu->post_process(t);
+bool trabajo_gpu(RuntimeState<A>& s, typename RuntimeState<A>::Cuadro& c, TrabajoGpu& t,
+                 std::optional<perf::Instantes>& m) {
+  t = s.composicion.trabajo_gpu(c);
+  t.medir = m.has_value();
+  const bool grabado = s.gpu->post_process(t);
+  if (m) {
+    m->t[7] = t.antes_de_enviar;  // T7, taken by the GPU step itself
+    m->tomar(8);
+  }
+  return grabado;
 }
 
 // Step 36: the only place where a frame asks for the next one.
@@ -203,13 +213,84 @@ void rueda_pendiente(RuntimeState<A>& s, Handle<typename A::Msg>& handle) {
   process_wheel(s, handle, dx, dy);
 }
 
+// --- the performance report's share of a full frame (only while it is on) ---
+
+// Step 4's report part: the acquire's duration, the view node's size, T1.
+template <App A>
+void medir_tras_acquire(std::optional<perf::Instantes>& m) {
+  if (!m) return;
+  perf::set_tam_view(sizeof(ViewOf<A>));
+  perf::tras_acquire(m);
+}
+
+// Step 11: the view census, once per process, then T2.
+template <App A>
+void censo(typename RuntimeState<A>::Cuadro& c, std::optional<perf::Instantes>& m) {
+  if (!m) return;
+  if constexpr (requires { c.view->child_views; }) {
+    if (!perf::CENSO_HECHO.exchange(true) && c.view) {
+      std::array<std::uint64_t, 2> n{};
+      sorvane_compositor::censo_rec(*c.view, n);
+      perf::set_censo(n[0], n[1]);
+    }
+  }
+  perf::tomar(m, 2);
+}
+
+// What step 12 left for the mount and the layout to recycle.
+template <App A>
+perf::HechosCuadro reciclo(const RuntimeState<A>& s, const std::optional<perf::Instantes>& m) {
+  perf::HechosCuadro h;
+  if (!m) return h;
+  if constexpr (requires { s.composicion.tiene_layout_reciclado(); }) {
+    h.mount_reciclo = s.composicion.tiene_reciclado();
+    h.layout_reciclo = s.composicion.tiene_layout_reciclado();
+  }
+  return h;
+}
+
+// Step 20: this frame's boundary suggestions, while the detector exists.
+template <App A>
+void observar_boundaries(RuntimeState<A>& s, typename RuntimeState<A>::Cuadro& c) {
+  if (!s.detector) return;
+  if constexpr (requires { c.mounted->view(); }) {
+    const auto sugerencias = s.detector->observar(*c.mounted, *c.layout, c.hover, c.drop_target);
+    perf::reportar_boundaries(sugerencias);
+  }
+}
+
+// Step 34: T9, the sample and its submission.
+template <App A>
+void cerrar_medicion(RuntimeState<A>& s, const typename RuntimeState<A>::Cuadro& c,
+                     std::optional<perf::Instantes>& m, perf::HechosCuadro h, const TrabajoGpu& t) {
+  if (!m) return;
+  if constexpr (requires { c.mounted->size(); }) {
+    h.nodes = c.mounted ? c.mounted->size() : 0;
+    h.layout_reuso = c.reused;
+    h.boundary_hits = s.composicion.repaint_cache().hits();
+    h.boundary_misses = s.composicion.repaint_cache().misses();
+  }
+  perf::TiemposGpu g;
+  if (t.resultado_over) {
+    g.over_paint_us = static_cast<double>(t.resultado_over->paint_us);
+    g.over_tex_us = static_cast<double>(t.resultado_over->tex_us);
+    g.over_raster_us = static_cast<double>(t.resultado_over->raster_us);
+    g.over_cache_hit = t.resultado_over->reusado;
+  }
+  perf::cerrar_cuadro(*m, h, g);
+}
+
 template <App A>
 void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, shell::Instant ahora) {
   // 1.
   if (!s.model) fallo_invariante("model");
+  // 2.
+  std::optional<perf::Instantes> m = perf::empezar_cuadro();
   // 3.
   const std::optional<FrameSize> frame = adquirir(s);
   if (!frame) return;
+  // 4.
+  medir_tras_acquire<A>(m);
   // 5-7.
   auto c = s.composicion.empezar(construir_vista(s, *frame), *frame, ahora);
   // 8.
@@ -218,14 +299,19 @@ void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, shell::Insta
   s.composicion.poner_overlay(c, vista_overlay(s));
   // 10.
   s.composicion.sacar_memos(c);
+  // 11.
+  censo<A>(c, m);
   // 12.
   elegir_reciclado(s);
+  const perf::HechosCuadro hechos = reciclo(s, m);
   // 13.
   s.composicion.montar(c);
+  perf::tomar(m, 3);
   // 14.
   s.composicion.maquetar(c);
   // 15.
   s.composicion.empalmar_memos(c);
+  perf::tomar(m, 4);
   // 17.
   s.composicion.reconciliar(c);
   // 18.
@@ -233,6 +319,8 @@ void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, shell::Insta
   // 19.
   s.retained_scene.reset();
   s.composicion.pintar_nodos(c, s.retained_scene);
+  // 20.
+  observar_boundaries(s, c);
   // 21.
   s.composicion.fantasmas(c, s.retained_scene);
   // 22.
@@ -241,16 +329,19 @@ void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, shell::Insta
   s.composicion.pintar_ripples(c, s.retained_scene);
   // 24.
   s.composicion.pintar_overlay(c, s.retained_scene);
+  perf::tomar(m, 5);
   // 26.
   huella(s, *frame);
   // 27.
   render(s);
+  perf::tomar(m, 6);
   // 29-32.
-  const bool gpu_work = trabajo_gpu(s, c);
+  TrabajoGpu trabajo;
+  const bool gpu_work = trabajo_gpu(s, c, trabajo, m);
   // 33.
   presentar(s);
   // 34.
-  seams::perf_submit();
+  cerrar_medicion(s, c, m, hechos, trabajo);
   // 35.
   despues_del_present(s);
   // 36.
