@@ -1,7 +1,7 @@
 #pragma once
-// Where the runtime calls the input handling, the accessibility bridge, the
-// performance report and secondary windows. Each does nothing yet; the
-// parts that fill them replace these bodies and keep the names.
+// Where the runtime calls the input handling and secondary windows. Each
+// does nothing yet; the parts that fill them replace these bodies and keep
+// the names.
 
 #include <cstdint>
 
