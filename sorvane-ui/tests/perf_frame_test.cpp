@@ -1,10 +1,11 @@
-// The performance report and the boundary hints switched on (this test
-// program's environment: SORVANE_PERF=2, SORVANE_BOUNDARY_HINT=2), fed by
-// real full frames of the toolkit's views against a scripted GPU.
+// The performance report and the boundary hints switched on for this whole
+// test program (each switch is read once per process), fed by real full
+// frames of the toolkit's views against a scripted GPU.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,11 @@ struct AppQuieta {
 static_assert(App<AppQuieta>);
 
 TEST(PerfFrames, FullFramesFeedTheReportAndTheHints) {
+  // Before anything of the runtime reads them.
+  ::setenv("SORVANE_PERF", "2", 1);
+  ::setenv("SORVANE_BOUNDARY_HINT", "2", 1);
   ASSERT_EQ(eventloop::perf::interval(), std::optional<std::uint64_t>(2));
+  ASSERT_EQ(eventloop::perf::boundary_hint(), std::optional<std::uint64_t>(2));
   auto sh = shell::FakeShell::create();
   GpuGuion gpu;
   auto [proxy, receiver] = shell::make_channel<UserEvent<int>>(*sh);
