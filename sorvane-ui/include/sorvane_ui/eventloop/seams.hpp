@@ -9,8 +9,6 @@
 
 namespace sorvane_ui::eventloop::seams {
 
-// Performance report: one sample per full frame while SORVANE_PERF is on.
-inline void perf_submit() {}
 // Wheel input held back while no frame was retained.
 template <class State, class H>
 void process_wheel(State&, H&, float, float) {}
