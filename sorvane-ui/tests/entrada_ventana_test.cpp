@@ -176,4 +176,18 @@ TEST(EntradaEnVentana, ARealDragMovesTheBoxByTheDraggedDistance) {
   EXPECT_TRUE(near(p.probe(310, 210), kFondo)) << "the box is still at its old place";
 }
 
+TEST(EntradaEnVentana, TextSelectedByDraggingIsOnTheClipboardAfterCtrlC) {
+  Programa p;
+  ASSERT_TRUE(p.wait_shown()) << p.log();
+  // Across the whole label, from before its first letter to past its last.
+  p.drag(22, 440, 318, 440);
+  p.xdo("windowfocus --sync " + p.window() + " key ctrl+c");
+  std::string pegado;
+  const bool copiado = until([&] {
+    pegado = sh("timeout 2 xclip -o -selection clipboard 2>/dev/null");
+    return pegado == "copiar esto";
+  });
+  EXPECT_TRUE(copiado) << "clipboard holds: \"" << pegado << "\"";
+}
+
 }  // namespace

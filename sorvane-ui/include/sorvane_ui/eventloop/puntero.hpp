@@ -489,7 +489,10 @@ void handle_pointer_move(S& s, R& r, double x, double y, shell::Instant now) {
     if (sel) {
       const auto texto = helpers::build_selectable_layout(s.composicion.typesetter(), *sel->text, sel->rect.w);
       s.selection->range = s.selection->range.extend_to_point(texto, qx - sel->rect.x, qy - sel->rect.y);
-      invalidar_y_redibujar(s);
+      // The retained tree stays: the moves and the Ctrl+C that arrive before
+      // the next frame need it. Only that frame's path changes.
+      s.last_frame.reset();
+      s.window.request_redraw();
     }
   }
 
