@@ -38,6 +38,7 @@
 #include "sorvane_ui/app.hpp"
 #include "sorvane_ui/eventloop/fallo.hpp"
 #include "sorvane_ui/eventloop/gpu.hpp"
+#include "sorvane_ui/eventloop/puntero.hpp"
 #include "sorvane_ui/eventloop/timing.hpp"
 #include "sorvane_ui/user_event.hpp"
 
@@ -55,29 +56,18 @@ struct SecRenderCache {
   sorvane_layout::ComputedLayout layout;
 };
 
-struct MuestraArrastre {
-  shell::Instant instante;
-  double dx = 0;
-  double dy = 0;
-};
-
 // A drag started by a left press; it keeps its handler, since every draw
 // replaces the node list it came from.
 template <class Msg>
 struct ArrastreSec {
-  static constexpr std::size_t kMuestras = 8;
   sorvane_compositor::DragHandler<Msg> plano;
   sorvane_compositor::DragOriginHandler<Msg> con_origen;
   sorvane_compositor::DragVelocityHandler<Msg> inercial;
   std::optional<std::uint64_t> payload;
   float press_x = 0, press_y = 0;  // relative to the node, for con_origen
   double last_x = 0, last_y = 0;
-  std::deque<MuestraArrastre> muestras;  // inertial only
+  std::deque<DragSample> muestras;  // inertial only, at most kMuestrasDrag
 };
-
-// The release velocity: the samples of the last 100 ms over their age.
-std::pair<float, float> velocidad_de_soltar(const std::deque<MuestraArrastre>& muestras,
-                                            shell::Instant ahora);
 
 template <class Msg>
 struct SecondaryState {
@@ -261,8 +251,7 @@ void pointer_moved(R& rt, std::size_t i, double qx, double qy) {
     d.last_y = qy;
     if (dx == 0 && dy == 0) return;
     if (d.inercial) {
-      d.muestras.push_back({rt.ahora(), dx, dy});
-      while (d.muestras.size() > ArrastreSec<Msg>::kMuestras) d.muestras.pop_front();
+      puntero::agregar_muestra(d.muestras, DragSample{rt.ahora(), dx, dy});
       m = d.inercial(0, dx, dy, 0, 0);
     } else if (d.con_origen) {
       m = d.con_origen(0, dx, dy, d.press_x, d.press_y);
@@ -370,7 +359,7 @@ void boton_soltado(R& rt, std::size_t i) {
   }
   std::optional<Msg> fin;
   if (d.inercial) {
-    const auto [vx, vy] = velocidad_de_soltar(d.muestras, rt.ahora());
+    const auto [vx, vy] = puntero::compute_drag_velocity(d.muestras, rt.ahora());
     fin = d.inercial(1, 0, 0, vx, vy);
   } else if (d.con_origen) {
     fin = d.con_origen(1, 0, 0, d.press_x, d.press_y);
