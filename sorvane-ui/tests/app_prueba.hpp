@@ -146,6 +146,9 @@ class GpuGuion {
     int renders = 0;
     int presents = 0;
     int vivas = 0;
+    // GPU steps asked for, and those in which a callback ran.
+    int pasos_gpu = 0;
+    int pasos_gpu_con_trabajo = 0;
     std::optional<std::string> falla_creacion;
     std::deque<base::Result<eventloop::FrameSize, eventloop::SurfaceFailure>> acquires_guion;
   };
@@ -166,6 +169,18 @@ class GpuGuion {
     base::Result<void, std::string> render(const scene::Scene&) override {
       g_.sec.renders += 1;
       return {};
+    }
+    // The callbacks run with unbacked GPU objects: they see the frame's
+    // size, and a test's callback records what it was given.
+    bool paint_gpu(const eventloop::PintarGpu& pintores) override {
+      g_.sec.pasos_gpu += 1;
+      gpu::Device d;
+      gpu::Queue q;
+      gpu::CommandEncoder e;
+      gpu::TextureView v;
+      const bool corrio = pintores && pintores(d, q, e, v, size_.width, size_.height);
+      if (corrio) g_.sec.pasos_gpu_con_trabajo += 1;
+      return corrio;
     }
     void present() override { g_.sec.presents += 1; }
 

@@ -189,6 +189,61 @@ TEST(Secundaria, ASurfaceThatCouldNotBeRemadeIsRetriedAtTheWindowsNextDraw) {
   ASSERT_TRUE(b.correr().ok());
 }
 
+// A secondary window whose view has two GPU-painted boxes below a plain
+// one; each callback records what it was called with.
+struct LlamadaGpu {
+  int etiqueta = 0;
+  float x = 0, y = 0, w = 0, h = 0;
+  std::uint32_t ancho = 0, alto = 0;
+  bool operator==(const LlamadaGpu&) const = default;
+};
+std::vector<LlamadaGpu> llamadas_gpu;
+
+V pintada(float w, float h, int etiqueta) {
+  V v = caja(w, h);
+  v.rare_mut().gpu_painter = [etiqueta](gpu::Device&, gpu::Queue&, gpu::CommandEncoder&, gpu::TextureView&, float x,
+                                        float y, float ancho, float alto, std::uint32_t tw, std::uint32_t th) {
+    llamadas_gpu.push_back({etiqueta, x, y, ancho, alto, tw, th});
+  };
+  return v;
+}
+
+struct AppPintoresGpu : AppVistas {
+  static V view_window(const Model&, std::uint64_t) {
+    std::vector<V> hijos;
+    hijos.push_back(caja(200, 100));
+    hijos.push_back(pintada(50, 60, 1));
+    hijos.push_back(pintada(30, 20, 2));
+    return columna(std::move(hijos));
+  }
+};
+
+TEST(Secundaria, GpuPaintCallbacksRunInListOrderWithTheirRectanglesAndTheFrameSize) {
+  llamadas_gpu.clear();
+  BancoDe<AppPintoresGpu> b;
+  b.sh->call_at(10ms, [&] {
+    ASSERT_TRUE(b.runtime.handle().post(ev::OpenWindow{"secundaria", 3, 200, 300}).ok());
+  });
+  b.sh->call_at(20ms, [&] {
+    ASSERT_EQ(b.gpu.sec.presents, 1);
+    EXPECT_EQ(b.gpu.sec.pasos_gpu, 1);
+    EXPECT_EQ(b.gpu.sec.pasos_gpu_con_trabajo, 1);
+    const std::vector<LlamadaGpu> esperadas{{1, 0, 100, 50, 60, 200, 300}, {2, 0, 160, 30, 20, 200, 300}};
+    EXPECT_EQ(llamadas_gpu, esperadas);
+  });
+  ASSERT_TRUE(b.correr().ok());
+}
+
+TEST(Secundaria, AViewWithoutGpuPaintCallbacksAsksForNoGpuStep) {
+  BancoDe<AppVistas> b;
+  b.sh->call_at(10ms, [&] { abrir(b, 4); });
+  b.sh->call_at(20ms, [&] {
+    ASSERT_GE(b.gpu.sec.presents, 1);
+    EXPECT_EQ(b.gpu.sec.pasos_gpu, 0);
+  });
+  ASSERT_TRUE(b.correr().ok());
+}
+
 TEST(Secundaria, SuspendClosesEverySecondaryWindowAndResumeShowsOnlyThePrimary) {
   BancoDe<AppVistas> b;
   b.sh->call_at(10ms, [&] {

@@ -136,4 +136,41 @@ TEST_F(PasoGpu, EffectsPaintersAndOverLayersLandOnTargetAInOrder) {
   EXPECT_TRUE(etapa.scratch().has_value());
 }
 
+// A secondary window's GPU step: a callback that records a copy of green
+// into the corner of the target lands only when it says it ran; otherwise
+// the encoder is dropped with the copy in it.
+TEST_F(PasoGpu, SecondaryWindowPaintersAreSubmittedOnlyWhenOneRan) {
+  struct Caso {
+    bool corrio;
+    Px esquina;
+  };
+  for (const Caso c : {Caso{true, kVerde}, Caso{false, kRojo}}) {
+    scene::Scene vacia;
+    ASSERT_TRUE(renderer_->render_to_view(hal_, vacia, target_.view, W, H, {1, 0, 0, 1}).ok());
+    uint32_t visto_w = 0, visto_h = 0;
+    const PintarGpu pintores = [&](gpu::Device& d, gpu::Queue& q, gpu::CommandEncoder& e, gpu::TextureView& v,
+                                   uint32_t w, uint32_t h) {
+      visto_w = w;
+      visto_h = h;
+      constexpr uint32_t kLado = 16, kFila = 256;
+      std::vector<uint8_t> verde(size_t{kFila} * kLado, 0);
+      for (uint32_t y = 0; y < kLado; ++y)
+        for (uint32_t x = 0; x < kLado; ++x) {
+          verde[size_t{y} * kFila + size_t{x} * 4 + 1] = 255;
+          verde[size_t{y} * kFila + size_t{x} * 4 + 3] = 255;
+        }
+      auto buf = d.create_buffer({"verde", verde.size(), gpu::BufferUsage::CopySrc | gpu::BufferUsage::CopyDst});
+      q.write_buffer(buf, 0, verde);
+      e.copy_buffer_to_texture({buf, {0, kFila, 0}}, {v.texture(), 0, 0}, {kLado, kLado});
+      return c.corrio;
+    };
+    EXPECT_EQ(grabar_pintores_secundaria(hal_, target_.view, W, H, pintores), c.corrio);
+    leer();
+    EXPECT_EQ(visto_w, W);
+    EXPECT_EQ(visto_h, H);
+    EXPECT_EQ(at(4, 4), c.esquina) << "ran: " << c.corrio;
+    EXPECT_EQ(at(40, 40), kRojo);
+  }
+}
+
 }  // namespace

@@ -85,7 +85,7 @@ constexpr std::array<float, 4> kNegroOpaco{0, 0, 0, 1};
 // the primary window's stack and renderer, which outlive it.
 class SuperficieSecundaria final : public GpuSurface {
  public:
-  SuperficieSecundaria(const sorvane_hal::Hal& hal, sorvane_raster::Renderer& renderer,
+  SuperficieSecundaria(sorvane_hal::Hal& hal, sorvane_raster::Renderer& renderer,
                        std::shared_ptr<VentanaNativa> nativa, sorvane_hal::WindowSurface surface)
       : hal_(hal), renderer_(renderer), nativa_(std::move(nativa)), surface_(std::move(surface)) {}
 
@@ -115,6 +115,11 @@ class SuperficieSecundaria final : public GpuSurface {
     return {};
   }
 
+  bool paint_gpu(const PintarGpu& pintores) override {
+    if (!frame_) return false;
+    return grabar_pintores_secundaria(hal_, frame_->target_a, frame_->width, frame_->height, pintores);
+  }
+
   void present() override {
     if (!frame_) return;
     sorvane_hal::Frame f = std::move(*frame_);
@@ -123,7 +128,7 @@ class SuperficieSecundaria final : public GpuSurface {
   }
 
  private:
-  const sorvane_hal::Hal& hal_;
+  sorvane_hal::Hal& hal_;
   sorvane_raster::Renderer& renderer_;
   std::shared_ptr<VentanaNativa> nativa_;
   sorvane_hal::WindowSurface surface_;

@@ -65,4 +65,13 @@ bool grabar_trabajo_gpu(sorvane_hal::Hal& hal, const PasadasGpu& pasadas, gpu::T
   return grabado;
 }
 
+bool grabar_pintores_secundaria(sorvane_hal::Hal& hal, gpu::TextureView& target, std::uint32_t width,
+                                std::uint32_t height, const PintarGpu& pintores) {
+  if (!pintores) return false;
+  gpu::CommandEncoder encoder = hal.device.create_command_encoder(kEtiquetaEncoderSecundaria);
+  if (!pintores(hal.device, hal.queue, encoder, target, width, height)) return false;
+  hal.queue.submit(encoder.finish());
+  return true;
+}
+
 }  // namespace sorvane_ui::eventloop

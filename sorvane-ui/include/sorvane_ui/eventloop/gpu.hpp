@@ -104,6 +104,10 @@ class GpuSurface {
   virtual base::Result<FrameSize, SurfaceFailure> acquire() = 0;
   // The scene into the acquired frame, over opaque black.
   virtual base::Result<void, std::string> render(const scene::Scene& scene) = 0;
+  // Calls the frame's GPU paint callbacks on the acquired frame's target,
+  // recorded into one encoder of their own that is submitted only when a
+  // callback ran; whether one ran.
+  virtual bool paint_gpu(const PintarGpu& pintores) = 0;
   virtual void present() = 0;
 };
 

@@ -4,7 +4,8 @@
 // A secondary window is mounted and laid out in full on every draw and keeps
 // only its last node list, for the hit tests of its pointer, wheel and
 // left-button input. Clicks fire at the press; there are no delayed clicks,
-// long presses, ripples, animations, over-layers or accessibility tree.
+// long presses, ripples, animations, over-layers or accessibility tree; of
+// the GPU step only the nodes' GPU paint callbacks run.
 //
 // The functions take the runtime `R` that owns the list (its state, its
 // list, its road of messages), so that they read beside the runtime's own
@@ -26,6 +27,7 @@
 #include "shell/event.hpp"
 #include "shell/shell.hpp"
 #include "sorvane_compositor/mounted.hpp"
+#include "sorvane_compositor/render/capas.hpp"
 #include "sorvane_compositor/render/hit.hpp"
 #include "sorvane_compositor/render/medicion.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
@@ -192,6 +194,18 @@ bool adquirir(R& rt, W& w, std::optional<FrameSize>& frame) {
   return false;
 }
 
+// Step 8: the nodes' GPU paint callbacks, in list order, on the frame's
+// target. A view without any records nothing and creates no encoder.
+template <class Msg>
+void pintar_gpu(GpuSurface& surface, const sc::Mounted<Msg>& mounted, const sorvane_layout::ComputedLayout& layout) {
+  namespace capas = sorvane_compositor::render::capas;
+  if (!capas::has_gpu_painter(mounted.view())) return;
+  surface.paint_gpu([&](gpu::Device& d, gpu::Queue& q, gpu::CommandEncoder& e, gpu::TextureView& v,
+                        std::uint32_t ancho, std::uint32_t alto) {
+    return capas::paint_gpu(mounted.view(), layout, d, q, e, v, ancho, alto);
+  });
+}
+
 template <class R>
 void render_secondary(R& rt, std::size_t i) {
   using A = typename R::AppType;
@@ -224,6 +238,7 @@ void render_secondary(R& rt, std::size_t i) {
   sc::render::rango::paint_range(w.scene, mounted, layout, w.typesetter, hover, drop, 0, mounted.size(),
                                  scene::Affine::identity());
   if (auto r = w.surface->render(w.scene); !r) aviso_error(fmt::format("render secundario error: {}", r.error()));
+  pintar_gpu(*w.surface, mounted, layout);
   notificar_present(w.window);
   w.surface->present();
   w.render_cache = SecRenderCache<Msg>{std::move(mounted), std::move(layout)};

@@ -16,6 +16,7 @@
 namespace sorvane_ui::eventloop {
 
 inline constexpr const char* kEtiquetaEncoderFrame = "sorvane-ui-gpu-paint";
+inline constexpr const char* kEtiquetaEncoderSecundaria = "sorvane-ui-sec-gpu";
 
 struct PasadasGpu {
   sorvane_hal::BlurCompositor& blur;
@@ -34,5 +35,10 @@ bool matriz_graba(const MatrizGpu& m, std::uint32_t W, std::uint32_t H);
 // stage (rendering its scene with `render`); whether GPU work was recorded.
 bool grabar_trabajo_gpu(sorvane_hal::Hal& hal, const PasadasGpu& pasadas, gpu::TextureView& target_a,
                         TrabajoGpu& trabajo, const RenderOver& render);
+
+// A secondary window's GPU step: its GPU paint callbacks alone, in an
+// encoder of their own, submitted only when a callback ran; whether one ran.
+bool grabar_pintores_secundaria(sorvane_hal::Hal& hal, gpu::TextureView& target, std::uint32_t width,
+                                std::uint32_t height, const PintarGpu& pintores);
 
 }  // namespace sorvane_ui::eventloop
