@@ -10,18 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "base/hex.hpp"
 #include "format/codec.hpp"
 #include "ormel_fixture/fixture.hpp"
+#include "ventana_x.hpp"
 
 namespace fsys = std::filesystem;
 using namespace std::chrono_literals;
@@ -30,29 +30,13 @@ namespace {
 
 const fsys::path kArtifacts = fsys::path(ORMEL_BINARY_DIR) / "e2e";
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  std::array<char, 4096> buf{};
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  ::pclose(p);
-  return out;
-}
+using sorvane_ui::prueba::Captura;
+using sorvane_ui::prueba::leer_archivo;
+using sorvane_ui::prueba::Rgb;
+using sorvane_ui::prueba::salida_de;
+using sorvane_ui::prueba::VentanaX;
 
-std::string slurp(const fsys::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct Rgb {
-  int r, g, b;
-};
-
-bool near(Rgb a, Rgb b, int tol = 8) {
-  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
-}
-
+bool near(Rgb a, Rgb b, int tol = 8) { return sorvane_ui::prueba::cerca(a, b, tol); }
 // The palette "Dark" as bytes.
 constexpr Rgb kBg{14, 16, 22}, kSurface{22, 26, 36}, kControl{36, 42, 56}, kAccent{110, 140, 220};
 
@@ -85,59 +69,31 @@ class Program {
   // Waits for the first present, then for the window.
   bool wait_shown() {
     for (int i = 0; i < 600; ++i) {
-      if (slurp(log_).find("primer-present") != std::string::npos) break;
+      if (leer_archivo(log_).find("primer-present") != std::string::npos) break;
       if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
         ended_ = true;
         return false;
       }
       std::this_thread::sleep_for(50ms);
     }
-    window_ = run("xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) + " | head -n 1");
-    while (!window_.empty() && (window_.back() == '\n' || window_.back() == ' ')) window_.pop_back();
+    window_ = VentanaX::de_proceso(pid_);
     // The milestone is written just before the first present reaches the
     // screen: wait until the window shows the screen's background.
-    return !window_.empty() && wait_pixel(5, 5, kBg);
+    return window_ && wait_pixel(5, 5, kBg);
   }
 
-  // Raw RGB pixels of the window. A capture can come back short while other
-  // window tests load the X server: take it again until it is whole.
-  std::string pixels() const {
-    std::string px;
-    for (int i = 0; i < 50; ++i) {
-      px = run("import -window " + window_ + " -depth 8 rgb:-");
-      if (px.size() >= std::size_t{960} * 540 * 3) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    return px;
-  }
-  Rgb at(const std::string& px, int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * 960 + static_cast<std::size_t>(x)) * 3;
-    if (i + 2 >= px.size()) return {-1, -1, -1};
-    return {static_cast<unsigned char>(px[i]), static_cast<unsigned char>(px[i + 1]),
-            static_cast<unsigned char>(px[i + 2])};
-  }
-  // Polls the window until the pixel at (x, y) is near `want`.
-  bool wait_pixel(int x, int y, Rgb want, std::chrono::milliseconds limit = 10s) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (near(at(pixels(), x, y), want)) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
+  Captura pixels() const { return window_->capturar(); }
+  bool wait_pixel(int x, int y, Rgb want) const { return window_->esperar_pixel(x, y, want, 8); }
   void screenshot(const std::string& what) const {
-    run("import -window " + window_ + " png:" + (kArtifacts / (name_ + "-" + what + ".png")).string());
+    window_->guardar_png(kArtifacts / (name_ + "-" + what + ".png"));
   }
   void click(int x, int y) const {
-    run("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
-        " click 1");
+    window_->xdotool("mousemove --window %w " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
-  void key(const std::string& k) const {
-    run("xdotool windowfocus --sync " + window_ + " key " + k);
-  }
+  void key(const std::string& k) const { window_->xdotool("windowfocus --sync %w key " + k); }
   // Sends the close request a window manager would send; returns the exit status.
   int close() {
-    run(std::string(WM_CLOSE_PROGRAM) + " " + window_);
+    salida_de(std::string(WM_CLOSE_PROGRAM) + " " + window_->id());
     for (int i = 0; i < 200; ++i) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -148,14 +104,13 @@ class Program {
     }
     return -1;
   }
-  const std::string& window() const { return window_; }
 
  private:
   std::string name_;
   fsys::path log_;
   pid_t pid_ = -1;
   bool ended_ = false;
-  std::string window_;
+  std::optional<VentanaX> window_;
 };
 
 // Every file of the store (its private directory aside) with its content.
@@ -164,7 +119,7 @@ std::map<std::string, std::string> snapshot(const fsys::path& root) {
   for (const auto& e : fsys::recursive_directory_iterator(root)) {
     const auto rel = fsys::relative(e.path(), root).string();
     if (rel.starts_with(".privado")) continue;
-    if (e.is_regular_file()) out[rel] = slurp(e.path());
+    if (e.is_regular_file()) out[rel] = leer_archivo(e.path());
   }
   return out;
 }
@@ -202,7 +157,7 @@ std::string b3sum(const format::Bytes& bytes) {
   const fsys::path f = kArtifacts / "core.bin";
   std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                            static_cast<std::streamsize>(bytes.size()));
-  return run("b3sum --no-names " + f.string()).substr(0, 64);
+  return salida_de("b3sum --no-names " + f.string()).substr(0, 64);
 }
 
 class EndToEnd : public ::testing::Test {
@@ -225,15 +180,15 @@ TEST_F(EndToEnd, TakeReturnAndTheChainScreen) {
   // accent), the second in my hands ("Devolver"), the fourth someone else's
   // (only "Cadena").
   ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kSurface)) << "the cards never showed";
-  const std::string px = p.pixels();
-  EXPECT_TRUE(near(p.at(px, 5, 5), kBg));
-  EXPECT_TRUE(near(p.at(px, kCardX, kCardY), kSurface));
-  EXPECT_TRUE(near(p.at(px, kButtonX, kButtonY), kAccent));
-  EXPECT_TRUE(near(p.at(px, kButtonX, kButtonY + 74), kControl));
-  EXPECT_TRUE(near(p.at(px, kButtonX, kButtonY + 3 * 74), kSurface));
+  const Captura px = p.pixels();
+  EXPECT_TRUE(near(px.at(5, 5), kBg));
+  EXPECT_TRUE(near(px.at(kCardX, kCardY), kSurface));
+  EXPECT_TRUE(near(px.at(kButtonX, kButtonY), kAccent));
+  EXPECT_TRUE(near(px.at(kButtonX, kButtonY + 74), kControl));
+  EXPECT_TRUE(near(px.at(kButtonX, kButtonY + 3 * 74), kSurface));
   // The right button's probe sits as far inside it as the left button's
   // (680 + 10, 808 + 10), clear of the anti-aliased rounded corner.
-  EXPECT_TRUE(near(p.at(px, kButtonX + 128, kButtonY + 3 * 74), kControl));
+  EXPECT_TRUE(near(px.at(kButtonX + 128, kButtonY + 3 * 74), kControl));
 
   // Tomar: exactly one new movement, and nothing else of the store changes.
   const auto before = snapshot(s.root);
@@ -302,18 +257,19 @@ TEST_F(EndToEnd, EveryFailureShowsItsStatusLine) {
     Program p(home, c.name);
     ASSERT_TRUE(p.wait_shown()) << c.name;
     // The status line sits under the header; no card follows it.
-    std::string px;
+    Captura px = p.pixels();
     bool text = false;
-    for (int tries = 0; tries < 50 && !text; ++tries) {
-      px = p.pixels();
+    for (int tries = 0; tries < 50; ++tries) {
       for (int x = 20; x < 600 && !text; ++x)
-        for (int y = 76; y < 96 && !text; ++y) text = !near(p.at(px, x, y), kBg, 20);
-      if (!text) std::this_thread::sleep_for(100ms);
+        for (int y = 76; y < 96 && !text; ++y) text = !near(px.at(x, y), kBg, 20);
+      if (text) break;
+      std::this_thread::sleep_for(100ms);
+      px = p.pixels();
     }
     EXPECT_TRUE(text) << c.name << ": no status line";
-    EXPECT_FALSE(near(p.at(px, kCardX, 118), kSurface)) << c.name << ": a card where none should be";
+    EXPECT_FALSE(near(px.at(kCardX, 118), kSurface)) << c.name << ": a card where none should be";
     std::string line;
-    for (int y = 76; y < 96; ++y) line += px.substr((static_cast<std::size_t>(y) * 960 + 18) * 3, 600 * 3);
+    for (int y = 76; y < 96; ++y) line += px.rgb().substr((static_cast<std::size_t>(y) * 960 + 18) * 3, 600 * 3);
     lines.push_back(line);
     p.screenshot("status");
     EXPECT_EQ(p.close(), 0) << c.name;

@@ -10,59 +10,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "ventana_x.hpp"
 #include "xvfb_propio.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using sorvane_ui::prueba::Rgb;
+using sorvane_ui::prueba::VentanaX;
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  std::array<char, 4096> buf{};
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  ::pclose(p);
-  return out;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-bool until(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
-
-struct Rgb {
-  int r, g, b;
-};
-bool near(Rgb a, Rgb b) {
-  return std::abs(a.r - b.r) <= 24 && std::abs(a.g - b.g) <= 24 && std::abs(a.b - b.b) <= 24;
-}
+bool near(Rgb a, Rgb b) { return sorvane_ui::prueba::cerca(a, b, 24); }
 // The program's colours.
 constexpr Rgb kFondo{26, 26, 51}, kBotonGris{128, 128, 128}, kBotonVerde{51, 204, 51}, kCaja{230, 230, 26};
 
@@ -94,45 +57,29 @@ class Programa {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  std::string log() const { return slurp(dir_ / "programa.stderr"); }
+  std::string log() const { return sorvane_ui::prueba::leer_archivo(dir_ / "programa.stderr"); }
 
   bool wait_shown() {
     if (!x_ || pid_ <= 0) return false;
-    const bool presentado = until(
+    const bool presentado = sorvane_ui::prueba::hasta(
         [&] {
           if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
           return pid_ <= 0 || log().find("primer-present") != std::string::npos;
         },
         30s);
     if (!presentado || pid_ <= 0) return false;
-    window_ = trimmed(sh("xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) + " | head -n 1"));
-    if (window_.empty()) return false;
-    const std::string geo = sh("xdotool getwindowgeometry --shell " + window_);
-    const auto campo = [&](const std::string& k) {
-      const auto at = geo.find(k + "=");
-      return at == std::string::npos ? 0 : std::atoi(geo.c_str() + at + k.size() + 1);
-    };
-    ancho_ = campo("WIDTH");
-    alto_ = campo("HEIGHT");
-    if (ancho_ < 500 || alto_ < 480) return false;
-    sh("xdotool windowfocus --sync " + window_);
+    window_ = VentanaX::de_proceso(pid_);
+    if (!window_ || window_->ancho() < 500 || window_->alto() < 480) return false;
+    xdo("windowfocus --sync %w");
     return wait_pixel(30, 30, kBotonGris);
   }
 
-  Rgb probe(int x, int y) const {
-    const std::string px = sh("import -window " + window_ + " -depth 8 rgb:-");
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(ancho_) + static_cast<std::size_t>(x)) * 3;
-    if (i + 2 >= px.size()) return {-1, -1, -1};
-    return {static_cast<unsigned char>(px[i]), static_cast<unsigned char>(px[i + 1]),
-            static_cast<unsigned char>(px[i + 2])};
-  }
-  bool wait_pixel(int x, int y, Rgb want) const {
-    return until([&] { return near(probe(x, y), want); });
-  }
+  Rgb probe(int x, int y) const { return window_->pixel(x, y); }
+  bool wait_pixel(int x, int y, Rgb want) const { return window_->esperar_pixel(x, y, want, 24); }
   // Runs xdotool commands with the pointer taken relative to the window.
-  void xdo(const std::string& args) const { sh("xdotool " + args); }
+  void xdo(const std::string& args) const { window_->xdotool(args); }
   void move(int x, int y) const {
-    xdo("mousemove --sync --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+    xdo("mousemove --sync --window %w " + std::to_string(x) + " " + std::to_string(y));
   }
   void drag(int x0, int y0, int x1, int y1) const {
     move(x0, y0);
@@ -141,14 +88,12 @@ class Programa {
     for (int i = 1; i <= kPasos; ++i) move(x0 + (x1 - x0) * i / kPasos, y0 + (y1 - y0) * i / kPasos);
     xdo("mouseup 1");
   }
-  const std::string& window() const { return window_; }
 
  private:
   std::optional<sorvane_ui::prueba::XvfbPropio> x_;
   fs::path dir_;
   pid_t pid_ = -1;
-  std::string window_;
-  int ancho_ = 0, alto_ = 0;
+  std::optional<VentanaX> window_;
 };
 
 TEST(EntradaEnVentana, ARealClickOnTheButtonReachesTheModelAndThePicture) {
@@ -181,10 +126,10 @@ TEST(EntradaEnVentana, TextSelectedByDraggingIsOnTheClipboardAfterCtrlC) {
   ASSERT_TRUE(p.wait_shown()) << p.log();
   // Across the whole label, from before its first letter to past its last.
   p.drag(22, 440, 318, 440);
-  p.xdo("windowfocus --sync " + p.window() + " key ctrl+c");
+  p.xdo("windowfocus --sync %w key ctrl+c");
   std::string pegado;
-  const bool copiado = until([&] {
-    pegado = sh("timeout 2 xclip -o -selection clipboard 2>/dev/null");
+  const bool copiado = sorvane_ui::prueba::hasta([&] {
+    pegado = sorvane_ui::prueba::salida_de("timeout 2 xclip -o -selection clipboard 2>/dev/null");
     return pegado == "copiar esto";
   });
   EXPECT_TRUE(copiado) << "clipboard holds: \"" << pegado << "\"";

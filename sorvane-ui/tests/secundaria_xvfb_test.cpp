@@ -7,11 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -20,6 +19,7 @@
 #include "shell/sdl_shell.hpp"
 #include "sorvane_compositor/view.hpp"
 #include "sorvane_ui/run.hpp"
+#include "ventana_x.hpp"
 #include "xvfb_propio.hpp"
 
 namespace {
@@ -44,37 +44,18 @@ std::atomic<bool> fondo_visto{false};
 constexpr std::uint64_t kId = 9;
 constexpr int kAncho = 240, kAlto = 160;
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  std::array<char, 4096> buf{};
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  ::pclose(p);
-  return out;
-}
-
-bool cerca(const std::string& px, int x, int y, int r, int g, int b) {
-  const std::size_t i = (static_cast<std::size_t>(y) * kAncho + static_cast<std::size_t>(x)) * 3;
-  if (i + 2 >= px.size()) return false;
-  const auto c = [&](std::size_t k) { return static_cast<int>(static_cast<unsigned char>(px[i + k])); };
-  return std::abs(c(0) - r) <= 24 && std::abs(c(1) - g) <= 24 && std::abs(c(2) - b) <= 24;
-}
-
 // Waits for the window's picture: the GPU-painted square green, the button
 // around it blue.
 void mirar_ventana() {
-  std::string id = sh("xdotool search --sync --onlyvisible --name '^ventana secundaria$' | head -n 1");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-  if (id.empty()) return;
-  const auto fin = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < fin) {
-    const std::string px = sh("import -window " + id + " -depth 8 rgb:-");
-    if (cerca(px, 20, 20, 0, 255, 0)) pintado_por_gpu = true;
-    if (cerca(px, 120, 100, 77, 128, 230)) fondo_visto = true;
-    if (pintado_por_gpu && fondo_visto) return;
-    std::this_thread::sleep_for(100ms);
-  }
+  namespace p = sorvane_ui::prueba;
+  const std::optional<p::VentanaX> w = p::VentanaX::de_nombre("ventana secundaria");
+  if (!w) return;
+  p::hasta([&] {
+    const p::Captura c = w->capturar();
+    if (p::cerca(c.at(20, 20), {0, 255, 0}, 24)) pintado_por_gpu = true;
+    if (p::cerca(c.at(120, 100), {77, 128, 230}, 24)) fondo_visto = true;
+    return pintado_por_gpu && fondo_visto;
+  });
 }
 
 // Copies opaque green over the node's rectangle, inside the target.

@@ -11,18 +11,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app_ventana.hpp"
+#include "ventana_x.hpp"
 
 namespace sorvane_ui::prueba::ventana {
 namespace {
@@ -32,29 +32,10 @@ using namespace std::chrono_literals;
 
 const fsys::path kArtefactos = fsys::path(ORMEL_BINARY_DIR) / "app-ventana";
 
-std::string correr(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  std::array<char, 4096> buf{};
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  ::pclose(p);
-  return out;
-}
-
-std::string leer(const fsys::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::size_t contar(const std::string& texto, const std::string& que) {
   std::size_t n = 0;
   for (auto i = texto.find(que); i != std::string::npos; i = texto.find(que, i + 1)) ++n;
   return n;
-}
-
-bool cerca(Rgb8 a, Rgb8 b) {
-  return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8;
 }
 
 // The program with its standard error in a file, the environment given on
@@ -88,7 +69,7 @@ class Programa {
   Programa(const Programa&) = delete;
   Programa& operator=(const Programa&) = delete;
 
-  std::string stderr_texto() const { return leer(log_); }
+  std::string stderr_texto() const { return leer_archivo(log_); }
   std::size_t presents() const { return contar(stderr_texto(), "[app-ventana] present "); }
 
   // The first present, then the window showing the first state.
@@ -97,48 +78,21 @@ class Programa {
       if (salio()) return false;
       std::this_thread::sleep_for(50ms);
     }
-    ventana_ = correr("xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) +
-                      " | head -n 1");
-    while (!ventana_.empty() && (ventana_.back() == '\n' || ventana_.back() == ' '))
-      ventana_.pop_back();
-    return !ventana_.empty() && esperar_pixel(5, 5, kInicio);
+    ventana_ = VentanaX::de_proceso(pid_);
+    return ventana_ && esperar_pixel(5, 5, kInicio);
   }
 
-  Rgb8 pixel(int x, int y) const {
-    // A capture can come back short while other window tests load the
-    // server: take it again until it is whole.
-    std::string px;
-    for (int i = 0; i < 50; ++i) {
-      px = correr("import -window " + ventana_ + " -depth 8 rgb:-");
-      if (px.size() >= std::size_t{960} * 540 * 3) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    const std::size_t i = (static_cast<std::size_t>(y) * 960 + static_cast<std::size_t>(x)) * 3;
-    if (i + 2 >= px.size()) return {-1, -1, -1};
-    return {static_cast<unsigned char>(px[i]), static_cast<unsigned char>(px[i + 1]),
-            static_cast<unsigned char>(px[i + 2])};
+  bool esperar_pixel(int x, int y, Rgb8 want) const {
+    return ventana_->esperar_pixel(x, y, Rgb{want.r, want.g, want.b}, 8);
   }
-  bool esperar_pixel(int x, int y, Rgb8 want, std::chrono::milliseconds limite = 10s) const {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    while (std::chrono::steady_clock::now() < fin) {
-      if (cerca(pixel(x, y), want)) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-  void captura(const std::string& que) const {
-    correr("import -window " + ventana_ + " png:" +
-           (kArtefactos / (nombre_ + "-" + que + ".png")).string());
-  }
-  void tecla(const std::string& k) const {
-    correr("xdotool windowfocus --sync " + ventana_ + " key " + k);
-  }
+  void captura(const std::string& que) const { ventana_->guardar_png(kArtefactos / (nombre_ + "-" + que + ".png")); }
+  void tecla(const std::string& k) const { ventana_->xdotool("windowfocus --sync %w key " + k); }
   std::string nombre_ventana() const {
-    std::string s = correr("xdotool getwindowname " + ventana_);
+    std::string s = ventana_->xdotool("getwindowname %w");
     if (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
   }
-  std::string geometria() const { return correr("xdotool getwindowgeometry --shell " + ventana_); }
+  std::string geometria() const { return ventana_->xdotool("getwindowgeometry --shell %w"); }
 
   // How often the UI thread (the process's main thread) went to sleep and
   // was woken.
@@ -150,7 +104,7 @@ class Programa {
     return -1;
   }
 
-  void pedir_cierre() const { correr(std::string(WM_CLOSE_PROGRAM) + " " + ventana_); }
+  void pedir_cierre() const { salida_de(std::string(WM_CLOSE_PROGRAM) + " " + ventana_->id()); }
 
   // The exit status once the process ends within the limit; -1 otherwise.
   int esperar_fin(std::chrono::milliseconds limite) {
@@ -177,7 +131,7 @@ class Programa {
   pid_t pid_ = -1;
   bool terminado_ = false;
   int estado_ = -1;
-  std::string ventana_;
+  std::optional<VentanaX> ventana_;
 };
 
 class AppVentanaDisplay : public ::testing::Test {
