@@ -81,26 +81,25 @@ Pasadas crear_pasadas(const gpu::Device& device) {
 
 constexpr std::array<float, 4> kNegroOpaco{0, 0, 0, 1};
 
-// A secondary window's surface: its own swap chain and targets, drawn with
-// the primary window's stack and renderer, which outlive it.
-class SuperficieSecundaria final : public GpuSurface {
+// A window's swap chain and the frame acquired from it, as both kinds of
+// window use them. The frame goes before the surface it came from.
+class Marco {
  public:
-  SuperficieSecundaria(sorvane_hal::Hal& hal, sorvane_raster::Renderer& renderer,
-                       std::shared_ptr<VentanaNativa> nativa, sorvane_hal::WindowSurface surface)
-      : hal_(hal), renderer_(renderer), nativa_(std::move(nativa)), surface_(std::move(surface)) {}
+  Marco(std::shared_ptr<VentanaNativa> nativa, sorvane_hal::WindowSurface surface)
+      : nativa_(std::move(nativa)), surface_(std::move(surface)) {}
 
-  FrameSize configured_size() const override {
+  FrameSize configured_size() const {
     const auto& c = surface_.configuracion();
     return {c.width, c.height};
   }
 
-  void resize(std::uint32_t width, std::uint32_t height) override {
+  void resize(std::uint32_t width, std::uint32_t height) {
     frame_.reset();
-    nativa_->set_size(width, height);
+    if (nativa_) nativa_->set_size(width, height);
     surface_.resize(width, height);
   }
 
-  base::Result<FrameSize, SurfaceFailure> acquire() override {
+  base::Result<FrameSize, SurfaceFailure> acquire() {
     frame_.reset();
     auto f = surface_.acquire();
     if (!f) return base::Err{fallo_de(f.error())};
@@ -108,31 +107,63 @@ class SuperficieSecundaria final : public GpuSurface {
     return FrameSize{frame_->width, frame_->height};
   }
 
-  base::Result<void, std::string> render(const scene::Scene& scene) override {
+  base::Result<void, std::string> render(const sorvane_hal::Hal& hal, sorvane_raster::Renderer& renderer,
+                                         const scene::Scene& scene) {
     if (!frame_) return base::Err{std::string("no frame acquired")};
-    auto r = renderer_.render(hal_, scene, *frame_, kNegroOpaco);
+    auto r = renderer.render(hal, scene, *frame_, kNegroOpaco);
     if (!r) return base::Err{r.error().display()};
     return {};
   }
 
-  bool paint_gpu(const PintarGpu& pintores) override {
-    if (!frame_) return false;
-    return grabar_pintores_secundaria(hal_, frame_->target_a, frame_->width, frame_->height, pintores);
-  }
-
-  void present() override {
+  void present(const sorvane_hal::Hal& hal) {
     if (!frame_) return;
     sorvane_hal::Frame f = std::move(*frame_);
     frame_.reset();
-    surface_.present(std::move(f), hal_);
+    surface_.present(std::move(f), hal);
   }
+
+  // The acquired frame, if any.
+  sorvane_hal::Frame* frame() { return frame_ ? &*frame_ : nullptr; }
+  void drop_frame() { frame_.reset(); }
+
+  void release_surface_early() {
+    frame_.reset();
+    surface_.soltar_vk_surface();
+  }
+
+ private:
+  std::shared_ptr<VentanaNativa> nativa_;
+  sorvane_hal::WindowSurface surface_;
+  std::optional<sorvane_hal::Frame> frame_;
+};
+
+// A secondary window's surface: its own swap chain and targets, drawn with
+// the primary window's stack and renderer, which outlive it.
+class SuperficieSecundaria final : public GpuSurface {
+ public:
+  SuperficieSecundaria(sorvane_hal::Hal& hal, sorvane_raster::Renderer& renderer,
+                       std::shared_ptr<VentanaNativa> nativa, sorvane_hal::WindowSurface surface)
+      : hal_(hal), renderer_(renderer), marco_(std::move(nativa), std::move(surface)) {}
+
+  FrameSize configured_size() const override { return marco_.configured_size(); }
+  void resize(std::uint32_t width, std::uint32_t height) override { marco_.resize(width, height); }
+  base::Result<FrameSize, SurfaceFailure> acquire() override { return marco_.acquire(); }
+  base::Result<void, std::string> render(const scene::Scene& scene) override {
+    return marco_.render(hal_, renderer_, scene);
+  }
+
+  bool paint_gpu(const PintarGpu& pintores) override {
+    sorvane_hal::Frame* f = marco_.frame();
+    if (!f) return false;
+    return grabar_pintores_secundaria(hal_, f->target_a, f->width, f->height, pintores);
+  }
+
+  void present() override { marco_.present(hal_); }
 
  private:
   sorvane_hal::Hal& hal_;
   sorvane_raster::Renderer& renderer_;
-  std::shared_ptr<VentanaNativa> nativa_;
-  sorvane_hal::WindowSurface surface_;
-  std::optional<sorvane_hal::Frame> frame_;
+  Marco marco_;
 };
 
 class VentanaGpu final : public GpuWindow {
@@ -140,49 +171,25 @@ class VentanaGpu final : public GpuWindow {
   VentanaGpu(sorvane_hal::Hal hal, std::shared_ptr<VentanaNativa> nativa, sorvane_hal::WindowSurface surface,
              sorvane_raster::Renderer renderer, Pasadas pasadas)
       : hal_(std::move(hal)),
-        nativa_(std::move(nativa)),
-        surface_(std::move(surface)),
+        marco_(std::move(nativa), std::move(surface)),
         renderer_(std::move(renderer)),
         pasadas_(std::move(pasadas)) {}
 
-  FrameSize configured_size() const override {
-    const auto& c = surface_.configuracion();
-    return {c.width, c.height};
-  }
-
-  void resize(std::uint32_t width, std::uint32_t height) override {
-    frame_.reset();
-    if (nativa_) nativa_->set_size(width, height);
-    surface_.resize(width, height);
-  }
-
-  base::Result<FrameSize, SurfaceFailure> acquire() override {
-    frame_.reset();
-    auto f = surface_.acquire();
-    if (!f) return base::Err{fallo_de(f.error())};
-    frame_.emplace(std::move(f).value());
-    return FrameSize{frame_->width, frame_->height};
-  }
-
+  FrameSize configured_size() const override { return marco_.configured_size(); }
+  void resize(std::uint32_t width, std::uint32_t height) override { marco_.resize(width, height); }
+  base::Result<FrameSize, SurfaceFailure> acquire() override { return marco_.acquire(); }
   base::Result<void, std::string> render(const scene::Scene& scene) override {
-    if (!frame_) return base::Err{std::string("no frame acquired")};
-    auto r = renderer_.render(hal_, scene, *frame_, kNegroOpaco);
-    if (!r) return base::Err{r.error().display()};
-    return {};
+    return marco_.render(hal_, renderer_, scene);
   }
 
   bool post_process(TrabajoGpu& trabajo) override {
-    if (!frame_) return false;
-    return grabar_trabajo_gpu(hal_, PasadasGpu{pasadas_.blur, pasadas_.filtro, pasadas_.overlay},
-                              frame_->target_a, trabajo, render_con(renderer_, hal_));
+    sorvane_hal::Frame* f = marco_.frame();
+    if (!f) return false;
+    return grabar_trabajo_gpu(hal_, PasadasGpu{pasadas_.blur, pasadas_.filtro, pasadas_.overlay}, f->target_a,
+                              trabajo, render_con(renderer_, hal_));
   }
 
-  void present() override {
-    if (!frame_) return;
-    sorvane_hal::Frame f = std::move(*frame_);
-    frame_.reset();
-    surface_.present(std::move(f), hal_);
-  }
+  void present() override { marco_.present(hal_); }
 
   // One frame of opaque black through the whole cycle before the first real
   // one: a software driver builds its draw code and the window system its
@@ -192,16 +199,13 @@ class VentanaGpu final : public GpuWindow {
   void calentar() {
     if (!acquire()) return;
     if (!render(scene::Scene{})) {
-      frame_.reset();
+      marco_.drop_frame();
       return;
     }
     present();
   }
 
-  void release_surface_early() override {
-    frame_.reset();
-    surface_.soltar_vk_surface();
-  }
+  void release_surface_early() override { marco_.release_surface_early(); }
   base::Result<std::unique_ptr<GpuSurface>, std::string> secondary_surface(
       const shell::Window& window) override {
     auto n = nativa_de(window);
@@ -214,14 +218,12 @@ class VentanaGpu final : public GpuWindow {
   }
 
  private:
-  // Dropped in reverse: the frame, the passes and the renderer go before the
-  // surface, and the surface before its stack.
+  // Dropped in reverse: the passes and the renderer go before the frame and
+  // its surface, and the surface before its stack.
   sorvane_hal::Hal hal_;
-  std::shared_ptr<VentanaNativa> nativa_;
-  sorvane_hal::WindowSurface surface_;
+  Marco marco_;
   sorvane_raster::Renderer renderer_;
   Pasadas pasadas_;
-  std::optional<sorvane_hal::Frame> frame_;
 };
 
 class ProveedorReal final : public GpuProvider {
