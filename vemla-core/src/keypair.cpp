@@ -1,5 +1,10 @@
 #include "vemla_core/keypair.hpp"
 
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
+
 #include "crypto/ed25519.hpp"
 #include "crypto/wipe.hpp"
 
@@ -42,10 +47,48 @@ Signature Keypair::sign(std::span<const std::uint8_t> message) const {
 
 namespace identity {
 
+namespace {
+
+// Whether 32 bytes are a valid key is a pure function of those bytes, and
+// the point check costs about as much as the signature check. A chain names
+// the same few members on record after record, so the keys found valid are
+// kept: a bounded set, emptied when full, shared by every thread.
+class ClavesValidas {
+ public:
+  bool valida(const PublicKey& key) {
+    {
+      std::lock_guard lock(mutex_);
+      if (validas_.contains(key)) return true;
+    }
+    if (!crypto::ed25519::is_valid_key(key)) return false;
+    std::lock_guard lock(mutex_);
+    if (validas_.size() >= kMaximo) validas_.clear();
+    validas_.insert(key);
+    return true;
+  }
+
+ private:
+  struct Hash {
+    std::size_t operator()(const PublicKey& k) const noexcept {
+      return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(k.data()), k.size()));
+    }
+  };
+  static constexpr std::size_t kMaximo = 4096;
+  std::mutex mutex_;
+  std::unordered_set<PublicKey, Hash> validas_;
+};
+
+bool clave_valida(const PublicKey& key) {
+  static ClavesValidas claves;
+  return claves.valida(key);
+}
+
+}  // namespace
+
 base::Result<void, VemlaError> verify_signature(const PublicKey& key,
                                                 std::span<const std::uint8_t> message,
                                                 const Signature& signature) {
-  if (!crypto::ed25519::is_valid_key(key)) return base::Err{VemlaError::InvalidPublicKey};
+  if (!clave_valida(key)) return base::Err{VemlaError::InvalidPublicKey};
   if (!crypto::ed25519::verify(key, message, signature)) return base::Err{VemlaError::InvalidSignature};
   return {};
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/hex.hpp"
@@ -186,6 +188,46 @@ TEST(Signature, StrictCheckRefusals) {
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error(), c.expected) << c.name;
   }
+}
+
+// Every thread gets the same answers however often a key comes back: a key
+// once found valid never lets a wrong signature through, a refused key stays
+// refused, and there are more keys than the verifier keeps in mind.
+TEST(Signature, RepeatedKeysFromManyThreadsKeepTheirAnswers) {
+  constexpr std::size_t kClaves = 5000;
+  const std::vector<std::uint8_t> msg = {1, 2, 3};
+  std::vector<PublicKey> claves;
+  std::vector<Signature> firmas;
+  for (std::size_t i = 0; i < kClaves; ++i) {
+    vemla_core::Seed seed{};
+    seed[0] = static_cast<std::uint8_t>(i);
+    seed[1] = static_cast<std::uint8_t>(i >> 8);
+    const auto kp = Keypair::from_seed(seed);
+    claves.push_back(kp.public_key());
+    firmas.push_back(kp.sign(msg));
+  }
+  const PublicKey not_a_point = arr<32>("0200000000000000000000000000000000000000000000000000000000000000");
+  const PublicKey order8_point = arr<32>("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a");
+
+  std::atomic<int> errores{0};
+  std::vector<std::thread> hilos;
+  for (std::size_t h = 0; h < 4; ++h)
+    hilos.emplace_back([&, h] {
+      for (std::size_t n = 0; n < kClaves; ++n) {
+        const std::size_t i = (n * 7 + h * 1250) % kClaves;
+        if (!verify_signature(claves[i], msg, firmas[i]).ok()) errores.fetch_add(1);
+        if (n % 50 != 0) continue;
+        const Signature ajena = firmas[(i + 1) % kClaves];
+        auto r = verify_signature(claves[i], msg, ajena);
+        if (r.ok() || r.error() != VemlaError::InvalidSignature) errores.fetch_add(1);
+        for (const PublicKey& mala : {not_a_point, order8_point}) {
+          auto m = verify_signature(mala, msg, firmas[i]);
+          if (m.ok() || m.error() != VemlaError::InvalidPublicKey) errores.fetch_add(1);
+        }
+      }
+    });
+  for (auto& t : hilos) t.join();
+  EXPECT_EQ(errores.load(), 0);
 }
 
 TEST(Signature, ErrorTexts) {
