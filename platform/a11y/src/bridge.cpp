@@ -31,7 +31,10 @@ constexpr const char* kComponent = "org.a11y.atspi.Component";
 constexpr const char* kAction = "org.a11y.atspi.Action";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
-constexpr int kCallTimeoutMs = 5000;
+// D-Bus's own default. The first calls start the accessibility bus and the
+// registry on demand, which can take seconds on a loaded machine; the wait
+// is on the bridge's thread and ends at once when the adapter is dropped.
+constexpr int kCallTimeoutMs = 25000;
 constexpr std::uint32_t kCoordScreen = 0;
 constexpr std::uint32_t kCoordWindow = 1;
 constexpr std::uint32_t kLayerWidget = 3;
