@@ -1,5 +1,7 @@
 #include "fs.hpp"
 
+#include "base/archivo.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,35 +20,7 @@ namespace {
 
 base::Err<Errno> last_error() { return base::Err{Errno{errno}}; }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting the result (a deferred write error shows here).
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
-IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
+using base::Fd;
 
 IoResult<void> sync_dir(const Path& dir) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -69,7 +43,7 @@ IoResult<Path> write_scratch(const Path& scratch, std::span<const std::uint8_t> 
     return base::Err{Errno{err}};
   };
   if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail(errno);
-  if (auto w = write_all(fd.get(), bytes); !w) return fail(w.error().value);
+  if (const int err = base::write_all(fd.get(), bytes); err != 0) return fail(err);
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (fd.close() != 0) return fail(errno);
   return tmp;
@@ -78,26 +52,9 @@ IoResult<Path> write_scratch(const Path& scratch, std::span<const std::uint8_t> 
 }  // namespace
 
 IoResult<std::vector<std::uint8_t>> read_regular(const Path& path) {
-  // O_NONBLOCK so that opening a FIFO never waits for a writer.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return last_error();
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return last_error();
-  if (S_ISDIR(st.st_mode)) return base::Err{Errno{EISDIR}};
-  if (!S_ISREG(st.st_mode)) return base::Err{Errno{EINVAL}};
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  return out;
+  auto r = base::read_regular_file(path);
+  if (!r) return base::Err{Errno{r.error()}};
+  return std::move(r).value();
 }
 
 bool exists(const Path& path) {

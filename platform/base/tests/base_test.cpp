@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "base/archivo.hpp"
 #include "base/hex.hpp"
 #include "base/num.hpp"
 #include "base/result.hpp"
@@ -88,6 +98,49 @@ TEST(BoxValue, CopiesDeeply) {
   EXPECT_EQ(*a, "uno dos");
   EXPECT_NE(&*a, &*b);
   EXPECT_TRUE(a == b);
+}
+
+// What a reader may be handed where it expects a file: only a regular file
+// is read, and a FIFO is refused at once instead of waiting for a writer.
+TEST(Archivo, ReadsOnlyRegularFilesAndWritesEveryByte) {
+  namespace fs = std::filesystem;
+  std::string templ = (fs::temp_directory_path() / "base-archivo-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(templ.data());
+  std::vector<std::uint8_t> grande(200000);
+  for (std::size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<std::uint8_t>(i * 7);
+  {
+    base::Fd fd(::open((dir / "grande").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd.ok());
+    EXPECT_EQ(base::write_all(fd.get(), grande), 0);
+    EXPECT_EQ(fd.close(), 0);
+  }
+  { base::Fd vacio(::open((dir / "vacio").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); }
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir / "carpeta");
+
+  struct Caso {
+    const char* nombre;
+    std::optional<std::vector<std::uint8_t>> contenido;
+    int error = 0;
+  } casos[] = {
+      {"grande", grande},
+      {"vacio", std::vector<std::uint8_t>{}},
+      {"fifo", std::nullopt, EINVAL},
+      {"carpeta", std::nullopt, EISDIR},
+      {"no-existe", std::nullopt, ENOENT},
+  };
+  for (const Caso& c : casos) {
+    auto r = base::read_regular_file(dir / c.nombre);
+    if (c.contenido) {
+      ASSERT_TRUE(r.ok()) << c.nombre;
+      EXPECT_EQ(r.value(), *c.contenido) << c.nombre;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.nombre;
+      EXPECT_EQ(r.error(), c.error) << c.nombre;
+    }
+  }
+  EXPECT_EQ(base::write_all(-1, grande), EBADF);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -9,28 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "base/archivo.hpp"
+
 namespace vesk_config::detail {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting the error that close itself may give.
-  int close() {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
+using base::Fd;
 
 IoError not_regular() {
   return {std::make_error_code(std::errc::invalid_argument), "no es un archivo regular"};
@@ -40,40 +24,16 @@ IoError not_regular() {
 
 FileRead read_regular_file(const std::filesystem::path& path) {
   FileRead out;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return out;
-    out.outcome = FileRead::Outcome::Failed;
-    out.error = IoError::from_errno(errno);
+  auto r = base::read_regular_file(path);
+  if (r) {
+    out.outcome = FileRead::Outcome::Read;
+    const std::vector<std::uint8_t>& bytes = r.value();
+    out.bytes.assign(bytes.begin(), bytes.end());
     return out;
   }
+  if (r.error() == ENOENT) return out;
   out.outcome = FileRead::Outcome::Failed;
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) {
-    out.error = IoError::from_errno(errno);
-    return out;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    out.error = IoError::from_errno(EISDIR);
-    return out;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    out.error = not_regular();
-    return out;
-  }
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.error = IoError::from_errno(errno);
-      out.bytes.clear();
-      return out;
-    }
-    if (n == 0) break;
-    out.bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  out.outcome = FileRead::Outcome::Read;
+  out.error = r.error() == EINVAL ? not_regular() : IoError::from_errno(r.error());
   return out;
 }
 
@@ -89,14 +49,8 @@ base::Result<void, IoError> replace_file(const std::filesystem::path& target, st
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0666));
   if (fd.get() < 0) return base::Err{IoError::from_errno(errno)};
   if (owner_only && ::fchmod(fd.get(), 0600) != 0) return base::Err{IoError::from_errno(errno)};
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Err{IoError::from_errno(errno)};
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (const int err = base::write_all(fd.get(), bytes); err != 0) return base::Err{IoError::from_errno(err)};
   // Flushed before the rename, so the name never points at an empty file
   // after a crash.
   if (::fsync(fd.get()) != 0) return base::Err{IoError::from_errno(errno)};
