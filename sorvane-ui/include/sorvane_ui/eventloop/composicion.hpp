@@ -35,6 +35,19 @@ struct CuadroBase {
   bool overlay_view = false;
   std::optional<std::size_t> hover;
   std::optional<std::size_t> drop_target;
+
+  // A frame of the acquired size at this instant, with its view.
+  template <class C, class V>
+  static C empezar(V&& view, FrameSize size, shell::Instant instante) {
+    C c;
+    c.width = static_cast<float>(size.width);
+    c.height = static_cast<float>(size.height);
+    c.ancho = size.width;
+    c.alto = size.height;
+    c.instante = instante;
+    c.view.emplace(std::forward<V>(view));
+    return c;
+  }
 };
 
 template <class V>
@@ -53,14 +66,7 @@ class Composicion {
   };
 
   Cuadro empezar(V&& view, FrameSize size, shell::Instant instante) {
-    Cuadro c;
-    c.width = static_cast<float>(size.width);
-    c.height = static_cast<float>(size.height);
-    c.ancho = size.width;
-    c.alto = size.height;
-    c.instante = instante;
-    c.view.emplace(std::move(view));
-    return c;
+    return CuadroBase::empezar<Cuadro>(std::move(view), size, instante);
   }
   void animar_tamanos(Cuadro&) {}
   void poner_overlay(Cuadro& c, std::optional<V>&& overlay) { c.overlay = std::move(overlay); }

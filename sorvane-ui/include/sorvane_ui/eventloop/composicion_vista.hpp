@@ -65,14 +65,7 @@ class Composicion<sorvane_compositor::View<Msg>> {
 
   // Steps 6-7: the expanded view and the frame's instant.
   Cuadro empezar(View&& view, FrameSize size, shell::Instant instante) {
-    Cuadro c;
-    c.width = static_cast<float>(size.width);
-    c.height = static_cast<float>(size.height);
-    c.ancho = size.width;
-    c.alto = size.height;
-    c.instante = instante;
-    c.view.emplace(std::move(view));
-    return c;
+    return CuadroBase::empezar<Cuadro>(std::move(view), size, instante);
   }
 
   // Step 8.
