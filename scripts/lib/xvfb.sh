@@ -5,7 +5,9 @@ start_xvfb() {
   local d
   for d in $(seq 90 140); do
     if [[ ! -e /tmp/.X11-unix/X$d && ! -e /tmp/.X$d-lock ]]; then
-      Xvfb ":$d" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+      # -noreset: the server keeps its state when its last client leaves,
+      # instead of resetting between the tests' short-lived programs.
+      Xvfb ":$d" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
       xvfb_pid=$!
       local i
       for i in $(seq 1 100); do

@@ -22,8 +22,10 @@ class XvfbPropio {
     int fds[2];
     if (pipe(fds) != 0) return std::nullopt;
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                          nullptr};
+    // -noreset: the server keeps its state when its last client leaves,
+    // instead of resetting between the test's short-lived programs.
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
+                          "-nolisten", "tcp", "-noreset", nullptr};
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ);
     close(fds[1]);
