@@ -100,6 +100,22 @@ TEST(BoxValue, CopiesDeeply) {
   EXPECT_TRUE(a == b);
 }
 
+TEST(Text, DebugQuotedEscapesQuotesBackslashesAndControlBytes) {
+  struct Case {
+    std::string_view in;
+    const char* out;
+  } cases[] = {
+      {"a", "\"a\""},
+      {"", "\"\""},
+      {"di \"hola\"", "\"di \\\"hola\\\"\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"\n\r\t", "\"\\n\\r\\t\""},
+      {std::string_view("\x01\x7f\0", 3), "\"\\u{1}\\u{7f}\\u{0}\""},
+      {"ñ", "\"ñ\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::debug_quoted(c.in), c.out) << c.out;
+}
+
 // What a reader may be handed where it expects a file: only a regular file
 // is read, and a FIFO is refused at once instead of waiting for a writer.
 TEST(Archivo, ReadsOnlyRegularFilesAndWritesEveryByte) {

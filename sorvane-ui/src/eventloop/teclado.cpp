@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "sorvane_hal/aviso.hpp"
 #include "sorvane_ui/eventloop/switches.hpp"
 
@@ -22,37 +23,12 @@ bool se_repite(const shell::KeyInput& key, const sorvane_entrada::Modifiers& mod
   return key.text.has_value() && !mods.ctrl && !mods.alt && !mods.meta;
 }
 
-namespace {
-
-// A string in the quoted, escaped debug form.
-std::string citada(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        else
-          out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
-
 std::string linea_depuracion(const shell::KeyInput& key, const sorvane_entrada::Modifiers& mods,
                              std::int64_t t_ms) {
   return fmt::format(
       "sorvane-key: t={} state={} repeat={} logical={} text={} text_all_mods=None mods=Some({})", t_ms,
       key.pressed ? "Pressed" : "Released", key.repeat, shell::debug_form(key.key),
-      key.text ? "Some(" + citada(*key.text) + ")" : std::string("None"),
+      key.text ? "Some(" + base::debug_quoted(*key.text) + ")" : std::string("None"),
       sorvane_entrada::debug_form(mods));
 }
 

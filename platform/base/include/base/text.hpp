@@ -33,4 +33,8 @@ std::string ascii_lower(std::string_view s);
 // ASCII case-insensitive equality.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// The text in double quotes, as a debug line shows it: quotes, backslashes,
+// \n, \r and \t escaped, other control bytes as \u{hex}.
+std::string debug_quoted(std::string_view s);
+
 }  // namespace base
