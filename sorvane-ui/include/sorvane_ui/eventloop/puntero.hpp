@@ -148,7 +148,6 @@ auto arbol_de_puntero(const Retenido& r) {
 // of it after the tree is gone.
 template <class Msg>
 struct ClickHit {
-  std::size_t index = 0;
   std::optional<std::uint64_t> payload;
   std::optional<Msg> click;
   sorvane_compositor::DragHandler<Msg> draggable;
@@ -164,7 +163,6 @@ std::optional<ClickHit<Msg>> lookup_click_hit(const Arbol<Msg>& a, float x, floa
   if (!i) return std::nullopt;
   const auto& h = a.h(*i);
   ClickHit<Msg> c;
-  c.index = *i;
   c.payload = a.node(*i).drag_payload;
   c.click = h.on_click;
   c.draggable = h.draggable;
@@ -193,6 +191,51 @@ std::optional<Msg> fin_de_drag(const DragState<Msg>& d, float vx, float vy) {
     case DragHandlerKind::Inertial: return d.inertial ? d.inertial(1, 0, 0, vx, vy) : std::nullopt;
   }
   return std::nullopt;
+}
+
+// The end call at the release, with the release velocity of an inertial drag.
+template <class Msg>
+std::optional<Msg> soltar_drag(const DragState<Msg>& d, shell::Instant now) {
+  float vx = 0;
+  float vy = 0;
+  if (d.handler == DragHandlerKind::Inertial) std::tie(vx, vy) = compute_drag_velocity(d.samples, now);
+  return fin_de_drag(d, vx, vy);
+}
+
+// A drag of `kind` started by a press at (x, y) on the node `c` describes.
+template <class Msg>
+DragState<Msg> empezar_drag(const ClickHit<Msg>& c, DragHandlerKind kind, double x, double y) {
+  DragState<Msg> d;
+  d.payload = c.payload;
+  d.handler = kind;
+  d.last_x = x;
+  d.last_y = y;
+  switch (kind) {
+    case DragHandlerKind::Plain: d.plain = c.draggable; break;
+    case DragHandlerKind::At: d.at = c.draggable_at; break;
+    case DragHandlerKind::Inertial: d.inertial = c.draggable_inertial; break;
+  }
+  return d;
+}
+
+// Phase 0 of a move to (x, y): deltas from the last point in 32-bit floats,
+// and (x, y) becomes the last point; an inertial drag keeps the sample.
+// Whether the pointer moved, and the handler's message.
+template <class Msg>
+std::pair<bool, std::optional<Msg>> mover_drag(DragState<Msg>& d, double x, double y, shell::Instant now) {
+  const float dx = static_cast<float>(x) - static_cast<float>(d.last_x);
+  const float dy = static_cast<float>(y) - static_cast<float>(d.last_y);
+  d.last_x = x;
+  d.last_y = y;
+  if (dx == 0.0f && dy == 0.0f) return {false, std::nullopt};
+  switch (d.handler) {
+    case DragHandlerKind::Plain: return {true, d.plain ? d.plain(0, dx, dy) : std::nullopt};
+    case DragHandlerKind::At: return {true, d.at ? d.at(0, dx, dy, d.press_x, d.press_y) : std::nullopt};
+    case DragHandlerKind::Inertial:
+      agregar_muestra(d.samples, DragSample{now, dx, dy});
+      return {true, d.inertial ? d.inertial(0, dx, dy, 0, 0) : std::nullopt};
+  }
+  return {true, std::nullopt};
 }
 
 template <class S>
@@ -262,11 +305,10 @@ void handle_left_press(S& s, R& r, shell::Instant now) {
     }
   }
 
-  // 5. Selection.
-  bool seleccion_cambio = false;
+  // 5. Selection: a press that moved the focus only clears it.
+  std::optional<TextSelection> nueva;
   if (!enfocado) {
     const auto a = arbol_de_puntero(s.render_cache->retenido);
-    std::optional<TextSelection> nueva;
     if (const auto i = hit::hit_test_selectable(a.nodes(), *a.layout, px, py)) {
       if (const auto sel = seleccionable(a.node(*i), *a.layout)) {
         const auto texto = helpers::build_selectable_layout(s.composicion.typesetter(), *sel->text, sel->rect.w);
@@ -275,20 +317,14 @@ void handle_left_press(S& s, R& r, shell::Instant now) {
             *a.node(*i).selectable, true};
       }
     }
-    if (nueva) {
-      s.selection = std::move(nueva);
-      seleccion_cambio = true;
-      invalidar_y_redibujar(s);
-    } else if (s.selection) {
-      s.selection.reset();
-      seleccion_cambio = true;
-      invalidar_y_redibujar(s);
-    }
+  }
+  if (nueva) {
+    s.selection = std::move(nueva);
+    invalidar_y_redibujar(s);
   } else if (s.selection) {
     s.selection.reset();
     invalidar_y_redibujar(s);
   }
-  (void)seleccion_cambio;
 
   // 6. Double tap, long press and ripple, on the frame the press found. What
   // each needs is read before anything is delivered.
@@ -365,34 +401,21 @@ void handle_left_press(S& s, R& r, shell::Instant now) {
       r.entregar(std::move(*m));
     }
   };
-  auto empezar_drag = [&](DragHandlerKind kind) {
-    DragState<Msg> d;
-    d.payload = c->payload;
-    d.handler = kind;
-    d.last_x = s.cursor_x;
-    d.last_y = s.cursor_y;
-    return d;
-  };
   if (c->draggable_inertial) {
-    DragState<Msg> d = empezar_drag(DragHandlerKind::Inertial);
-    d.inertial = c->draggable_inertial;
-    s.drag = std::move(d);
+    s.drag = empezar_drag(*c, DragHandlerKind::Inertial, s.cursor_x, s.cursor_y);
     s.window.request_redraw();
   } else if (c->draggable_at && c->rect) {
     const float lx = px - c->rect->x;
     const float ly = py - c->rect->y;
     if (c->on_click_at)
       poner_click(c->on_click_at(lx, ly, c->rect->w, c->rect->h), c->payload || deadline);
-    DragState<Msg> d = empezar_drag(DragHandlerKind::At);
-    d.at = c->draggable_at;
+    DragState<Msg> d = empezar_drag(*c, DragHandlerKind::At, s.cursor_x, s.cursor_y);
     d.press_x = lx;
     d.press_y = ly;
     s.drag = std::move(d);
     s.window.request_redraw();
   } else if (c->draggable) {
-    DragState<Msg> d = empezar_drag(DragHandlerKind::Plain);
-    d.plain = c->draggable;
-    s.drag = std::move(d);
+    s.drag = empezar_drag(*c, DragHandlerKind::Plain, s.cursor_x, s.cursor_y);
     if (c->payload && actualizar_drop_target(s, px, py)) s.window.request_redraw();
   } else if (c->on_click_at && c->rect) {
     poner_click(c->on_click_at(px - c->rect->x, py - c->rect->y, c->rect->w, c->rect->h),
@@ -437,11 +460,7 @@ void handle_left_release(S& s, R& r, shell::Instant now, bool cancelado = false)
         }
       }
     }
-    float vx = 0;
-    float vy = 0;
-    if (d->handler == DragHandlerKind::Inertial)
-      std::tie(vx, vy) = compute_drag_velocity(d->samples, now);
-    if (std::optional<Msg> m = fin_de_drag(*d, vx, vy)) r.entregar_sin_invalidar(std::move(*m));
+    if (std::optional<Msg> m = soltar_drag(*d, now)) r.entregar_sin_invalidar(std::move(*m));
     if (s.render_cache) s.render_cache->drop_target.reset();
     invalidar_y_redibujar(s);
   }
@@ -469,8 +488,9 @@ void handle_pointer_move(S& s, R& r, double x, double y, shell::Instant now) {
     }
     if (!s.drag) {
       hover = hit::hit_test_hover(a.nodes(), *a.layout, qx, qy);
-      cursor = hit::hit_test_cursor(a.nodes(), *a.layout, qx, qy).value_or(19);
       if (hover != s.hover_target) {
+        // The cursor changes only with the hover target.
+        cursor = hit::hit_test_cursor(a.nodes(), *a.layout, qx, qy).value_or(19);
         if (s.hover_target && *s.hover_target < a.mounted->size())
           sale = a.h(*s.hover_target).on_hover_leave;
         if (hover) entra = a.h(*hover).on_hover_enter;
@@ -505,26 +525,11 @@ void handle_pointer_move(S& s, R& r, double x, double y, shell::Instant now) {
 
   // 5. The drag.
   if (s.drag) {
-    DragState<Msg>& d = *s.drag;
-    const float dx = static_cast<float>(x) - static_cast<float>(d.last_x);
-    const float dy = static_cast<float>(y) - static_cast<float>(d.last_y);
-    d.last_x = x;
-    d.last_y = y;
+    std::optional<Msg> m = mover_drag(*s.drag, x, y, now).second;
     bool entregado = false;
-    if (dx != 0.0f || dy != 0.0f) {
-      std::optional<Msg> m;
-      switch (d.handler) {
-        case DragHandlerKind::Plain: m = d.plain(0, dx, dy); break;
-        case DragHandlerKind::At: m = d.at(0, dx, dy, d.press_x, d.press_y); break;
-        case DragHandlerKind::Inertial:
-          agregar_muestra(d.samples, DragSample{now, dx, dy});
-          m = d.inertial(0, dx, dy, 0, 0);
-          break;
-      }
-      if (m) {
-        r.entregar_sin_invalidar(std::move(*m));
-        entregado = true;
-      }
+    if (m) {
+      r.entregar_sin_invalidar(std::move(*m));
+      entregado = true;
     }
     const bool payload = s.drag && s.drag->payload.has_value();
     if ((payload && actualizar_drop_target(s, qx, qy)) || entregado) s.window.request_redraw();

@@ -14,7 +14,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +40,7 @@
 #include "sorvane_ui/eventloop/fallo.hpp"
 #include "sorvane_ui/eventloop/gpu.hpp"
 #include "sorvane_ui/eventloop/puntero.hpp"
+#include "sorvane_ui/eventloop/teclado.hpp"
 #include "sorvane_ui/eventloop/timing.hpp"
 #include "sorvane_ui/user_event.hpp"
 
@@ -58,19 +58,6 @@ struct SecRenderCache {
   sorvane_layout::ComputedLayout layout;
 };
 
-// A drag started by a left press; it keeps its handler, since every draw
-// replaces the node list it came from.
-template <class Msg>
-struct ArrastreSec {
-  sorvane_compositor::DragHandler<Msg> plano;
-  sorvane_compositor::DragOriginHandler<Msg> con_origen;
-  sorvane_compositor::DragVelocityHandler<Msg> inercial;
-  std::optional<std::uint64_t> payload;
-  float press_x = 0, press_y = 0;  // relative to the node, for con_origen
-  double last_x = 0, last_y = 0;
-  std::deque<DragSample> muestras;  // inertial only, at most kMuestrasDrag
-};
-
 template <class Msg>
 struct SecondaryState {
   SecondaryState(shell::Window w, std::unique_ptr<GpuSurface> s, std::uint64_t i)
@@ -82,7 +69,9 @@ struct SecondaryState {
   sorvane_text::Typesetter typesetter;
   sorvane_layout::LayoutTree layout_tree;
   std::optional<SecRenderCache<Msg>> render_cache;
-  std::optional<ArrastreSec<Msg>> drag;
+  // Started by a left press; it keeps its handler, since every draw
+  // replaces the node list it came from.
+  std::optional<DragState<Msg>> drag;
   std::uint64_t id = 0;
   std::optional<std::size_t> hovered;
   double pointer_x = 0, pointer_y = 0;
@@ -259,20 +248,9 @@ void pointer_moved(R& rt, std::size_t i, double qx, double qy) {
   bool redibujar = false;
   std::optional<Msg> m;
   if (w.drag) {
-    ArrastreSec<Msg>& d = *w.drag;
-    const float dx = static_cast<float>(qx) - static_cast<float>(d.last_x);
-    const float dy = static_cast<float>(qy) - static_cast<float>(d.last_y);
-    d.last_x = qx;
-    d.last_y = qy;
-    if (dx == 0 && dy == 0) return;
-    if (d.inercial) {
-      puntero::agregar_muestra(d.muestras, DragSample{rt.ahora(), dx, dy});
-      m = d.inercial(0, dx, dy, 0, 0);
-    } else if (d.con_origen) {
-      m = d.con_origen(0, dx, dy, d.press_x, d.press_y);
-    } else if (d.plano) {
-      m = d.plano(0, dx, dy);
-    }
+    bool movido = false;
+    std::tie(movido, m) = puntero::mover_drag(*w.drag, qx, qy, rt.ahora());
+    if (!movido) return;
     redibujar = true;
   } else if (w.render_cache) {
     const auto& c = *w.render_cache;
@@ -306,10 +284,7 @@ void rueda(R& rt, std::size_t i, const shell::MouseWheel& e) {
   const auto px = static_cast<float>(w.pointer_x), py = static_cast<float>(w.pointer_y);
   const std::vector<std::size_t> cadena = hit::hit_test_scroll_chain(c.mounted.view(), c.layout, px, py);
   std::vector<Msg> mensajes = hit::consume_scroll_chain(c.mounted, cadena, dx, dy);
-  for (Msg& m : mensajes) {
-    rt.dispatch_model(std::move(m));
-    if (i < rt.secundarias().size()) render_secondary(rt, i);
-  }
+  for (Msg& m : mensajes) dispatch_and_render_secondary(rt, i, std::move(m));
 }
 
 template <class R>
@@ -317,45 +292,30 @@ void boton_pulsado(R& rt, std::size_t i) {
   using Msg = typename R::Msg;
   auto& w = rt.secundarias()[i];
   if (!w.render_cache) return;
-  const auto& c = *w.render_cache;
   const auto px = static_cast<float>(w.pointer_x), py = static_cast<float>(w.pointer_y);
-  const std::optional<std::size_t> t = hit::hit_test_click(c.mounted.view(), c.layout, px, py);
-  if (!t) return;
-  const auto& h = c.mounted.handlers[*t];
-  const sc::MountedNode& n = c.mounted.nodes[*t];
-  const std::optional<sorvane_layout::Rect> r = c.layout.get(n.layout_node);
-  auto arrastre = [&] {
-    ArrastreSec<Msg> d;
-    d.payload = n.drag_payload;
-    d.last_x = w.pointer_x;
-    d.last_y = w.pointer_y;
-    return d;
-  };
-  if (h.drag_with_velocity) {
-    ArrastreSec<Msg> d = arrastre();
-    d.inercial = h.drag_with_velocity;
-    w.drag = std::move(d);
+  const std::optional<puntero::ClickHit<Msg>> c =
+      puntero::lookup_click_hit(puntero::arbol_principal(*w.render_cache), px, py);
+  if (!c) return;
+  if (c->draggable_inertial) {
+    w.drag = puntero::empezar_drag(*c, DragHandlerKind::Inertial, w.pointer_x, w.pointer_y);
     render_secondary(rt, i);
-  } else if (h.drag_with_origin && r) {
-    ArrastreSec<Msg> d = arrastre();
-    d.con_origen = h.drag_with_origin;
-    d.press_x = px - r->x;
-    d.press_y = py - r->y;
+  } else if (c->draggable_at && c->rect) {
+    DragState<Msg> d = puntero::empezar_drag(*c, DragHandlerKind::At, w.pointer_x, w.pointer_y);
+    d.press_x = px - c->rect->x;
+    d.press_y = py - c->rect->y;
     std::optional<Msg> m;
-    if (h.on_click_at) m = h.on_click_at(d.press_x, d.press_y, r->w, r->h);
+    if (c->on_click_at) m = c->on_click_at(d.press_x, d.press_y, c->rect->w, c->rect->h);
     w.drag = std::move(d);
     if (m) rt.dispatch_model(std::move(*m));
     if (i < rt.secundarias().size()) render_secondary(rt, i);
-  } else if (h.draggable) {
-    ArrastreSec<Msg> d = arrastre();
-    d.plano = h.draggable;
-    w.drag = std::move(d);
+  } else if (c->draggable) {
+    w.drag = puntero::empezar_drag(*c, DragHandlerKind::Plain, w.pointer_x, w.pointer_y);
     render_secondary(rt, i);
-  } else if (h.on_click_at && r) {
-    if (std::optional<Msg> m = h.on_click_at(px - r->x, py - r->y, r->w, r->h))
+  } else if (c->on_click_at && c->rect) {
+    if (std::optional<Msg> m = c->on_click_at(px - c->rect->x, py - c->rect->y, c->rect->w, c->rect->h))
       dispatch_and_render_secondary(rt, i, std::move(*m));
-  } else if (h.on_click) {
-    dispatch_and_render_secondary(rt, i, *h.on_click);
+  } else if (c->click) {
+    dispatch_and_render_secondary(rt, i, *c->click);
   }
 }
 
@@ -364,7 +324,7 @@ void boton_soltado(R& rt, std::size_t i) {
   using Msg = typename R::Msg;
   auto& w = rt.secundarias()[i];
   if (!w.drag) return;
-  ArrastreSec<Msg> d = std::move(*w.drag);
+  DragState<Msg> d = std::move(*w.drag);
   w.drag.reset();
   if (d.payload && w.render_cache) {
     const auto& c = *w.render_cache;
@@ -372,16 +332,7 @@ void boton_soltado(R& rt, std::size_t i) {
     if (auto t = hit::hit_test_drop(c.mounted.view(), c.layout, px, py))
       if (std::optional<Msg> m = c.mounted.handlers[*t].on_drop(*d.payload)) rt.dispatch_model(std::move(*m));
   }
-  std::optional<Msg> fin;
-  if (d.inercial) {
-    const auto [vx, vy] = puntero::compute_drag_velocity(d.muestras, rt.ahora());
-    fin = d.inercial(1, 0, 0, vx, vy);
-  } else if (d.con_origen) {
-    fin = d.con_origen(1, 0, 0, d.press_x, d.press_y);
-  } else if (d.plano) {
-    fin = d.plano(1, 0, 0);
-  }
-  if (fin) rt.dispatch_model(std::move(*fin));
+  if (std::optional<Msg> fin = puntero::soltar_drag(d, rt.ahora())) rt.dispatch_model(std::move(*fin));
   if (i < rt.secundarias().size()) render_secondary(rt, i);
 }
 
@@ -389,19 +340,10 @@ template <class R>
 void tecla(R& rt, std::size_t i, const shell::KeyInput& key) {
   using A = typename R::AppType;
   auto* s = rt.state();
-  auto& w = rt.secundarias()[i];
-  sorvane_entrada::KeyEvent e;
-  e.key = sorvane_entrada::tecla_de_plataforma(key);
-  e.text = key.text;
-  e.modifiers = w.modifiers;
-  e.state = key.pressed ? sorvane_entrada::EstadoTecla::Pressed : sorvane_entrada::EstadoTecla::Released;
-  e.repeat = key.repeat;
+  const sorvane_entrada::KeyEvent e = teclado::evento_de(key, rt.secundarias()[i].modifiers, key.repeat);
   if (!s) return;
   if (!s->model) fallo_invariante("model");
-  if (auto msg = app_on_key<A>(*s->model, e)) {
-    rt.dispatch_model(std::move(*msg));
-    if (i < rt.secundarias().size()) render_secondary(rt, i);
-  }
+  if (auto msg = app_on_key<A>(*s->model, e)) dispatch_and_render_secondary(rt, i, std::move(*msg));
 }
 
 // A window event of the secondary window at list position i.
