@@ -21,27 +21,32 @@ sorvane_text::Layout build_selectable_layout(sorvane_text::Typesetter& typesette
                            t.underline, t.strikethrough, t.letter_spacing, t.word_spacing);
 }
 
-bool resaltar_seleccion(scene::Scene& scene, std::span<const MountedNode> nodes,
+std::optional<Seleccionable> seleccionable(const MountedNode& node, const sorvane_layout::ComputedLayout& layout) {
+  if (!node.text || node.text->spans || node.text->runs) return std::nullopt;
+  const std::optional<sorvane_layout::Rect> r = layout.get(node.layout_node);
+  if (!r) return std::nullopt;
+  return Seleccionable{&*node.text, *r};
+}
+
+std::optional<Seleccionable> selectable_node_in(std::span<const MountedNode> nodes,
+                                                const sorvane_layout::ComputedLayout& layout, std::uint64_t key) {
+  for (const MountedNode& n : nodes)
+    if (n.selectable == key) return seleccionable(n, layout);
+  return std::nullopt;
+}
+
+void resaltar_seleccion(scene::Scene& scene, std::span<const MountedNode> nodes,
                         const sorvane_layout::ComputedLayout& layout, sorvane_text::Typesetter& typesetter,
                         std::uint64_t key, const richtext::Selection& selection) {
-  const MountedNode* nodo = nullptr;
-  for (const MountedNode& n : nodes)
-    if (n.selectable == key) {
-      nodo = &n;
-      break;
-    }
-  if (!nodo || !nodo->text) return false;
-  if (nodo->text->runs || nodo->text->spans) return false;
-  const std::optional<sorvane_layout::Rect> r = layout.get(nodo->layout_node);
-  if (!r) return false;
-  const sorvane_compositor::TextSpec copia = *nodo->text;
-  const sorvane_text::Layout texto = build_selectable_layout(typesetter, copia, r->w);
+  const std::optional<Seleccionable> sel = selectable_node_in(nodes, layout, key);
+  if (!sel) return;
+  const sorvane_layout::Rect& r = sel->rect;
+  const sorvane_text::Layout texto = build_selectable_layout(typesetter, *sel->text, r.w);
   for (const richtext::Rect& s : selection.geometry(texto)) {
     if (s.x0 == s.x1) continue;
     scene.fill(scene::FillRule::NonZero, scene::Affine::identity(), kColorSeleccion, std::nullopt,
-               scene::Rect{s.x0 + r->x, s.y0 + r->y, s.x1 + r->x, s.y1 + r->y});
+               scene::Rect{s.x0 + r.x, s.y0 + r.y, s.x1 + r.x, s.y1 + r.y});
   }
-  return true;
 }
 
 std::vector<DesenfoqueGpu> desenfoques_de_fondo(std::span<const MountedNode> nodes,

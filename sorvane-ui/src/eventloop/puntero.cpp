@@ -63,20 +63,6 @@ std::pair<std::uint8_t, float> fase_rotacion(shell::GesturePhase phase, float de
   return {2, 0.0f};
 }
 
-std::optional<Seleccionable> seleccionable(const MountedNode& node, const ComputedLayout& layout) {
-  if (!node.text || node.text->spans || node.text->runs) return std::nullopt;
-  const std::optional<Rect> r = layout.get(node.layout_node);
-  if (!r) return std::nullopt;
-  return Seleccionable{&*node.text, *r};
-}
-
-std::optional<Seleccionable> selectable_node_in(std::span<const MountedNode> nodes,
-                                                const ComputedLayout& layout, std::uint64_t key) {
-  for (const MountedNode& n : nodes)
-    if (n.selectable == key) return seleccionable(n, layout);
-  return std::nullopt;
-}
-
 namespace {
 bool es_frontera(std::string_view text, std::size_t i) {
   if (i == 0 || i == text.size()) return true;

@@ -15,13 +15,17 @@ bool dentro(const RectGpu& r, std::uint32_t W, std::uint32_t H) {
   return W > 0 && H > 0 && sorvane_hal::rect_a_pixeles(px(r), W, H).has_value();
 }
 
-}  // namespace
-
+// Whether the blur pass records anything for this rectangle of a W x H
+// target: a positive sigma and part of the rectangle inside the target.
 bool desenfoque_graba(const DesenfoqueGpu& d, std::uint32_t W, std::uint32_t H) {
   return d.sigma > 0 && dentro(d.rect, W, H);
 }
 
+// Whether the colour filter records anything: part of the rectangle inside
+// the target.
 bool matriz_graba(const MatrizGpu& m, std::uint32_t W, std::uint32_t H) { return dentro(m.rect, W, H); }
+
+}  // namespace
 
 bool grabar_trabajo_gpu(sorvane_hal::Hal& hal, const PasadasGpu& pasadas, gpu::TextureView& target_a,
                         TrabajoGpu& t, const RenderOver& render) {

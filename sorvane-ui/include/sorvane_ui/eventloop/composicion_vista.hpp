@@ -247,10 +247,7 @@ class Composicion<sorvane_compositor::View<Msg>> {
   sorvane_text::Typesetter& typesetter() { return typesetter_; }
   sorvane_compositor::anim::AnimRegistry& anim() { return anim_; }
   sorvane_compositor::ripple::RippleRegistry& ripples() { return ripples_; }
-  sorvane_compositor::hero::HeroRegistry& heroes() { return heroes_; }
-  sorvane_compositor::render::memo::MemoRegistry<Msg>& memos() { return memos_; }
   const sorvane_compositor::render::cache::RepaintCache& repaint_cache() const { return repaint_; }
-  EtapaOver& over() { return over_; }
 
  private:
   Layout laid_out(sorvane_layout::LayoutTree& tree, Mounted& m, const Cuadro& c, std::optional<Layout> previo) {

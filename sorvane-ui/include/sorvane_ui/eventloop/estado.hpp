@@ -3,12 +3,12 @@
 // present from the first resume until the next suspend. The model lives
 // here while the window exists.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <utility>
 #include <variant>
 
@@ -22,8 +22,10 @@
 #include "sorvane_ui/eventloop/a11y_estado.hpp"
 #include "sorvane_ui/eventloop/composicion.hpp"
 #include "sorvane_ui/eventloop/composicion_vista.hpp"
+#include "sorvane_ui/eventloop/fallo.hpp"
 #include "sorvane_ui/eventloop/gpu.hpp"
 #include "sorvane_ui/eventloop/perf.hpp"
+#include "sorvane_ui/eventloop/vigia.hpp"
 
 namespace sorvane_ui::eventloop {
 
@@ -49,8 +51,7 @@ struct HuellaFrame {
 template <class Retenido>
 struct RenderCache {
   std::optional<std::size_t> drop_target;
-  bool overlay = false;  // the overlay view's tree was mounted
-  Retenido retenido;     // mounted node list and layout
+  Retenido retenido;  // mounted node list and layout, the overlay view's with them
 };
 
 // Text selected by pointer in one selectable node: the typesetter's
@@ -185,5 +186,16 @@ struct RuntimeState {
     render_cache.reset();
   }
 };
+
+// One message through App::update under the watchdog, the model taken out
+// for the call and put back.
+template <App A>
+void actualizar_modelo(RuntimeState<A>& s, Handle<typename A::Msg>& handle, typename A::Msg msg,
+                       const std::source_location& site) {
+  if (!s.model) fallo_invariante("model");
+  typename A::Model viejo = std::move(*s.model);
+  s.model.reset();
+  s.model.emplace(vigia::aplicar_update<A>(std::move(viejo), std::move(msg), handle, site));
+}
 
 }  // namespace sorvane_ui::eventloop

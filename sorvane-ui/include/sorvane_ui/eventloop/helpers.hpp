@@ -60,10 +60,21 @@ sorvane_text::Layout build_selectable_layout(sorvane_text::Typesetter& typesette
 // The highlight's colour: a translucent blue.
 inline constexpr scene::Color kColorSeleccion{86.0f / 255.0f, 148.0f / 255.0f, 246.0f / 255.0f, 80.0f / 255.0f};
 
-// Fills the selection's rectangles over the first node whose selection key
-// is `key`, when that node holds plain text (no runs, no rich spans) and has
-// a layout rectangle; whether anything was considered for drawing.
-bool resaltar_seleccion(scene::Scene& scene, std::span<const sorvane_compositor::MountedNode> nodes,
+// A selectable node's text and rectangle, when it holds plain text (no
+// spans, no runs) and has a layout rectangle; the first node carrying the
+// key.
+struct Seleccionable {
+  const sorvane_compositor::TextSpec* text = nullptr;
+  sorvane_layout::Rect rect;
+};
+std::optional<Seleccionable> selectable_node_in(std::span<const sorvane_compositor::MountedNode> nodes,
+                                                const sorvane_layout::ComputedLayout& layout, std::uint64_t key);
+// Whether the node can take a selection (plain text with a rectangle).
+std::optional<Seleccionable> seleccionable(const sorvane_compositor::MountedNode& node,
+                                           const sorvane_layout::ComputedLayout& layout);
+
+// Fills the selection's rectangles over the selectable node with `key`.
+void resaltar_seleccion(scene::Scene& scene, std::span<const sorvane_compositor::MountedNode> nodes,
                         const sorvane_layout::ComputedLayout& layout, sorvane_text::Typesetter& typesetter,
                         std::uint64_t key, const richtext::Selection& selection);
 

@@ -80,17 +80,9 @@ std::pair<std::uint8_t, float> fase_pinch(shell::GesturePhase phase, double delt
 // Phase and angle in radians of a rotation step (delta in degrees).
 std::pair<std::uint8_t, float> fase_rotacion(shell::GesturePhase phase, float delta);
 
-// A selectable node's text and rectangle, when it holds plain text (no
-// spans, no runs) and has a layout rectangle; the first node carrying the
-// key.
-struct Seleccionable {
-  const sorvane_compositor::TextSpec* text = nullptr;
-  Rect rect;
-};
-std::optional<Seleccionable> selectable_node_in(std::span<const MountedNode> nodes,
-                                                const ComputedLayout& layout, std::uint64_t key);
-// Whether the node can take a selection (plain text with a rectangle).
-std::optional<Seleccionable> seleccionable(const MountedNode& node, const ComputedLayout& layout);
+using helpers::Seleccionable;
+using helpers::seleccionable;
+using helpers::selectable_node_in;
 
 // The selected bytes of `text`, or none when the range leaves the text or
 // does not fall on character boundaries.

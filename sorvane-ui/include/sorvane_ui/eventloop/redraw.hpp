@@ -16,7 +16,6 @@
 #include "sorvane_ui/eventloop/fallo.hpp"
 #include "sorvane_ui/eventloop/helpers.hpp"
 #include "sorvane_ui/eventloop/rueda.hpp"
-#include "sorvane_ui/eventloop/seams.hpp"
 #include "sorvane_ui/eventloop/switches.hpp"
 #include "sorvane_ui/eventloop/timing.hpp"
 #include "sorvane_ui/eventloop/vigia.hpp"
@@ -199,9 +198,7 @@ template <App A>
 void retener(RuntimeState<A>& s, typename RuntimeState<A>::Cuadro&& c, bool gpu_work) {
   s.last_frame = LastFrame{c.ancho, c.alto, c.animating, c.ripples, c.overlay_view, gpu_work};
   const std::optional<std::size_t> drop = c.drop_target;
-  const bool overlay = c.overlay_view;
-  s.render_cache = RenderCache<typename RuntimeState<A>::Retenido>{drop, overlay,
-                                                                   s.composicion.retener(std::move(c))};
+  s.render_cache = RenderCache<typename RuntimeState<A>::Retenido>{drop, s.composicion.retener(std::move(c))};
 }
 
 // Step 40.

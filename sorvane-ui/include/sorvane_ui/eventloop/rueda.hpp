@@ -16,8 +16,7 @@
 #include "sorvane_entrada/rueda.hpp"
 #include "sorvane_ui/app.hpp"
 #include "sorvane_ui/eventloop/estado.hpp"
-#include "sorvane_ui/eventloop/fallo.hpp"
-#include "sorvane_ui/eventloop/vigia.hpp"
+#include "sorvane_ui/eventloop/puntero.hpp"
 
 namespace sorvane_ui::eventloop {
 
@@ -35,31 +34,12 @@ concept ConNodos = requires(const R& r) {
   r.layout;
 };
 
-// The tree the wheel hit-tests: the overlay view's while the frame retains
-// one, else the main tree.
-template <class R>
-auto arbol_de_rueda(R& r) {
-  struct Arbol {
-    decltype(r.mounted)& mounted;
-    decltype(r.layout)& layout;
-  };
-  if constexpr (requires { r.overlay->mounted; }) {
-    if (r.overlay) return Arbol{r.overlay->mounted, r.overlay->layout};
-  }
-  return Arbol{r.mounted, r.layout};
-}
-
 // Each message through update in turn, then one invalidation and redraw.
 template <App A>
 void entregar(RuntimeState<A>& s, Handle<typename A::Msg>& handle,
               std::vector<typename A::Msg> msgs, const std::source_location& site) {
   if (msgs.empty()) return;
-  for (auto& msg : msgs) {
-    if (!s.model) fallo_invariante("model");
-    typename A::Model viejo = std::move(*s.model);
-    s.model.reset();
-    s.model.emplace(vigia::aplicar_update<A>(std::move(viejo), std::move(msg), handle, site));
-  }
+  for (auto& msg : msgs) actualizar_modelo(s, handle, std::move(msg), site);
   s.invalidar_render();
   s.window.request_redraw();
 }
@@ -69,12 +49,12 @@ void entregar(RuntimeState<A>& s, Handle<typename A::Msg>& handle,
 template <App A>
 bool zoom(RuntimeState<A>& s, Handle<typename A::Msg>& handle, float dy, float px, float py) {
   namespace hit = sorvane_compositor::render::hit;
-  auto r = arbol_de_rueda(s.render_cache->retenido);
-  const std::optional<std::size_t> i = hit::hit_test_pinch(r.mounted.view(), r.layout, px, py);
+  const auto a = puntero::arbol_de_puntero(s.render_cache->retenido);
+  const std::optional<std::size_t> i = hit::hit_test_pinch(a.nodes(), *a.layout, px, py);
   if (!i) return false;
   // A copy holds the callable for the length of the call.
-  const auto on_pinch = r.mounted.handlers[*i].on_pinch;
-  const auto rect = r.layout.get(r.mounted.nodes[*i].layout_node);
+  const auto on_pinch = a.h(*i).on_pinch;
+  const auto rect = a.rect(*i);
   const float lx = rect ? px - rect->x : 0.0f;
   const float ly = rect ? py - rect->y : 0.0f;
   std::vector<typename A::Msg> msgs;
@@ -95,9 +75,9 @@ void process_wheel(RuntimeState<A>& s, Handle<typename A::Msg>& handle, float dx
     const auto py = static_cast<float>(s.cursor_y);
     if (s.modifiers.ctrl && s.render_cache && rueda_detalle::zoom(s, handle, dy, px, py)) return;
     if (!s.render_cache) return;
-    auto r = rueda_detalle::arbol_de_rueda(s.render_cache->retenido);
-    const std::vector<std::size_t> chain = hit::hit_test_scroll_chain(r.mounted, r.layout, px, py);
-    rueda_detalle::entregar(s, handle, hit::consume_scroll_chain(r.mounted, chain, dx, dy),
+    const auto a = puntero::arbol_de_puntero(s.render_cache->retenido);
+    const std::vector<std::size_t> chain = hit::hit_test_scroll_chain(*a.mounted, *a.layout, px, py);
+    rueda_detalle::entregar(s, handle, hit::consume_scroll_chain(*a.mounted, chain, dx, dy),
                             std::source_location::current());
   } else {
     (void)s, (void)handle, (void)dx, (void)dy;

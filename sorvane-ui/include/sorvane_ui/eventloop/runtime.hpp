@@ -28,7 +28,6 @@
 #include "sorvane_ui/eventloop/redraw.hpp"
 #include "sorvane_ui/eventloop/rueda.hpp"
 #include "sorvane_ui/eventloop/secundaria.hpp"
-#include "sorvane_ui/eventloop/seams.hpp"
 #include "sorvane_ui/eventloop/teclado.hpp"
 #include "sorvane_ui/eventloop/timing.hpp"
 #include "sorvane_ui/eventloop/vigia.hpp"
@@ -140,13 +139,9 @@ class Runtime final : public shell::LoopHandler {
 
   void aplicar_mensaje(Msg msg, std::source_location site = std::source_location::current()) {
     if (!state_) return;  // no window: dropped
-    State& s = *state_;
-    if (!s.model) fallo_invariante("model");
-    Model viejo = std::move(*s.model);
-    s.model.reset();
-    s.model.emplace(vigia::aplicar_update<A>(std::move(viejo), std::move(msg), handle_, site));
-    s.invalidar_render();
-    s.window.request_redraw();
+    entregar_sin_invalidar(std::move(msg), site);
+    state_->invalidar_render();
+    state_->window.request_redraw();
   }
 
   // The same road without invalidating the retained frame or asking for a
@@ -154,11 +149,7 @@ class Runtime final : public shell::LoopHandler {
   void entregar_sin_invalidar(Msg msg,
                               std::source_location site = std::source_location::current()) {
     if (!state_) return;
-    State& s = *state_;
-    if (!s.model) fallo_invariante("model");
-    Model viejo = std::move(*s.model);
-    s.model.reset();
-    s.model.emplace(vigia::aplicar_update<A>(std::move(viejo), std::move(msg), handle_, site));
+    actualizar_modelo(*state_, handle_, std::move(msg), site);
   }
   void entregar(Msg msg, std::source_location site = std::source_location::current()) {
     aplicar_mensaje(std::move(msg), site);
@@ -186,8 +177,7 @@ class Runtime final : public shell::LoopHandler {
       auto c = s.composicion.empezar(redraw::construir_vista(s, size), size, shell::Clock::now());
       s.composicion.montar(c);
       s.composicion.maquetar(c);
-      s.render_cache = RenderCache<typename State::Retenido>{std::nullopt, false,
-                                                             s.composicion.retener(std::move(c))};
+      s.render_cache = RenderCache<typename State::Retenido>{std::nullopt, s.composicion.retener(std::move(c))};
       s.last_frame.reset();
     }
   }

@@ -24,13 +24,6 @@ struct PasadasGpu {
   sorvane_hal::OverlayCompositor& overlay;
 };
 
-// Whether the blur pass records anything for this rectangle of a W x H
-// target: a positive sigma and part of the rectangle inside the target.
-bool desenfoque_graba(const DesenfoqueGpu& d, std::uint32_t W, std::uint32_t H);
-// Whether the colour filter records anything: part of the rectangle inside
-// the target.
-bool matriz_graba(const MatrizGpu& m, std::uint32_t W, std::uint32_t H);
-
 // Backdrop blurs, node effects, GPU paint callbacks, then the over-layer
 // stage (rendering its scene with `render`); whether GPU work was recorded.
 bool grabar_trabajo_gpu(sorvane_hal::Hal& hal, const PasadasGpu& pasadas, gpu::TextureView& target_a,
