@@ -17,24 +17,24 @@ namespace {
 
 using Sample = FrameSample;
 
-template <class F>
-double media(std::span<const Sample> s, F campo) {
+template <class T>
+double media(std::span<const Sample> s, T Sample::*campo) {
   double suma = 0;
-  for (const Sample& x : s) suma += static_cast<double>(campo(x));
+  for (const Sample& x : s) suma += static_cast<double>(x.*campo);
   return suma / static_cast<double>(s.size());
 }
 
-template <class F>
-double percentil(std::span<const Sample> s, F campo) {
+template <class T>
+double percentil(std::span<const Sample> s, T Sample::*campo) {
   std::vector<double> v;
   v.reserve(s.size());
-  for (const Sample& x : s) v.push_back(static_cast<double>(campo(x)));
+  for (const Sample& x : s) v.push_back(static_cast<double>(x.*campo));
   return p95(std::move(v));
 }
 
-template <class F>
-std::uint64_t cuantos(std::span<const Sample> s, F flag) {
-  return static_cast<std::uint64_t>(std::count_if(s.begin(), s.end(), flag));
+std::uint64_t cuantos(std::span<const Sample> s, bool Sample::*flag) {
+  return static_cast<std::uint64_t>(
+      std::count_if(s.begin(), s.end(), [flag](const Sample& x) { return x.*flag; }));
 }
 
 // The running counters may have been restarted in between (a new repaint
@@ -75,21 +75,21 @@ std::string linea_reporte(std::span<const Sample> s, const ContextoReporte& c) {
   std::uint64_t nodes = 0;
   for (const Sample& x : s) nodes = std::max(nodes, x.nodes);
 
-  const auto total = [](const Sample& x) { return x.total_us; };
-  const auto view = [](const Sample& x) { return x.view_us; };
-  const auto mount = [](const Sample& x) { return x.mount_us; };
-  const auto layout = [](const Sample& x) { return x.layout_us; };
-  const auto paint = [](const Sample& x) { return x.paint_us; };
-  const auto raster = [](const Sample& x) { return x.raster_us; };
-  const auto gpu = [](const Sample& x) { return x.gpu_us; };
-  const auto present = [](const Sample& x) { return x.present_us; };
-  const auto acquire = [](const Sample& x) { return x.acquire_us; };
-  const auto entre = [](const Sample& x) { return x.entre_us; };
+  constexpr auto total = &Sample::total_us;
+  constexpr auto view = &Sample::view_us;
+  constexpr auto mount = &Sample::mount_us;
+  constexpr auto layout = &Sample::layout_us;
+  constexpr auto paint = &Sample::paint_us;
+  constexpr auto raster = &Sample::raster_us;
+  constexpr auto gpu = &Sample::gpu_us;
+  constexpr auto present = &Sample::present_us;
+  constexpr auto acquire = &Sample::acquire_us;
+  constexpr auto entre = &Sample::entre_us;
 
   const double m_total = media(s, total);
   const double m_entre = media(s, entre);
   const double m_acquire = media(s, acquire);
-  const double m_eventos = media(s, [](const Sample& x) { return x.eventos_us; });
+  const double m_eventos = media(s, &Sample::eventos_us);
   const double ocio = std::max(m_entre - m_eventos, 0.0);
   const double pared = m_entre + m_acquire + m_total;
   const double fps = pared > 0 ? 1'000'000.0 / pared : 0.0;
@@ -116,11 +116,11 @@ std::string linea_reporte(std::span<const Sample> s, const ContextoReporte& c) {
                  pared, m_entre, percentil(s, entre), m_eventos, ocio, m_acquire,
                  percentil(s, acquire), m_total, fps);
   fmt::format_to(o, " | layout-reuso {}/{} mount-reciclo {}/{} layout-reciclo {}/{}",
-                 cuantos(s, [](const Sample& x) { return x.layout_reuso; }), n,
-                 cuantos(s, [](const Sample& x) { return x.mount_reciclo; }), n,
-                 cuantos(s, [](const Sample& x) { return x.layout_reciclo; }), n);
+                 cuantos(s, &Sample::layout_reuso), n,
+                 cuantos(s, &Sample::mount_reciclo), n,
+                 cuantos(s, &Sample::layout_reciclo), n);
 
-  const std::uint64_t salteados = cuantos(s, [](const Sample& x) { return x.salteado; });
+  const std::uint64_t salteados = cuantos(s, &Sample::salteado);
   if (salteados > 0 || c.retenidos > 0 || c.tapados > 0)
     fmt::format_to(o, " | salteados {}/{} retenidos {} tapados {}", salteados, n, c.retenidos,
                    c.tapados);
@@ -129,36 +129,36 @@ std::string linea_reporte(std::span<const Sample> s, const ContextoReporte& c) {
   const std::uint64_t misses = aumento(s.front().boundary_misses, s.back().boundary_misses);
   if (hits + misses != 0) fmt::format_to(o, " | boundary {} hits / {} miss", hits, misses);
 
-  const double m_op = media(s, [](const Sample& x) { return x.over_paint_us; });
-  const double m_ot = media(s, [](const Sample& x) { return x.over_tex_us; });
-  const double m_or = media(s, [](const Sample& x) { return x.over_raster_us; });
-  const double m_sub = media(s, [](const Sample& x) { return x.submit_us; });
+  const double m_op = media(s, &Sample::over_paint_us);
+  const double m_ot = media(s, &Sample::over_tex_us);
+  const double m_or = media(s, &Sample::over_raster_us);
+  const double m_sub = media(s, &Sample::submit_us);
   if (m_op + m_ot + m_or + m_sub > 0)
     fmt::format_to(o,
                    " | over-paint {:.0f} over-tex {:.0f} over-raster {:.0f} over-cache {}/{} "
                    "submit {:.0f}",
-                   m_op, m_ot, m_or, cuantos(s, [](const Sample& x) { return x.over_cache_hit; }),
+                   m_op, m_ot, m_or, cuantos(s, &Sample::over_cache_hit),
                    n, m_sub);
 
   if (c.asignaciones == 0) {
     fmt::format_to(o, " | alloc n/a (perf-alloc desactivado)");
   } else {
-    const double a_total = media(s, [](const Sample& x) { return x.alloc_total; });
-    const double b_total = media(s, [](const Sample& x) { return x.bytes_total; });
-    const double a_view = media(s, [](const Sample& x) { return x.alloc_view; });
-    const double a_mount = media(s, [](const Sample& x) { return x.alloc_mount; });
-    const double a_layout = media(s, [](const Sample& x) { return x.alloc_layout; });
-    const double a_paint = media(s, [](const Sample& x) { return x.alloc_paint; });
-    const double b_view = media(s, [](const Sample& x) { return x.bytes_view; });
-    const double b_mount = media(s, [](const Sample& x) { return x.bytes_mount; });
-    const double b_layout = media(s, [](const Sample& x) { return x.bytes_layout; });
-    const double b_paint = media(s, [](const Sample& x) { return x.bytes_paint; });
+    const double a_total = media(s, &Sample::alloc_total);
+    const double b_total = media(s, &Sample::bytes_total);
+    const double a_view = media(s, &Sample::alloc_view);
+    const double a_mount = media(s, &Sample::alloc_mount);
+    const double a_layout = media(s, &Sample::alloc_layout);
+    const double a_paint = media(s, &Sample::alloc_paint);
+    const double b_view = media(s, &Sample::bytes_view);
+    const double b_mount = media(s, &Sample::bytes_mount);
+    const double b_layout = media(s, &Sample::bytes_layout);
+    const double b_paint = media(s, &Sample::bytes_paint);
     const double a_resto = std::max(a_total - a_view - a_mount - a_layout - a_paint, 0.0);
     const double b_resto = std::max(b_total - b_view - b_mount - b_layout - b_paint, 0.0);
     fmt::format_to(o,
                    " | alloc {:.0f}/{:.0f} ({:.0f} KB) [view {:.0f}·{:.0f}K mount {:.0f}·{:.0f}K "
                    "layout {:.0f}·{:.0f}K paint {:.0f}·{:.0f}K resto {:.0f}·{:.0f}K]",
-                   a_total, percentil(s, [](const Sample& x) { return x.alloc_total; }),
+                   a_total, percentil(s, &Sample::alloc_total),
                    b_total / 1024, a_view, b_view / 1024, a_mount, b_mount / 1024, a_layout,
                    b_layout / 1024, a_paint, b_paint / 1024, a_resto, b_resto / 1024);
   }
@@ -252,12 +252,11 @@ FrameSample muestra(const Instantes& m, const HechosCuadro& h, const TiemposGpu&
                     double eventos_us) {
   const auto d = [&](std::size_t a, std::size_t b) { return micros(m.t[a], m.t[b]); };
   // Deltas only between snapshots that were both taken.
-  const auto n = [&](std::size_t a, std::size_t b) {
-    return m.t[a] && m.t[b] ? aumento(m.s[a].asignaciones, m.s[b].asignaciones) : 0;
+  const auto delta = [&](std::uint64_t CuentaAlloc::*campo, std::size_t a, std::size_t b) {
+    return m.t[a] && m.t[b] ? aumento(m.s[a].*campo, m.s[b].*campo) : 0;
   };
-  const auto b = [&](std::size_t a, std::size_t c) {
-    return m.t[a] && m.t[c] ? aumento(m.s[a].bytes, m.s[c].bytes) : 0;
-  };
+  constexpr auto asig = &CuentaAlloc::asignaciones;
+  constexpr auto bytes = &CuentaAlloc::bytes;
   FrameSample x;
   x.view_us = d(1, 2);
   x.mount_us = d(2, 3);
@@ -277,16 +276,16 @@ FrameSample muestra(const Instantes& m, const HechosCuadro& h, const TiemposGpu&
   x.nodes = h.nodes;
   x.boundary_hits = h.boundary_hits;
   x.boundary_misses = h.boundary_misses;
-  x.alloc_total = n(1, 9);
-  x.alloc_view = n(1, 2);
-  x.alloc_mount = n(2, 3);
-  x.alloc_layout = n(3, 4);
-  x.alloc_paint = n(4, 5);
-  x.bytes_total = b(1, 9);
-  x.bytes_view = b(1, 2);
-  x.bytes_mount = b(2, 3);
-  x.bytes_layout = b(3, 4);
-  x.bytes_paint = b(4, 5);
+  x.alloc_total = delta(asig, 1, 9);
+  x.alloc_view = delta(asig, 1, 2);
+  x.alloc_mount = delta(asig, 2, 3);
+  x.alloc_layout = delta(asig, 3, 4);
+  x.alloc_paint = delta(asig, 4, 5);
+  x.bytes_total = delta(bytes, 1, 9);
+  x.bytes_view = delta(bytes, 1, 2);
+  x.bytes_mount = delta(bytes, 2, 3);
+  x.bytes_layout = delta(bytes, 3, 4);
+  x.bytes_paint = delta(bytes, 4, 5);
   x.over_cache_hit = g.over_cache_hit;
   x.salteado = false;  // this runtime never skips a frame
   x.layout_reuso = h.layout_reuso;

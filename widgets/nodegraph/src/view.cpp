@@ -47,9 +47,8 @@ Frame prepare(std::span<const NodeSpec> nodes, std::span<const WireSpec> wires, 
     n.pos = {camera.pan[0] + camera.zoom * n.pos[0], camera.pan[1] + camera.zoom * n.pos[1]};
   }
   // Wires first, so that they are painted under the edges.
-  f.geoms = precompute_wires(f.screen, wires, f.scaled, palette.wire, wire_color, wire_highlight);
-  std::vector<WireGeom> e = precompute_edges(f.screen, edges, f.scaled, palette.wire, edge_color, edge_highlight);
-  f.geoms.insert(f.geoms.end(), e.begin(), e.end());
+  f.geoms = precompute_wires_and_edges(f.screen, wires, edges, f.scaled, palette.wire, wire_color,
+                                       wire_highlight, edge_color, edge_highlight);
   return f;
 }
 

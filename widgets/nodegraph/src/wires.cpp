@@ -5,7 +5,7 @@
 namespace sorvane_widget_nodegraph {
 namespace {
 
-// Nodes by id, indexed once per call so that a frame's edges cost linear
+// Nodes by id, indexed once per frame so that its wires and edges cost linear
 // time in a large graph: the first node carrying an id wins.
 class PorId {
  public:
@@ -31,15 +31,9 @@ void style(WireGeom& g, const Item& item, scene::Color default_color, const Colo
   g.highlight = highlight_of ? highlight_of(item) : false;
 }
 
-}  // namespace
-
-std::vector<WireGeom> precompute_edges(std::span<const NodeSpec> nodes, std::span<const Edge> edges,
-                                       const NodegraphMetrics& m, scene::Color default_color,
-                                       const EdgeColorFn& color_of,
-                                       const EdgeHighlightFn& highlight_of) {
-  std::vector<WireGeom> out;
-  out.reserve(edges.size());
-  const PorId por_id(nodes);
+void append_edges(std::vector<WireGeom>& out, const PorId& por_id, std::span<const Edge> edges,
+                  const NodegraphMetrics& m, scene::Color default_color, const EdgeColorFn& color_of,
+                  const EdgeHighlightFn& highlight_of) {
   for (const Edge& e : edges) {
     const NodeSpec* s = por_id.first_with_id(e.first);
     const NodeSpec* t = por_id.first_with_id(e.second);
@@ -78,16 +72,11 @@ std::vector<WireGeom> precompute_edges(std::span<const NodeSpec> nodes, std::spa
     }
     out.push_back(g);
   }
-  return out;
 }
 
-std::vector<WireGeom> precompute_wires(std::span<const NodeSpec> nodes,
-                                       std::span<const WireSpec> wires, const NodegraphMetrics& m,
-                                       scene::Color default_color, const WireColorFn& color_of,
-                                       const WireHighlightFn& highlight_of) {
-  std::vector<WireGeom> out;
-  out.reserve(wires.size());
-  const PorId por_id(nodes);
+void append_wires(std::vector<WireGeom>& out, const PorId& por_id, std::span<const WireSpec> wires,
+                  const NodegraphMetrics& m, scene::Color default_color, const WireColorFn& color_of,
+                  const WireHighlightFn& highlight_of) {
   for (const WireSpec& wire : wires) {
     const NodeSpec* s = por_id.first_with_id(wire.from);
     const NodeSpec* t = por_id.first_with_id(wire.to);
@@ -112,7 +101,48 @@ std::vector<WireGeom> precompute_wires(std::span<const NodeSpec> nodes,
     g.vertical = false;
     out.push_back(g);
   }
+}
+
+}  // namespace
+
+std::vector<WireGeom> precompute_edges(std::span<const NodeSpec> nodes, std::span<const Edge> edges,
+                                       const NodegraphMetrics& m, scene::Color default_color,
+                                       const EdgeColorFn& color_of,
+                                       const EdgeHighlightFn& highlight_of) {
+  std::vector<WireGeom> out;
+  if (edges.empty()) return out;
+  out.reserve(edges.size());
+  append_edges(out, PorId(nodes), edges, m, default_color, color_of, highlight_of);
   return out;
 }
+
+std::vector<WireGeom> precompute_wires(std::span<const NodeSpec> nodes,
+                                       std::span<const WireSpec> wires, const NodegraphMetrics& m,
+                                       scene::Color default_color, const WireColorFn& color_of,
+                                       const WireHighlightFn& highlight_of) {
+  std::vector<WireGeom> out;
+  if (wires.empty()) return out;
+  out.reserve(wires.size());
+  append_wires(out, PorId(nodes), wires, m, default_color, color_of, highlight_of);
+  return out;
+}
+
+namespace detail {
+
+std::vector<WireGeom> precompute_wires_and_edges(
+    std::span<const NodeSpec> nodes, std::span<const WireSpec> wires, std::span<const Edge> edges,
+    const NodegraphMetrics& m, scene::Color default_color, const WireColorFn& wire_color,
+    const WireHighlightFn& wire_highlight, const EdgeColorFn& edge_color,
+    const EdgeHighlightFn& edge_highlight) {
+  std::vector<WireGeom> out;
+  if (wires.empty() && edges.empty()) return out;
+  out.reserve(wires.size() + edges.size());
+  const PorId por_id(nodes);
+  append_wires(out, por_id, wires, m, default_color, wire_color, wire_highlight);
+  append_edges(out, por_id, edges, m, default_color, edge_color, edge_highlight);
+  return out;
+}
+
+}  // namespace detail
 
 }  // namespace sorvane_widget_nodegraph

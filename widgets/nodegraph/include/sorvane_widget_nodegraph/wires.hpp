@@ -30,4 +30,15 @@ std::vector<WireGeom> precompute_wires(std::span<const NodeSpec> nodes,
                                        const WireColorFn& color_of = {},
                                        const WireHighlightFn& highlight_of = {});
 
+namespace detail {
+
+// The view's frame: wires, then edges, over one index of the nodes.
+std::vector<WireGeom> precompute_wires_and_edges(
+    std::span<const NodeSpec> nodes, std::span<const WireSpec> wires, std::span<const Edge> edges,
+    const NodegraphMetrics& metrics, scene::Color default_color, const WireColorFn& wire_color,
+    const WireHighlightFn& wire_highlight, const EdgeColorFn& edge_color,
+    const EdgeHighlightFn& edge_highlight);
+
+}  // namespace detail
+
 }  // namespace sorvane_widget_nodegraph
