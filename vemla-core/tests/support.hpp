@@ -1,0 +1,61 @@
+#pragma once
+// Shared by the record tests: seeded key pairs, the b3sum oracle and
+// libsodium as a second verifier. Fixed layouts are pinned with the format
+// tests' offsets::comprobar.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/hex.hpp"
+#include "vemla_core/keypair.hpp"
+
+namespace support {
+
+inline vemla_core::Keypair par(std::uint8_t n) {
+  vemla_core::Seed seed{};
+  seed.fill(n);
+  return vemla_core::Keypair::from_seed(seed);
+}
+
+// y = 2 has no x on the curve.
+inline vemla_core::PublicKey not_a_point() {
+  vemla_core::PublicKey k{};
+  k[0] = 2;
+  return k;
+}
+
+inline std::string b3sum(std::span<const std::uint8_t> data) {
+  auto path = std::filesystem::temp_directory_path() / ("vemla_core_b3_" + std::to_string(::getpid()));
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  std::string out;
+  if (FILE* pipe = ::popen(("b3sum --no-names '" + path.string() + "'").c_str(), "r")) {
+    char buf[128];
+    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+    ::pclose(pipe);
+  }
+  std::filesystem::remove(path);
+  return out.substr(0, 64);
+}
+
+// libsodium's own check, independent of the verifier under test.
+inline bool sodium_verifies(const vemla_core::PublicKey& key, std::span<const std::uint8_t> message,
+                            const vemla_core::Signature& sig) {
+  return crypto_sign_verify_detached(sig.data(), message.data(), message.size(), key.data()) == 0;
+}
+
+inline std::vector<std::uint8_t> slice(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t n) {
+  return {bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n)};
+}
+
+}  // namespace support
