@@ -7,7 +7,7 @@
 namespace vemla_core::lifecycle {
 
 format::Bytes Revocation::canonical_bytes(const PublicKey& target_key, RevReason reason,
-                                         std::uint64_t effective_at, std::optional<std::uint64_t> valid_until) {
+                                          std::uint64_t effective_at, std::optional<std::uint64_t> valid_until) {
   return format::grafo::mensaje_revocacion_clave(target_key, static_cast<std::uint8_t>(reason), effective_at,
                                                  valid_until);
 }
@@ -34,7 +34,7 @@ bool Revocation::signatures_valid() const {
 }
 
 format::Bytes KeyRotation::canonical_bytes(const PublicKey& old_key, const PublicKey& new_key,
-                                          std::uint64_t rotated_at) {
+                                           std::uint64_t rotated_at) {
   return format::grafo::mensaje_rotacion_clave(old_key, new_key, rotated_at);
 }
 

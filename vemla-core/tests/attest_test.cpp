@@ -37,15 +37,16 @@ format::Bytes signed_bytes(const Claim& c) { return c.canonical_bytes(); }
 TEST(ClaimBytes, EmptyTextsGiveSeventyTwoBytesWithZeroLengths) {
   const Claim c{id_of(0xAB), "", "", 7};
   ASSERT_EQ(c.canonical_bytes().size(), 72u);
-  offsets::comprobar<Claim>(c, signed_bytes,
-                            {
-                                {"tag", 0, offsets::ascii(format::etiquetas::kClaim), nullptr},
-                                {"version", 15, {0x01}, nullptr},
-                                {"subject", 16, offsets::de(offsets::lleno(0xAB)), [](Claim& k) { k.subject.bytes[31] = 0; }},
-                                {"time", 48, offsets::le(7, 8), [](Claim& k) { k.issued_at = 1ull << 63; }},
-                                {"predicate length", 56, offsets::le(0, 8), nullptr},
-                                {"object length", 64, offsets::le(0, 8), nullptr},
-                            });
+  offsets::comprobar<Claim>(
+      c, signed_bytes,
+      {
+          {"tag", 0, offsets::ascii(format::etiquetas::kClaim), nullptr},
+          {"version", 15, {0x01}, nullptr},
+          {"subject", 16, offsets::de(offsets::lleno(0xAB)), [](Claim& k) { k.subject.bytes[31] = 0; }},
+          {"time", 48, offsets::le(7, 8), [](Claim& k) { k.issued_at = 1ull << 63; }},
+          {"predicate length", 56, offsets::le(0, 8), nullptr},
+          {"object length", 64, offsets::le(0, 8), nullptr},
+      });
 }
 
 TEST(ClaimBytes, GuardianClaimFieldsSitAtTheirOffsets) {
@@ -129,8 +130,8 @@ TEST(Attestation, VerifyReportsTheFirstFailingCheck) {
     return a;
   };
   const Case cases[] = {
-      {"attester replaced, signature good", with([](Attestation& a) { a.attester = support::par(8).identity_id(); }),
-       VemlaError::AttesterMismatch},
+      {"attester replaced, signature good",
+       with([](Attestation& a) { a.attester = support::par(8).identity_id(); }), VemlaError::AttesterMismatch},
       {"key changed, attester left", with([&](Attestation& a) { a.attester_key = mutated_key; }),
        VemlaError::AttesterMismatch},
       // Attester and key agree, so the key's own refusal comes back: the

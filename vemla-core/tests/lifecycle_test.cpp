@@ -19,8 +19,8 @@ using vemla_core::Keypair;
 using vemla_core::VemlaError;
 using vemla_core::lifecycle::KeyRotation;
 using vemla_core::lifecycle::Retractacion;
-using vemla_core::lifecycle::RevReason;
 using vemla_core::lifecycle::Revocation;
+using vemla_core::lifecycle::RevReason;
 using vemla_core::multisig::MultiSigError;
 
 std::vector<Keypair> pairs(std::initializer_list<std::uint8_t> seeds) {

@@ -121,7 +121,8 @@ TEST(MultiSignature, ThresholdsTable) {
 }
 
 TEST(MultiSignature, ErrorTextPutsTheFoundCountFirst) {
-  EXPECT_EQ(to_text(MultiSigError{1, 0}), "multifirma insuficiente: 0 firmantes distintos válidos, se requerían 1");
+  EXPECT_EQ(to_text(MultiSigError{1, 0}),
+            "multifirma insuficiente: 0 firmantes distintos válidos, se requerían 1");
   EXPECT_EQ(to_text(MultiSigError{12, 3}),
             "multifirma insuficiente: 3 firmantes distintos válidos, se requerían 12");
 }

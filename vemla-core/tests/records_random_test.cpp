@@ -38,7 +38,8 @@ format::Bytes mutate(std::mt19937_64& rng, const format::Bytes& valid, int round
       break;
     case 2:  // cut, then extended with noise
       input.assign(valid.begin(), valid.begin() + static_cast<long>(rng() % valid.size()));
-      for (int k = 0, n = static_cast<int>(rng() % 8); k < n; ++k) input.push_back(static_cast<std::uint8_t>(rng()));
+      for (int k = 0, n = static_cast<int>(rng() % 8); k < n; ++k)
+        input.push_back(static_cast<std::uint8_t>(rng()));
       break;
     default: {  // one byte inserted or removed
       input = valid;

@@ -22,8 +22,7 @@ struct Veredicto {
 // A signature passes when its `signer` is the digest of its key and it
 // verifies with that key. With an allow-list a signature whose declared
 // signer is not listed is ignored altogether, neither valid nor invalid.
-Veredicto evaluar(std::span<const vemla_core::multisig::SingleSig> firmas,
-                  std::span<const std::uint8_t> mensaje,
+Veredicto evaluar(std::span<const vemla_core::multisig::SingleSig> firmas, std::span<const std::uint8_t> mensaje,
                   std::optional<std::span<const vemla_core::IdentityId>> permitidos = std::nullopt);
 
 }  // namespace umbral

@@ -37,13 +37,12 @@ enum class RevReason : std::uint8_t {
 struct Revocation {
   PublicKey target_key{};
   RevReason reason = RevReason::Compromised;
-  std::uint64_t effective_at = 0;              // revoked from this time on
-  std::optional<std::uint64_t> valid_until;    // no longer from this time on
+  std::uint64_t effective_at = 0;               // revoked from this time on
+  std::optional<std::uint64_t> valid_until;     // no longer from this time on
   std::vector<multisig::SingleSig> signatures;  // over canonical_bytes
 
   // The key-revocation message: 59 bytes, or 67 with an end time.
-  static format::Bytes canonical_bytes(const PublicKey& target_key, RevReason reason,
-                                       std::uint64_t effective_at,
+  static format::Bytes canonical_bytes(const PublicKey& target_key, RevReason reason, std::uint64_t effective_at,
                                        std::optional<std::uint64_t> valid_until);
   format::Bytes canonical_bytes() const;
 
@@ -54,8 +53,8 @@ struct Revocation {
   // The verdict when at least `least` distinct listed signers passed; an
   // empty list never reaches a threshold above 0, and a threshold of 0
   // passes whatever the signatures.
-  base::Result<umbral::Veredicto, multisig::MultiSigError> verify(
-      std::size_t least, std::span<const IdentityId> allowed) const;
+  base::Result<umbral::Veredicto, multisig::MultiSigError> verify(std::size_t least,
+                                                                  std::span<const IdentityId> allowed) const;
 
   // No failing signature and at least one passing signer; no list, no
   // threshold.
@@ -102,8 +101,7 @@ struct Retractacion {
   static format::Bytes canonical_bytes(const base::Bytes32& target, std::uint64_t retracted_at);
   format::Bytes canonical_bytes() const;
 
-  static Retractacion create(const Keypair& retractor, const base::Bytes32& target,
-                             std::uint64_t retracted_at);
+  static Retractacion create(const Keypair& retractor, const base::Bytes32& target, std::uint64_t retracted_at);
 
   // AttesterMismatch when `retractor` is not the digest of `retractor_key`,
   // then the signature check. Whether the retractor may withdraw the target

@@ -39,9 +39,9 @@ struct MultiSignature {
   umbral::Veredicto verdict(std::span<const std::uint8_t> message) const;
   base::Result<umbral::Veredicto, MultiSigError> verify_threshold(std::span<const std::uint8_t> message,
                                                                   std::size_t least) const;
-  base::Result<umbral::Veredicto, MultiSigError> verify_threshold_in(
-      std::span<const std::uint8_t> message, std::size_t least,
-      std::span<const IdentityId> allowed) const;
+  base::Result<umbral::Veredicto, MultiSigError> verify_threshold_in(std::span<const std::uint8_t> message,
+                                                                     std::size_t least,
+                                                                     std::span<const IdentityId> allowed) const;
 
   bool operator==(const MultiSignature&) const = default;
 };

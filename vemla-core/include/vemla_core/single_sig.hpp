@@ -7,7 +7,7 @@ namespace vemla_core::multisig {
 
 struct SingleSig {
   Signature signature{};
-  IdentityId signer;  // who declares to have signed
+  IdentityId signer;       // who declares to have signed
   PublicKey public_key{};  // the key that made the signature
 
   bool operator==(const SingleSig&) const = default;
