@@ -116,10 +116,8 @@ base::Result<void, VemlaError> TrustGraph::add_rotation(const KeyRotation& k) {
 
 base::Result<void, VemlaError> TrustGraph::add_retractacion(const Retractacion& w) {
   if (auto r = w.verify(); !r) return r;
-  auto target = std::find(attestation_hashes_.begin(), attestation_hashes_.end(), w.target);
-  if (target != attestation_hashes_.end()) {
-    const auto& a = attestations_[static_cast<std::size_t>(target - attestation_hashes_.begin())];
-    if (a.attester != w.retractor) return base::Err{VemlaError::AttesterMismatch};
+  if (auto target = first_with_hash(w.target); target && attestations_[*target].attester != w.retractor) {
+    return base::Err{VemlaError::AttesterMismatch};
   }
   const std::size_t h = huella(w);
   if (stored(retractions_, retraction_huellas_, h, w)) return {};
@@ -150,6 +148,15 @@ Removal TrustGraph::remove_identity(const IdentityId& id) {
   attestation_hashes_.resize(kept);
   if (out.attestations_removed > 0) reindex_attestations();
   return out;
+}
+
+std::optional<std::size_t> TrustGraph::first_with_hash(const base::Bytes32& stable_hash) const {
+  std::optional<std::size_t> first;
+  auto [it, end] = attestation_huellas_.equal_range(huella(stable_hash));
+  for (; it != end; ++it) {
+    if (attestation_hashes_[it->second] == stable_hash && (!first || it->second < *first)) first = it->second;
+  }
+  return first;
 }
 
 void TrustGraph::reindex_attestations() {
