@@ -7,16 +7,14 @@
 namespace format::registro {
 
 template <>
-struct Reglas<grafo::Arbol> {
-  static constexpr ErrorCodec serializacion = ErrorCodec::ArbolSerializacion;
-  static constexpr ErrorCodec deserializacion = ErrorCodec::ArbolDeserializacion;
+struct Reglas<grafo::Arbol>
+    : Textos<ErrorCodec::ArbolSerializacion, ErrorCodec::ArbolDeserializacion> {
   static constexpr Version version{1, ErrorCodec::ArbolVersion};
 };
 
 template <>
-struct Reglas<grafo::ValorConflictuado> {
-  static constexpr ErrorCodec serializacion = ErrorCodec::ConflictoSerializacion;
-  static constexpr ErrorCodec deserializacion = ErrorCodec::ConflictoDeserializacion;
+struct Reglas<grafo::ValorConflictuado>
+    : Textos<ErrorCodec::ConflictoSerializacion, ErrorCodec::ConflictoDeserializacion> {
   static constexpr Version version{1, ErrorCodec::ConflictoVersion};
 
   static std::optional<ErrorCodec> invariantes(const grafo::ValorConflictuado& v) {
@@ -26,10 +24,8 @@ struct Reglas<grafo::ValorConflictuado> {
 };
 
 template <>
-struct Reglas<std::vector<grafo::CeldaVesk>> {
-  static constexpr ErrorCodec serializacion = ErrorCodec::CeldasSerializacion;
-  static constexpr ErrorCodec deserializacion = ErrorCodec::CeldasDeserializacion;
-};
+struct Reglas<std::vector<grafo::CeldaVesk>>
+    : Textos<ErrorCodec::CeldasSerializacion, ErrorCodec::CeldasDeserializacion> {};
 
 }  // namespace format::registro
 
@@ -52,10 +48,7 @@ void enlazar_presentes(const std::vector<std::optional<TerminoConflicto>>& termi
 
 }  // namespace
 
-ResultadoCodec<Bytes> Arbol::serializar() const { return registro::serializar(*this); }
-ResultadoCodec<Arbol> Arbol::deserializar(std::span<const std::uint8_t> b) {
-  return registro::deserializar<Arbol>(b);
-}
+FORMAT_CODEC_MIEMBROS(Arbol)
 
 ResultadoCodec<tipos::Objeto> objeto_arbol(std::vector<EntradaArbol> entradas) {
   std::stable_sort(entradas.begin(), entradas.end(), nombre_antes);
@@ -74,10 +67,7 @@ ValorConflictuado ValorConflictuado::de_tres(std::optional<TerminoConflicto> t1,
   return {.version = 1, .positivos = {t2, t3}, .negativos = {t1}};
 }
 
-ResultadoCodec<Bytes> ValorConflictuado::serializar() const { return registro::serializar(*this); }
-ResultadoCodec<ValorConflictuado> ValorConflictuado::deserializar(std::span<const std::uint8_t> b) {
-  return registro::deserializar<ValorConflictuado>(b);
-}
+FORMAT_CODEC_MIEMBROS(ValorConflictuado)
 
 ResultadoCodec<tipos::Objeto> objeto_conflicto(const ValorConflictuado& valor) {
   if (auto e = registro::comprobar_invariantes(valor)) return base::Err{*e};

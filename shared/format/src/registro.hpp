@@ -3,13 +3,15 @@
 // back, on the compact encoding of codec.hpp. A type takes part by
 // specialising `Reglas<T>`:
 //
-//   template <> struct Reglas<Canal> {
-//     static constexpr ErrorCodec serializacion = ErrorCodec::CanalSerializacion;
-//     static constexpr ErrorCodec deserializacion = ErrorCodec::CanalDeserializacion;
+//   template <>
+//   struct Reglas<Canal> : Textos<ErrorCodec::CanalSerializacion,
+//                                 ErrorCodec::CanalDeserializacion> {
 //     static constexpr Version version{1, ErrorCodec::CanalVersion};      // if versioned
 //     static std::optional<ErrorCodec> antes_de_escribir(const Canal&);   // if checked
 //     static std::optional<ErrorCodec> invariantes(const Canal&);         // if any
 //   };
+//
+// and defining its member pair with FORMAT_CODEC_MIEMBROS(Canal).
 //
 // The version and the invariants are checked here, after decoding, and never
 // through the encoding's own `valid()` hook: that hook turns a refusal into a
@@ -27,6 +29,13 @@ namespace format::registro {
 
 template <class T>
 struct Reglas;
+
+// The type's label, as its two texts.
+template <ErrorCodec Serializacion, ErrorCodec Deserializacion>
+struct Textos {
+  static constexpr ErrorCodec serializacion = Serializacion;
+  static constexpr ErrorCodec deserializacion = Deserializacion;
+};
 
 // The version field opens the record; readers accept only `aceptada`.
 struct Version {
@@ -89,3 +98,13 @@ ResultadoCodec<T> deserializar(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace format::registro
+
+// Defines `T::serializar() const` and `T::deserializar(bytes)` through the
+// steps above; used in the namespace of `T`.
+#define FORMAT_CODEC_MIEMBROS(T)                                                     \
+  ::format::ResultadoCodec<::format::Bytes> T::serializar() const {                  \
+    return ::format::registro::serializar(*this);                                    \
+  }                                                                                  \
+  ::format::ResultadoCodec<T> T::deserializar(std::span<const std::uint8_t> bytes) { \
+    return ::format::registro::deserializar<T>(bytes);                               \
+  }

@@ -5,9 +5,8 @@
 namespace format::registro {
 
 template <>
-struct Reglas<tipos::Canal> {
-  static constexpr ErrorCodec serializacion = ErrorCodec::CanalSerializacion;
-  static constexpr ErrorCodec deserializacion = ErrorCodec::CanalDeserializacion;
+struct Reglas<tipos::Canal>
+    : Textos<ErrorCodec::CanalSerializacion, ErrorCodec::CanalDeserializacion> {
   static constexpr Version version{1, ErrorCodec::CanalVersion};
 
   static std::optional<ErrorCodec> antes_de_escribir(const tipos::Canal& c) {
@@ -22,34 +21,26 @@ struct Reglas<tipos::Canal> {
 };
 
 template <>
-struct Reglas<tipos::Objeto> {
-  static constexpr ErrorCodec serializacion = ErrorCodec::ObjetoSerializacion;
-  static constexpr ErrorCodec deserializacion = ErrorCodec::ObjetoDeserializacion;
-};
+struct Reglas<tipos::Objeto>
+    : Textos<ErrorCodec::ObjetoSerializacion, ErrorCodec::ObjetoDeserializacion> {};
 
 template <>
-struct Reglas<tipos::Manifiesto> {
-  static constexpr ErrorCodec serializacion = ErrorCodec::ManifiestoSerializacion;
-  static constexpr ErrorCodec deserializacion = ErrorCodec::ManifiestoDeserializacion;
+struct Reglas<tipos::Manifiesto>
+    : Textos<ErrorCodec::ManifiestoSerializacion, ErrorCodec::ManifiestoDeserializacion> {
   static constexpr Version version{7, ErrorCodec::ManifiestoVersion};
 };
 
 template <>
-struct Reglas<tipos::ManifiestoFirmado> {
-  static constexpr ErrorCodec serializacion = ErrorCodec::ManifiestoFirmadoSerializacion;
-  static constexpr ErrorCodec deserializacion = ErrorCodec::ManifiestoFirmadoDeserializacion;
-};
+struct Reglas<tipos::ManifiestoFirmado> : Textos<ErrorCodec::ManifiestoFirmadoSerializacion,
+                                                 ErrorCodec::ManifiestoFirmadoDeserializacion> {};
 
 template <>
-struct Reglas<tipos::SuperBloque> {
-  static constexpr ErrorCodec serializacion = ErrorCodec::SuperBloqueSerializacion;
-  static constexpr ErrorCodec deserializacion = ErrorCodec::SuperBloqueDeserializacion;
-};
+struct Reglas<tipos::SuperBloque>
+    : Textos<ErrorCodec::SuperBloqueSerializacion, ErrorCodec::SuperBloqueDeserializacion> {};
 
 template <>
-struct Reglas<tipos::Configuracion> {
-  static constexpr ErrorCodec serializacion = ErrorCodec::ConfiguracionSerializacion;
-  static constexpr ErrorCodec deserializacion = ErrorCodec::ConfiguracionDeserializacion;
+struct Reglas<tipos::Configuracion>
+    : Textos<ErrorCodec::ConfiguracionSerializacion, ErrorCodec::ConfiguracionDeserializacion> {
   static constexpr Version version{1, ErrorCodec::ConfiguracionVersion};
 };
 
@@ -57,34 +48,11 @@ struct Reglas<tipos::Configuracion> {
 
 namespace format::tipos {
 
-ResultadoCodec<Bytes> Canal::serializar() const { return registro::serializar(*this); }
-ResultadoCodec<Canal> Canal::deserializar(std::span<const std::uint8_t> b) {
-  return registro::deserializar<Canal>(b);
-}
-
-ResultadoCodec<Bytes> Objeto::serializar() const { return registro::serializar(*this); }
-ResultadoCodec<Objeto> Objeto::deserializar(std::span<const std::uint8_t> b) {
-  return registro::deserializar<Objeto>(b);
-}
-
-ResultadoCodec<Bytes> Manifiesto::serializar() const { return registro::serializar(*this); }
-ResultadoCodec<Manifiesto> Manifiesto::deserializar(std::span<const std::uint8_t> b) {
-  return registro::deserializar<Manifiesto>(b);
-}
-
-ResultadoCodec<Bytes> ManifiestoFirmado::serializar() const { return registro::serializar(*this); }
-ResultadoCodec<ManifiestoFirmado> ManifiestoFirmado::deserializar(std::span<const std::uint8_t> b) {
-  return registro::deserializar<ManifiestoFirmado>(b);
-}
-
-ResultadoCodec<Bytes> SuperBloque::serializar() const { return registro::serializar(*this); }
-ResultadoCodec<SuperBloque> SuperBloque::deserializar(std::span<const std::uint8_t> b) {
-  return registro::deserializar<SuperBloque>(b);
-}
-
-ResultadoCodec<Bytes> Configuracion::serializar() const { return registro::serializar(*this); }
-ResultadoCodec<Configuracion> Configuracion::deserializar(std::span<const std::uint8_t> b) {
-  return registro::deserializar<Configuracion>(b);
-}
+FORMAT_CODEC_MIEMBROS(Canal)
+FORMAT_CODEC_MIEMBROS(Objeto)
+FORMAT_CODEC_MIEMBROS(Manifiesto)
+FORMAT_CODEC_MIEMBROS(ManifiestoFirmado)
+FORMAT_CODEC_MIEMBROS(SuperBloque)
+FORMAT_CODEC_MIEMBROS(Configuracion)
 
 }  // namespace format::tipos

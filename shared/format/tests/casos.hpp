@@ -3,7 +3,10 @@
 // same laws over all of them: a rich sample, its codec, the type's
 // "deserializacion fallida" and its accepted version, if it has one.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -57,8 +60,7 @@ struct Objeto : Miembro<format::tipos::Objeto, ErrorCodec::ObjetoDeserializacion
   static Valor muestra() { return {.contenido = {1, 2, 3, 0xFF}, .enlaces = {b32(7), b32(8)}}; }
 };
 
-struct Manifiesto
-    : Miembro<format::tipos::Manifiesto, ErrorCodec::ManifiestoDeserializacion, 7> {
+struct Manifiesto : Miembro<format::tipos::Manifiesto, ErrorCodec::ManifiestoDeserializacion, 7> {
   static Valor muestra() {
     format::tipos::EntradaApp e{.texto = "taladro",
                                 .resumen_a = b32(1),
@@ -75,7 +77,10 @@ struct Manifiesto
     f.texto = "";
     f.resumen_b.reset();
     f.resumen_c = b32(3);
-    return {.version = 7, .entradas = {e, f}, .resumen_a = b32(4), .resumen_b = std::nullopt,
+    return {.version = 7,
+            .entradas = {e, f},
+            .resumen_a = b32(4),
+            .resumen_b = std::nullopt,
             .resumen_c = b32(5)};
   }
 };
@@ -145,9 +150,15 @@ struct Celdas {
   }
   static Valor muestra() {
     return {{.numero = 1, .resumen_a = b32(1), .resumen_b = b32(2), .entero = -1, .bandera = true},
-            {.numero = 0, .resumen_a = b32(3), .resumen_b = std::nullopt,
-             .entero = std::numeric_limits<std::int32_t>::min(), .bandera = false},
-            {.numero = 7, .resumen_a = b32(4), .resumen_b = std::nullopt, .entero = std::nullopt,
+            {.numero = 0,
+             .resumen_a = b32(3),
+             .resumen_b = std::nullopt,
+             .entero = std::numeric_limits<std::int32_t>::min(),
+             .bandera = false},
+            {.numero = 7,
+             .resumen_a = b32(4),
+             .resumen_b = std::nullopt,
+             .entero = std::nullopt,
              .bandera = false}};
   }
 };
@@ -157,14 +168,17 @@ struct CuadernoFirmado : Miembro<format::firma::CuadernoFirmado,
   static Valor muestra() { return {.resumen_a = b32(9), .resumen_b = b32(8), .firma = b64(7)}; }
 };
 
-struct Overlay : Miembro<format::firma::OverlayRevocacion,
-                         ErrorCodec::OverlayRevocacionDeserializacion, 1> {
+struct Overlay
+    : Miembro<format::firma::OverlayRevocacion, ErrorCodec::OverlayRevocacionDeserializacion, 1> {
   static Valor muestra() {
     return {.version = 1,
-            .revocaciones = {{.clave = b32(1), .motivo = 255, .momento = 1u << 20, .hasta = 0,
-                              .firmas = {{b32(2), b64(3)}, {b32(4), b64(5)}}},
-                             {.clave = b32(6), .motivo = 0, .momento = 0, .hasta = std::nullopt,
-                              .firmas = {}}}};
+            .revocaciones = {
+                {.clave = b32(1),
+                 .motivo = 255,
+                 .momento = 1u << 20,
+                 .hasta = 0,
+                 .firmas = {{b32(2), b64(3)}, {b32(4), b64(5)}}},
+                {.clave = b32(6), .motivo = 0, .momento = 0, .hasta = std::nullopt, .firmas = {}}}};
   }
 };
 
@@ -174,5 +188,11 @@ struct ConcesionCapacidad : Miembro<format::firma::ConcesionCapacidad,
     return {.resumen_a = b32(1), .capacidades = 300, .resumen_b = b32(2), .firma = b64(3)};
   }
 };
+
+// Every top-level codec type, and those of them with a version field.
+using Todos =
+    ::testing::Types<Canal, Objeto, Manifiesto, ManifiestoFirmado, SuperBloque, Configuracion,
+                     Arbol, Conflicto, Celdas, CuadernoFirmado, Overlay, ConcesionCapacidad>;
+using Versionados = ::testing::Types<Canal, Manifiesto, Configuracion, Arbol, Conflicto, Overlay>;
 
 }  // namespace casos

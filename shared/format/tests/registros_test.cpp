@@ -14,11 +14,7 @@ using format::Bytes;
 template <class C>
 class Registro : public ::testing::Test {};
 
-using Tipos = ::testing::Types<casos::Canal, casos::Objeto, casos::Manifiesto,
-                               casos::ManifiestoFirmado, casos::SuperBloque, casos::Configuracion,
-                               casos::Arbol, casos::Conflicto, casos::Celdas,
-                               casos::CuadernoFirmado, casos::Overlay, casos::ConcesionCapacidad>;
-TYPED_TEST_SUITE(Registro, Tipos);
+TYPED_TEST_SUITE(Registro, casos::Todos);
 
 template <class C>
 Bytes bytes_de(const typename C::Valor& v) {
@@ -70,9 +66,7 @@ TYPED_TEST(Registro, EveryStrictPrefixIsTheTypesDecodingFailure) {
 template <class C>
 class RegistroVersionado : public ::testing::Test {};
 
-using Versionados = ::testing::Types<casos::Canal, casos::Manifiesto, casos::Configuracion,
-                                     casos::Arbol, casos::Conflicto, casos::Overlay>;
-TYPED_TEST_SUITE(RegistroVersionado, Versionados);
+TYPED_TEST_SUITE(RegistroVersionado, casos::Versionados);
 
 TYPED_TEST(RegistroVersionado, ALongFormVersionIsAcceptedAndWrittenBackCanonically) {
   using C = TypeParam;

@@ -14,11 +14,11 @@ namespace format::tipos {
 // its own.
 struct SelloEpoca {
   std::uint64_t epoca = 0;
-  std::uint64_t gastado = 0;      // total spent at the seal
-  base::Bytes32 cabeza{};         // head of the sealed log
-  std::uint64_t entradas = 0;     // log entries covered
-  base::Bytes32 sello_previo{};   // `hash()` of the previous seal
-  base::Bytes32 clave{};          // the sealing account's public key
+  std::uint64_t gastado = 0;             // total spent at the seal
+  base::Bytes32 cabeza{};                // head of the sealed log
+  std::uint64_t entradas = 0;            // log entries covered
+  base::Bytes32 sello_previo{};          // `hash()` of the previous seal
+  base::Bytes32 clave{};                 // the sealing account's public key
   std::array<std::uint8_t, 64> firma{};  // by `clave`, over `mensaje()`
 
   static constexpr std::size_t kLongitudMensaje = 139;

@@ -63,8 +63,8 @@ struct EntradaApp {
   std::optional<base::Bytes32> resumen_c;
 
   static auto fields(auto& r) {
-    return std::tie(r.texto, r.resumen_a, r.numero_a, r.numero_b, r.numero_c, r.numero_d, r.numero_e,
-                    r.numero_f, r.resumen_b, r.numero_g, r.resumen_c);
+    return std::tie(r.texto, r.resumen_a, r.numero_a, r.numero_b, r.numero_c, r.numero_d,
+                    r.numero_e, r.numero_f, r.resumen_b, r.numero_g, r.resumen_c);
   }
   bool operator==(const EntradaApp&) const = default;
 };
