@@ -1,19 +1,16 @@
 #pragma once
-// Shared by the record tests: seeded key pairs, the b3sum oracle and
-// libsodium as a second verifier. Fixed layouts are pinned with the format
-// tests' offsets::comprobar.
+// Shared by the record tests: seeded key pairs and libsodium as a second
+// verifier. The b3sum oracle is platform/crypto's, and fixed layouts are
+// pinned with the format tests' offsets::comprobar.
 
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "b3sum.hpp"
 #include "base/hex.hpp"
 #include "vemla_core/keypair.hpp"
 
@@ -30,22 +27,6 @@ inline vemla_core::PublicKey not_a_point() {
   vemla_core::PublicKey k{};
   k[0] = 2;
   return k;
-}
-
-inline std::string b3sum(std::span<const std::uint8_t> data) {
-  auto path = std::filesystem::temp_directory_path() / ("vemla_core_b3_" + std::to_string(::getpid()));
-  {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
-  std::string out;
-  if (FILE* pipe = ::popen(("b3sum --no-names '" + path.string() + "'").c_str(), "r")) {
-    char buf[128];
-    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
-    ::pclose(pipe);
-  }
-  std::filesystem::remove(path);
-  return out.substr(0, 64);
 }
 
 // libsodium's own check, independent of the verifier under test.

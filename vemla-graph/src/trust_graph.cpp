@@ -39,15 +39,18 @@ std::size_t huella(const KeyRotation& k) { return huella(k.old_signature) ^ (hue
 
 std::size_t huella(const Retractacion& w) { return huella(w.signature); }
 
-// Whether `record` is stored, among the positions filed under `h`.
+// Appends `record` unless an identical one is stored among the positions
+// filed under `h`; whether it was appended.
 template <class T>
-bool stored(const std::vector<T>& records, const std::unordered_multimap<std::size_t, std::size_t>& huellas,
-            std::size_t h, const T& record) {
+bool append_new(std::vector<T>& records, std::unordered_multimap<std::size_t, std::size_t>& huellas, std::size_t h,
+                T record) {
   auto [it, end] = huellas.equal_range(h);
   for (; it != end; ++it) {
-    if (records[it->second] == record) return true;
+    if (records[it->second] == record) return false;
   }
-  return false;
+  huellas.emplace(h, records.size());
+  records.push_back(std::move(record));
+  return true;
 }
 
 bool applies_at(const Revocation& r, std::uint64_t t) {
@@ -70,22 +73,16 @@ void append_distinct(std::vector<IdentityId>& out, std::set<IdentityId>& seen, c
 base::Result<void, VemlaError> TrustGraph::add_attestation(Attestation a) {
   if (auto r = a.verify(); !r) return r;
   const base::Bytes32 hash = a.stable_hash();
-  const std::size_t h = huella(hash);
-  if (stored(attestations_, attestation_huellas_, h, a)) return {};
-  attestation_huellas_.emplace(h, attestations_.size());
-  attestations_.push_back(std::move(a));
-  attestation_hashes_.push_back(hash);
+  if (append_new(attestations_, attestation_huellas_, huella(hash), std::move(a))) {
+    attestation_hashes_.push_back(hash);
+  }
   return {};
 }
 
 base::Result<void, vemla_core::multisig::MultiSigError> TrustGraph::add_revocation(
     const Revocation& r, std::size_t least, std::span<const IdentityId> allowed) {
   if (auto v = r.verify(least, allowed); !v) return base::Err{v.error()};
-  const std::size_t h = huella(r);
-  if (stored(revocations_, revocation_huellas_, h, r)) return {};
-  revocation_huellas_.emplace(h, revocations_.size());
-  revocations_.push_back(r);
-  revocation_targets_.push_back(r.target_id());
+  store_revocation(r);
   return {};
 }
 
@@ -95,22 +92,20 @@ base::Result<void, VemlaError> TrustGraph::ingest_revocation(const Revocation& r
   const bool by_holder = std::any_of(r.signatures.begin(), r.signatures.end(),
                                      [&](const auto& s) { return s.public_key == r.target_key; });
   if (!by_holder || !r.signatures_valid()) return base::Err{VemlaError::InvalidSignature};
-  const std::size_t h = huella(r);
-  if (stored(revocations_, revocation_huellas_, h, r)) return {};
-  revocation_huellas_.emplace(h, revocations_.size());
-  revocations_.push_back(r);
-  revocation_targets_.push_back(r.target_id());
+  store_revocation(r);
   return {};
+}
+
+void TrustGraph::store_revocation(const Revocation& r) {
+  if (append_new(revocations_, revocation_huellas_, huella(r), r)) revocation_targets_.push_back(r.target_id());
 }
 
 base::Result<void, VemlaError> TrustGraph::add_rotation(const KeyRotation& k) {
   if (auto r = k.verify(); !r) return r;
-  const std::size_t h = huella(k);
-  if (stored(rotations_, rotation_huellas_, h, k)) return {};
-  rotation_huellas_.emplace(h, rotations_.size());
-  rotations_.push_back(k);
-  rotation_old_ids_.push_back(k.old_id());
-  rotation_new_ids_.push_back(k.new_id());
+  if (append_new(rotations_, rotation_huellas_, huella(k), k)) {
+    rotation_old_ids_.push_back(k.old_id());
+    rotation_new_ids_.push_back(k.new_id());
+  }
   return {};
 }
 
@@ -119,10 +114,7 @@ base::Result<void, VemlaError> TrustGraph::add_retractacion(const Retractacion& 
   if (auto target = first_with_hash(w.target); target && attestations_[*target].attester != w.retractor) {
     return base::Err{VemlaError::AttesterMismatch};
   }
-  const std::size_t h = huella(w);
-  if (stored(retractions_, retraction_huellas_, h, w)) return {};
-  retraction_huellas_.emplace(h, retractions_.size());
-  retractions_.push_back(w);
+  append_new(retractions_, retraction_huellas_, huella(w), w);
   return {};
 }
 

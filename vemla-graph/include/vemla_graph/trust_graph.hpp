@@ -170,6 +170,8 @@ class TrustGraph {
   bool compromised_at(const IdentityId& key, std::uint64_t t) const;
   std::optional<std::size_t> latest_rotation_from(const IdentityId& key) const;
 
+  // Appends a revocation that passed its entry's check, unless stored.
+  void store_revocation(const Revocation& r);
   // The position of the first stored attestation with this stable hash.
   std::optional<std::size_t> first_with_hash(const base::Bytes32& stable_hash) const;
   void reindex_attestations();
