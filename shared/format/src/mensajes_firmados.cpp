@@ -1,7 +1,5 @@
 #include "format/mensajes_firmados.hpp"
 
-#include <algorithm>
-
 #include "format/etiquetas.hpp"
 #include "format/message_builder.hpp"
 
@@ -14,10 +12,7 @@ Bytes mensaje_a_firmar(std::span<const std::uint8_t> prefijo, std::uint64_t nume
 
 std::array<std::uint8_t, 36> mensaje_capacidad(const base::Bytes32& resumen,
                                                std::uint32_t capacidades) {
-  Bytes m = MessageBuilder(36).raw(resumen).u32(capacidades).take();
-  std::array<std::uint8_t, 36> out;
-  std::copy(m.begin(), m.end(), out.begin());
-  return out;
+  return MessageBuilder(36).raw(resumen).u32(capacidades).take_fixed<36>();
 }
 
 Bytes mensaje_rotacion_clave(const base::Bytes32& anterior, const base::Bytes32& nueva,

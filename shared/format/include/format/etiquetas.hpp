@@ -27,8 +27,8 @@ inline constexpr std::string_view kConcesionUnidad = "format.unit.concede";
 inline constexpr std::string_view kConcesionAgente = "format.agent.concede";
 inline constexpr std::string_view kGenesisCuenta = "fork.sovereign-account.genesis.root";
 
-inline constexpr std::array kTodas = {kClaim,        kRevocacionClave, kReposicion,
-                                      kSelloEpoca,   kRotacionClave,   kRetractacion,
+inline constexpr std::array kTodas = {kClaim,           kRevocacionClave, kReposicion,
+                                      kSelloEpoca,      kRotacionClave,   kRetractacion,
                                       kConcesionUnidad, kConcesionAgente, kGenesisCuenta};
 
 // The message layouts fix each tag's width.

@@ -9,6 +9,9 @@
 //                         .raw(anterior).raw(nueva).u64(momento)
 //                         .take();
 
+#include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,6 +54,16 @@ class MessageBuilder {
   std::size_t size() const { return out_.size(); }
   // The message; the builder is left empty.
   std::vector<std::uint8_t> take() { return std::move(out_); }
+
+  // The message as a fixed-size value; `N` is its exact length.
+  template <std::size_t N>
+  std::array<std::uint8_t, N> take_fixed() {
+    assert(out_.size() == N);
+    std::array<std::uint8_t, N> fixed{};
+    std::copy_n(out_.begin(), std::min(N, out_.size()), fixed.begin());
+    out_.clear();
+    return fixed;
+  }
 
  private:
   MessageBuilder& le(std::uint64_t v, int width) {
