@@ -112,7 +112,7 @@ TEST(Registros, ObjectIdIsTheDigestOfTheEncodedCore) {
   };
   for (const auto& core : cores) {
     auto birth = Nacimiento::firmar(fixture::par(1), core);
-    EXPECT_EQ(base::to_hex(birth.id().bytes), oracle::b3sum(format::encode(birth.core)));
+    EXPECT_EQ(base::to_hex(birth.id().bytes), b3sum::de(format::encode(birth.core)));
   }
 }
 

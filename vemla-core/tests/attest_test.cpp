@@ -91,7 +91,7 @@ TEST(Attestation, CreateSignsTheClaimAndIsDeterministic) {
 
 TEST(Attestation, StableHashAndIdentityIdAgreeWithB3sum) {
   const auto kp = support::par(5);
-  EXPECT_EQ(base::to_hex(kp.identity_id().bytes), oracle::b3sum(kp.public_key()));
+  EXPECT_EQ(base::to_hex(kp.identity_id().bytes), b3sum::de(kp.public_key()));
   const Claim claims[] = {Claim{id_of(2), "", "", 0}, guardian_claim(),
                           Claim{id_of(3), std::string(700, 'p'), std::string(900, 'o'), 1}};  // past a chunk
   for (const auto& c : claims) {
@@ -101,7 +101,7 @@ TEST(Attestation, StableHashAndIdentityIdAgreeWithB3sum) {
     covered.insert(covered.end(), a.attester_key.begin(), a.attester_key.end());
     covered.insert(covered.end(), sig.begin(), sig.end());
     ASSERT_EQ(covered.size(), 168 + c.predicate.size() + c.object.size());
-    EXPECT_EQ(base::to_hex(a.stable_hash()), oracle::b3sum(covered));
+    EXPECT_EQ(base::to_hex(a.stable_hash()), b3sum::de(covered));
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the record tests: seeded key pairs and libsodium as a second
-// verifier. The b3sum oracle is platform/crypto's, and fixed layouts are
-// pinned with the format tests' offsets::comprobar.
+// verifier. The b3sum oracle, the fixed-offset checks and the mutator are
+// the format tests' (b3sum.hpp, offsets.hpp, mutation.hpp).
 
 #include <gtest/gtest.h>
 #include <sodium.h>
