@@ -48,7 +48,7 @@ TEST(RaizCuenta, IsBlake3OfTheGenesisBytesAtFixedOffsets) {
     poner(m, 37, offsets::le(c.epoca, 8));
     poner(m, 45, offsets::le(c.arrastre, 8));
     poner(m, 53, offsets::de(c.previo));
-    EXPECT_EQ(base::to_hex(raiz_cuenta(c.epoca, c.arrastre, c.previo)), oracle::b3sum(m)) << c.epoca;
+    EXPECT_EQ(base::to_hex(raiz_cuenta(c.epoca, c.arrastre, c.previo)), b3sum::de(m)) << c.epoca;
   }
 }
 

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "fixtures.hpp"
-#include "fork_proof/fork_proof.hpp"
 #include "offsets.hpp"
+#include "fork_proof/fork_proof.hpp"
 #include "support.hpp"
 
 namespace {

@@ -51,7 +51,7 @@ TEST(EntradaFirmada, DigestIsBlake3OfNumeroPrevioAndPayloadAtFixedOffsets) {
     SCOPED_TRACE(c.nombre);
     const Bytes m = entrada_a_mano(c.numero, c.previo, c.carga);
     const base::Bytes32 d = EntradaFirmada::resumen(c.numero, c.previo, c.carga);
-    EXPECT_EQ(base::to_hex(d), oracle::b3sum(m));
+    EXPECT_EQ(base::to_hex(d), b3sum::de(m));
     EXPECT_EQ((EntradaFirmada{c.carga, c.numero, c.previo, {}}.hash()), d);
     // The signature is no part of the digest.
     EXPECT_EQ((EntradaFirmada{c.carga, c.numero, c.previo, support::par(9).sign(m)}.hash()), d);
@@ -72,7 +72,7 @@ TEST(EntradaFirmada, EntriesAreSignedOverTheirBareDigestAsLibsodiumChecks) {
 TEST(Escritor, KeyIsLibsodiumsKeyOfTheSeedsDigest) {
   for (std::uint8_t n : {0, 1, 0xFF}) {
     const auto s = fixtures::semilla(n);
-    const auto digest = base::hex32(oracle::b3sum(s));
+    const auto digest = base::hex32(b3sum::de(s));
     ASSERT_TRUE(digest);
     std::array<std::uint8_t, 32> pk{};
     std::array<std::uint8_t, 64> sk{};

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "offsets.hpp"
 #include "fork_proof/monotonico/cuenta_soberana.hpp"
 #include "fork_proof/testigo/testigo.hpp"
-#include "offsets.hpp"
 #include "support.hpp"
 
 namespace {
