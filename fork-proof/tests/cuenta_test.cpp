@@ -10,16 +10,17 @@
 
 #include "b3sum.hpp"
 #include "fixtures.hpp"
-#include "format/etiquetas.hpp"
 #include "fork_proof/monotonico/avance.hpp"
 #include "fork_proof/monotonico/cuenta_soberana.hpp"
 #include "fork_proof/monotonico/sello.hpp"
+#include "format/etiquetas.hpp"
 #include "offsets.hpp"
 #include "support.hpp"
 
 namespace {
 
 using fixtures::Bytes;
+using fixtures::sello_firmado;
 using fork_proof::Escritor;
 using fork_proof::LogFirmado;
 using fork_proof::monotonico::Avance;
@@ -34,13 +35,16 @@ using fork_proof::monotonico::verificar_sello;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-void poner(Bytes& m, std::size_t en, const Bytes& campo) { std::copy(campo.begin(), campo.end(), m.begin() + static_cast<long>(en)); }
+void poner(Bytes& m, std::size_t en, const Bytes& campo) {
+  std::copy(campo.begin(), campo.end(), m.begin() + static_cast<long>(en));
+}
 
 TEST(RaizCuenta, IsBlake3OfTheGenesisBytesAtFixedOffsets) {
   struct Caso {
     std::uint64_t epoca, arrastre;
     base::Bytes32 previo;
-  } casos[] = {{0, 0, {}}, {0x0102030405060708, 0x1112131415161718, offsets::lleno(0xEE)}, {kMax, kMax, offsets::lleno(1)}};
+  } casos[] = {
+      {0, 0, {}}, {0x0102030405060708, 0x1112131415161718, offsets::lleno(0xEE)}, {kMax, kMax, offsets::lleno(1)}};
   for (const auto& c : casos) {
     Bytes m(85, 0);
     poner(m, 0, offsets::ascii(format::etiquetas::kGenesisCuenta));
@@ -54,17 +58,16 @@ TEST(RaizCuenta, IsBlake3OfTheGenesisBytesAtFixedOffsets) {
 
 TEST(Avance, PayloadIsFortyEightBytesAtFixedOffsets) {
   const Avance a{0x0102030405060708, 0x1112131415161718, offsets::lleno(0x33)};
-  offsets::comprobar<Avance>(
-      a,
-      [](const Avance& x) {
-        const auto c = x.a_carga();
-        return Bytes(c.begin(), c.end());
-      },
-      {
-          {"epoca", 0, offsets::le(a.epoca, 8), [](Avance& x) { x.epoca = 9; }},
-          {"monto", 8, offsets::le(a.monto, 8), [](Avance& x) { x.monto = kMax; }},
-          {"referencia", 16, offsets::de(a.referencia), [](Avance& x) { x.referencia[31] = 0; }},
-      });
+  offsets::comprobar<Avance>(a,
+                             [](const Avance& x) {
+                               const auto c = x.a_carga();
+                               return Bytes(c.begin(), c.end());
+                             },
+                             {
+                                 {"epoca", 0, offsets::le(a.epoca, 8), [](Avance& x) { x.epoca = 9; }},
+                                 {"monto", 8, offsets::le(a.monto, 8), [](Avance& x) { x.monto = kMax; }},
+                                 {"referencia", 16, offsets::de(a.referencia), [](Avance& x) { x.referencia[31] = 0; }},
+                             });
   const auto c = a.a_carga();
   EXPECT_EQ(Avance::de_carga(c), a);
   for (std::size_t n : {0, 1, 47, 49, 96}) {
@@ -170,17 +173,9 @@ TEST(ReconstruirGasto, RefusesLogsThatAreNotThisEpochsSpends) {
   }
 }
 
-// A seal with the given fields, signed by `par`.
-SelloEpoca firmado(std::uint64_t epoca, std::uint64_t gastado, std::uint8_t cabeza, std::uint64_t entradas,
-                   base::Bytes32 previo, const vemla_core::Keypair& par) {
-  SelloEpoca s{epoca, gastado, offsets::lleno(cabeza), entradas, previo, par.public_key(), {}};
-  s.firma = par.sign(s.mensaje());
-  return s;
-}
-
 TEST(Sello, ChecksKeySignatureAndStatedValues) {
   const auto par = support::par(1);
-  const SelloEpoca s = firmado(5, 50, 1, 4, offsets::lleno(2), par);
+  const SelloEpoca s = sello_firmado(5, 50, 1, 4, offsets::lleno(2), par);
   auto con = [&](const std::function<void(SelloEpoca&)>& cambiar) {
     SelloEpoca x = s;
     cambiar(x);
@@ -212,7 +207,7 @@ TEST(CotejarSello, ARowPerStepInItsOrder) {
   const auto par = support::par(1);
   const auto otro = support::par(2);
   const base::Bytes32 previo = offsets::lleno(2);
-  const SelloEpoca a = firmado(5, 50, 1, 4, previo, par);
+  const SelloEpoca a = sello_firmado(5, 50, 1, 4, previo, par);
   auto roto = [](SelloEpoca s) {
     s.firma[3] ^= 1;
     return s;
@@ -225,38 +220,53 @@ TEST(CotejarSello, ARowPerStepInItsOrder) {
   } casos[] = {
       {"a seal with itself", a, a, {C::Coherente{}}},
       // 1: the key.
-      {"A by another key", firmado(5, 50, 1, 4, previo, otro), a, {C::OtraClave{}}},
-      {"B by another key, both signatures valid", a, firmado(5, 60, 1, 6, previo, otro), {C::OtraClave{}}},
-      {"another key with a bad signature: the key first", roto(firmado(5, 50, 1, 4, previo, otro)), a,
+      {"A by another key", sello_firmado(5, 50, 1, 4, previo, otro), a, {C::OtraClave{}}},
+      {"B by another key, both signatures valid", a, sello_firmado(5, 60, 1, 6, previo, otro), {C::OtraClave{}}},
+      {"another key with a bad signature: the key first",
+       roto(sello_firmado(5, 50, 1, 4, previo, otro)),
+       a,
        {C::OtraClave{}}},
       // 2: the signatures.
       {"A's signature fails", roto(a), a, {C::FirmaInvalida{}}},
-      {"B's signature fails", a, roto(firmado(5, 60, 1, 6, previo, par)), {C::FirmaInvalida{}}},
-      {"a bad signature and a lower total: the signature first", a, roto(firmado(5, 40, 1, 6, previo, par)),
+      {"B's signature fails", a, roto(sello_firmado(5, 60, 1, 6, previo, par)), {C::FirmaInvalida{}}},
+      {"a bad signature and a lower total: the signature first",
+       a,
+       roto(sello_firmado(5, 40, 1, 6, previo, par)),
        {C::FirmaInvalida{}}},
       // 3: the totals, whatever the epochs.
-      {"a lower total in the same epoch", a, firmado(5, 40, 1, 6, previo, par), {C::Retroceso{50, 40}}},
-      {"a lower total at a lower epoch: the totals", a, firmado(4, 40, 1, 4, previo, par), {C::Retroceso{50, 40}}},
-      {"a lower total at the next epoch", a, firmado(6, 40, 1, 0, a.hash(), par), {C::Retroceso{50, 40}}},
+      {"a lower total in the same epoch", a, sello_firmado(5, 40, 1, 6, previo, par), {C::Retroceso{50, 40}}},
+      {"a lower total at a lower epoch: the totals",
+       a,
+       sello_firmado(4, 40, 1, 4, previo, par),
+       {C::Retroceso{50, 40}}},
+      {"a lower total at the next epoch", a, sello_firmado(6, 40, 1, 0, a.hash(), par), {C::Retroceso{50, 40}}},
       // 4: the same epoch.
-      {"fewer entries", a, firmado(5, 50, 1, 3, previo, par), {C::Retroceso{4, 3}}},
-      {"fewer entries and another previous seal: the entries", a, firmado(5, 50, 1, 3, offsets::lleno(9), par),
+      {"fewer entries", a, sello_firmado(5, 50, 1, 3, previo, par), {C::Retroceso{4, 3}}},
+      {"fewer entries and another previous seal: the entries",
+       a,
+       sello_firmado(5, 50, 1, 3, offsets::lleno(9), par),
        {C::Retroceso{4, 3}}},
-      {"more entries but another previous seal", a, firmado(5, 60, 7, 6, offsets::lleno(9), par),
+      {"more entries but another previous seal",
+       a,
+       sello_firmado(5, 60, 7, 6, offsets::lleno(9), par),
        {C::Bifurcacion{}}},
-      {"as many entries with another head", a, firmado(5, 50, 7, 4, previo, par), {C::Bifurcacion{}}},
-      {"as many entries, the same head, a higher total", a, firmado(5, 55, 1, 4, previo, par), {C::Coherente{}}},
-      {"more entries, with any head", a, firmado(5, 60, 7, 6, previo, par), {C::Coherente{}}},
+      {"as many entries with another head", a, sello_firmado(5, 50, 7, 4, previo, par), {C::Bifurcacion{}}},
+      {"as many entries, the same head, a higher total", a, sello_firmado(5, 55, 1, 4, previo, par), {C::Coherente{}}},
+      {"more entries, with any head", a, sello_firmado(5, 60, 7, 6, previo, par), {C::Coherente{}}},
       // 5: the next epoch.
-      {"the next epoch naming A", a, firmado(6, 50, 3, 0, a.hash(), par), {C::Coherente{}}},
-      {"the next epoch not naming A", a, firmado(6, 50, 3, 0, previo, par), {C::EnlaceRoto{}}},
+      {"the next epoch naming A", a, sello_firmado(6, 50, 3, 0, a.hash(), par), {C::Coherente{}}},
+      {"the next epoch not naming A", a, sello_firmado(6, 50, 3, 0, previo, par), {C::EnlaceRoto{}}},
       // 6: skipped epochs.
-      {"two epochs on, no link checked", a, firmado(7, 50, 3, 0, offsets::lleno(8), par), {C::Coherente{}}},
+      {"two epochs on, no link checked", a, sello_firmado(7, 50, 3, 0, offsets::lleno(8), par), {C::Coherente{}}},
       // 7: an earlier epoch.
-      {"an earlier epoch", a, firmado(4, 50, 1, 9, previo, par), {C::Retroceso{5, 4}}},
-      {"from the largest epoch to 0", firmado(kMax, 1, 1, 1, previo, par), firmado(0, 1, 1, 1, previo, par),
+      {"an earlier epoch", a, sello_firmado(4, 50, 1, 9, previo, par), {C::Retroceso{5, 4}}},
+      {"from the largest epoch to 0",
+       sello_firmado(kMax, 1, 1, 1, previo, par),
+       sello_firmado(0, 1, 1, 1, previo, par),
        {C::Retroceso{kMax, 0}}},
-      {"from 0 to the largest epoch", firmado(0, 1, 1, 1, previo, par), firmado(kMax, 1, 1, 1, previo, par),
+      {"from 0 to the largest epoch",
+       sello_firmado(0, 1, 1, 1, previo, par),
+       sello_firmado(kMax, 1, 1, 1, previo, par),
        {C::Coherente{}}},
   };
   for (const auto& c : casos) {

@@ -12,6 +12,8 @@
 #include "fork_proof/escritor.hpp"
 #include "fork_proof/monotonico/sello.hpp"
 #include "fork_proof/testigo/testigo.hpp"
+#include "offsets.hpp"
+#include "vemla_core/keypair.hpp"
 
 namespace fixtures {
 
@@ -47,6 +49,16 @@ inline fork_proof::LogFirmado bifurcado(std::uint8_t n, std::size_t cuantas, std
   return w.log();
 }
 
+// A seal with the given fields (the head filled with one byte), signed by
+// `par`.
+inline format::tipos::SelloEpoca sello_firmado(std::uint64_t epoca, std::uint64_t gastado, std::uint8_t cabeza,
+                                               std::uint64_t entradas, base::Bytes32 previo,
+                                               const vemla_core::Keypair& par) {
+  format::tipos::SelloEpoca s{epoca, gastado, offsets::lleno(cabeza), entradas, previo, par.public_key(), {}};
+  s.firma = par.sign(s.mensaje());
+  return s;
+}
+
 }  // namespace fixtures
 
 // Outcomes print as their variant's position, so a failed comparison says
@@ -57,7 +69,8 @@ inline std::ostream& operator<<(std::ostream& os, ErrorLog e) { return os << "Er
 namespace fork_proof::monotonico {
 inline void PrintTo(const CotejoSello& c, std::ostream* os) {
   *os << "CotejoSello #" << c.valor.index();
-  if (const auto* r = std::get_if<CotejoSello::Retroceso>(&c.valor)) *os << " {" << r->antes << ", " << r->despues << "}";
+  if (const auto* r = std::get_if<CotejoSello::Retroceso>(&c.valor))
+    *os << " {" << r->antes << ", " << r->despues << "}";
 }
 }  // namespace fork_proof::monotonico
 namespace fork_proof::testigo {

@@ -147,10 +147,7 @@ TEST(Testigo, CheckpointsAgainstTheStoredLog) {
 
 SelloEpoca firmado(std::uint64_t epoca, std::uint64_t gastado, std::uint8_t cabeza, std::uint64_t entradas,
                    base::Bytes32 previo, std::uint8_t n = 1) {
-  const auto par = support::par(n);
-  SelloEpoca s{epoca, gastado, offsets::lleno(cabeza), entradas, previo, par.public_key(), {}};
-  s.firma = par.sign(s.mensaje());
-  return s;
+  return fixtures::sello_firmado(epoca, gastado, cabeza, entradas, previo, support::par(n));
 }
 
 TEST(Testigo, SealSequences) {
