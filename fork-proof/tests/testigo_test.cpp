@@ -26,6 +26,33 @@ using fork_proof::testigo::Testigo;
 using OL = ObservacionLog;
 using OS = ObservacionSello;
 
+// Records shown one by one to a fresh witness: each step's answer, then what
+// the witness holds at the end under one key (none: nothing).
+template <class Registro, class Observacion>
+struct Secuencia {
+  struct Paso {
+    Registro registro;
+    Observacion esperado;
+  };
+  const char* nombre;
+  std::vector<Paso> pasos;
+  std::optional<Registro> guardado;
+};
+
+template <class Registro, class Observacion, class Observar, class Guardado>
+void recorrer(const std::vector<Secuencia<Registro, Observacion>>& casos, Observar observar, Guardado guardado) {
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Testigo t;
+    for (const auto& p : c.pasos) EXPECT_EQ(observar(t, p.registro), p.esperado);
+    const Registro* g = guardado(t);
+    ASSERT_EQ(g != nullptr, c.guardado.has_value());
+    if (g) {
+      EXPECT_EQ(*g, *c.guardado);
+    }
+  }
+}
+
 TEST(Testigo, LogSequences) {
   const LogFirmado seis = fixtures::log_de(1, 6);
   LogFirmado firma_rota = seis;
@@ -35,15 +62,7 @@ TEST(Testigo, LogSequences) {
   LogFirmado cola_fuera_de_orden = fixtures::log_de(1, 8);
   std::swap(cola_fuera_de_orden.entradas[6], cola_fuera_de_orden.entradas[7]);
   const LogFirmado de_cuenta = fixtures::log_de(1, 2, fork_proof::monotonico::raiz_cuenta(0, 0, {}));
-  struct Paso {
-    LogFirmado log;
-    ObservacionLog esperado;
-  };
-  struct Caso {
-    const char* nombre;
-    std::vector<Paso> pasos;
-    std::optional<LogFirmado> guardado;  // what the witness holds at the end
-  } casos[] = {
+  const std::vector<Secuencia<LogFirmado, ObservacionLog>> casos = {
       {"the same log twice, then a prefix",
        {{seis, {OL::Primero{}}}, {seis, {OL::SinNovedad{}}}, {fixtures::log_de(1, 3), {OL::SinNovedad{}}}},
        seis},
@@ -72,16 +91,9 @@ TEST(Testigo, LogSequences) {
        {{seis, {OL::Primero{}}}, {fixtures::log_de(2, 1), {OL::Primero{}}}, {fixtures::log_de(1, 7), {OL::Crecio{1}}}},
        fixtures::log_de(1, 7)},
   };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.nombre);
-    Testigo t;
-    for (const auto& p : c.pasos) EXPECT_EQ(t.observar_log(p.log), p.esperado);
-    const LogFirmado* g = t.log(seis.autor);
-    ASSERT_EQ(g != nullptr, c.guardado.has_value());
-    if (g) {
-      EXPECT_EQ(*g, *c.guardado);
-    }
-  }
+  recorrer(
+      casos, [](Testigo& t, const LogFirmado& l) { return t.observar_log(l); },
+      [&](const Testigo& t) { return t.log(seis.autor); });
 }
 
 TEST(Testigo, AForkAtPositionFourIsProvedAndTheFirstLogStays) {
@@ -156,15 +168,7 @@ TEST(Testigo, SealSequences) {
   SelloEpoca roto = a;
   roto.firma[0] ^= 1;
   const SelloEpoca suelto = firmado(6, 70, 3, 2, offsets::lleno(9));  // the next epoch, not naming `a`
-  struct Paso {
-    SelloEpoca sello;
-    ObservacionSello esperado;
-  };
-  struct Caso {
-    const char* nombre;
-    std::vector<Paso> pasos;
-    std::optional<SelloEpoca> guardado;
-  } casos[] = {
+  const std::vector<Secuencia<SelloEpoca, ObservacionSello>> casos = {
       {"the same seal twice", {{a, {OS::Primero{}}}, {a, {OS::Repetido{}}}}, a},
       {"a later seal of the epoch", {{a, {OS::Primero{}}}, {firmado(5, 60, 7, 6, previo), {OS::Coherente{10}}}},
        firmado(5, 60, 7, 6, previo)},
@@ -192,16 +196,9 @@ TEST(Testigo, SealSequences) {
        {{a, {OS::Primero{}}}, {firmado(1, 0, 1, 0, {}, 2), {OS::Primero{}}}, {a, {OS::Repetido{}}}},
        a},
   };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.nombre);
-    Testigo t;
-    for (const auto& p : c.pasos) EXPECT_EQ(t.observar_sello(p.sello), p.esperado);
-    const SelloEpoca* g = t.sello(a.clave);
-    ASSERT_EQ(g != nullptr, c.guardado.has_value());
-    if (g) {
-      EXPECT_EQ(*g, *c.guardado);
-    }
-  }
+  recorrer(
+      casos, [](Testigo& t, const SelloEpoca& x) { return t.observar_sello(x); },
+      [&](const Testigo& t) { return t.sello(a.clave); });
 }
 
 TEST(Testigo, FollowsAnAccountsSealsAcrossEpochs) {
