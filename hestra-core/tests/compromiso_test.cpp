@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ TEST(Compromiso, IsTheDigestOfSaltThenContent) {
       {}, {0x00}, {'a', 'c', 't', 'a'}, std::vector<std::uint8_t>(3000, 0x5A)};
   const base::Bytes32 sal = sal_de(3);
   for (const auto& contenido : contenidos) {
-    std::vector<std::uint8_t> esperado(sal.begin(), sal.end());  // salt @0, content @32
-    esperado.insert(esperado.end(), contenido.begin(), contenido.end());
+    std::vector<std::uint8_t> esperado(32 + contenido.size());
+    std::copy(sal.begin(), sal.end(), esperado.begin());                 // salt @0
+    std::copy(contenido.begin(), contenido.end(), esperado.begin() + 32);  // content @32
     const std::string oraculo = b3sum::of(esperado);
     ASSERT_EQ(oraculo.size(), 64u) << "b3sum did not run";
     EXPECT_EQ(base::to_hex(comprometer(contenido, sal)), oraculo) << contenido.size();

@@ -35,61 +35,91 @@ Id Secuencia::insertar_despues(std::optional<Id> despues_de, std::string valor,
   return id;
 }
 
-std::vector<Id> Secuencia::orden_completo() const {
-  // Step 1: the ids by position, and each element's parent position (the
-  // root is `n`, an absent parent `sin_padre`).
-  const std::size_t n = elementos.size();
-  const std::size_t raiz = n;
+namespace {
+
+using Entrada = std::map<Id, Elemento>::value_type;
+
+// The tree in flat arrays over the elements' positions in id order; the
+// root is position n.
+struct Arbol {
+  std::vector<const Entrada*> entradas;
+  std::vector<std::size_t> inicio;  // children of node k: hijos[inicio[k] .. inicio[k + 1])
+  std::vector<std::size_t> hijos;
+};
+
+// Step 1: each element's parent position: the root for none, `sin_padre`
+// for an id the sequence does not hold.
+std::vector<std::size_t> padres(const std::vector<const Entrada*>& entradas,
+                                std::size_t sin_padre) {
+  const std::size_t n = entradas.size();
+  std::vector<std::size_t> padre(n, n);
+  auto menor = [](const Entrada* e, const Id& id) { return e->first < id; };
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::optional<Id>& despues = entradas[k]->second.despues_de;
+    if (!despues) continue;
+    auto it = std::lower_bound(entradas.begin(), entradas.end(), *despues, menor);
+    padre[k] = it != entradas.end() && (*it)->first == *despues
+                   ? static_cast<std::size_t>(it - entradas.begin())
+                   : sin_padre;
+  }
+  return padre;
+}
+
+// Step 2: the children of each node, grouped; within a group positions (and
+// so ids) ascend.
+Arbol agrupar(const std::map<Id, Elemento>& elementos) {
+  Arbol a;
+  a.entradas.reserve(elementos.size());
+  for (const Entrada& e : elementos) a.entradas.push_back(&e);
+  const std::size_t n = a.entradas.size();
   const std::size_t sin_padre = n + 1;
-  std::vector<Id> ids;
-  ids.reserve(n);
-  for (const auto& [id, e] : elementos) ids.push_back(id);
-  std::vector<std::size_t> padre(n, raiz);
-  {
-    std::size_t k = 0;
-    for (const auto& [id, e] : elementos) {
-      if (e.despues_de) {
-        auto it = std::lower_bound(ids.begin(), ids.end(), *e.despues_de);
-        padre[k] = it != ids.end() && *it == *e.despues_de
-                       ? static_cast<std::size_t>(it - ids.begin())
-                       : sin_padre;
-      }
-      ++k;
-    }
-  }
-
-  // Step 2: the children of each node, flat, each group in ascending id
-  // order (positions ascend with ids).
-  std::vector<std::size_t> inicio(n + 2, 0);  // groups of nodes 0..n (the root)
+  const std::vector<std::size_t> padre = padres(a.entradas, sin_padre);
+  a.inicio.assign(n + 2, 0);
   for (std::size_t p : padre) {
-    if (p != sin_padre) ++inicio[p + 1];
+    if (p != sin_padre) ++a.inicio[p + 1];
   }
-  for (std::size_t k = 1; k < inicio.size(); ++k) inicio[k] += inicio[k - 1];
-  std::vector<std::size_t> hijos(n);
-  {
-    std::vector<std::size_t> lleno(inicio.begin(), inicio.end() - 1);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (padre[k] != sin_padre) hijos[lleno[padre[k]]++] = k;
-    }
+  for (std::size_t k = 1; k < a.inicio.size(); ++k) a.inicio[k] += a.inicio[k - 1];
+  a.hijos.resize(a.inicio[n + 1]);
+  std::vector<std::size_t> lleno(a.inicio.begin(), a.inicio.end() - 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (padre[k] != sin_padre) a.hijos[lleno[padre[k]]++] = k;
   }
+  return a;
+}
 
-  // Step 3: depth first from the root with an explicit stack (a text builds
-  // a chain as deep as it has lines). Children are pushed smallest first so
-  // the greatest comes off the stack first.
-  std::vector<Id> orden;
-  orden.reserve(n);
+// Step 3: depth first from the root with an explicit stack (a text builds
+// a chain as deep as it has lines). Children are pushed smallest first so
+// the greatest comes off the stack first; what the root does not reach is
+// never visited.
+std::vector<const Entrada*> recorrer(const Arbol& a) {
+  std::vector<const Entrada*> orden;
+  orden.reserve(a.hijos.size());
   std::vector<std::size_t> pila;
   auto empujar_hijos = [&](std::size_t nodo) {
-    for (std::size_t k = inicio[nodo]; k < inicio[nodo + 1]; ++k) pila.push_back(hijos[k]);
+    for (std::size_t k = a.inicio[nodo]; k < a.inicio[nodo + 1]; ++k) pila.push_back(a.hijos[k]);
   };
-  empujar_hijos(raiz);
+  empujar_hijos(a.entradas.size());
   while (!pila.empty()) {
     std::size_t nodo = pila.back();
     pila.pop_back();
-    orden.push_back(ids[nodo]);
+    orden.push_back(a.entradas[nodo]);
     empujar_hijos(nodo);
   }
   return orden;
+}
+
+std::vector<const Entrada*> en_orden(const std::map<Id, Elemento>& elementos) {
+  return recorrer(agrupar(elementos));
+}
+
+}  // namespace
+
+std::vector<Id> Secuencia::orden_completo() const {
+  const std::vector<const Entrada*> orden = en_orden(elementos);
+  std::vector<Id> ids;
+  ids.reserve(orden.size());
+  for (const Entrada* e : orden) ids.push_back(e->first);
+  return ids;
 }
 
 Secuencia Secuencia::desde_texto(std::string_view texto, std::uint64_t replica) {
@@ -103,9 +133,9 @@ Secuencia Secuencia::desde_texto(std::string_view texto, std::uint64_t replica) 
 
 std::string Secuencia::a_texto() const {
   std::string out;
-  for (const Id& id : orden_completo()) {
-    if (!visible(id)) continue;
-    out += elementos.at(id).valor;
+  for (const Entrada* e : en_orden(elementos)) {
+    if (!visible(e->first)) continue;
+    out += e->second.valor;
     out += '\n';
   }
   return out;
@@ -121,10 +151,10 @@ struct LineasViejas {
 // Step 1: the visible elements in document order.
 LineasViejas lineas_visibles(const Secuencia& s) {
   LineasViejas v;
-  for (const Id& id : s.orden_completo()) {
-    if (!s.visible(id)) continue;
-    v.ids.push_back(id);
-    v.textos.push_back(s.elementos.at(id).valor);
+  for (const Entrada* e : en_orden(s.elementos)) {
+    if (!s.visible(e->first)) continue;
+    v.ids.push_back(e->first);
+    v.textos.push_back(e->second.valor);
   }
   return v;
 }
