@@ -44,28 +44,8 @@ void BM_OrdenCompleto(benchmark::State& state) {
 }
 BENCHMARK(BM_OrdenCompleto)->Unit(benchmark::kMillisecond);
 
-// One line changed in the middle: the prefix and suffix path.
-void BM_AplicarUnaLinea(benchmark::State& state) {
-  const Secuencia base = Secuencia::desde_texto(largo(), 1);
-  std::string cambiado = largo();
-  cambiado.replace(cambiado.find("linea numero 100000\n"), 19, "cambiada");
-  for (auto _ : state) {
-    state.PauseTiming();
-    Secuencia s = base;
-    state.ResumeTiming();
-    s.aplicar_texto(cambiado, 2);
-    benchmark::DoNotOptimize(s);
-  }
-}
-BENCHMARK(BM_AplicarUnaLinea)->Unit(benchmark::kMillisecond);
-
-// Two 4,000-line texts that share every other line: the full table.
-void BM_AplicarLcs4000(benchmark::State& state) {
-  const Secuencia base = Secuencia::desde_texto(documento(4000), 1);
-  std::string nuevo;
-  for (std::size_t i = 0; i < 4000; ++i) {
-    nuevo += (i % 2 ? "otra " : "linea numero ") + std::to_string(i) + "\n";
-  }
+// aplicar_texto on a fresh copy of `base` each round; the copy is not timed.
+void medir_aplicar(benchmark::State& state, const Secuencia& base, const std::string& nuevo) {
   for (auto _ : state) {
     state.PauseTiming();
     Secuencia s = base;
@@ -73,6 +53,23 @@ void BM_AplicarLcs4000(benchmark::State& state) {
     s.aplicar_texto(nuevo, 2);
     benchmark::DoNotOptimize(s);
   }
+}
+
+// One line changed in the middle: the prefix and suffix path.
+void BM_AplicarUnaLinea(benchmark::State& state) {
+  std::string cambiado = largo();
+  cambiado.replace(cambiado.find("linea numero 100000\n"), 19, "cambiada");
+  medir_aplicar(state, Secuencia::desde_texto(largo(), 1), cambiado);
+}
+BENCHMARK(BM_AplicarUnaLinea)->Unit(benchmark::kMillisecond);
+
+// Two 4,000-line texts that share every other line: the full table.
+void BM_AplicarLcs4000(benchmark::State& state) {
+  std::string nuevo;
+  for (std::size_t i = 0; i < 4000; ++i) {
+    nuevo += (i % 2 ? "otra " : "linea numero ") + std::to_string(i) + "\n";
+  }
+  medir_aplicar(state, Secuencia::desde_texto(documento(4000), 1), nuevo);
 }
 BENCHMARK(BM_AplicarLcs4000)->Unit(benchmark::kMillisecond);
 
