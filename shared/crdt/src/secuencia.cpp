@@ -1,6 +1,7 @@
 #include "crdt/secuencia.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -182,11 +183,15 @@ std::vector<Par> emparejar_lcs(const std::vector<std::string_view>& viejas,
   const std::size_t m = b.size();
   const std::size_t ancho = m + 1;
   // L[i][j]: the longest common subsequence of a[i..] and b[j..]; one flat
-  // allocation, row i at i * ancho, zero past either end.
-  std::vector<std::uint32_t> L((n + 1) * ancho, 0);
+  // allocation, row i at i * ancho, zero past either end. Only those edges
+  // are cleared: the fill writes every other cell, and clearing 64 MB first
+  // would double the table's memory traffic.
+  auto L = std::make_unique_for_overwrite<std::uint32_t[]>((n + 1) * ancho);
+  std::fill_n(&L[n * ancho], ancho, 0u);
   for (std::size_t i = n; i-- > 0;) {
     std::uint32_t* fila = &L[i * ancho];
     const std::uint32_t* abajo = &L[(i + 1) * ancho];
+    fila[m] = 0;
     for (std::size_t j = m; j-- > 0;) {
       fila[j] = a[i] == b[j] ? abajo[j + 1] + 1 : std::max(abajo[j], fila[j + 1]);
     }
