@@ -2,13 +2,10 @@
 // and that every signed field is covered.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 
+#include "b3sum.hpp"
 #include "base/hex.hpp"
 #include "fixture.hpp"
 #include "format/codec.hpp"
@@ -107,22 +104,6 @@ TEST(Registros, GoldenEncodings) {
   for (const auto& c : cases) EXPECT_EQ(c.encoded(), c.hex) << c.name;
 }
 
-std::string b3sum_of(const format::Bytes& data) {
-  auto path = std::filesystem::temp_directory_path() / ("ormel_core_b3_" + std::to_string(::getpid()));
-  {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
-  std::string out;
-  if (FILE* pipe = ::popen(("b3sum --no-names '" + path.string() + "'").c_str(), "r")) {
-    char buf[128];
-    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
-    ::pclose(pipe);
-  }
-  std::filesystem::remove(path);
-  return out.substr(0, 64);
-}
-
 TEST(Registros, ObjectIdIsTheDigestOfTheEncodedCore) {
   const NacimientoCore cores[] = {
       fixture::nacimiento_core(),
@@ -131,7 +112,7 @@ TEST(Registros, ObjectIdIsTheDigestOfTheEncodedCore) {
   };
   for (const auto& core : cores) {
     auto birth = Nacimiento::firmar(fixture::par(1), core);
-    EXPECT_EQ(base::to_hex(birth.id().bytes), b3sum_of(format::encode(birth.core)));
+    EXPECT_EQ(base::to_hex(birth.id().bytes), b3sum::de(format::encode(birth.core)));
   }
 }
 

@@ -1,0 +1,198 @@
+#pragma once
+// The trust graph: verified attestations, accepted revocations, verified
+// rotations and retractions, and a register of known identities, with the
+// questions the system asks of them. It never reads a clock (times are
+// passed in), never touches files and has no threads.
+//
+// Terms, for a stored attestation A and a time t:
+//  - A matches (S, P, O) when its claim's subject is S and its predicate
+//    and object are P and O byte for byte;
+//  - X is revoked at t when a stored revocation targets X with
+//    effective_at <= t and no valid_until or t < valid_until, whatever its
+//    reason;
+//  - A is withdrawn when a stored retraction names stable_hash(A) as its
+//    target and A's attester as its retractor, whatever its time;
+//  - A is current at t when its attester is not revoked at t and A is not
+//    withdrawn (A's own issued_at is not compared with t).
+//
+// The four sequences keep the order records were added in and never hold
+// two identical records; every query scans them in that order and every
+// list it returns keeps it.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/hex.hpp"
+#include "base/result.hpp"
+#include "vemla_core/attest.hpp"
+#include "vemla_core/error.hpp"
+#include "vemla_core/identity.hpp"
+#include "vemla_core/lifecycle.hpp"
+#include "vemla_core/multisig.hpp"
+#include "vemla_graph/corroboration.hpp"
+#include "vemla_graph/policy.hpp"
+
+namespace vemla_graph {
+
+using vemla_core::IdentityId;
+using vemla_core::attest::Attestation;
+using vemla_core::lifecycle::KeyRotation;
+using vemla_core::lifecycle::Retractacion;
+using vemla_core::lifecycle::Revocation;
+
+// Stored attestations, in stored order; they point into the graph and are
+// valid until it next changes.
+using Evidencia = std::vector<const Attestation*>;
+
+// What remove_identity did.
+struct Removal {
+  bool was_registered = false;
+  std::size_t attestations_removed = 0;
+
+  bool operator==(const Removal&) const = default;
+};
+
+class TrustGraph {
+ public:
+  // The empty graph.
+  TrustGraph() = default;
+
+  // --- Building ---------------------------------------------------------
+  // Adding a record identical to a stored one succeeds and changes nothing;
+  // a record that does not verify is dropped and its error returned.
+
+  base::Result<void, vemla_core::VemlaError> add_attestation(Attestation a);
+  // Stored when `least` distinct signers of `allowed` passed. A least of 0
+  // stores any revocation: the threshold is the caller's choice.
+  base::Result<void, vemla_core::multisig::MultiSigError> add_revocation(const Revocation& r, std::size_t least,
+                                                                         std::span<const IdentityId> allowed);
+  // The entry for revocations that come without a policy: stored only when
+  // every signature passes and one of them was made by the revoked key
+  // itself, the holder revoking its own key; anything else is
+  // InvalidSignature and leaves the graph as it was. (One good signature
+  // from anyone would let a fresh key pair revoke any identity, discard its
+  // evidence and end its key chain; revocations by a group go through
+  // add_revocation with the caller's list.)
+  base::Result<void, vemla_core::VemlaError> ingest_revocation(const Revocation& r);
+  base::Result<void, vemla_core::VemlaError> add_rotation(const KeyRotation& k);
+  // A retraction of a stored attestation made by someone else is refused
+  // with AttesterMismatch; one whose target is not stored is kept, so a
+  // retraction may arrive before the attestation it withdraws.
+  base::Result<void, vemla_core::VemlaError> add_retractacion(const Retractacion& w);
+  // Replaces any identity stored under the same id.
+  void register_identity(const vemla_core::Identity& identity);
+  // Forgets the identity and every attestation by or about it; revocations,
+  // rotations and retractions stay.
+  Removal remove_identity(const IdentityId& id);
+
+  // --- Queries ------------------------------------------------------------
+
+  const vemla_core::Identity* identity(const IdentityId& id) const;
+  const std::map<IdentityId, vemla_core::Identity>& identities() const { return identities_; }
+
+  Evidencia attestations_by(const IdentityId& attester) const;
+  Evidencia attestations_about(const IdentityId& subject) const;
+  // The attestations by X that X has not withdrawn.
+  Evidencia palabra_vigente_de(const IdentityId& attester) const;
+  bool esta_retirada(const Attestation& a) const;
+  bool is_revoked_at(const IdentityId& id, std::uint64_t t) const;
+
+  Evidencia evidence_for(const IdentityId& subject, std::string_view predicate, std::string_view object) const;
+  Evidencia evidence_for_at(const IdentityId& subject, std::string_view predicate, std::string_view object,
+                            std::uint64_t t) const;
+
+  Corroboration corroboration(const IdentityId& subject, std::string_view predicate,
+                              std::string_view object) const;
+  Corroboration corroboration_at(const IdentityId& subject, std::string_view predicate, std::string_view object,
+                                 std::uint64_t t) const;
+  // Over every attestation about the subject current at t, whatever its
+  // predicate and object.
+  Corroboration corroboration_of_at(const IdentityId& subject, std::uint64_t t) const;
+
+  // Applies min_attesters only, over all matching evidence: neither
+  // max_age, the kind, revocations nor retractions are looked at.
+  bool is_accepted(const IdentityId& subject, std::string_view predicate, std::string_view object,
+                   const TrustPolicy& policy) const;
+  // The independent attesters current at t, then the attesters of the
+  // required kind, then the age of the newest current evidence.
+  bool is_accepted_at(const IdentityId& subject, std::string_view predicate, std::string_view object,
+                      const TrustPolicy& policy, std::uint64_t t) const;
+
+  // The distinct attesters of `trusted` whose matching evidence is current
+  // at t, against the count required.
+  Creencia le_creo(const IdentityId& subject, std::string_view predicate, std::string_view object,
+                   std::span<const IdentityId> trusted, std::size_t required, std::uint64_t t) const;
+
+  // The key the identity uses at t after following its rotations (at most
+  // 1023; rotation times are not compared with t), or none when a
+  // compromise revocation applies anywhere on the way, the key it stops at
+  // is revoked at t, the chain is longer or it runs in a cycle.
+  std::optional<IdentityId> current_key_at(const IdentityId& id, std::uint64_t t) const;
+
+  // The distinct identities X named in its own "guardian" claims whose
+  // object is 64 hex digits (either case), in order of first appearance.
+  // Retractions, revocations and times are not considered.
+  std::vector<IdentityId> guardians_of(const IdentityId& id) const;
+
+  // The stored records, in stored order.
+  const std::vector<Attestation>& attestations() const { return attestations_; }
+  const std::vector<Revocation>& revocations() const { return revocations_; }
+  const std::vector<KeyRotation>& rotations() const { return rotations_; }
+  const std::vector<Retractacion>& retractions() const { return retractions_; }
+
+ private:
+  // Positions of stored records by a hash of their bytes, to find an
+  // identical record without scanning; queries never look at it.
+  using Huellas = std::unordered_multimap<std::size_t, std::size_t>;
+
+  bool matches(std::size_t i, const IdentityId& subject, std::string_view predicate,
+               std::string_view object) const;
+  bool withdrawn(const base::Bytes32& stable_hash, const IdentityId& attester) const;
+  bool current_at(std::size_t i, std::uint64_t t) const;
+  template <class Keep>
+  Evidencia collect(Keep keep) const;
+  template <class Keep>
+  Corroboration corroborate(const IdentityId& subject, Keep keep) const;
+
+  // The steps of is_accepted_at.
+  bool enough_independent(const Corroboration& c, const TrustPolicy& policy) const;
+  bool enough_of_kind(const Corroboration& c, const TrustPolicy& policy) const;
+  bool young_enough(const IdentityId& subject, std::string_view predicate, std::string_view object,
+                    const TrustPolicy& policy, std::uint64_t t) const;
+
+  // The steps of current_key_at.
+  bool compromised_at(const IdentityId& key, std::uint64_t t) const;
+  std::optional<std::size_t> latest_rotation_from(const IdentityId& key) const;
+
+  // Appends a revocation that passed its entry's check, unless stored.
+  void store_revocation(const Revocation& r);
+  // The position of the first stored attestation with this stable hash.
+  std::optional<std::size_t> first_with_hash(const base::Bytes32& stable_hash) const;
+  void reindex_attestations();
+
+  std::vector<Attestation> attestations_;
+  std::vector<base::Bytes32> attestation_hashes_;  // stable_hash, by position
+  Huellas attestation_huellas_;
+
+  std::vector<Revocation> revocations_;
+  std::vector<IdentityId> revocation_targets_;  // target_id, by position
+  Huellas revocation_huellas_;
+
+  std::vector<KeyRotation> rotations_;
+  std::vector<IdentityId> rotation_old_ids_;  // old_id, by position
+  std::vector<IdentityId> rotation_new_ids_;  // new_id, by position
+  Huellas rotation_huellas_;
+
+  std::vector<Retractacion> retractions_;
+  Huellas retraction_huellas_;
+
+  std::map<IdentityId, vemla_core::Identity> identities_;
+};
+
+}  // namespace vemla_graph
