@@ -39,13 +39,14 @@ struct AxisPlacement {
 // One axis of an absolute box whose size is known: resolves auto margins
 // when both insets are set, then places the box by its insets.
 AxisPlacement place_axis(OptF start, OptF end, float size, float cb, float m_start, float m_end, bool auto_start,
-                         bool auto_end) {
+                         bool auto_end, bool vertical) {
   if (start && end && (auto_start || auto_end)) {
     const float free = cb - *start - *end - size - m_start - m_end;
     if (auto_start && auto_end) {
-      // Without room the start margin stays zero and the end one goes
-      // negative, as for left-to-right text.
-      if (free >= 0) {
+      // Without room, a horizontal start margin stays zero and the end one
+      // goes negative, as for left-to-right text; vertically the box stays
+      // centred and both margins go negative.
+      if (free >= 0 || vertical) {
         m_start = free / 2;
         m_end = free / 2;
       } else {
@@ -90,10 +91,13 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
                                         sizes.max_size.height),
                             pb_sum.height);
   }
-  known = apply_aspect_ratio(known, cs.aspect_ratio);
+  known = apply_aspect_ratio(known, cs.aspect_ratio, sizes.min_size, sizes.max_size);
 
   LayoutInput in;
   in.parent_size = cb_opt;
+  // A height from the styles or the insets is definite; one the content
+  // gives (shrink to fit) is not.
+  const bool height_definite = known.height.has_value();
   if (!known.width || !known.height) {
     // Shrink to fit the room the insets leave.
     in.run_mode = RunMode::ComputeSize;
@@ -107,13 +111,14 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   }
   in.run_mode = RunMode::PerformLayout;
   in.known_dimensions = known;
+  in.known_height_is_definite = height_definite;
   in.available_space = {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)};
   const LayoutOutput out = host.compute_child_layout(child, in);
 
   const AxisPlacement h = place_axis(left, right, out.size.width, cb.width, margin.left, margin.right,
-                                     cs.margin.left.is_auto(), cs.margin.right.is_auto());
+                                     cs.margin.left.is_auto(), cs.margin.right.is_auto(), false);
   const AxisPlacement v = place_axis(top, bottom, out.size.height, cb.height, margin.top, margin.bottom,
-                                     cs.margin.top.is_auto(), cs.margin.bottom.is_auto());
+                                     cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), true);
   Layout l;
   l.x = c.border.left + h.offset;
   l.y = c.border.top + v.offset;

@@ -17,7 +17,8 @@ namespace {
 const LayoutOutput* cache_lookup(const NodeCache& cache, const LayoutInput& input) {
   auto same = [&](const NodeCache::Entry& e) {
     return e.input.sizing_mode == input.sizing_mode && e.input.known_dimensions == input.known_dimensions &&
-           e.input.parent_size == input.parent_size && e.input.available_space == input.available_space;
+           e.input.parent_size == input.parent_size && e.input.available_space == input.available_space &&
+           e.input.known_height_is_definite == input.known_height_is_definite;
   };
   if (cache.final_layout && same(*cache.final_layout)) return &cache.final_layout->output;
   if (input.run_mode == RunMode::PerformLayout) return nullptr;

@@ -29,6 +29,12 @@ struct LayoutInput {
   KnownDimensions known_dimensions;      // border-box sizes already fixed
   Size<std::optional<float>> parent_size;  // basis of percentages
   Size<AvailableSpace> available_space;  // for the margin box
+  // Whether a known height is definite for the box's children: a height the
+  // parent found from the content, or by flexing inside a container of
+  // indefinite height, fixes the box but leaves the percentages of its
+  // children's heights (and of its row gaps and vertical offsets) without a
+  // basis, as in CSS. Widths are always definite once known.
+  bool known_height_is_definite = true;
 
   bool operator==(const LayoutInput&) const = default;
 };

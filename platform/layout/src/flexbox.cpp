@@ -147,6 +147,24 @@ class FlexAlgorithm {
     return item.align_self == AlignItems::Stretch && !cross_of(item.size, row_) &&
            !cross_start(item.margin_auto, row_) && !cross_end(item.margin_auto, row_);
   }
+  // Whether the height the container gives an item is definite for the
+  // item's children: its own height is, the flexed height in a container
+  // of definite height is, and so is a stretched height once the line's
+  // cross size is known (in the final layout, or from a definite container).
+  bool item_height_is_definite(const FlexItem& item, bool final_layout) const {
+    if (item.size.height) return true;
+    if (!row_) return basis_.height.has_value();
+    return is_stretched(item) && (final_layout || basis_.height);
+  }
+  // The item's cross size when it is definite before the lines are sized:
+  // its own, or a stretched one in a single line of definite cross size.
+  OptF definite_cross_size(const FlexItem& item) const {
+    if (const OptF cross = cross_of(item.size, row_)) return cross;
+    const OptF inner_cross = cross_of(inner_known_, row_);
+    if (wrap_ || !inner_cross || !is_stretched(item)) return std::nullopt;
+    return maybe_clamp(*inner_cross - cross_margin_sum(item), cross_of(item.min_size, row_),
+                       cross_of(item.max_size, row_));
+  }
   bool takes_part_in_baseline_alignment(const FlexItem& item) const {
     return row_ && !wrap_reverse_ && item.align_self == AlignItems::Baseline &&
            !cross_start(item.margin_auto, row_) && !cross_end(item.margin_auto, row_);
@@ -172,6 +190,7 @@ class FlexAlgorithm {
   BoxSizes sizes_;       // the container's own styles (border box)
   OptSize outer_known_;  // border box fixed before the algorithm
   OptSize inner_known_;  // content box fixed before the algorithm
+  OptSize basis_;        // the items' percentage basis: the content box where definite
   Size<float> gap_;
   AlignItems align_items_ = AlignItems::Stretch;
   std::optional<AlignContent> align_content_;
@@ -203,10 +222,12 @@ void FlexAlgorithm::resolve_container_box() {
     sizes_ = resolve_box_sizes(style_, input_.parent_size, sum_axes(add(padding, border_)));
     known = opt_or(known, maybe_clamp(sizes_.size, sizes_.min_size, sizes_.max_size));
   }
-  outer_known_ = apply_aspect_ratio(known, style_.aspect_ratio);
+  outer_known_ = apply_aspect_ratio(known, style_.aspect_ratio, sizes_.min_size, sizes_.max_size);
   auto inner = [](OptF outer, float pb) { return outer ? OptF(std::max(0.0f, *outer - pb)) : std::nullopt; };
   inner_known_ = {inner(outer_known_.width, pb_sum_.width), inner(outer_known_.height, pb_sum_.height)};
-  gap_ = {resolve_or_zero(style_.gap.width, inner_known_.width), resolve_or_zero(style_.gap.height, inner_known_.height)};
+  basis_ = inner_known_;
+  if (input_.known_dimensions.height && !input_.known_height_is_definite) basis_.height.reset();
+  gap_ = {resolve_or_zero(style_.gap.width, basis_.width), resolve_or_zero(style_.gap.height, basis_.height)};
   align_items_ = style_.align_items.value_or(AlignItems::Stretch);
   align_content_ = style_.align_content;
   justify_content_ = style_.justify_content;
@@ -223,7 +244,7 @@ void FlexAlgorithm::generate_flex_items() {
     item.style = &cs;
     item.padding_border = add(resolve_edges(cs.padding, inner_known_.width), resolve_edges(cs.border, inner_known_.width));
     item.pb = sum_axes(item.padding_border);
-    const BoxSizes sizes = resolve_box_sizes(cs, inner_known_, item.pb);
+    const BoxSizes sizes = resolve_box_sizes(cs, basis_, item.pb);
     item.size = sizes.size;
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;
@@ -235,8 +256,8 @@ void FlexAlgorithm::generate_flex_items() {
     item.margin = resolve_edges(cs.margin, inner_known_.width);
     item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                         cs.margin.bottom.is_auto()};
-    item.inset = {resolve(cs.inset.left, inner_known_.width), resolve(cs.inset.right, inner_known_.width),
-                  resolve(cs.inset.top, inner_known_.height), resolve(cs.inset.bottom, inner_known_.height)};
+    item.inset = {resolve(cs.inset.left, basis_.width), resolve(cs.inset.right, basis_.width),
+                  resolve(cs.inset.top, basis_.height), resolve(cs.inset.bottom, basis_.height)};
     items_.push_back(item);
   }
 }
@@ -261,8 +282,9 @@ LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Si
   in.run_mode = RunMode::ComputeSize;
   in.sizing_mode = mode;
   in.known_dimensions = known;
-  in.parent_size = inner_known_;
+  in.parent_size = basis_;
   in.available_space = available;
+  in.known_height_is_definite = item_height_is_definite(item, false);
   return host_.compute_child_layout(item.node, in);
 }
 
@@ -279,20 +301,15 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
   if (is_scroll_container(*item.style)) {
     minimum = main_of(item.pb, row_);
   } else {
-    // The content size suggestion: the min-content size, or the size the
-    // aspect ratio transfers from a definite cross size.
-    float content;
-    const OptF cross = cross_of(item.size, row_);
-    if (item.style->aspect_ratio && cross && *item.style->aspect_ratio > 0) {
-      const float ratio = *item.style->aspect_ratio;
-      content = row_ ? *cross * ratio : *cross / ratio;
-    } else {
-      const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
-      const LayoutOutput out =
-          measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross_size_for_content_measure(item, avail)),
-                       avail, SizingMode::ContentSize);
-      content = main_of(out.size, row_);
-    }
+    // The content size suggestion: the min-content size. With an aspect
+    // ratio it is that of the content alone, so the cross size, which the
+    // ratio would carry across, is not passed.
+    const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
+    const bool ratio = item.style->aspect_ratio && *item.style->aspect_ratio > 0;
+    const OptF cross = ratio ? std::nullopt : cross_size_for_content_measure(item, avail);
+    const LayoutOutput out = measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail,
+                                          SizingMode::ContentSize);
+    float content = main_of(out.size, row_);
     // The specified size suggestion caps it.
     if (const OptF specified = main_of(item.size, row_)) content = std::min(content, *specified);
     minimum = maybe_min(content, main_of(item.max_size, row_));
@@ -308,15 +325,16 @@ float FlexAlgorithm::min_main_size(FlexItem& item) {
 }
 
 void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
-  const OptF inner_main = main_of(inner_known_, row_);
-  const OptF inner_cross = cross_of(inner_known_, row_);
   for (auto& item : items_) {
     const Style& cs = *item.style;
-    OptF basis = resolve(cs.flex_basis, inner_main);
+    OptF basis = resolve(cs.flex_basis, main_of(basis_, row_));
     if (basis && cs.box_sizing == BoxSizing::ContentBox) *basis += main_of(item.pb, row_);
-    // A: a definite flex-basis; an auto basis takes the main size (B, the
-    // transferred size, is already in the main size through the ratio).
+    // A: a definite flex-basis; an auto basis takes the main size.
     if (!basis && cs.flex_basis.is_auto()) basis = main_of(item.size, row_);
+    // B: an aspect ratio and a definite cross size give the transferred size.
+    if (const OptF cross = definite_cross_size(item); !basis && cross && cs.aspect_ratio && *cs.aspect_ratio > 0) {
+      basis = row_ ? *cross * *cs.aspect_ratio : *cross / *cs.aspect_ratio;
+    }
     item.basis_is_max_content = false;
     if (!basis) {
       // E: size the item's content into the available space. A stretched
@@ -326,11 +344,7 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
                                                  ? AvailableSpace::min_content()
                                                  : AvailableSpace::max_content();
       const Size<AvailableSpace> avail = from_main_cross(row_, main_constraint, cross_of(available_, row_));
-      OptF cross = cross_of(item.size, row_);
-      if (!cross && !wrap_ && inner_cross && is_stretched(item)) {
-        cross = maybe_clamp(*inner_cross - cross_margin_sum(item), cross_of(item.min_size, row_),
-                            cross_of(item.max_size, row_));
-      }
+      OptF cross = definite_cross_size(item);
       if (!cross) cross = cross_size_for_content_measure(item, avail);
       const LayoutOutput out = measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail,
                                             SizingMode::ContentSize);
@@ -804,8 +818,9 @@ void FlexAlgorithm::lay_out_items_at_final_positions() {
       LayoutInput in;
       in.run_mode = RunMode::PerformLayout;
       in.known_dimensions = from_main_cross<OptF>(row_, item.target_main, item.target_cross);
-      in.parent_size = inner_final;
+      in.parent_size = {inner_final.width, basis_.height};
       in.available_space = avail;
+      in.known_height_is_definite = item_height_is_definite(item, true);
       const LayoutOutput out = host_.compute_child_layout(item.node, in);
 
       const float main = main_start(padding_border_, row_) + item.offset_main;

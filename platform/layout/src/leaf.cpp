@@ -26,7 +26,7 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
     sizes = resolve_box_sizes(style, input.parent_size, pb);
     known = opt_or(known, maybe_clamp(sizes.size, sizes.min_size, sizes.max_size));
   }
-  known = apply_aspect_ratio(known, style.aspect_ratio);
+  known = apply_aspect_ratio(known, style.aspect_ratio, sizes.min_size, sizes.max_size);
 
   auto finish = [&](Size<float> content) {
     Size<float> size{known.width.value_or(content.width + pb_gutter.width),

@@ -30,20 +30,30 @@ PAGE = """<!DOCTYPE html>
 html, body {{ margin: 0; padding: 0; }}
 div {{ display: flex; box-sizing: border-box; position: relative; border: 0 solid transparent;
        min-width: auto; min-height: auto; flex-shrink: 1; }}
-#fixture {{ position: absolute; left: 0; top: 0; width: 800px; height: 600px; display: block; }}
-</style></head><body><div id="fixture">{tree}</div>
+.fixture {{ position: absolute; left: 0; width: 800px; height: 600px; display: block; }}
+</style></head><body>{fixtures}
 <pre id="out"></pre>
 <script>
-const rects = [];
-function walk(el) {{
-  const r = el.getBoundingClientRect();
-  rects.push([r.x, r.y, r.width, r.height]);
-  for (const c of el.children) walk(c);
+const all = [];
+for (const fixture of document.querySelectorAll(".fixture")) {{
+  const base = fixture.getBoundingClientRect();
+  const rects = [];
+  const walk = (el) => {{
+    // A box that is not rendered (display none) reports the page origin.
+    const r = el.getBoundingClientRect();
+    rects.push(el.getClientRects().length ? [r.x - base.x, r.y - base.y, r.width, r.height] : [0, 0, 0, 0]);
+    for (const c of el.children) walk(c);
+  }};
+  walk(fixture.firstElementChild);
+  all.push(rects);
 }}
-walk(document.getElementById("fixture").firstElementChild);
-document.getElementById("out").textContent = "RECTS" + JSON.stringify(rects) + "END";
+document.getElementById("out").textContent = "RECTS" + JSON.stringify(all) + "END";
 </script></body></html>
 """
+
+# Fixtures stand one below the other on a single page, each in a container
+# of its own, so that one browser run measures them all.
+FIXTURE = '<div class="fixture" style="top: {top}px">{tree}</div>'
 
 
 def css(style):
@@ -55,9 +65,14 @@ def css(style):
     return "; ".join(decls)
 
 
-def render(node):
+def render(node, root=False):
+    style = dict(node.get("style", {}))
+    # The engine's compute root is a formatting-context root: a block root
+    # keeps its children's margins inside, as a flow-root does.
+    if root and style.get("display") == "block":
+        style["display"] = "flow-root"
     children = "".join(render(c) for c in node.get("children", []))
-    return f'<div style="{html.escape(css(node.get("style", {})))}">{children}</div>'
+    return f'<div style="{html.escape(css(style))}">{children}</div>'
 
 
 def browser():
@@ -72,14 +87,15 @@ def browser():
     return shutil.which("chromium")
 
 
-def measure(chromium, fixture, workdir):
-    page = os.path.join(workdir, "fixture.html")
+def measure(chromium, fixtures, workdir):
+    page = os.path.join(workdir, "fixtures.html")
+    trees = "".join(FIXTURE.format(top=700 * i, tree=render(f["root"], root=True)) for i, f in enumerate(fixtures))
     with open(page, "w", encoding="utf-8") as f:
-        f.write(PAGE.format(tree=render(fixture["root"])))
+        f.write(PAGE.format(fixtures=trees))
     out = subprocess.run(
         [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--window-size=800,600",
          "--dump-dom", "file://" + page],
-        check=True, capture_output=True, text=True, timeout=120).stdout
+        check=True, capture_output=True, text=True, timeout=600).stdout
     start = out.index("RECTS") + len("RECTS")
     return json.loads(html.unescape(out[start:out.index("END", start)]))
 
@@ -88,11 +104,10 @@ def main():
     with open(FIXTURES, encoding="utf-8") as f:
         fixtures = json.load(f)
     chromium = browser()
-    expected = {}
     with tempfile.TemporaryDirectory() as workdir:
-        for fixture in fixtures:
-            expected[fixture["name"]] = measure(chromium, fixture, workdir)
-            print(f"{fixture['name']}: {len(expected[fixture['name']])} boxes", file=sys.stderr)
+        rects = measure(chromium, fixtures, workdir)
+    expected = {f["name"]: r for f, r in zip(fixtures, rects)}
+    print(f"{len(expected)} fixtures, {sum(len(r) for r in rects)} boxes", file=sys.stderr)
     write_expected(expected)
 
 
