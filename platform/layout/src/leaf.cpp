@@ -43,6 +43,10 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
     LayoutOutput out;
     out.size = size;
     out.content_size = {content.width + pb.width, content.height + pb.height};
+    // A childless block box of no height in a block's flow is an empty
+    // block: its top and bottom margins collapse through it.
+    out.margins_collapse_through = style.display == Display::Block && input.in_block_flow &&
+                                   !is_scroll_container(style) && pb_gutter.height == 0 && size.height == 0;
     return out;
   };
 

@@ -77,8 +77,7 @@ inline OptSize to_border_box(OptSize s, const Style& style, Size<float> padding_
 
 // Fills an absent dimension from the other one through the aspect ratio (the
 // transferred size), clamped by the filled axis's own min and max.
-inline OptSize apply_aspect_ratio(OptSize s, std::optional<float> ratio, OptSize min_size = {},
-                                  OptSize max_size = {}) {
+inline OptSize apply_aspect_ratio(OptSize s, std::optional<float> ratio, OptSize min_size = {}, OptSize max_size = {}) {
   if (!ratio || *ratio <= 0) return s;
   if (s.width && !s.height) return {s.width, maybe_clamp(*s.width / *ratio, min_size.height, max_size.height)};
   if (s.height && !s.width) return {maybe_clamp(*s.height * *ratio, min_size.width, max_size.width), s.height};

@@ -161,19 +161,20 @@ bool rounds_to(float got, float browser_edge) {
   return got == std::round(browser_edge);
 }
 
-TEST(BrowserOracle, EngineMatchesChromiumOnEveryFixture) {
-  const json fixtures = read("fixtures.json");
-  const json expected = read("expected.json");
+const boxlayout::Size<boxlayout::AvailableSpace> kPage{boxlayout::AvailableSpace::definite(800),
+                                                      boxlayout::AvailableSpace::definite(600)};
+
+// Every box of every fixture within a browser layout unit of the browser's
+// rectangle, and, rounded, on the browser's edges rounded to whole pixels.
+void expect_browser_rectangles(const json& fixtures, const json& expected) {
   ASSERT_FALSE(fixtures.empty());
   for (const auto& f : fixtures) {
     const std::string name = f["name"];
-    ASSERT_TRUE(expected.contains(name)) << name << ": regenerate expected.json";
+    ASSERT_TRUE(expected.contains(name)) << name << ": regenerate the expectations";
     boxlayout::LayoutTree tree;
     tree.set_rounding(false);
     const auto root = build(tree, f["root"]);
-    const boxlayout::Size<boxlayout::AvailableSpace> page{boxlayout::AvailableSpace::definite(800),
-                                                          boxlayout::AvailableSpace::definite(600)};
-    ASSERT_TRUE(tree.compute(root, page));
+    ASSERT_TRUE(tree.compute(root, kPage));
     std::vector<std::array<float, 4>> got;
     flatten(tree, root, 0, 0, false, got);
     const auto& want = expected[name];
@@ -186,9 +187,8 @@ TEST(BrowserOracle, EngineMatchesChromiumOnEveryFixture) {
       }
     }
 
-    // Rounded, every edge is the browser's edge rounded to whole pixels.
     tree.set_rounding(true);
-    ASSERT_TRUE(tree.compute(root, page));
+    ASSERT_TRUE(tree.compute(root, kPage));
     std::vector<std::array<float, 4>> rounded;
     flatten(tree, root, 0, 0, true, rounded);
     for (std::size_t i = 0; i < rounded.size(); ++i) {
@@ -202,6 +202,16 @@ TEST(BrowserOracle, EngineMatchesChromiumOnEveryFixture) {
           << name << ", box " << i << " rounded to " << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
     }
   }
+}
+
+TEST(BrowserOracle, EngineMatchesChromiumOnEveryFixture) {
+  expect_browser_rectangles(read("fixtures.json"), read("expected.json"));
+}
+
+// A few hundred small block trees with flex boxes among them, drawn from a
+// fixed seed by the same command.
+TEST(BrowserOracle, EngineMatchesChromiumOnRandomBlockTrees) {
+  expect_browser_rectangles(read("random_fixtures.json"), read("random_expected.json"));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@ position), and leaves have fixed sizes instead of text, so that the browser
 and the engine see the same boxes. The page records every box's border-box
 rectangle in pre-order; the test reads the result and never starts a browser.
 
+It also writes a few hundred small random block trees from a fixed seed
+(random_fixtures.json) with their rectangles (random_expected.json).
+
 Run by hand after changing fixtures.json:
     platform/layout/tests/oracle/generate.py
 It installs Debian's chromium when it is missing (a development-only tool,
@@ -16,6 +19,7 @@ not a dependency of the build or the tests).
 import html
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -24,6 +28,10 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures.json")
 EXPECTED = os.path.join(HERE, "expected.json")
+RANDOM_FIXTURES = os.path.join(HERE, "random_fixtures.json")
+RANDOM_EXPECTED = os.path.join(HERE, "random_expected.json")
+RANDOM_SEED = 20261215
+RANDOM_COUNT = 300
 
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>
@@ -100,20 +108,90 @@ def measure(chromium, fixtures, workdir):
     return json.loads(html.unescape(out[start:out.index("END", start)]))
 
 
+def px(v):
+    return f"{v}px"
+
+
+def random_tree(rng, depth=0):
+    """A small random block tree: block boxes with collapsing margins, flex
+    boxes among them, fixed-size leaves, now and then an absolute child."""
+    style = {}
+    if depth > 0 and rng.random() < 0.08:
+        style["position"] = "absolute"
+        for side in ("left", "right", "top", "bottom"):
+            if rng.random() < 0.3:
+                style[side] = px(rng.choice([0, 5, 10]))
+    for side in ("margin-top", "margin-bottom"):
+        if rng.random() < 0.6:
+            style[side] = px(rng.choice([0, 5, 10, 20, 30, -5, -10]))
+    if rng.random() < 0.2:
+        style["margin-left"] = rng.choice(["auto", "10px", "20px"])
+    if rng.random() < 0.15:
+        style["margin-right"] = rng.choice(["auto", "15px"])
+    leaf = depth >= 3 or (depth > 0 and rng.random() < 0.4)
+    if leaf:
+        if rng.random() < 0.3:
+            style["display"] = "block"  # an empty block, collapsing through unless sized
+        if rng.random() < 0.8:
+            style["height"] = px(rng.choice([0, 5, 10, 20, 30]))
+        if rng.random() < 0.5:
+            style["width"] = rng.choice(["20px", "60px", "150px", "50%"])
+        return {"style": style}
+    flex = depth > 0 and rng.random() < 0.3
+    if flex:
+        style["flex-direction"] = rng.choice(["row", "column"])
+        # Rows only: the browser sizes a wrapping column as one column wide.
+        if style["flex-direction"] == "row" and rng.random() < 0.3:
+            style["flex-wrap"] = "wrap"
+    else:
+        style["display"] = "block"
+    if rng.random() < 0.25:
+        style["padding"] = f"{rng.choice([0, 5])}px {rng.choice([0, 4])}px {rng.choice([0, 5])}px 0px"
+    if rng.random() < 0.1:
+        style["border-width"] = f"{rng.choice([0, 2])}px 0px {rng.choice([0, 3])}px 0px"
+    if rng.random() < 0.15:
+        style["height"] = px(rng.choice([0, 20, 60]))
+    if rng.random() < 0.1:
+        style["min-height"] = px(rng.choice([10, 40]))
+    if rng.random() < 0.1:
+        style["overflow"] = "hidden"
+    if rng.random() < 0.2:
+        style["width"] = rng.choice(["120px", "200px", "80%"])
+    if rng.random() < 0.1:
+        style["max-width"] = "150px"
+    if depth == 0:
+        style = {"display": "block", "width": px(rng.choice([300, 420, 500]))}
+    children = [random_tree(rng, depth + 1) for _ in range(rng.randint(0 if depth else 1, 4))]
+    node = {"style": style}
+    if children:
+        node["children"] = children
+    return node
+
+
+def random_fixtures():
+    rng = random.Random(RANDOM_SEED)
+    return [{"name": f"random block tree {i}", "root": random_tree(rng)} for i in range(RANDOM_COUNT)]
+
+
 def main():
     with open(FIXTURES, encoding="utf-8") as f:
         fixtures = json.load(f)
+    randoms = random_fixtures()
     chromium = browser()
     with tempfile.TemporaryDirectory() as workdir:
-        rects = measure(chromium, fixtures, workdir)
+        rects = measure(chromium, fixtures + randoms, workdir)
     expected = {f["name"]: r for f, r in zip(fixtures, rects)}
-    print(f"{len(expected)} fixtures, {sum(len(r) for r in rects)} boxes", file=sys.stderr)
-    write_expected(expected)
+    random_expected = {f["name"]: r for f, r in zip(randoms, rects[len(fixtures):])}
+    print(f"{len(rects)} fixtures, {sum(len(r) for r in rects)} boxes", file=sys.stderr)
+    write_expected(EXPECTED, expected)
+    with open(RANDOM_FIXTURES, "w", encoding="utf-8") as f:
+        f.write("[\n" + ",\n".join("  " + json.dumps(r) for r in randoms) + "\n]\n")
+    write_expected(RANDOM_EXPECTED, random_expected)
 
 
-def write_expected(expected):
+def write_expected(path, expected):
     # One line per fixture keeps the diffs of a regeneration readable.
-    with open(EXPECTED, "w", encoding="utf-8") as f:
+    with open(path, "w", encoding="utf-8") as f:
         f.write("{\n")
         lines = [f"  {json.dumps(name)}: {json.dumps(rects)}" for name, rects in expected.items()]
         f.write(",\n".join(lines))
