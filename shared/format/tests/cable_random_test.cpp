@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "casos.hpp"
 #include "format/concesion_tejido.hpp"
 #include "format/mensaje_asistente.hpp"
 #include "format/puente.hpp"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using casos::b32;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kRondas = 4000;
@@ -83,12 +85,6 @@ void comprobar_decodificador(const Bytes& valido, std::uint64_t semilla, Leer le
     ASSERT_TRUE(de_nuevo.ok());
     EXPECT_EQ(escribir(*de_nuevo), otra_vez);
   }
-}
-
-base::Bytes32 b32(std::uint8_t b) {
-  base::Bytes32 a;
-  a.fill(b);
-  return a;
 }
 
 TEST(CableAleatorio, AssistantGrantAndErrandDecoders) {

@@ -7,17 +7,14 @@
 
 #include "b3sum.hpp"
 #include "base/hex.hpp"
+#include "casos.hpp"
 #include "format/concesion_tejido.hpp"
 
 namespace {
 
 namespace ct = format::concesion_tejido;
 
-base::Bytes32 b32(std::uint8_t b) {
-  base::Bytes32 a;
-  a.fill(b);
-  return a;
-}
+using casos::b32;
 
 TEST(PatronCubre, Table) {
   struct Caso {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/hex.hpp"
+#include "casos.hpp"
 #include "format/mensaje_asistente.hpp"
 
 namespace {
@@ -15,11 +16,7 @@ using format::cable::AccionPropuesta;
 using format::cable::MensajeAsistente;
 using Bytes = std::vector<std::uint8_t>;
 
-base::Bytes32 b32(std::uint8_t b) {
-  base::Bytes32 a;
-  a.fill(b);
-  return a;
-}
+using casos::b32;
 
 TEST(MensajeAsistente, RoundTripsAsBytes) {
   const MensajeAsistente mensajes[] = {

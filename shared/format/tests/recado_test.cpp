@@ -7,6 +7,7 @@
 
 #include "b3sum.hpp"
 #include "base/hex.hpp"
+#include "casos.hpp"
 #include "format/recado.hpp"
 
 namespace {
@@ -14,11 +15,7 @@ namespace {
 namespace rc = format::recado;
 using Bytes = std::vector<std::uint8_t>;
 
-base::Bytes32 b32(std::uint8_t b) {
-  base::Bytes32 a;
-  a.fill(b);
-  return a;
-}
+using casos::b32;
 
 rc::CuerpoRecado cuerpo() {
   return {.version = 1,

@@ -17,19 +17,14 @@
 namespace format::concesion_tejido {
 
 // The tagged error; its index is its one-byte code.
-struct VersionDesconocida {
-  std::uint8_t version;
-  bool operator==(const VersionDesconocida&) const = default;
-};
+using format::VersionDesconocida;
 struct VentanaVacia {
   bool operator==(const VentanaVacia&) const = default;
 };
 struct PatronInvalido {
   bool operator==(const PatronInvalido&) const = default;
 };
-struct Codificacion {
-  bool operator==(const Codificacion&) const = default;
-};
+using format::Codificacion;
 using ErrorConcesion = std::variant<VersionDesconocida, VentanaVacia, PatronInvalido, Codificacion>;
 
 // "*" covers every name; "p.*" every name starting with p and a dot and at
@@ -42,7 +37,6 @@ bool patron_bien_formado(std::string_view patron);
 
 struct CuerpoConcesion {
   using Error = ErrorConcesion;
-  static constexpr Codificacion kCodificacion{};
 
   std::uint8_t version = 1;  // one raw byte; accepted: 1
   base::Bytes32 beneficiario{};

@@ -5,8 +5,7 @@
 // in `firma` share it. This library neither makes nor checks `firma`.
 //
 // A body declares:
-//   using Error = ...;                       // its error value
-//   static constexpr ... kCodificacion;      // the error of a failed decode
+//   using Error = std::variant<VersionDesconocida, ..., Codificacion>;
 //   base::Result<void, Error> validar() const;
 //   base::Result<base::Bytes32, Error> id() const;
 
@@ -20,6 +19,16 @@
 #include "format/codec.hpp"
 
 namespace format {
+
+// The errors every such body shares: its one-byte version is not 1 (it
+// carries the byte), or the record does not decode.
+struct VersionDesconocida {
+  std::uint8_t version;
+  bool operator==(const VersionDesconocida&) const = default;
+};
+struct Codificacion {
+  bool operator==(const Codificacion&) const = default;
+};
 
 template <class Cuerpo>
 struct CuerpoFirmado {
@@ -37,11 +46,11 @@ struct CuerpoFirmado {
   // cannot fail.
   base::Result<Bytes, Error> serializar() const { return encode(*this); }
 
-  // Any decoding failure is the body's `kCodificacion`; then the body's own
-  // checks, in their order. Bytes after the record are ignored.
+  // Any decoding failure is `Codificacion`; then the body's own checks, in
+  // their order. Bytes after the record are ignored.
   static base::Result<CuerpoFirmado, Error> deserializar(std::span<const std::uint8_t> bytes) {
     auto leido = decode<CuerpoFirmado>(bytes);
-    if (!leido) return base::Err{Error{Cuerpo::kCodificacion}};
+    if (!leido) return base::Err{Error{Codificacion{}}};
     if (auto v = leido->cuerpo.validar(); !v) return base::Err{v.error()};
     return std::move(leido).value();
   }

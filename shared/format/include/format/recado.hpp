@@ -49,24 +49,18 @@ struct Destino {
 };
 
 // The tagged error; its index is its one-byte code.
-struct VersionDesconocida {
-  std::uint8_t version;
-  bool operator==(const VersionDesconocida&) const = default;
-};
+using format::VersionDesconocida;
 struct NumeroCero {
   bool operator==(const NumeroCero&) const = default;
 };
 struct OperacionInvalida {
   bool operator==(const OperacionInvalida&) const = default;
 };
-struct Codificacion {
-  bool operator==(const Codificacion&) const = default;
-};
+using format::Codificacion;
 using ErrorRecado = std::variant<VersionDesconocida, NumeroCero, OperacionInvalida, Codificacion>;
 
 struct CuerpoRecado {
   using Error = ErrorRecado;
-  static constexpr Codificacion kCodificacion{};
 
   std::uint8_t version = 1;  // one raw byte; accepted: 1
   base::Bytes32 resumen{};
