@@ -198,6 +198,16 @@ TEST(ArmadorPuente, ASplitMessageComesBackWhole) {
   }
 }
 
+TEST(ArmadorPuente, AnOutputSmallerThanWhatIsAlreadyCopiedOverflows) {
+  ArmadorPuente armador;
+  Bytes grande(2000);
+  EXPECT_EQ(armador.absorber(dg(1, 9, 0, 2, 1400), grande), Absorcion{Pendiente{}});
+  Bytes pequena(100, 0xEE);
+  EXPECT_EQ(armador.absorber(dg(1, 9, 1, 2, 0), pequena), Absorcion{Desborde{}});
+  EXPECT_FALSE(armador.activo);
+  EXPECT_EQ(pequena, Bytes(100, 0xEE));
+}
+
 TEST(ArmadorPuente, AKindOutsideOneToThreeIsFramedButNeverReassembled) {
   for (std::uint8_t tipo : {0, 4, 255}) {
     auto ds = format::cable::trocear_puente(tipo, 5, patron(10));
