@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 
 #include "fallback.hpp"
@@ -65,7 +66,7 @@ bool is_hard_break(char32_t c) {
   return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool may_be_rtl(const std::vector<char32_t>& cps) {
+bool may_be_rtl(std::span<const char32_t> cps) {
   for (char32_t c : cps) {
     if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F || c == 0x061C ||
@@ -149,19 +150,39 @@ ResolvedStyles resolve_styles(const Decoded& d, std::size_t length, const Style&
   return out;
 }
 
-// 2. Bidi levels per code point (all 0 without right-to-left characters).
-std::vector<unsigned char> bidi_levels(LayoutContextImpl& cx, const Decoded& d, bool& rtl_paragraph) {
-  std::vector<unsigned char> level(d.cps.size(), 0);
-  rtl_paragraph = false;
-  if (!may_be_rtl(d.cps) || !cx.bidi) return level;
-  UErrorCode err = U_ZERO_ERROR;
-  ubidi_setPara(cx.bidi, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()),
-                UBIDI_DEFAULT_LTR, nullptr, &err);
-  if (U_FAILURE(err)) return level;
-  const UBiDiLevel* lv = ubidi_getLevels(cx.bidi, &err);
-  if (U_FAILURE(err)) return level;
-  for (std::size_t u = 0; u < d.u16.size(); ++u) level[d.cp_of_u16[u]] = lv[u];
-  rtl_paragraph = (ubidi_getParaLevel(cx.bidi) & 1) != 0;
+// 2. Paragraphs and bidi levels. A hard line break ends a paragraph, so
+// each paragraph takes its base direction from its own first strong
+// character (one without any is left-to-right); levels are all 0 in a
+// paragraph without right-to-left characters.
+std::vector<unsigned char> bidi_levels(LayoutContextImpl& cx, const Decoded& d, std::vector<Paragraph>& paragraphs) {
+  const std::size_t n = d.cps.size();
+  std::vector<unsigned char> level(n, 0);
+  std::vector<std::size_t> first_cp{0};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_hard_break(d.cps[i]) && !(d.cps[i] == '\r' && i + 1 < n && d.cps[i + 1] == '\n')) {
+      first_cp.push_back(i + 1);
+    }
+  }
+  first_cp.push_back(n);
+  std::vector<std::size_t> u16_of(n + 1, d.u16.size());
+  for (std::size_t u = d.u16.size(); u-- > 0;) u16_of[d.cp_of_u16[u]] = u;
+  paragraphs.clear();
+  for (std::size_t p = 0; p + 1 < first_cp.size(); ++p) {
+    const std::size_t c0 = first_cp[p], c1 = first_cp[p + 1];
+    Paragraph para{d.byte_of[c0], 0};
+    if (cx.bidi && c1 > c0 && may_be_rtl(std::span(d.cps).subspan(c0, c1 - c0))) {
+      const std::size_t u0 = u16_of[c0], u1 = u16_of[c1];
+      UErrorCode err = U_ZERO_ERROR;
+      ubidi_setPara(cx.bidi, reinterpret_cast<const UChar*>(d.u16.data() + u0), static_cast<int32_t>(u1 - u0),
+                    UBIDI_DEFAULT_LTR, nullptr, &err);
+      const UBiDiLevel* lv = U_SUCCESS(err) ? ubidi_getLevels(cx.bidi, &err) : nullptr;
+      if (lv && U_SUCCESS(err)) {
+        for (std::size_t u = u0; u < u1; ++u) level[d.cp_of_u16[u]] = lv[u - u0];
+        para.level = ubidi_getParaLevel(cx.bidi);
+      }
+    }
+    paragraphs.push_back(para);
+  }
   return level;
 }
 
@@ -368,7 +389,7 @@ Layout RangedBuilder::build() {
   fill_item_style(st->empty_line, styles.styles[0], shaping(chooser.primary(0), 0), scale_);
 
   if (!d.cps.empty()) {
-    const std::vector<unsigned char> level = bidi_levels(cx, d, st->rtl);
+    const std::vector<unsigned char> level = bidi_levels(cx, d, st->paragraphs);
     const Scripts scripts = scripts_of(d);
     const std::vector<ClusterFace> clusters = cluster_faces(cx, d, styles, scripts, chooser);
     const std::vector<ItemSpec> specs = itemise(clusters, styles, level, scripts);

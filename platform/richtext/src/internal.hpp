@@ -182,14 +182,24 @@ struct Unit {
   bool anywhere;         // overflow wrapping allows a break before it
 };
 
+// A paragraph of the text: from a byte offset to the next paragraph's
+// start (a hard line break ends one), with its base bidi level.
+struct Paragraph {
+  std::size_t start = 0;
+  unsigned char level = 0;
+};
+
 struct ShapedText {
   std::string text;
   std::size_t length = 0;
-  bool rtl = false;
+  std::vector<Paragraph> paragraphs;  // in text order; empty for an empty text
   bool quantize = true;
   std::vector<Item> items;
   std::vector<Unit> units;
   Item empty_line;  // metrics for a line without units
+
+  // The base level of the paragraph holding this byte offset.
+  unsigned char paragraph_level(std::size_t byte) const;
 };
 
 }  // namespace richtext
