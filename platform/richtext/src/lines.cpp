@@ -237,6 +237,7 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
           x = x0 + un.advance + (un.space && j < content_end ? extra_per_space : 0);
         }
         line.clusters.push_back({un.start, un.end, x0, x, rtl, un.hard_break});
+        if (j >= content_end) run.hanging += x - x0;
       }
       run.advance = x - run.offset;
       if (has_glyphs) line.runs.push_back(std::move(run));

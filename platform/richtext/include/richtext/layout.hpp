@@ -53,6 +53,10 @@ struct GlyphRun {
   float offset = 0;    // x of the run's left edge
   float baseline = 0;  // y of the line's baseline
   float advance = 0;
+  // The part of `advance` that is the line's hanging trailing white space,
+  // at the run's logical end (its right for a left-to-right run, its left
+  // for a right-to-left one). Decorations leave it out.
+  float hanging = 0;
   RunMetrics metrics;
   std::optional<Brush> brush;
   bool underline = false;
