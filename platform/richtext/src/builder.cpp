@@ -164,13 +164,17 @@ std::vector<unsigned char> bidi_levels(LayoutContextImpl& cx, const Decoded& d, 
     }
   }
   first_cp.push_back(n);
-  std::vector<std::size_t> u16_of(n + 1, d.u16.size());
-  for (std::size_t u = d.u16.size(); u-- > 0;) u16_of[d.cp_of_u16[u]] = u;
   paragraphs.clear();
+  const bool any_rtl = cx.bidi && may_be_rtl(d.cps);
+  std::vector<std::size_t> u16_of;  // UTF-16 offset of each code point, for ICU
+  if (any_rtl) {
+    u16_of.assign(n + 1, d.u16.size());
+    for (std::size_t u = d.u16.size(); u-- > 0;) u16_of[d.cp_of_u16[u]] = u;
+  }
   for (std::size_t p = 0; p + 1 < first_cp.size(); ++p) {
     const std::size_t c0 = first_cp[p], c1 = first_cp[p + 1];
     Paragraph para{d.byte_of[c0], 0};
-    if (cx.bidi && c1 > c0 && may_be_rtl(std::span(d.cps).subspan(c0, c1 - c0))) {
+    if (any_rtl && c1 > c0 && may_be_rtl(std::span(d.cps).subspan(c0, c1 - c0))) {
       const std::size_t u0 = u16_of[c0], u1 = u16_of[c1];
       UErrorCode err = U_ZERO_ERROR;
       ubidi_setPara(cx.bidi, reinterpret_cast<const UChar*>(d.u16.data() + u0), static_cast<int32_t>(u1 - u0),
