@@ -196,28 +196,34 @@ struct Scripts {
   std::vector<UScriptCode> own, run;
 };
 
+bool is_real_script(UScriptCode c) { return c != USCRIPT_COMMON && c != USCRIPT_INHERITED; }
+
 Scripts scripts_of(const Decoded& d) {
   const std::size_t n = d.cps.size();
   Scripts s{std::vector<UScriptCode>(n), std::vector<UScriptCode>(n)};
-  const auto real = [](UScriptCode c) { return c != USCRIPT_COMMON && c != USCRIPT_INHERITED; };
   UScriptCode last = USCRIPT_COMMON;
   for (std::size_t i = 0; i < n; ++i) {
     UErrorCode err = U_ZERO_ERROR;
     s.own[i] = uscript_getScript(static_cast<UChar32>(d.cps[i]), &err);
     if (U_FAILURE(err)) s.own[i] = USCRIPT_COMMON;
-    if (real(s.own[i])) last = s.own[i];
+    if (is_real_script(s.own[i])) last = s.own[i];
     s.run[i] = last;
   }
   UScriptCode next = USCRIPT_COMMON;
   for (std::size_t i = n; i-- > 0;) {
-    if (real(s.own[i])) next = s.own[i];
+    if (is_real_script(s.own[i])) next = s.own[i];
     if (s.run[i] == USCRIPT_COMMON) s.run[i] = next;
   }
   return s;
 }
 
 // 4. Grapheme clusters, each with its face. A style change inside a
-// cluster never splits it: the first character's style holds.
+// cluster never splits it: the first character's style holds. A cluster of
+// common or inherited characters (spaces, punctuation, digits) inside a run
+// of another script keeps that run's face when the face maps it, so one
+// word group of one script stays one run: the run's face is that of the
+// nearest cluster of the run's script in the same style, before it or,
+// at the run's start, after it.
 struct ClusterFace {
   std::uint32_t c0, c1;
   int face;
@@ -229,15 +235,39 @@ std::vector<ClusterFace> cluster_faces(LayoutContextImpl& cx, const Decoded& d, 
   UErrorCode err = U_ZERO_ERROR;
   ubrk_setText(cx.chars, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
   int32_t prev = ubrk_first(cx.chars);
-  int prev_face = -1;
   for (int32_t b = ubrk_next(cx.chars); b != UBRK_DONE; b = ubrk_next(cx.chars)) {
     const std::uint32_t c0 = d.cp_of_u16[static_cast<std::size_t>(prev)];
     const std::uint32_t c1 = d.cp_of_u16[static_cast<std::size_t>(b)];
     prev = b;
-    if (c1 <= c0) continue;
-    const int face = chooser.choose(st.of_cp[c0], &d.cps[c0], c1 - c0, sc.own[c0], sc.run[c0], prev_face);
-    out.push_back({c0, c1, face});
-    prev_face = face;
+    if (c1 > c0) out.push_back({c0, c1, -2});
+  }
+  const auto own = [&](std::size_t i) { return sc.own[out[i].c0]; };
+  const auto style = [&](std::size_t i) { return st.of_cp[out[i].c0]; };
+  // The next cluster of a real script, for common clusters at a run's start.
+  std::vector<std::size_t> next_real(out.size() + 1, out.size());
+  for (std::size_t i = out.size(); i-- > 0;) next_real[i] = is_real_script(own(i)) ? i : next_real[i + 1];
+  const auto face_of = [&](std::size_t i, int prev_face, int anchor) {
+    if (out[i].face == -2) {
+      const std::uint32_t c0 = out[i].c0;
+      out[i].face = chooser.choose(style(i), &d.cps[c0], out[i].c1 - c0, own(i), sc.run[c0], prev_face, anchor);
+    }
+    return out[i].face;
+  };
+  int prev_face = -1;
+  std::size_t last_real = out.size();  // none yet
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const UScriptCode run = sc.run[out[i].c0];
+    int anchor = -1;
+    if (!is_real_script(own(i)) && is_real_script(run)) {
+      const auto same_run = [&](std::size_t j) { return j < out.size() && own(j) == run && style(j) == style(i); };
+      if (last_real < out.size() && same_run(last_real)) {
+        anchor = out[last_real].face;
+      } else if (const std::size_t j = next_real[i]; same_run(j)) {
+        anchor = face_of(j, -1, -1);
+      }
+    }
+    prev_face = face_of(i, prev_face, anchor);
+    if (is_real_script(own(i))) last_real = i;
   }
   return out;
 }
@@ -302,7 +332,8 @@ std::vector<GlyphGroup> shape_item(LayoutContextImpl& cx, std::string_view text,
   hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   const char* sname = uscript_getShortName(sp.script);
   hb_buffer_set_script(buf, sname ? hb_script_from_string(sname, -1) : HB_SCRIPT_COMMON);
-  hb_buffer_set_language(buf, hb_language_get_default());
+  hb_buffer_set_language(buf, style.locale.empty() ? hb_language_get_default()
+                                                  : hb_language_from_string(style.locale.c_str(), -1));
   const auto feats = parse_features(style.features);
   hb_shape(font.font, buf, feats.data(), static_cast<unsigned>(feats.size()));
   unsigned count = 0;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,7 +66,17 @@ extern const char* const kGenericNames[8];
 struct SystemSnapshot {
   std::vector<FaceEntry> faces;
   std::vector<std::string> generics[8];
+  FcConfig* config = nullptr;  // kept for the fallback lists, made on demand
   ~SystemSnapshot();
+
+  // The families fontconfig prefers for sans-serif text in a language
+  // (a fontconfig language: "ar", "ja", "zh-tw"), best first, keeping
+  // those whose faces declare the language. Made once per language.
+  const std::vector<std::string>& language_fallback(const std::string& lang) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, std::vector<std::string>, std::less<>> language_fallbacks_;
 };
 std::shared_ptr<const SystemSnapshot> system_snapshot(const SystemFonts& which);
 
@@ -124,6 +135,9 @@ class FontCollectionImpl {
   std::vector<std::string> families_in_order() const;
   std::vector<std::string> generics[8];
   std::map<std::string, std::vector<std::string>, std::less<>> fallbacks;
+  // The system's fallback families for a fontconfig language; empty
+  // without system fonts.
+  const std::vector<std::string>& system_fallback(const std::string& lang) const;
 
  private:
   void add_face(const FaceEntry* e);

@@ -123,7 +123,9 @@ class Layout {
   float height() const { return height_; }
   std::size_t text_length() const;
   std::string_view text() const;  // the text laid out
-  bool is_rtl() const;  // paragraph base direction
+  // The first paragraph's base direction (each paragraph, ended by a hard
+  // line break, aligns by its own).
+  bool is_rtl() const;
 
  private:
   friend class RangedBuilder;
