@@ -1,5 +1,6 @@
 #include "ormel_store/error.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -14,6 +15,11 @@ StoreError StoreError::io(int errnum) {
 
 StoreError StoreError::decode(format::DecodeError e) {
   return StoreError(std::string(format::to_text(e)));
+}
+
+StoreError StoreError::read(const std::filesystem::path& path, const base::ReadError& e) {
+  if (e.errnum == EFBIG) return StoreError(base::too_large_text(path, e));
+  return io(e.errnum);
 }
 
 StoreError StoreError::context(std::string message) && {

@@ -1,14 +1,22 @@
 #pragma once
 // File-system primitives of the store, over POSIX calls so that every
 // failure carries its errno and nothing blocks on a FIFO.
+//
+// Writes go through descriptors of the directory they write into: the
+// temporary file is made in that same directory (a rename never crosses
+// file systems), under a name no listing takes for a record, created
+// exclusively and without following links.
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/archivo.hpp"
 #include "base/result.hpp"
 
 namespace ormel_store::fs {
@@ -23,53 +31,90 @@ struct Errno {
 template <class T>
 using IoResult = base::Result<T, Errno>;
 
-// Reads a whole regular file. A directory, FIFO, socket or device gives an
-// error (EISDIR for a directory, EINVAL otherwise) without blocking.
-IoResult<std::vector<std::uint8_t>> read_regular(const Path& path);
-
 // True when stat() of the path succeeds ("can be examined").
 bool exists(const Path& path);
 
-// mkdir -p.
+// mkdir -p; every directory it creates is 0700, whatever the umask: the
+// store holds private keys, and nobody else may add or swap its files.
 IoResult<void> create_dirs(const Path& path);
 
 // The names of a directory's entries (not "." or ".."), sorted by bytes so
 // every machine sees one order.
 IoResult<std::vector<std::string>> list_names(const Path& dir);
 
-// Replaces `target` atomically: the bytes go to a new file in `scratch`
-// (same file system), are flushed, and the file is renamed over the target;
-// then the target's directory is flushed. A crash leaves either the old
-// file or the new one, never a truncated one.
-IoResult<void> write_atomic(const Path& scratch, const Path& target,
-                            std::span<const std::uint8_t> bytes, unsigned mode = 0644);
+// Temporary files and directories are named ".tmp-<pid>-<random>": the
+// writer's pid lets a later open tell a dead writer's leftover from a file
+// a live task is writing right now.
+bool is_temporary(std::string_view name);
 
-// Publishes `bytes` at `target` only if nothing is there: written to a file
-// in `scratch` created exclusively with `mode`, flushed, then hard-linked to
-// the target (EEXIST when the target exists). Of two racing creators exactly
-// one wins.
-IoResult<void> create_exclusive(const Path& scratch, const Path& target,
-                                std::span<const std::uint8_t> bytes, unsigned mode);
-
-// Removes the temporary files that `write_atomic` and `create_exclusive`
-// left in `scratch` when their process died mid-write; files of live
-// processes stay.
-void remove_stale_temporaries(const Path& scratch);
-
-// An exclusive advisory lock (flock) on a lock file, held until destroyed.
-// The file is opened per lock, so threads of one process exclude each other
-// as well as processes do.
-class ExclusiveLock {
+// An open directory that records are written into.
+class Dir {
  public:
-  static IoResult<ExclusiveLock> acquire(const Path& lock_file);
-  ExclusiveLock(ExclusiveLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ExclusiveLock& operator=(ExclusiveLock&&) = delete;
-  ExclusiveLock(const ExclusiveLock&) = delete;
-  ~ExclusiveLock();
+  // Follows links: the store's own subdirectories may live elsewhere.
+  static IoResult<Dir> open(const Path& path);
+  // `name` inside `parent`, refused (ELOOP) when it is a link.
+  static IoResult<Dir> open_no_follow(const Dir& parent, std::string_view name);
+  int fd() const { return fd_.get(); }
+  const Path& path() const { return path_; }
 
  private:
-  explicit ExclusiveLock(int fd) : fd_(fd) {}
-  int fd_;
+  Dir(int fd, Path path) : fd_(fd), path_(std::move(path)) {}
+  base::Fd fd_;
+  Path path_;
 };
+
+// Replaces `name` in `dir` atomically: the bytes go to a new temporary file
+// in `dir` (created with `mode` under the umask), are flushed, and the file
+// is renamed over the target; then the directory is flushed. A crash
+// leaves either the old file or the new one, never a truncated one.
+IoResult<void> write_atomic(const Dir& dir, std::string_view name,
+                            std::span<const std::uint8_t> bytes, unsigned mode);
+
+// The same into the directory at `dir`, opened following links.
+IoResult<void> write_atomic(const Path& dir, std::string_view name,
+                            std::span<const std::uint8_t> bytes, unsigned mode);
+
+// Publishes `bytes` as `name` in `dir` only if nothing is there: written to
+// a temporary file, flushed, then hard-linked to the name (EEXIST when it
+// exists). Of two racing creators exactly one wins.
+IoResult<void> create_exclusive(const Dir& dir, std::string_view name,
+                                std::span<const std::uint8_t> bytes, unsigned mode);
+
+// Makes the directory `name` in `parent` appear with `file` already inside:
+// the directory is built under a temporary name, its file flushed, and it
+// is renamed into place; then `parent` is flushed. A crash never leaves the
+// directory without its file. An existing non-empty `name` gives EEXIST.
+IoResult<void> publish_dir_with_file(const Dir& parent, std::string_view name,
+                                     std::string_view file, std::span<const std::uint8_t> bytes,
+                                     unsigned mode);
+
+// Removes the temporaries (files, and directories with their files) that
+// the writers above left in `dir` when their process died; those of live
+// processes stay. With `legacy`, also the "tmp-<pid>-…" names of the older
+// private scratch directory. Failures are ignored: a store one may only
+// read keeps its leftovers.
+void remove_stale_temporaries(const Path& dir, bool legacy = false);
+
+// An exclusive advisory lock (flock) on the lock file `name` in `dir`, held
+// until destroyed. The file is opened per lock, so threads of one process
+// exclude each other as well as processes do; a link in its place is
+// refused, never followed.
+class ExclusiveLock {
+ public:
+  static IoResult<ExclusiveLock> acquire(const Dir& dir, std::string_view name);
+  ExclusiveLock(ExclusiveLock&& other) noexcept = default;
+  ExclusiveLock& operator=(ExclusiveLock&&) = delete;
+  ExclusiveLock(const ExclusiveLock&) = delete;
+
+ private:
+  explicit ExclusiveLock(base::Fd fd) : fd_(std::move(fd)) {}
+  base::Fd fd_;  // closing releases the lock
+};
+
+// A seam for crash tests: when set, called with the name of each step of a
+// write just before the step runs ("rename", "publish"), so a test can kill
+// the process exactly there.
+using FaultHook = void (*)(std::string_view step);
+void set_fault_hook(FaultHook hook);
 
 }  // namespace ormel_store::fs

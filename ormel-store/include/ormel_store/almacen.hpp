@@ -3,9 +3,10 @@
 // record. A handle holds only the root path; every operation reads or writes
 // files and returns, so each task opens its own.
 //
-// Every record file is replaced atomically (temporary file in the store's
-// private directory, flush, rename), and a read-modify-write of one chain
-// runs under an exclusive lock of that object (`modificar_cadena`).
+// Every record file is replaced atomically (temporary file beside it,
+// flush, rename), and a read-modify-write of one chain runs under an
+// exclusive lock of that object (`modificar_cadena`). A store one may only
+// read can be opened and read: nothing is written before the first write.
 
 #include <cstdint>
 #include <filesystem>
@@ -40,8 +41,8 @@ using Rosters = ormel_core::MapaRosters;
 inline constexpr std::string_view kSubdirectorios[] = {
     "identidad", "objetos", "blobs", "puntos", "avales", "fondos", "reposiciones", "actas"};
 
-// The store's private directory under the root: temporary files and lock
-// files. Its name begins with "." and no listing ever reads it.
+// The store's private directory under the root: the lock files, made on
+// the first write. Its name begins with "." and no listing ever reads it.
 inline constexpr std::string_view kPrivado = ".privado";
 
 // Text form of identifiers: two lower-case hex digits per byte.
@@ -55,7 +56,8 @@ Result<vemla_core::Seed> semilla_azarosa();
 class Almacen {
  public:
   // Root: ORMEL_HOME verbatim when present, else HOME + ".local/share/ormel";
-  // creates the subdirectories when missing.
+  // creates the subdirectories when missing (owner-only), and removes what
+  // dead writers left behind where it may.
   static Result<Almacen> abrir();
   // The same over a given root (tests and tools).
   static Result<Almacen> abrir_en(Path raiz);
@@ -76,8 +78,9 @@ class Almacen {
   // A read-modify-write of one stored chain under an exclusive lock of that
   // object: loads the chain, hands it to `cambio`, and saves what it returns
   // before the lock is released. `cambio` returning nullopt saves nothing; an
-  // error from it is returned as it is. An object with no chain fails with
-  // the load error and creates nothing.
+  // error from it is returned as it is. An object with no chain, or whose
+  // stored chain is another object's, fails with the load error ("no conozco
+  // el objeto …") and creates nothing.
   using Cambio = std::function<Result<std::optional<ormel_core::CadenaCustodia>>(
       ormel_core::CadenaCustodia)>;
   Result<void> modificar_cadena(const ormel_core::IdObjeto& id, const Cambio& cambio) const;
@@ -91,7 +94,8 @@ class Almacen {
   // with one id the last listed wins.
   Result<Rosters> rosters() const;
 
-  // Identities.
+  // Identities. The active identity's files (activa and the seed) must be
+  // the current user's and not writable by others, or loading it fails.
   Path seed_path(std::string_view nombre) const;
   Result<std::string> identidad_activa() const;
   Result<std::pair<std::string, vemla_core::Keypair>> keypair_activo() const;
@@ -103,7 +107,8 @@ class Almacen {
   explicit Almacen(Path raiz) : raiz_(std::move(raiz)) {}
   Path privado() const { return raiz_ / kPrivado; }
   Path cadena_path(const ormel_core::IdObjeto& id) const;
-  Result<void> escribir(const Path& target, std::span<const std::uint8_t> bytes) const;
+  // `cargar_cadena`, refusing a chain whose birth names another object.
+  Result<ormel_core::CadenaCustodia> cargar_propia(const ormel_core::IdObjeto& id) const;
 
   Path raiz_;
 };
