@@ -14,12 +14,10 @@
 #include "base/archivo.hpp"
 #include "base/env.hpp"
 #include "base/text.hpp"
-#include "fs.hpp"
+#include "comun.hpp"
 
 namespace ormel_store {
 namespace {
-
-StoreError io(const fs::Errno& e) { return StoreError::io(e.value); }
 
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -46,7 +44,28 @@ Result<void> nombre_valido(std::string_view nombre) {
   return {};
 }
 
-// Directory entry names as text; invalid UTF-8 bytes become U+FFFD.
+// The temporary names of the older layout, which wrote every record
+// through the private directory.
+constexpr std::string_view kPrefijoAntiguo = "tmp-";
+
+// Larger files are refused unread: a sparse file may claim any size.
+constexpr std::uint64_t kMaxActiva = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMaxSemilla = std::uint64_t{1} << 20;
+
+// A file that decides who signs must be ours alone, as a remote-login
+// client refuses a private key others can change; group write stays
+// allowed (one group per user is a common umask).
+bool solo_tuyo(const base::RegularFile& file) {
+  return file.owner == ::geteuid() && (file.mode & S_IWOTH) == 0;
+}
+
+StoreError no_es_solo_tuyo(std::string_view nombre, const Path& path) {
+  return StoreError::plain(
+      fmt::format("identidad {}: el archivo {} no es solo tuyo", visible(nombre), path.string()));
+}
+
+}  // namespace
+
 std::string nombre_de_entrada(std::string_view raw) {
   if (base::is_valid_utf8(raw)) return std::string(raw);
   std::string out;
@@ -68,24 +87,6 @@ std::string nombre_de_entrada(std::string_view raw) {
   }
   return out;
 }
-
-// Larger files are refused unread: a sparse file may claim any size.
-constexpr std::uint64_t kMaxActiva = std::uint64_t{1} << 20;
-constexpr std::uint64_t kMaxSemilla = std::uint64_t{1} << 20;
-
-// A file that decides who signs must be ours alone, as a remote-login
-// client refuses a private key others can change; group write stays
-// allowed (one group per user is a common umask).
-bool solo_tuyo(const base::RegularFile& file) {
-  return file.owner == ::geteuid() && (file.mode & S_IWOTH) == 0;
-}
-
-StoreError no_es_solo_tuyo(std::string_view nombre, const Path& path) {
-  return StoreError::plain(
-      fmt::format("identidad {}: el archivo {} no es solo tuyo", visible(nombre), path.string()));
-}
-
-}  // namespace
 
 std::string hex(std::span<const std::uint8_t> bytes) { return base::to_hex(bytes); }
 
@@ -131,10 +132,12 @@ Result<Almacen> Almacen::abrir_en(Path raiz) {
   Almacen almacen(std::move(raiz));
   // Leftovers of writers that died mid-write (the private directory also
   // holds an older layout's); a store one may only read keeps them.
-  for (const char* sub : {"identidad", "objetos", "puntos"}) {
+  for (const char* sub :
+       {"identidad", "objetos", "puntos", "avales", "fondos", "reposiciones", "actas"}) {
     fs::remove_stale_temporaries(almacen.raiz_ / sub);
   }
-  fs::remove_stale_temporaries(almacen.privado(), /*legacy=*/true);
+  fs::remove_stale_temporaries(almacen.privado());
+  fs::remove_stale_temporaries(almacen.privado(), kPrefijoAntiguo);
   return almacen;
 }
 

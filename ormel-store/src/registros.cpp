@@ -8,43 +8,36 @@
 
 #include "base/archivo.hpp"
 #include "format/codec.hpp"
-#include "fs.hpp"
+#include "comun.hpp"
 #include "ormel_store/almacen.hpp"
 
 namespace ormel_store {
 namespace {
-
-StoreError io(const fs::Errno& e) { return StoreError::io(e.value); }
-
-template <class T>
-Result<T> decodificar(std::span<const std::uint8_t> bytes, const char* contexto) {
-  auto r = format::decode<T>(bytes);
-  if (!r) return base::Err{StoreError::decode(r.error()).context(contexto)};
-  return std::move(r).value();
-}
 
 // Larger files are refused unread: a sparse file may claim any size, and a
 // real chain of this size would take minutes to verify.
 constexpr std::uint64_t kMaxCadena = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMaxPunto = std::uint64_t{1} << 20;
 
-constexpr unsigned kModoRegistro = 0666;  // under the umask
-
 StoreError no_conozco(const ormel_core::IdObjeto& id) {
   return StoreError::plain(fmt::format("no conozco el objeto {}", hex(id.bytes)));
 }
 
-// The object's lock, in the private directory made on the first write.
+// The object's lock.
 Result<fs::ExclusiveLock> bloquear(const Path& privado, const ormel_core::IdObjeto& id) {
-  if (auto made = fs::create_dirs(privado); !made) return base::Err{io(made.error())};
-  auto dir = fs::Dir::open(privado);
-  if (!dir) return base::Err{io(dir.error())};
-  auto lock = fs::ExclusiveLock::acquire(*dir, hex(id.bytes) + ".lock");
-  if (!lock) return base::Err{io(lock.error())};
-  return std::move(lock).value();
+  return ormel_store::bloquear(privado, hex(id.bytes) + ".lock");
 }
 
 }  // namespace
+
+Result<fs::ExclusiveLock> bloquear(const Path& privado, const std::string& nombre) {
+  if (auto made = fs::create_dirs(privado); !made) return base::Err{io(made.error())};
+  auto dir = fs::Dir::open(privado);
+  if (!dir) return base::Err{io(dir.error())};
+  auto lock = fs::ExclusiveLock::acquire(*dir, nombre);
+  if (!lock) return base::Err{io(lock.error())};
+  return std::move(lock).value();
+}
 
 Path Almacen::cadena_path(const ormel_core::IdObjeto& id) const {
   return raiz_ / "objetos" / hex(id.bytes) / "cadena.pc";

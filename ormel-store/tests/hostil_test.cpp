@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "../src/fs.hpp"
+#include "base/directorio.hpp"
 #include "base/hex.hpp"
 #include "fixture.hpp"
 
@@ -264,7 +264,7 @@ TEST(Hostil, AWriterKilledMidWriteNeverLeavesAnEmptyObject) {
     const pid_t hijo = ::fork();
     ASSERT_GE(hijo, 0);
     if (hijo == 0) {
-      ormel_store::fs::set_fault_hook([](std::string_view s) {
+      base::fs::set_fault_hook([](std::string_view s) {
         if (s == matar_en) ::raise(SIGKILL);
       });
       (void)c.a.guardar_cadena(id, nuevo);
@@ -291,7 +291,7 @@ TEST(Hostil, AWriterKilledMidWriteNeverLeavesAnEmptyObject) {
   const pid_t hijo = ::fork();
   ASSERT_GE(hijo, 0);
   if (hijo == 0) {
-    ormel_store::fs::set_fault_hook([](std::string_view s) {
+    base::fs::set_fault_hook([](std::string_view s) {
       if (s == "rename") ::raise(SIGKILL);
     });
     (void)alternar(c.a, c.id, c.ana, 5);

@@ -24,9 +24,16 @@
 #include "base/result.hpp"
 #include "ormel_core/cadena.hpp"
 #include "ormel_core/informe.hpp"
+#include "ormel_actas/actas.hpp"
+#include "ormel_cas/cas.hpp"
+#include "ormel_cas/fs_backend.hpp"
 #include "ormel_core/punto.hpp"
+#include "ormel_mutual/fondo.hpp"
+#include "ormel_mutual/reposicion.hpp"
 #include "ormel_store/error.hpp"
+#include "vemla_core/attest.hpp"
 #include "vemla_core/keypair.hpp"
+#include "vemla_graph/trust_graph.hpp"
 
 namespace ormel_store {
 
@@ -36,6 +43,8 @@ using Result = base::Result<T, StoreError>;
 using Path = std::filesystem::path;
 using Clave = ormel_core::Clave;
 using Rosters = ormel_core::MapaRosters;
+using Id = base::Bytes32;
+using Blobs = ormel_cas::Cas<ormel_cas::fs_backend::FsBackend>;
 
 // The subdirectories, in the order `abrir` creates them.
 inline constexpr std::string_view kSubdirectorios[] = {
@@ -102,6 +111,46 @@ class Almacen {
   Result<vemla_core::Keypair> crear_identidad(std::string_view nombre) const;
   Result<void> usar_identidad(std::string_view nombre) const;
   Result<std::vector<std::string>> listar_identidades() const;
+
+  // Attestations, one per file named by its stable hash, in name-byte
+  // order; the graph takes them in that order. Files that do not decode are
+  // skipped; one that cannot be read (a subdirectory, a FIFO) fails it.
+  Result<vemla_graph::TrustGraph> cargar_grafo() const;
+  // Only an attestation that verifies is saved: the stable hash leaves
+  // `attester` out, so an unverified copy with another `attester` would
+  // replace the valid file under the same name.
+  Result<void> guardar_aval(const vemla_core::attest::Attestation& aval) const;
+
+  // Funds, under ids the caller chooses. The store saves a fund as it is
+  // given: two writers executing against one fund file keep only the last
+  // one's record.
+  Path fondo_path(const Id& id) const;
+  Result<std::optional<ormel_mutual::Fondo>> cargar_fondo(const Id& id) const;
+  Result<void> guardar_fondo(const Id& id, const ormel_mutual::Fondo& fondo) const;
+  // Names "<hex>.pc" (trimmed, either case), in name-byte order.
+  Result<std::vector<Id>> listar_fondos() const;
+
+  // Repayment proposals, under their repayment's id.
+  Path propuesta_path(const Id& id) const;
+  Result<ormel_mutual::Propuesta> cargar_propuesta(const Id& id) const;
+  // Under an exclusive lock of the proposal, the stored proposal's
+  // approvals are added to this one's (`Propuesta::firmar`) before the file
+  // is replaced, so no member's approval is lost to a concurrent save; a
+  // stored file that does not decode is simply replaced.
+  Result<void> guardar_propuesta(const ormel_mutual::Propuesta& p) const;
+
+  // Minutes and their seeds, under ids the caller chooses.
+  Result<std::optional<ormel_actas::Actas>> cargar_actas(const Id& id) const;
+  Result<void> guardar_actas(const Id& id, const ormel_actas::Actas& actas) const;
+  // Made on first use (created exclusively, owner-only) and stable after:
+  // every caller, racing ones too, gets the one stored seed.
+  Result<Id> semilla_actas(const Id& id) const;
+
+  // Blobs, through the content-addressed store over blobs/.
+  Result<Blobs> blobs() const;
+  Result<Id> guardar_blob(const Path& ruta) const;
+  Result<Id> guardar_bytes(std::span<const std::uint8_t> bytes) const;
+  Result<std::optional<std::vector<std::uint8_t>>> leer_blob(const Id& id) const;
 
  private:
   explicit Almacen(Path raiz) : raiz_(std::move(raiz)) {}

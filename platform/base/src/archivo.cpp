@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 namespace base {
@@ -32,6 +33,14 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
 std::string too_large_text(const std::filesystem::path& path, const ReadError& e) {
   return "archivo demasiado grande: " + path.string() + " (" + std::to_string(e.size) +
          " bytes, límite " + std::to_string(e.limit) + ")";
+}
+
+std::string error_text(int errnum) {
+  return std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")";
+}
+
+std::string read_error_text(const std::filesystem::path& path, const ReadError& e) {
+  return e.errnum == EFBIG ? too_large_text(path, e) : error_text(e.errnum);
 }
 
 namespace {

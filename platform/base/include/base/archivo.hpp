@@ -47,6 +47,13 @@ struct ReadError {
 // "archivo demasiado grande: {path} ({size} bytes, límite {limit})".
 std::string too_large_text(const std::filesystem::path& path, const ReadError& e);
 
+// The operating system's text for an errno value: "{strerror} (os error {n})".
+std::string error_text(int errnum);
+
+// The text of a failed read of `path`: `too_large_text` for a file over the
+// limit, `error_text` otherwise.
+std::string read_error_text(const std::filesystem::path& path, const ReadError& e);
+
 // A file's bytes with its owner and permission bits, taken from the
 // descriptor the bytes were read from.
 struct RegularFile {

@@ -1,11 +1,13 @@
 #pragma once
-// File-system primitives of the store, over POSIX calls so that every
-// failure carries its errno and nothing blocks on a FIFO.
+// Directories and the files written into them, over POSIX calls so that
+// every failure carries its errno and nothing blocks on a FIFO: creation,
+// the sorted listing, atomic replace, exclusive publish and the exclusive
+// lock. The record store and the blob store write through these.
 //
 // Writes go through descriptors of the directory they write into: the
 // temporary file is made in that same directory (a rename never crosses
-// file systems), under a name no listing takes for a record, created
-// exclusively and without following links.
+// file systems), under a name the caller's listings never take for a
+// record, created exclusively and without following links.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +21,7 @@
 #include "base/archivo.hpp"
 #include "base/result.hpp"
 
-namespace ormel_store::fs {
+namespace base::fs {
 
 using Path = std::filesystem::path;
 
@@ -42,10 +44,12 @@ IoResult<void> create_dirs(const Path& path);
 // every machine sees one order.
 IoResult<std::vector<std::string>> list_names(const Path& dir);
 
-// Temporary files and directories are named ".tmp-<pid>-<random>": the
+// Temporary files and directories are named "<prefix><pid>-<random>": the
 // writer's pid lets a later open tell a dead writer's leftover from a file
-// a live task is writing right now.
-bool is_temporary(std::string_view name);
+// a live task is writing right now. The prefix is the caller's: one that no
+// record name can take (the default is hidden and never a record's).
+inline constexpr std::string_view kTemporaryPrefix = ".tmp-";
+bool is_temporary(std::string_view name, std::string_view prefix = kTemporaryPrefix);
 
 // An open directory that records are written into.
 class Dir {
@@ -68,17 +72,20 @@ class Dir {
 // is renamed over the target; then the directory is flushed. A crash
 // leaves either the old file or the new one, never a truncated one.
 IoResult<void> write_atomic(const Dir& dir, std::string_view name,
-                            std::span<const std::uint8_t> bytes, unsigned mode);
+                            std::span<const std::uint8_t> bytes, unsigned mode,
+                            std::string_view prefix = kTemporaryPrefix);
 
 // The same into the directory at `dir`, opened following links.
 IoResult<void> write_atomic(const Path& dir, std::string_view name,
-                            std::span<const std::uint8_t> bytes, unsigned mode);
+                            std::span<const std::uint8_t> bytes, unsigned mode,
+                            std::string_view prefix = kTemporaryPrefix);
 
 // Publishes `bytes` as `name` in `dir` only if nothing is there: written to
 // a temporary file, flushed, then hard-linked to the name (EEXIST when it
 // exists). Of two racing creators exactly one wins.
 IoResult<void> create_exclusive(const Dir& dir, std::string_view name,
-                                std::span<const std::uint8_t> bytes, unsigned mode);
+                                std::span<const std::uint8_t> bytes, unsigned mode,
+                                std::string_view prefix = kTemporaryPrefix);
 
 // Makes the directory `name` in `parent` appear with `file` already inside:
 // the directory is built under a temporary name, its file flushed, and it
@@ -88,12 +95,11 @@ IoResult<void> publish_dir_with_file(const Dir& parent, std::string_view name,
                                      std::string_view file, std::span<const std::uint8_t> bytes,
                                      unsigned mode);
 
-// Removes the temporaries (files, and directories with their files) that
-// the writers above left in `dir` when their process died; those of live
-// processes stay. With `legacy`, also the "tmp-<pid>-…" names of the older
-// private scratch directory. Failures are ignored: a store one may only
-// read keeps its leftovers.
-void remove_stale_temporaries(const Path& dir, bool legacy = false);
+// Removes the temporaries with `prefix` (files, and directories with their
+// files) that the writers above left in `dir` when their process died;
+// those of live processes stay. Failures are ignored: a directory one may
+// only read keeps its leftovers.
+void remove_stale_temporaries(const Path& dir, std::string_view prefix = kTemporaryPrefix);
 
 // An exclusive advisory lock (flock) on the lock file `name` in `dir`, held
 // until destroyed. The file is opened per lock, so threads of one process
@@ -117,4 +123,4 @@ class ExclusiveLock {
 using FaultHook = void (*)(std::string_view step);
 void set_fault_hook(FaultHook hook);
 
-}  // namespace ormel_store::fs
+}  // namespace base::fs

@@ -1,4 +1,4 @@
-#include "fs.hpp"
+#include "base/directorio.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 
 #include "base/hex.hpp"
 
-namespace ormel_store::fs {
+namespace base::fs {
 namespace {
 
 base::Err<Errno> last_error() { return base::Err{Errno{errno}}; }
@@ -29,9 +29,6 @@ std::atomic<FaultHook> fault_hook{nullptr};
 void step(std::string_view name) {
   if (const FaultHook hook = fault_hook.load()) hook(name);
 }
-
-constexpr std::string_view kTemporaryPrefix = ".tmp-";
-constexpr std::string_view kLegacyPrefix = "tmp-";
 
 // The pid of a "<prefix><pid>-<suffix>" name, or nullopt for any other name.
 std::optional<long> temporary_pid(std::string_view name, std::string_view prefix) {
@@ -51,19 +48,19 @@ bool writer_is_dead(long pid) {
   return pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
 }
 
-std::string temporary_name() {
+std::string temporary_name(std::string_view prefix) {
   std::uint8_t random[8] = {};
   while (::getrandom(random, sizeof random, 0) < 0 && errno == EINTR) {
   }
-  return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + base::to_hex(random);
+  return std::string(prefix) + std::to_string(::getpid()) + "-" + base::to_hex(random);
 }
 
 // A new temporary file in `dir`, created exclusively and never through a
 // link, filled, flushed and closed; its name is returned.
 IoResult<std::string> write_temporary(const Dir& dir, std::span<const std::uint8_t> bytes,
-                                      unsigned mode) {
+                                      unsigned mode, std::string_view prefix) {
   for (int attempt = 0;; ++attempt) {
-    std::string name = temporary_name();
+    std::string name = temporary_name(prefix);
     Fd fd(::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    static_cast<mode_t>(mode)));
     if (!fd.ok()) {
@@ -147,7 +144,9 @@ IoResult<std::vector<std::string>> list_names(const Path& dir) {
   return names;
 }
 
-bool is_temporary(std::string_view name) { return temporary_pid(name, kTemporaryPrefix).has_value(); }
+bool is_temporary(std::string_view name, std::string_view prefix) {
+  return temporary_pid(name, prefix).has_value();
+}
 
 IoResult<Dir> Dir::open(const Path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -163,8 +162,9 @@ IoResult<Dir> Dir::open_no_follow(const Dir& parent, std::string_view name) {
 }
 
 IoResult<void> write_atomic(const Dir& dir, std::string_view name,
-                            std::span<const std::uint8_t> bytes, unsigned mode) {
-  auto tmp = write_temporary(dir, bytes, mode);
+                            std::span<const std::uint8_t> bytes, unsigned mode,
+                            std::string_view prefix) {
+  auto tmp = write_temporary(dir, bytes, mode, prefix);
   if (!tmp) return base::Err{tmp.error()};
   step("rename");
   const std::string target(name);
@@ -178,15 +178,17 @@ IoResult<void> write_atomic(const Dir& dir, std::string_view name,
 }
 
 IoResult<void> write_atomic(const Path& dir, std::string_view name,
-                            std::span<const std::uint8_t> bytes, unsigned mode) {
+                            std::span<const std::uint8_t> bytes, unsigned mode,
+                            std::string_view prefix) {
   auto d = Dir::open(dir);
   if (!d) return base::Err{d.error()};
-  return write_atomic(*d, name, bytes, mode);
+  return write_atomic(*d, name, bytes, mode, prefix);
 }
 
 IoResult<void> create_exclusive(const Dir& dir, std::string_view name,
-                                std::span<const std::uint8_t> bytes, unsigned mode) {
-  auto tmp = write_temporary(dir, bytes, mode);
+                                std::span<const std::uint8_t> bytes, unsigned mode,
+                                std::string_view prefix) {
+  auto tmp = write_temporary(dir, bytes, mode, prefix);
   if (!tmp) return base::Err{tmp.error()};
   const std::string target(name);
   const int linked = ::linkat(dir.fd(), tmp->c_str(), dir.fd(), target.c_str(), 0);
@@ -202,7 +204,7 @@ IoResult<void> publish_dir_with_file(const Dir& parent, std::string_view name,
                                      unsigned mode) {
   std::string tmp;
   for (int attempt = 0;; ++attempt) {
-    tmp = temporary_name();
+    tmp = temporary_name(kTemporaryPrefix);
     if (::mkdirat(parent.fd(), tmp.c_str(), 0700) == 0) break;
     if (errno == EEXIST && attempt < 16) continue;
     return last_error();
@@ -227,14 +229,13 @@ IoResult<void> publish_dir_with_file(const Dir& parent, std::string_view name,
   return {};
 }
 
-void remove_stale_temporaries(const Path& dir, bool legacy) {
+void remove_stale_temporaries(const Path& dir, std::string_view prefix) {
   auto names = list_names(dir);
   if (!names) return;
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.ok()) return;
   for (const auto& n : *names) {
-    auto pid = temporary_pid(n, kTemporaryPrefix);
-    if (!pid && legacy) pid = temporary_pid(n, kLegacyPrefix);
+    const auto pid = temporary_pid(n, prefix);
     if (!pid || !writer_is_dead(*pid)) continue;
     if (::unlinkat(fd.get(), n.c_str(), 0) != 0 && errno == EISDIR) remove_temporary_dir(fd.get(), n);
   }
@@ -252,4 +253,4 @@ IoResult<ExclusiveLock> ExclusiveLock::acquire(const Dir& dir, std::string_view 
 
 void set_fault_hook(FaultHook hook) { fault_hook.store(hook); }
 
-}  // namespace ormel_store::fs
+}  // namespace base::fs
