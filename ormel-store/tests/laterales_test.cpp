@@ -165,6 +165,21 @@ TEST(Fondos, SaveLoadAndFailures) {
   EXPECT_TRUE(listed->empty());
 }
 
+// Kept as designed: a fund is saved as given, so of two writers that each
+// paid from one loaded copy only the last one's payment is on file.
+TEST(Fondos, TwoWritersOfOneFundKeepTheLastRecord) {
+  Store s;
+  const Id id = lleno(0xf0);
+  ASSERT_TRUE(s.a.guardar_fondo(id, ormel_mutual::Fondo::nuevo(100, 0)));
+  auto uno = **s.a.cargar_fondo(id);
+  auto otro = **s.a.cargar_fondo(id);
+  ASSERT_TRUE(uno.escrow.spend(0, 10));
+  ASSERT_TRUE(otro.escrow.spend(0, 20));
+  ASSERT_TRUE(s.a.guardar_fondo(id, uno));
+  ASSERT_TRUE(s.a.guardar_fondo(id, otro));
+  EXPECT_EQ((**s.a.cargar_fondo(id)).disponible(), 80);
+}
+
 TEST(Fondos, ListingTakesHexPcNamesInByteOrder) {
   Store s;
   const std::string b = base::to_hex(lleno(0xbb)), c = base::to_hex(lleno(0xcc));
