@@ -29,8 +29,9 @@ Result<T> decodificar(std::span<const std::uint8_t> bytes, const char* contexto)
 // Directory entry names as text; invalid UTF-8 bytes become U+FFFD.
 std::string nombre_de_entrada(std::string_view raw);
 
-// The exclusive lock `nombre` in the private directory, made on the first
-// write.
-Result<fs::ExclusiveLock> bloquear(const Path& privado, const std::string& nombre);
+// The exclusive lock `nombre` in the private directory of the store at
+// `raiz`, made on the first write; neither the directory nor the lock file
+// is ever reached through a link.
+Result<fs::ExclusiveLock> bloquear(const Path& raiz, const std::string& nombre);
 
 }  // namespace ormel_store

@@ -119,7 +119,7 @@ Result<ormel_mutual::Propuesta> Almacen::cargar_propuesta(const Id& id) const {
 
 Result<void> Almacen::guardar_propuesta(const ormel_mutual::Propuesta& p) const {
   const Id id = p.reposicion.id();
-  auto lock = bloquear(privado(), "propuesta-" + hex(id) + ".lock");
+  auto lock = bloquear(raiz_, "propuesta-" + hex(id) + ".lock");
   if (!lock) return base::Err{std::move(lock).error()};
   ormel_mutual::Propuesta unida = p;
   // Approvals only ever grow: what another writer saved meanwhile stays.

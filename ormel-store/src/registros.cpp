@@ -24,15 +24,17 @@ StoreError no_conozco(const ormel_core::IdObjeto& id) {
 }
 
 // The object's lock.
-Result<fs::ExclusiveLock> bloquear(const Path& privado, const ormel_core::IdObjeto& id) {
-  return ormel_store::bloquear(privado, hex(id.bytes) + ".lock");
+Result<fs::ExclusiveLock> bloquear(const Path& raiz, const ormel_core::IdObjeto& id) {
+  return ormel_store::bloquear(raiz, hex(id.bytes) + ".lock");
 }
 
 }  // namespace
 
-Result<fs::ExclusiveLock> bloquear(const Path& privado, const std::string& nombre) {
-  if (auto made = fs::create_dirs(privado); !made) return base::Err{io(made.error())};
-  auto dir = fs::Dir::open(privado);
+Result<fs::ExclusiveLock> bloquear(const Path& raiz, const std::string& nombre) {
+  if (auto made = fs::create_dirs(raiz / kPrivado); !made) return base::Err{io(made.error())};
+  auto root = fs::Dir::open(raiz);
+  if (!root) return base::Err{io(root.error())};
+  auto dir = fs::Dir::open_no_follow(*root, kPrivado);
   if (!dir) return base::Err{io(dir.error())};
   auto lock = fs::ExclusiveLock::acquire(*dir, nombre);
   if (!lock) return base::Err{io(lock.error())};
@@ -107,7 +109,7 @@ Result<std::pair<ormel_core::IdObjeto, bool>> Almacen::importar_cadena(
 
   // Under the object's lock, so an import never loses a movement that a take
   // or return appends at the same moment.
-  auto lock = bloquear(privado(), id);
+  auto lock = bloquear(raiz_, id);
   if (!lock) return base::Err{std::move(lock).error()};
   // Only a missing file means "unknown object"; a stored chain that cannot
   // be read or decoded, or that is another object's, fails the import and
@@ -126,7 +128,7 @@ Result<std::pair<ormel_core::IdObjeto, bool>> Almacen::importar_cadena(
 }
 
 Result<void> Almacen::modificar_cadena(const ormel_core::IdObjeto& id, const Cambio& cambio) const {
-  auto lock = bloquear(privado(), id);
+  auto lock = bloquear(raiz_, id);
   if (!lock) return base::Err{std::move(lock).error()};
   auto cadena = cargar_propia(id);
   if (!cadena) return base::Err{std::move(cadena).error()};

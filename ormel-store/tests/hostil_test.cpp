@@ -401,6 +401,15 @@ TEST(Hostil, PlantedLinksAreNeverWrittenThrough) {
   EXPECT_EQ(fixture::read_file(c.objeto_dir(c.id) / "cadena.pc"), antes);
   fsys::remove(lock);
 
+  // A private directory that is a link: the same.
+  const fsys::path privado = c.raiz / ormel_store::kPrivado;
+  fsys::rename(privado, fuera / "privado");
+  fsys::create_directory_symlink(fuera / "privado", privado);
+  EXPECT_FALSE(alternar(c.a, c.id, c.ana, 2));
+  EXPECT_TRUE(fsys::is_empty(fuera / "privado"));
+  fsys::remove(privado);
+  fsys::remove(fuera / "privado");
+
   // An object directory that is a link: read, but never written through.
   fsys::rename(c.objeto_dir(c.id), fuera / "objeto");
   fsys::create_directory_symlink(fuera / "objeto", c.objeto_dir(c.id));
