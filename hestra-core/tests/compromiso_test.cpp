@@ -28,7 +28,7 @@ TEST(Compromiso, IsTheDigestOfSaltThenContent) {
     std::vector<std::uint8_t> esperado(32 + contenido.size());
     std::copy(sal.begin(), sal.end(), esperado.begin());                 // salt @0
     std::copy(contenido.begin(), contenido.end(), esperado.begin() + 32);  // content @32
-    const std::string oraculo = b3sum::of(esperado);
+    const std::string oraculo = b3sum::de(esperado);
     ASSERT_EQ(oraculo.size(), 64u) << "b3sum did not run";
     EXPECT_EQ(base::to_hex(comprometer(contenido, sal)), oraculo) << contenido.size();
   }

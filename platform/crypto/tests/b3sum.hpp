@@ -1,6 +1,6 @@
 #pragma once
-// The b3sum command as the test oracle for BLAKE3: the 64 lower-case hex
-// digits it prints for `data`, or "" when it cannot run.
+// The digest of some bytes as the b3sum command computes it, to check our
+// digests against an implementation that is not ours.
 
 #include <unistd.h>
 
@@ -13,24 +13,22 @@
 
 namespace b3sum {
 
-inline std::string of(std::span<const std::uint8_t> data) {
-  static int llamada = 0;
+inline std::string de(std::span<const std::uint8_t> data) {
+  static int n = 0;
   auto path = std::filesystem::temp_directory_path() /
-              ("b3sum_" + std::to_string(::getpid()) + "_" + std::to_string(llamada++));
+              ("format_b3sum_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
   {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   }
-  std::string cmd = "b3sum --no-names '" + path.string() + "'";
   std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
+  if (FILE* pipe = ::popen(("b3sum --no-names '" + path.string() + "'").c_str(), "r")) {
+    char buf[128];
+    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+    ::pclose(pipe);
   }
   std::filesystem::remove(path);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
+  return out.substr(0, 64);
 }
 
 }  // namespace b3sum

@@ -24,7 +24,7 @@ TEST(Blake3, EqualsB3sumAtEveryTreeEdge) {
                                  2049, 3072, 3073, 4096, 8191, 8192, 31744, 102400, 1 << 20};
   for (std::size_t n : lengths) {
     auto data = pattern(n);
-    std::string expected = b3sum::of(data);
+    std::string expected = b3sum::de(data);
     ASSERT_EQ(expected.size(), 64u) << "b3sum failed for length " << n;
     EXPECT_EQ(base::to_hex(crypto::blake3(data)), expected) << "length " << n;
   }
