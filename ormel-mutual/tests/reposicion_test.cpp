@@ -5,6 +5,7 @@
 #include "b3sum.hpp"
 #include "format/codec.hpp"
 #include "muestras.hpp"
+#include "casos.hpp"
 #include "offsets.hpp"
 
 namespace {
@@ -16,7 +17,7 @@ using ormel_mutual::Reposicion;
 using offsets::le;
 
 Reposicion base_reposicion() {
-  ormel_core::IdObjeto objeto{offsets::lleno(0x33)};
+  ormel_core::IdObjeto objeto{casos::b32(0x33)};
   return {objeto, -2, "rueda", 0x0102030405060708};
 }
 
@@ -29,7 +30,7 @@ TEST(Reposicion, CanonicalBytesAtFixedOffsets) {
       {
           {"tag", 0, offsets::ascii("ormel.reposicion"), nullptr},
           {"version", 16, {0x01}, nullptr},
-          {"objeto", 17, offsets::de(offsets::lleno(0x33)),
+          {"objeto", 17, offsets::de(casos::b32(0x33)),
            [](Reposicion& x) { x.objeto.bytes[31] ^= 1; }},
           {"monto, two's complement", 49, le(static_cast<std::uint64_t>(-2), 8),
            [](Reposicion& x) { x.monto = 7; }},
