@@ -1,9 +1,12 @@
-// The shared records: a manifest of 10,000 entries written and read back.
+// The shared records: a manifest of 10,000 entries written and read back;
+// the largest bridge message (89,600 bytes) split into datagrams and
+// reassembled.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "format/puente.hpp"
 #include "format/tipos.hpp"
 
 namespace {
@@ -46,5 +49,28 @@ void BM_ManifiestoDeserializar(benchmark::State& state) {
   state.counters["entradas"] = 10000;
 }
 BENCHMARK(BM_ManifiestoDeserializar)->Unit(benchmark::kMicrosecond);
+
+void BM_TrocearPuente(benchmark::State& state) {
+  const std::vector<std::uint8_t> datos(format::cable::kMensajeMaximo, 0x5A);
+  for (auto _ : state) benchmark::DoNotOptimize(format::cable::trocear_puente(1, 7, datos));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * datos.size()));
+}
+BENCHMARK(BM_TrocearPuente)->Unit(benchmark::kMicrosecond);
+
+void BM_ArmarPuente(benchmark::State& state) {
+  const std::vector<std::uint8_t> datos(format::cable::kMensajeMaximo, 0x5A);
+  const auto datagramas = *format::cable::trocear_puente(1, 7, datos);
+  std::vector<std::uint8_t> salida(format::cable::kMensajeMaximo);
+  for (auto _ : state) {
+    format::cable::ArmadorPuente armador;
+    format::cable::Absorcion ultima;
+    for (const auto& d : datagramas) ultima = armador.absorber(d, salida);
+    benchmark::DoNotOptimize(ultima);
+    benchmark::DoNotOptimize(salida.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * datos.size()));
+  state.counters["datagramas"] = static_cast<double>(datagramas.size());
+}
+BENCHMARK(BM_ArmarPuente)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The box layout engine on trees the size of the program's worst frames:
 // 10,000 nodes laid out cold, again unchanged, and again after one leaf
-// changed; and a plain column of 1,000 of the program's object cards.
+// changed, as flex rows and as a block column with collapsing margins; and a
+// plain column of 1,000 of the program's object cards.
 
 #include <benchmark/benchmark.h>
 
@@ -62,8 +63,41 @@ struct BigTree {
   }
 };
 
+// A block column of 10,000 boxes whose margins collapse: 2,500 sections,
+// each holding three block texts, with margins on every box (the first and
+// last texts' collapse through their section's).
+struct BlockColumn {
+  LayoutTree tree{10'001};
+  NodeId root;
+  NodeId some_leaf;
+
+  BlockColumn() {
+    auto px = [](float v) { return Dimension::length(v); };
+    Style text;
+    text.display = boxlayout::Display::Block;
+    text.margin = {px(0), px(0), px(6), px(4)};
+    Style section;
+    section.display = boxlayout::Display::Block;
+    section.margin = {px(0), px(0), px(12), px(8)};
+    std::vector<NodeId> sections;
+    for (int i = 0; i < 2'500; ++i) {
+      std::vector<NodeId> texts;
+      for (int k = 0; k < 3; ++k) texts.push_back(*tree.new_leaf(text));
+      if (i == 1'250) some_leaf = texts[1];
+      sections.push_back(*tree.new_with_children(section, texts));
+    }
+    Style col;
+    col.display = boxlayout::Display::Block;
+    col.size = {Dimension::percent(100), Dimension::automatic()};
+    root = *tree.new_with_children(col, sections);
+  }
+};
+
+// Each tree of 10,000 boxes laid out cold, again unchanged, and again after
+// one leaf was marked dirty.
+template <class Tree>
 void BM_Cold10k(benchmark::State& state) {
-  std::optional<BigTree> t;
+  std::optional<Tree> t;
   for (auto _ : state) {
     state.PauseTiming();
     t.reset();  // the old tree goes outside the timed region
@@ -73,24 +107,30 @@ void BM_Cold10k(benchmark::State& state) {
   }
   state.counters["nodes"] = 10'001;
 }
-BENCHMARK(BM_Cold10k)->Unit(benchmark::kMillisecond);
 
+template <class Tree>
 void BM_Unchanged10k(benchmark::State& state) {
-  BigTree t;
+  Tree t;
   (void)t.tree.compute(t.root, kWindow, measure);
   for (auto _ : state) benchmark::DoNotOptimize(t.tree.compute(t.root, kWindow, measure));
 }
-BENCHMARK(BM_Unchanged10k)->Unit(benchmark::kMicrosecond);
 
+template <class Tree>
 void BM_OneLeafChanged10k(benchmark::State& state) {
-  BigTree t;
+  Tree t;
   (void)t.tree.compute(t.root, kWindow, measure);
   for (auto _ : state) {
     (void)t.tree.mark_dirty(t.some_leaf);
     benchmark::DoNotOptimize(t.tree.compute(t.root, kWindow, measure));
   }
 }
-BENCHMARK(BM_OneLeafChanged10k)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_TEMPLATE(BM_Cold10k, BigTree)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Unchanged10k, BigTree)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_OneLeafChanged10k, BigTree)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Cold10k, BlockColumn)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Unchanged10k, BlockColumn)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_OneLeafChanged10k, BlockColumn)->Unit(benchmark::kMicrosecond);
 
 // The program's object card: padding 14, a text column and a row of two
 // 120 x 40 buttons with centred labels, in a wrapper row 74 high.

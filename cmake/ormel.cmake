@@ -24,6 +24,26 @@ if(ORMEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz targets link -fsanitize=fuzzer; every library they call carries
+# the coverage counters too, or the fuzzer sees only the target's own file.
+if(ORMEL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# ormel_fuzz(NAME SOURCE DEPS targets...): one libFuzzer target, built only
+# with ORMEL_FUZZ.
+function(ormel_fuzz name source)
+  if(NOT ORMEL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} ormel_warnings)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
 # ormel_library(NAME SOURCES... [DEPS targets...] [PRIVATE_DEPS targets...])
 # One directory = one library: headers in include/, sources in src/.
 function(ormel_library name)

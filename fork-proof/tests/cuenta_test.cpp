@@ -44,7 +44,7 @@ TEST(RaizCuenta, IsBlake3OfTheGenesisBytesAtFixedOffsets) {
     std::uint64_t epoca, arrastre;
     base::Bytes32 previo;
   } casos[] = {
-      {0, 0, {}}, {0x0102030405060708, 0x1112131415161718, offsets::lleno(0xEE)}, {kMax, kMax, offsets::lleno(1)}};
+      {0, 0, {}}, {0x0102030405060708, 0x1112131415161718, casos::b32(0xEE)}, {kMax, kMax, casos::b32(1)}};
   for (const auto& c : casos) {
     Bytes m(85, 0);
     poner(m, 0, offsets::ascii(format::etiquetas::kGenesisCuenta));
@@ -57,7 +57,7 @@ TEST(RaizCuenta, IsBlake3OfTheGenesisBytesAtFixedOffsets) {
 }
 
 TEST(Avance, PayloadIsFortyEightBytesAtFixedOffsets) {
-  const Avance a{0x0102030405060708, 0x1112131415161718, offsets::lleno(0x33)};
+  const Avance a{0x0102030405060708, 0x1112131415161718, casos::b32(0x33)};
   offsets::comprobar<Avance>(a,
                              [](const Avance& x) {
                                const auto c = x.a_carga();
@@ -94,12 +94,12 @@ TEST(CuentaSoberana, ASealRightAfterNuevaCoversNothing) {
 TEST(CuentaSoberana, SpendsAreLogEntriesThatReplayToTheTotal) {
   CuentaSoberana c = CuentaSoberana::nueva(fixtures::semilla(1), 4);
   EXPECT_EQ(c.gastar(5), 5u);
-  EXPECT_EQ(c.gastar_por(offsets::lleno(0xAA), 7), 12u);
+  EXPECT_EQ(c.gastar_por(casos::b32(0xAA), 7), 12u);
   EXPECT_EQ(c.gastado(), 12u);
   const LogFirmado& l = c.escritor().log();
   ASSERT_EQ(l.entradas.size(), 2u);
   EXPECT_EQ(Avance::de_carga(l.entradas[0].carga), (Avance{4, 5, {}}));
-  EXPECT_EQ(Avance::de_carga(l.entradas[1].carga), (Avance{4, 7, offsets::lleno(0xAA)}));
+  EXPECT_EQ(Avance::de_carga(l.entradas[1].carga), (Avance{4, 7, casos::b32(0xAA)}));
   const SelloEpoca s = c.sellar();
   EXPECT_EQ(s.entradas, 2u);
   EXPECT_EQ(s.gastado, 12u);
@@ -109,7 +109,7 @@ TEST(CuentaSoberana, SpendsAreLogEntriesThatReplayToTheTotal) {
   EXPECT_EQ(reconstruir_gasto(l, 4, 0, {}), 12u);
   EXPECT_FALSE(reconstruir_gasto(l, 5, 0, {}));
   EXPECT_FALSE(reconstruir_gasto(l, 4, 1, {}));
-  EXPECT_FALSE(reconstruir_gasto(l, 4, 0, offsets::lleno(1)));
+  EXPECT_FALSE(reconstruir_gasto(l, 4, 0, casos::b32(1)));
 }
 
 TEST(CuentaSoberana, CarriedSpendCountsFromTheStart) {
@@ -138,7 +138,7 @@ TEST(CuentaSoberana, TotalSaturatesAndASaturatedLogDoesNotReplay) {
 }
 
 TEST(ReconstruirGasto, RefusesLogsThatAreNotThisEpochsSpends) {
-  const base::Bytes32 raiz = raiz_cuenta(3, 10, offsets::lleno(2));
+  const base::Bytes32 raiz = raiz_cuenta(3, 10, casos::b32(2));
   auto escrito = [&](std::initializer_list<Bytes> cargas) {
     Escritor w = Escritor::desde_semilla_con_raiz(fixtures::semilla(1), raiz);
     for (const auto& c : cargas) w.anexar(c);
@@ -169,13 +169,13 @@ TEST(ReconstruirGasto, RefusesLogsThatAreNotThisEpochsSpends) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    EXPECT_EQ(reconstruir_gasto(c.log, 3, 10, offsets::lleno(2)), c.total);
+    EXPECT_EQ(reconstruir_gasto(c.log, 3, 10, casos::b32(2)), c.total);
   }
 }
 
 TEST(Sello, ChecksKeySignatureAndStatedValues) {
   const auto par = support::par(1);
-  const SelloEpoca s = sello_firmado(5, 50, 1, 4, offsets::lleno(2), par);
+  const SelloEpoca s = sello_firmado(5, 50, 1, 4, casos::b32(2), par);
   auto con = [&](const std::function<void(SelloEpoca&)>& cambiar) {
     SelloEpoca x = s;
     cambiar(x);
@@ -206,7 +206,7 @@ TEST(Sello, ChecksKeySignatureAndStatedValues) {
 TEST(CotejarSello, ARowPerStepInItsOrder) {
   const auto par = support::par(1);
   const auto otro = support::par(2);
-  const base::Bytes32 previo = offsets::lleno(2);
+  const base::Bytes32 previo = casos::b32(2);
   const SelloEpoca a = sello_firmado(5, 50, 1, 4, previo, par);
   auto roto = [](SelloEpoca s) {
     s.firma[3] ^= 1;
@@ -244,11 +244,11 @@ TEST(CotejarSello, ARowPerStepInItsOrder) {
       {"fewer entries", a, sello_firmado(5, 50, 1, 3, previo, par), {C::Retroceso{4, 3}}},
       {"fewer entries and another previous seal: the entries",
        a,
-       sello_firmado(5, 50, 1, 3, offsets::lleno(9), par),
+       sello_firmado(5, 50, 1, 3, casos::b32(9), par),
        {C::Retroceso{4, 3}}},
       {"more entries but another previous seal",
        a,
-       sello_firmado(5, 60, 7, 6, offsets::lleno(9), par),
+       sello_firmado(5, 60, 7, 6, casos::b32(9), par),
        {C::Bifurcacion{}}},
       {"as many entries with another head", a, sello_firmado(5, 50, 7, 4, previo, par), {C::Bifurcacion{}}},
       {"as many entries, the same head, a higher total", a, sello_firmado(5, 55, 1, 4, previo, par), {C::Coherente{}}},
@@ -257,7 +257,7 @@ TEST(CotejarSello, ARowPerStepInItsOrder) {
       {"the next epoch naming A", a, sello_firmado(6, 50, 3, 0, a.hash(), par), {C::Coherente{}}},
       {"the next epoch not naming A", a, sello_firmado(6, 50, 3, 0, previo, par), {C::EnlaceRoto{}}},
       // 6: skipped epochs.
-      {"two epochs on, no link checked", a, sello_firmado(7, 50, 3, 0, offsets::lleno(8), par), {C::Coherente{}}},
+      {"two epochs on, no link checked", a, sello_firmado(7, 50, 3, 0, casos::b32(8), par), {C::Coherente{}}},
       // 7: an earlier epoch.
       {"an earlier epoch", a, sello_firmado(4, 50, 1, 9, previo, par), {C::Retroceso{5, 4}}},
       {"from the largest epoch to 0",

@@ -12,6 +12,7 @@
 #include "fork_proof/escritor.hpp"
 #include "fork_proof/monotonico/sello.hpp"
 #include "fork_proof/testigo/testigo.hpp"
+#include "casos.hpp"
 #include "offsets.hpp"
 #include "vemla_core/keypair.hpp"
 
@@ -54,7 +55,7 @@ inline fork_proof::LogFirmado bifurcado(std::uint8_t n, std::size_t cuantas, std
 inline format::tipos::SelloEpoca sello_firmado(std::uint64_t epoca, std::uint64_t gastado, std::uint8_t cabeza,
                                                std::uint64_t entradas, base::Bytes32 previo,
                                                const vemla_core::Keypair& par) {
-  format::tipos::SelloEpoca s{epoca, gastado, offsets::lleno(cabeza), entradas, previo, par.public_key(), {}};
+  format::tipos::SelloEpoca s{epoca, gastado, casos::b32(cabeza), entradas, previo, par.public_key(), {}};
   s.firma = par.sign(s.mensaje());
   return s;
 }

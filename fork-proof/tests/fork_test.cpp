@@ -23,7 +23,7 @@ TEST(DetectarFork, FindsTheFirstPositionWhereOneAuthorSignedTwoEntries) {
   previo_forjado.entradas[3].previo[0] ^= 1;
   LogFirmado sin_firma = seis;  // entry 3's payload changed, its signature left as it was
   sin_firma.entradas[3].carga[0] ^= 1;
-  const base::Bytes32 raiz = offsets::lleno(5);
+  const base::Bytes32 raiz = casos::b32(5);
   auto con_raiz = [&](std::size_t en) {
     auto w = fork_proof::Escritor::desde_semilla_con_raiz(fixtures::semilla(1), raiz);
     for (std::size_t i = 0; i < 4; ++i) w.anexar(i < en ? fixtures::carga_n(i) : fixtures::carga("otra"));

@@ -44,8 +44,8 @@ TEST(EntradaFirmada, DigestIsBlake3OfNumeroPrevioAndPayloadAtFixedOffsets) {
     Bytes carga;
   } casos[] = {
       {"first entry, zero root, empty payload", 0, {}, {}},
-      {"every byte of numero distinct", 0x0807060504030201, offsets::lleno(0xAB), fixtures::carga("hola")},
-      {"largest numero, long payload", ~std::uint64_t{0}, offsets::lleno(1), grande},
+      {"every byte of numero distinct", 0x0807060504030201, casos::b32(0xAB), fixtures::carga("hola")},
+      {"largest numero, long payload", ~std::uint64_t{0}, casos::b32(1), grande},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -59,7 +59,7 @@ TEST(EntradaFirmada, DigestIsBlake3OfNumeroPrevioAndPayloadAtFixedOffsets) {
 }
 
 TEST(EntradaFirmada, EntriesAreSignedOverTheirBareDigestAsLibsodiumChecks) {
-  const Escritor w = fixtures::escrito(3, 4, offsets::lleno(5));
+  const Escritor w = fixtures::escrito(3, 4, casos::b32(5));
   for (const EntradaFirmada& e : w.entradas()) {
     const base::Bytes32 d = e.hash();
     EXPECT_TRUE(support::sodium_verifies(w.autor(), d, e.firma));
@@ -78,7 +78,7 @@ TEST(Escritor, KeyIsLibsodiumsKeyOfTheSeedsDigest) {
     std::array<std::uint8_t, 64> sk{};
     crypto_sign_seed_keypair(pk.data(), sk.data(), digest->data());
     EXPECT_EQ(Escritor::desde_semilla(s).autor(), pk);
-    EXPECT_EQ(Escritor::desde_semilla_con_raiz(s, offsets::lleno(2)).autor(), pk);
+    EXPECT_EQ(Escritor::desde_semilla_con_raiz(s, casos::b32(2)).autor(), pk);
   }
 }
 
@@ -87,18 +87,18 @@ TEST(Escritor, StandardSeedIsTheEd25519SeedItself) {
   const auto seed = base::hex32("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
   const auto pk = base::hex32("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
   ASSERT_TRUE(seed && pk);
-  const auto w = Escritor::desde_semilla_estandar_con_raiz(*seed, offsets::lleno(3));
+  const auto w = Escritor::desde_semilla_estandar_con_raiz(*seed, casos::b32(3));
   ASSERT_TRUE(w);
   EXPECT_EQ(w->autor(), *pk);
-  EXPECT_EQ(w->raiz(), offsets::lleno(3));
-  EXPECT_NE(w->autor(), Escritor::desde_semilla_con_raiz(*seed, offsets::lleno(3)).autor());
-  EXPECT_FALSE(Escritor::desde_semilla_estandar_con_raiz(vemla_core::Seed{}, offsets::lleno(3)));
+  EXPECT_EQ(w->raiz(), casos::b32(3));
+  EXPECT_NE(w->autor(), Escritor::desde_semilla_con_raiz(*seed, casos::b32(3)).autor());
+  EXPECT_FALSE(Escritor::desde_semilla_estandar_con_raiz(vemla_core::Seed{}, casos::b32(3)));
   // The zero seed is refused only by the standard constructor.
   EXPECT_EQ(Escritor::desde_semilla(vemla_core::Seed{}).entradas().size(), 0u);
 }
 
 TEST(Escritor, AppendsChainedNumberedEntriesAndReportsItsHead) {
-  const base::Bytes32 raiz = offsets::lleno(0x42);
+  const base::Bytes32 raiz = casos::b32(0x42);
   Escritor w = Escritor::desde_semilla_con_raiz(fixtures::semilla(1), raiz);
   EXPECT_EQ(w.cabeza(), raiz);
   EXPECT_EQ(w.log().cabeza(), base::Bytes32{});
@@ -122,7 +122,7 @@ TEST(Escritor, AppendsChainedNumberedEntriesAndReportsItsHead) {
 }
 
 TEST(Escritor, ResumesOnlyItsOwnLogFromItsOwnRoot) {
-  const base::Bytes32 raiz = offsets::lleno(6);
+  const base::Bytes32 raiz = casos::b32(6);
   const LogFirmado tres = fixtures::log_de(1, 3, raiz);
   LogFirmado roto = tres;
   roto.entradas[1].carga[0] ^= 1;
@@ -138,7 +138,7 @@ TEST(Escritor, ResumesOnlyItsOwnLogFromItsOwnRoot) {
       {"its own log", fixtures::semilla(1), tres, raiz, true},
       {"its own empty log", fixtures::semilla(1), fixtures::log_de(1, 0), raiz, true},
       {"another seed", fixtures::semilla(2), tres, raiz, false},
-      {"another root", fixtures::semilla(1), tres, offsets::lleno(7), false},
+      {"another root", fixtures::semilla(1), tres, casos::b32(7), false},
       {"a damaged entry", fixtures::semilla(1), roto, raiz, false},
       {"a log begun with the seed as the Ed25519 seed", fixtures::semilla(1), estandar->log(), raiz, false},
   };
@@ -190,7 +190,7 @@ LogFirmado seis(const std::function<void(LogFirmado&)>& cambiar) {
 }
 
 TEST(LogFirmado, VerificationFailsAtTheFirstBadEntryWithItsKind) {
-  const base::Bytes32 raiz = offsets::lleno(9);
+  const base::Bytes32 raiz = casos::b32(9);
   // Entry 3 replaced by a validly signed entry with another payload.
   const EntradaFirmada sustituta = fixtures::bifurcado(1, 6, 3).entradas[3];
   struct Caso {
@@ -254,7 +254,7 @@ TEST(LogFirmado, VerificationFailsAtTheFirstBadEntryWithItsKind) {
 
 TEST(LogFirmado, HeadIsTheLastDigestOrZeros) {
   EXPECT_EQ((LogFirmado{{}, support::par(1).public_key()}.cabeza()), base::Bytes32{});
-  const LogFirmado l = fixtures::log_de(1, 3, offsets::lleno(4));
+  const LogFirmado l = fixtures::log_de(1, 3, casos::b32(4));
   EXPECT_EQ(l.cabeza(), l.entradas[2].hash());
 }
 

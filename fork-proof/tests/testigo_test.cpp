@@ -163,11 +163,11 @@ SelloEpoca firmado(std::uint64_t epoca, std::uint64_t gastado, std::uint8_t cabe
 }
 
 TEST(Testigo, SealSequences) {
-  const base::Bytes32 previo = offsets::lleno(2);
+  const base::Bytes32 previo = casos::b32(2);
   const SelloEpoca a = firmado(5, 50, 1, 4, previo);
   SelloEpoca roto = a;
   roto.firma[0] ^= 1;
-  const SelloEpoca suelto = firmado(6, 70, 3, 2, offsets::lleno(9));  // the next epoch, not naming `a`
+  const SelloEpoca suelto = firmado(6, 70, 3, 2, casos::b32(9));  // the next epoch, not naming `a`
   const std::vector<Secuencia<SelloEpoca, ObservacionSello>> casos = {
       {"the same seal twice", {{a, {OS::Primero{}}}, {a, {OS::Repetido{}}}}, a},
       {"a later seal of the epoch", {{a, {OS::Primero{}}}, {firmado(5, 60, 7, 6, previo), {OS::Coherente{10}}}},

@@ -236,6 +236,33 @@ TEST_F(EndToEnd, TakeReturnAndTheChainScreen) {
   EXPECT_EQ(p.close(), 0);
 }
 
+// Files that claim 1 TiB (sparse, no disk used): a chain the store cannot
+// know and another identity's seed. The program starts, shows the rest of
+// the commons, and a take still works.
+TEST_F(EndToEnd, HugeSparseFilesLeaveTheRestOfTheCommons) {
+  Store s(kTodos);
+  const auto enorme = [](const fsys::path& f) {
+    fsys::create_directories(f.parent_path());
+    std::ofstream(f).put('x');
+    fsys::resize_file(f, std::uintmax_t{1} << 40);
+  };
+  enorme(s.root / "objetos" / std::string(64, 'f') / "cadena.pc");
+  enorme(s.almacen().seed_path("beto"));
+  Program p(s.root, "huge-files");
+  ASSERT_TRUE(p.wait_shown());
+  ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kSurface)) << "the cards never showed";
+  p.screenshot("start");
+  const Captura px = p.pixels();
+  for (int card = 0; card < 5; ++card)
+    EXPECT_TRUE(near(px.at(kCardX, kCardY + card * 74), kSurface)) << "card " << card;
+  EXPECT_FALSE(near(px.at(kCardX, kCardY + 5 * 74), kSurface)) << "a sixth card";
+  EXPECT_TRUE(near(px.at(kButtonX, kButtonY), kAccent));
+  p.click(kTomarX, kTomarY);
+  ASSERT_TRUE(p.wait_pixel(kButtonX, kButtonY, kControl)) << "the card never showed Devolver";
+  EXPECT_EQ(s.almacen().cargar_cadena(s.resumen.objetos.at(0).id)->movimientos.size(), 1u);
+  EXPECT_EQ(p.close(), 0);
+}
+
 TEST_F(EndToEnd, EveryFailureShowsItsStatusLine) {
   struct Case {
     const char* name;

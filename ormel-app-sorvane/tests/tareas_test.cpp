@@ -231,6 +231,61 @@ TEST(Gesto, TaskStatusSaysWhyItFailed) {
   EXPECT_EQ(std::get<msg::Cargado>(m).modelo->estado, "no hay identidad activa (crea una con «ormel identity new»)");
 }
 
+// Sparse files that claim 1 TiB: the load stays up and shows the rest of
+// the commons (a huge point is reported like any unreadable one).
+TEST(Cargar, HugeSparseFilesLeaveTheRestOfTheCommons) {
+  Store s(kComun);
+  const std::size_t filas = app::cargar(reloj(kAhora)).filas.size();
+  ormel_core::IdObjeto enorme;
+  enorme.bytes.fill(0xAB);
+  const auto cadena = s.root() / "objetos" / base::to_hex(enorme.bytes) / "cadena.pc";
+  fsys::create_directories(cadena.parent_path());
+  std::ofstream(cadena).put('x');
+  fsys::resize_file(cadena, std::uintmax_t{1} << 40);
+  app::Modelo m = app::cargar(reloj(kAhora));
+  EXPECT_EQ(m.filas.size(), filas);
+  EXPECT_EQ(m.estado, "");
+  auto r = app::tarea_tomar(enorme, reloj(kAhora));
+  EXPECT_EQ(std::get<msg::Cargado>(r).modelo->estado, "no pude tomar: no conozco el objeto " + base::to_hex(enorme.bytes));
+
+  const auto punto = s.root() / "puntos" / "enorme.pc";
+  std::ofstream(punto).put('x');
+  fsys::resize_file(punto, std::uintmax_t{1} << 40);
+  m = app::cargar(reloj(kAhora));
+  EXPECT_EQ(m.filas.size(), filas);
+  EXPECT_EQ(m.estado, "no pude leer los puntos de custodia: archivo demasiado grande: " + punto.string() +
+                          " (1099511627776 bytes, límite 1048576)");
+}
+
+// A copy of one object's chain filed under another id, and 4 KiB of zeros
+// (which decode as some birth): no row, and a take is refused unsigned.
+TEST(Gesto, AChainOfAnotherObjectIsListedNowhereAndNeverTaken) {
+  Store s(kComun);
+  const std::size_t filas = app::cargar(reloj(kAhora)).filas.size();
+  ormel_core::IdObjeto copia, ceros;
+  copia.bytes.fill(0xEE);
+  ceros.bytes.fill(0xC0);
+  const auto dir = [&](const ormel_core::IdObjeto& id) { return s.root() / "objetos" / base::to_hex(id.bytes); };
+  fsys::create_directories(dir(copia));
+  fsys::copy_file(dir(s.id("zeta libre")) / "cadena.pc", dir(copia) / "cadena.pc");
+  fsys::create_directories(dir(ceros));
+  std::ofstream(dir(ceros) / "cadena.pc", std::ios::binary) << std::string(4096, '\0');
+
+  const app::Modelo m = app::cargar(reloj(kAhora));
+  EXPECT_EQ(m.filas.size(), filas);
+  for (const auto& f : m.filas) EXPECT_TRUE(f.id != copia && f.id != ceros) << f.nombre;
+  for (const auto& id : {copia, ceros}) {
+    std::ifstream in(dir(id) / "cadena.pc", std::ios::binary);
+    const std::string antes{std::istreambuf_iterator<char>(in), {}};
+    for (int clic = 0; clic < 3; ++clic) {
+      auto r = app::tarea_tomar(id, reloj(kAhora));
+      EXPECT_EQ(std::get<msg::Cargado>(r).modelo->estado, "no pude tomar: no conozco el objeto " + base::to_hex(id.bytes));
+    }
+    std::ifstream again(dir(id) / "cadena.pc", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), antes);
+  }
+}
+
 TEST(Gesto, DoubleTakeSignsOnce) {
   Store s(kComun);
   const auto id = s.id("zeta libre");

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "fixture.hpp"
+#include "format/codec.hpp"
 
 namespace {
 
@@ -22,10 +24,29 @@ std::vector<Hash> hashes(const CadenaCustodia& c) {
   return out;
 }
 
-bool canonica(const CadenaCustodia& c) {
+bool por_clave(const CadenaCustodia& c) {
   return std::is_sorted(c.movimientos.begin(), c.movimientos.end(), [](const Movimiento& a, const Movimiento& b) {
     return std::pair(a.core.momento, a.hash()) < std::pair(b.core.momento, b.hash());
   });
+}
+
+// No movement stands before one its `previo` names.
+bool enlazada(const CadenaCustodia& c) {
+  std::set<Hash> vistos;
+  std::set<Hash> todos;
+  for (const auto& m : c.movimientos) todos.insert(m.hash());
+  for (const auto& m : c.movimientos) {
+    if (todos.count(m.core.previo) && !vistos.count(m.core.previo)) return false;
+    vistos.insert(m.hash());
+  }
+  return true;
+}
+
+bool canonica(const CadenaCustodia& c) {
+  CadenaCustodia copia = c;
+  std::reverse(copia.movimientos.begin(), copia.movimientos.end());
+  copia.ordenar_canonico();
+  return enlazada(c) && copia == c;
 }
 
 Cadena base() { return Cadena(kAna, fixture::nacimiento_core()); }
@@ -37,12 +58,14 @@ TEST(Orden, HeadIsTheStoredLastMovementOrTheObject) {
   EXPECT_EQ(k.cadena.cabeza(), k.hash(1));  // not the latest momento
 }
 
-TEST(Orden, SortsByMomentThenHashStably) {
+TEST(Orden, UnlinkedMovementsSortByMomentThenHashStably) {
   Cadena k = base();
-  k.mover(kBeto, Tomo{}, {}, IdPunto{}, {}, std::uint64_t{1} << 63)
-      .mover(kBeto, Tomo{1}, {}, IdPunto{}, {}, 7)
-      .mover(kBeto, Tomo{2}, {}, IdPunto{}, {}, 7)
-      .mover(kBeto, Devolvio{}, {}, IdPunto{}, {}, 1);
+  // Each names the object: no links between them, so the key alone decides.
+  const Hash obj = k.objeto().bytes;
+  k.mover(kBeto, Tomo{}, {}, IdPunto{}, obj, std::uint64_t{1} << 63)
+      .mover(kBeto, Tomo{1}, {}, IdPunto{}, obj, 7)
+      .mover(kBeto, Tomo{2}, {}, IdPunto{}, obj, 7)
+      .mover(kBeto, Devolvio{}, {}, IdPunto{}, obj, 1);
   // An equal core with another signature: same key, so it keeps its place.
   Movimiento twin = k.cadena.movimientos[1];
   twin.firma[0] ^= 1;
@@ -60,7 +83,69 @@ TEST(Orden, SortsByMomentThenHashStably) {
   } else {
     EXPECT_EQ(sevens, (std::vector<Movimiento>{stored[2], stored[1], stored[4]}));
   }
-  EXPECT_TRUE(canonica(k.cadena));
+  EXPECT_TRUE(por_clave(k.cadena));
+}
+
+// Takes and returns within one second: the key alone would put them in
+// hash order, before the movements they name, and the head would fall back
+// to an older movement.
+TEST(Orden, SameSecondMovementsKeepTheirLinks) {
+  Cadena k = base();
+  for (int i = 0; i < 8; ++i) k.mover(i % 2 ? kAna : kBeto, i % 2 ? Accion{Devolvio{}} : Accion{Tomo{}}, {}, IdPunto{}, {}, 1000);
+  const CadenaCustodia linea = k.cadena;
+  ASSERT_FALSE(por_clave(linea));  // the fixture does show the fault
+
+  struct Caso {
+    const char* nombre;
+    std::function<CadenaCustodia()> hacer;
+  } casos[] = {
+      {"sorted", [&] { CadenaCustodia c = linea; c.ordenar_canonico(); return c; }},
+      {"reversed, sorted", [&] {
+         CadenaCustodia c = linea;
+         std::reverse(c.movimientos.begin(), c.movimientos.end());
+         c.ordenar_canonico();
+         return c;
+       }},
+      {"stale copy merged in", [&] {
+         CadenaCustodia c = linea, vieja = linea;
+         vieja.movimientos.resize(3);
+         c.fusionar(vieja);
+         return c;
+       }},
+      {"merged into a stale copy", [&] {
+         CadenaCustodia vieja = linea;
+         vieja.movimientos.resize(3);
+         vieja.fusionar(linea);
+         return vieja;
+       }},
+  };
+  for (const auto& caso : casos) {
+    const CadenaCustodia c = caso.hacer();
+    EXPECT_EQ(c.movimientos, linea.movimientos) << caso.nombre;
+    EXPECT_EQ(c.cabeza(), linea.cabeza()) << caso.nombre;
+  }
+}
+
+// Where the links already follow the key, the order is the sort by key,
+// byte for byte, also across a fork.
+TEST(Orden, LinksThatFollowTheKeyGiveTheSortByKey) {
+  Cadena k = base();
+  k.mover(kBeto, Tomo{}, {}, IdPunto{}, {}, 10).mover(kBeto, Devolvio{}, {}, IdPunto{}, {}, 20);
+  Cadena rama = k;
+  k.mover(kAna, Tomo{}, {}, IdPunto{}, {}, 30).mover(kAna, Devolvio{}, {}, IdPunto{}, {}, 50);
+  rama.mover(kBeto, Tomo{}, {}, IdPunto{}, {}, 40);
+  CadenaCustodia union_ = k.cadena;
+  union_.movimientos.push_back(rama.cadena.movimientos.back());
+  CadenaCustodia esperada = union_;
+  std::stable_sort(esperada.movimientos.begin(), esperada.movimientos.end(), [](const Movimiento& a, const Movimiento& b) {
+    return std::pair(a.core.momento, a.hash()) < std::pair(b.core.momento, b.hash());
+  });
+  CadenaCustodia fusion = rama.cadena;
+  fusion.fusionar(k.cadena);
+  EXPECT_EQ(format::encode(fusion), format::encode(esperada));
+  std::reverse(union_.movimientos.begin(), union_.movimientos.end());
+  union_.ordenar_canonico();
+  EXPECT_EQ(format::encode(union_), format::encode(esperada));
 }
 
 TEST(Orden, MergeWithAnotherObjectLeavesTheChainExactlyAsItWas) {

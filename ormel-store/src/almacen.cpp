@@ -3,6 +3,7 @@
 #include "ormel_store/almacen.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,14 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "base/archivo.hpp"
 #include "base/env.hpp"
 #include "base/text.hpp"
-#include "fs.hpp"
+#include "comun.hpp"
 
 namespace ormel_store {
 namespace {
-
-StoreError io(const fs::Errno& e) { return StoreError::io(e.value); }
 
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -44,7 +44,28 @@ Result<void> nombre_valido(std::string_view nombre) {
   return {};
 }
 
-// Directory entry names as text; invalid UTF-8 bytes become U+FFFD.
+// The temporary names of the older layout, which wrote every record
+// through the private directory.
+constexpr std::string_view kPrefijoAntiguo = "tmp-";
+
+// Larger files are refused unread: a sparse file may claim any size.
+constexpr std::uint64_t kMaxActiva = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMaxSemilla = std::uint64_t{1} << 20;
+
+// A file that decides who signs must be ours alone, as a remote-login
+// client refuses a private key others can change; group write stays
+// allowed (one group per user is a common umask).
+bool solo_tuyo(const base::RegularFile& file) {
+  return file.owner == ::geteuid() && (file.mode & S_IWOTH) == 0;
+}
+
+StoreError no_es_solo_tuyo(std::string_view nombre, const Path& path) {
+  return StoreError::plain(
+      fmt::format("identidad {}: el archivo {} no es solo tuyo", visible(nombre), path.string()));
+}
+
+}  // namespace
+
 std::string nombre_de_entrada(std::string_view raw) {
   if (base::is_valid_utf8(raw)) return std::string(raw);
   std::string out;
@@ -66,8 +87,6 @@ std::string nombre_de_entrada(std::string_view raw) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string hex(std::span<const std::uint8_t> bytes) { return base::to_hex(bytes); }
 
@@ -111,17 +130,15 @@ Result<Almacen> Almacen::abrir_en(Path raiz) {
     }
   }
   Almacen almacen(std::move(raiz));
-  const Path privado = almacen.privado();
-  if (auto made = fs::create_dirs(privado); !made) {
-    return base::Err{io(made.error()).context(fmt::format("creando {}", privado.string()))};
+  // Leftovers of writers that died mid-write (the private directory also
+  // holds an older layout's); a store one may only read keeps them.
+  for (const char* sub :
+       {"identidad", "objetos", "puntos", "avales", "fondos", "reposiciones", "actas"}) {
+    fs::remove_stale_temporaries(almacen.raiz_ / sub);
   }
-  fs::remove_stale_temporaries(privado);
+  fs::remove_stale_temporaries(almacen.privado());
+  fs::remove_stale_temporaries(almacen.privado(), kPrefijoAntiguo);
   return almacen;
-}
-
-Result<void> Almacen::escribir(const Path& target, std::span<const std::uint8_t> bytes) const {
-  if (auto w = fs::write_atomic(privado(), target, bytes); !w) return base::Err{io(w.error())};
-  return {};
 }
 
 Path Almacen::seed_path(std::string_view nombre) const {
@@ -129,35 +146,44 @@ Path Almacen::seed_path(std::string_view nombre) const {
 }
 
 Result<std::string> Almacen::identidad_activa() const {
-  auto bytes = fs::read_regular(raiz_ / "identidad" / "activa");
+  const Path path = raiz_ / "identidad" / "activa";
+  auto file = base::read_regular_file_with_owner(path, kMaxActiva);
   const std::string_view text =
-      bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())
-            : std::string_view();
-  if (!bytes || !base::is_valid_utf8(text)) {
+      file ? std::string_view(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size())
+           : std::string_view();
+  if (!file || !base::is_valid_utf8(text)) {
     return base::Err{
         StoreError::plain("no hay identidad activa; corre «ormel identity new <nombre>»")};
   }
   std::string nombre(base::trim_unicode(text));
   if (auto ok = nombre_valido(nombre); !ok) return base::Err{std::move(ok).error()};
+  if (!solo_tuyo(*file)) return base::Err{no_es_solo_tuyo(nombre, path)};
   return nombre;
 }
 
 Result<std::pair<std::string, vemla_core::Keypair>> Almacen::keypair_activo() const {
   auto nombre = identidad_activa();
   if (!nombre) return base::Err{std::move(nombre).error()};
-  auto seed = fs::read_regular(seed_path(*nombre));
+  const Path path = seed_path(*nombre);
+  auto seed = base::read_regular_file_with_owner(path, kMaxSemilla);
   if (!seed) {
-    return base::Err{io(seed.error()).context(fmt::format("leyendo seed de «{}»", *nombre))};
+    return base::Err{
+        StoreError::read(path, seed.error()).context(fmt::format("leyendo seed de «{}»", *nombre))};
   }
-  if (seed->size() != 32) {
+  std::vector<std::uint8_t>& bytes = seed->bytes;
+  if (!solo_tuyo(*seed)) {
+    std::fill(bytes.begin(), bytes.end(), 0);
+    return base::Err{no_es_solo_tuyo(*nombre, path)};
+  }
+  if (bytes.size() != 32) {
     return base::Err{
         StoreError::plain(fmt::format("seed de «{}» corrupta (no son 32 bytes)", *nombre))};
   }
   vemla_core::Seed s{};
-  std::copy(seed->begin(), seed->end(), s.begin());
+  std::copy(bytes.begin(), bytes.end(), s.begin());
   auto kp = vemla_core::Keypair::from_seed(s);
   std::fill(s.begin(), s.end(), 0);
-  std::fill(seed->begin(), seed->end(), 0);
+  std::fill(bytes.begin(), bytes.end(), 0);
   return std::pair<std::string, vemla_core::Keypair>{std::move(*nombre), std::move(kp)};
 }
 
@@ -172,7 +198,9 @@ Result<vemla_core::Keypair> Almacen::crear_identidad(std::string_view nombre) co
   if (!seed) return base::Err{std::move(seed).error()};
   // Owner-only, created exclusively: a seed is a private key, and an
   // existing one is never overwritten, even by a racing creator.
-  if (auto w = fs::create_exclusive(privado(), path, *seed, 0600); !w) {
+  auto dir = fs::Dir::open(path.parent_path());
+  if (!dir) return base::Err{io(dir.error()).context(fmt::format("escribiendo {}", path.string()))};
+  if (auto w = fs::create_exclusive(*dir, path.filename().string(), *seed, 0600); !w) {
     if (w.error().value == EEXIST) return base::Err{ya_existe()};
     return base::Err{io(w.error()).context(fmt::format("escribiendo {}", path.string()))};
   }
@@ -190,7 +218,11 @@ Result<void> Almacen::usar_identidad(std::string_view nombre) const {
     return base::Err{
         StoreError::plain(fmt::format("no existe la identidad «{}»", std::string(nombre)))};
   }
-  return escribir(raiz_ / "identidad" / "activa", as_bytes(nombre));
+  // Never writable by others whatever the umask: loading refuses such a file.
+  if (auto w = fs::write_atomic(raiz_ / "identidad", "activa", as_bytes(nombre), 0664); !w) {
+    return base::Err{io(w.error())};
+  }
+  return {};
 }
 
 Result<std::vector<std::string>> Almacen::listar_identidades() const {

@@ -1,19 +1,18 @@
 #include "ormel_store/error.hpp"
 
-#include <cstring>
-
-#include <fmt/format.h>
 
 namespace ormel_store {
 
 StoreError StoreError::plain(std::string message) { return StoreError(std::move(message)); }
 
-StoreError StoreError::io(int errnum) {
-  return StoreError(fmt::format("{} (os error {})", std::strerror(errnum), errnum));
-}
+StoreError StoreError::io(int errnum) { return StoreError(base::error_text(errnum)); }
 
 StoreError StoreError::decode(format::DecodeError e) {
   return StoreError(std::string(format::to_text(e)));
+}
+
+StoreError StoreError::read(const std::filesystem::path& path, const base::ReadError& e) {
+  return StoreError(base::read_error_text(path, e));
 }
 
 StoreError StoreError::context(std::string message) && {

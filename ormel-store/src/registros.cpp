@@ -6,41 +6,80 @@
 
 #include <fmt/format.h>
 
+#include "base/archivo.hpp"
 #include "format/codec.hpp"
-#include "fs.hpp"
+#include "comun.hpp"
 #include "ormel_store/almacen.hpp"
 
 namespace ormel_store {
 namespace {
 
-StoreError io(const fs::Errno& e) { return StoreError::io(e.value); }
+// Larger files are refused unread: a sparse file may claim any size, and a
+// real chain of this size would take minutes to verify.
+constexpr std::uint64_t kMaxCadena = std::uint64_t{64} << 20;
+constexpr std::uint64_t kMaxPunto = std::uint64_t{1} << 20;
 
-template <class T>
-Result<T> decodificar(std::span<const std::uint8_t> bytes, const char* contexto) {
-  auto r = format::decode<T>(bytes);
-  if (!r) return base::Err{StoreError::decode(r.error()).context(contexto)};
-  return std::move(r).value();
+StoreError no_conozco(const ormel_core::IdObjeto& id) {
+  return StoreError::plain(fmt::format("no conozco el objeto {}", hex(id.bytes)));
+}
+
+// The object's lock.
+Result<fs::ExclusiveLock> bloquear(const Path& raiz, const ormel_core::IdObjeto& id) {
+  return ormel_store::bloquear(raiz, hex(id.bytes) + ".lock");
 }
 
 }  // namespace
+
+Result<fs::ExclusiveLock> bloquear(const Path& raiz, const std::string& nombre) {
+  if (auto made = fs::create_dirs(raiz / kPrivado); !made) return base::Err{io(made.error())};
+  auto root = fs::Dir::open(raiz);
+  if (!root) return base::Err{io(root.error())};
+  auto dir = fs::Dir::open_no_follow(*root, kPrivado);
+  if (!dir) return base::Err{io(dir.error())};
+  auto lock = fs::ExclusiveLock::acquire(*dir, nombre);
+  if (!lock) return base::Err{io(lock.error())};
+  return std::move(lock).value();
+}
 
 Path Almacen::cadena_path(const ormel_core::IdObjeto& id) const {
   return raiz_ / "objetos" / hex(id.bytes) / "cadena.pc";
 }
 
 Result<ormel_core::CadenaCustodia> Almacen::cargar_cadena(const ormel_core::IdObjeto& id) const {
-  auto bytes = fs::read_regular(cadena_path(id));
-  if (!bytes) {
-    return base::Err{StoreError::plain(fmt::format("no conozco el objeto {}", hex(id.bytes)))};
-  }
+  auto bytes = base::read_regular_file(cadena_path(id), kMaxCadena);
+  if (!bytes) return base::Err{no_conozco(id)};
   return decodificar<ormel_core::CadenaCustodia>(*bytes, "deserializando cadena");
+}
+
+Result<ormel_core::CadenaCustodia> Almacen::cargar_propia(const ormel_core::IdObjeto& id) const {
+  auto cadena = cargar_cadena(id);
+  // A copy filed under the wrong id, or zeros that decode as some birth:
+  // movements signed onto it would never apply.
+  if (cadena && cadena->nacimiento.id() != id) return base::Err{no_conozco(id)};
+  return cadena;
 }
 
 Result<void> Almacen::guardar_cadena(const ormel_core::IdObjeto& id,
                                      const ormel_core::CadenaCustodia& cadena) const {
-  const Path path = cadena_path(id);
-  if (auto made = fs::create_dirs(path.parent_path()); !made) return base::Err{io(made.error())};
-  return escribir(path, format::encode(cadena));
+  const std::vector<std::uint8_t> bytes = format::encode(cadena);
+  auto objetos = fs::Dir::open(raiz_ / "objetos");
+  if (!objetos) return base::Err{io(objetos.error())};
+  const std::string nombre = hex(id.bytes);
+  // An existing object's directory is written in place, never through a
+  // link; a new object's appears with its chain already inside.
+  for (int intento = 0;; ++intento) {
+    auto dir = fs::Dir::open_no_follow(*objetos, nombre);
+    if (dir) {
+      fs::remove_stale_temporaries(dir->path());
+      if (auto w = fs::write_atomic(*dir, "cadena.pc", bytes, kModoRegistro); !w) return base::Err{io(w.error())};
+      return {};
+    }
+    if (dir.error().value != ENOENT) return base::Err{io(dir.error())};
+    auto nuevo = fs::publish_dir_with_file(*objetos, nombre, "cadena.pc", bytes, kModoRegistro);
+    if (nuevo) return {};
+    // Another writer made the directory first: write into it.
+    if (nuevo.error().value != EEXIST || intento > 0) return base::Err{io(nuevo.error())};
+  }
 }
 
 Result<std::vector<ormel_core::IdObjeto>> Almacen::listar_objetos() const {
@@ -70,17 +109,18 @@ Result<std::pair<ormel_core::IdObjeto, bool>> Almacen::importar_cadena(
 
   // Under the object's lock, so an import never loses a movement that a take
   // or return appends at the same moment.
-  auto lock = fs::ExclusiveLock::acquire(privado() / (hex(id.bytes) + ".lock"));
-  if (!lock) return base::Err{io(lock.error())};
+  auto lock = bloquear(raiz_, id);
+  if (!lock) return base::Err{std::move(lock).error()};
   // Only a missing file means "unknown object"; a stored chain that cannot
-  // be read or decoded fails the import and stays as it is.
+  // be read or decoded, or that is another object's, fails the import and
+  // stays as it is.
   const Path path = cadena_path(id);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
     if (auto saved = guardar_cadena(id, *importada); !saved) return base::Err{std::move(saved).error()};
     return std::pair{id, true};
   }
-  auto guardada = cargar_cadena(id);
+  auto guardada = cargar_propia(id);
   if (!guardada) return base::Err{std::move(guardada).error()};
   guardada->fusionar(*importada);
   if (auto saved = guardar_cadena(id, *guardada); !saved) return base::Err{std::move(saved).error()};
@@ -88,9 +128,9 @@ Result<std::pair<ormel_core::IdObjeto, bool>> Almacen::importar_cadena(
 }
 
 Result<void> Almacen::modificar_cadena(const ormel_core::IdObjeto& id, const Cambio& cambio) const {
-  auto lock = fs::ExclusiveLock::acquire(privado() / (hex(id.bytes) + ".lock"));
-  if (!lock) return base::Err{io(lock.error())};
-  auto cadena = cargar_cadena(id);
+  auto lock = bloquear(raiz_, id);
+  if (!lock) return base::Err{std::move(lock).error()};
+  auto cadena = cargar_propia(id);
   if (!cadena) return base::Err{std::move(cadena).error()};
   auto nueva = cambio(std::move(*cadena));
   if (!nueva) return base::Err{std::move(nueva).error()};
@@ -103,10 +143,11 @@ Path Almacen::punto_path(const ormel_core::IdPunto& id) const {
 }
 
 Result<std::optional<ormel_core::Punto>> Almacen::cargar_punto(const ormel_core::IdPunto& id) const {
-  auto bytes = fs::read_regular(punto_path(id));
+  const Path path = punto_path(id);
+  auto bytes = base::read_regular_file(path, kMaxPunto);
   if (!bytes) {
-    if (bytes.error().value == ENOENT) return std::optional<ormel_core::Punto>{};
-    return base::Err{io(bytes.error()).context("leyendo punto")};
+    if (bytes.error().errnum == ENOENT) return std::optional<ormel_core::Punto>{};
+    return base::Err{StoreError::read(path, bytes.error()).context("leyendo punto")};
   }
   auto punto = decodificar<ormel_core::Punto>(*bytes, "deserializando punto");
   if (!punto) return base::Err{std::move(punto).error()};
@@ -114,7 +155,10 @@ Result<std::optional<ormel_core::Punto>> Almacen::cargar_punto(const ormel_core:
 }
 
 Result<void> Almacen::guardar_punto(const ormel_core::Punto& punto) const {
-  return escribir(punto_path(punto.core.id), format::encode(punto));
+  const Path path = punto_path(punto.core.id);
+  auto w = fs::write_atomic(path.parent_path(), path.filename().string(), format::encode(punto), kModoRegistro);
+  if (!w) return base::Err{io(w.error())};
+  return {};
 }
 
 Result<std::vector<ormel_core::Punto>> Almacen::listar_puntos() const {
@@ -124,8 +168,9 @@ Result<std::vector<ormel_core::Punto>> Almacen::listar_puntos() const {
   if (!names) return base::Err{io(names.error())};
   std::vector<ormel_core::Punto> out;
   for (const auto& name : *names) {
-    auto bytes = fs::read_regular(dir / name);
-    if (!bytes) return base::Err{io(bytes.error())};
+    if (fs::is_temporary(name)) continue;  // a write in flight, not a record
+    auto bytes = base::read_regular_file(dir / name, kMaxPunto);
+    if (!bytes) return base::Err{StoreError::read(dir / name, bytes.error())};
     if (auto punto = format::decode<ormel_core::Punto>(*bytes)) out.push_back(std::move(*punto));
   }
   return out;

@@ -389,17 +389,38 @@ TEST(Identidades, ConcurrentCreationHasOneWinner) {
   }
 }
 
-TEST(Privado, LeftoversOfDeadWritersAreRemovedAtOpen) {
+// What writers that died mid-write left: removed at the next open, while
+// the files of live writers (this process) stay and are never listed.
+TEST(Restos, LeftoversOfDeadWritersAreRemovedAtOpen) {
   TempDir tmp;
   auto a = fixture::abrir(tmp.path);
-  const fsys::path privado = tmp.path / ormel_store::kPrivado;
-  // A pid that cannot be alive, and this process's own pid.
-  fixture::write_file(privado / "tmp-999999999-abcdef", "half");
-  const std::string mine = "tmp-" + std::to_string(::getpid()) + "-abcdef";
-  fixture::write_file(privado / mine, "in flight");
+  const std::string vivo = std::to_string(::getpid());
+  struct Caso {
+    fsys::path archivo;
+    bool queda;
+  } casos[] = {
+      {"identidad/.tmp-999999999-ab12", false},
+      {"puntos/.tmp-999999999-ab12", false},
+      {"objetos/.tmp-999999999-ab12/cadena.pc", false},  // a new object's directory
+      {"objetos/.tmp-999999999-ab12/.tmp-999999999-cd34", false},
+      {".privado/tmp-999999999-abcdef", false},  // the older layout's scratch files
+      {"identidad/.tmp-" + vivo + "-ab12", true},
+      {"puntos/.tmp-" + vivo + "-ab12", true},
+      {".privado/tmp-" + vivo + "-abcdef", true},
+      // Not a temporary name: records are never touched.
+      {"puntos/tmp-999999999-abcdef.pc", true},
+      {"identidad/.tmp-x-ab12.seed", true},
+  };
+  for (const auto& c : casos) fixture::write_file(tmp.path / c.archivo, "half");
   fixture::abrir(tmp.path);
-  EXPECT_FALSE(fsys::exists(privado / "tmp-999999999-abcdef"));
-  EXPECT_TRUE(fsys::exists(privado / mine));
+  for (const auto& c : casos) EXPECT_EQ(fsys::exists(tmp.path / c.archivo), c.queda) << c.archivo;
+  EXPECT_FALSE(fsys::exists(tmp.path / "objetos/.tmp-999999999-ab12"));
+  // A live writer's half-written point is not read as a record.
+  fixture::write_file(tmp.path / "puntos" / (".tmp-" + vivo + "-ab12"), "");
+  fsys::create_directories(tmp.path / "puntos" / (".tmp-" + vivo + "-ef56"));
+  auto listed = a.listar_puntos();
+  ASSERT_TRUE(listed) << listed.error().full();
+  EXPECT_EQ(*a.listar_identidades(), std::vector<std::string>{".tmp-x-ab12"});
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "fixture.hpp"
@@ -20,11 +22,12 @@ using Paso = ormel_store::Result<std::optional<Cadena>>;
 
 // One take or return, whichever the chain's state calls for: the shape of
 // the application's gesture, run under the store's lock.
+// `momento` 0 stands for "one later than the chain's length".
 ormel_store::Result<void> alternar(const ormel_store::Almacen& a, const ormel_core::IdObjeto& id,
-                                   const vemla_core::Keypair& quien) {
+                                   const vemla_core::Keypair& quien, std::uint64_t momento = 0) {
   return a.modificar_cadena(id, [&](Cadena c) -> Paso {
     const bool libre = !c.verificar().tenedor.has_value();
-    fixture::mover(c, quien, libre, c.movimientos.size() + 1);
+    fixture::mover(c, quien, libre, momento ? momento : c.movimientos.size() + 1);
     return std::optional{std::move(c)};
   });
 }
@@ -120,6 +123,44 @@ TEST(Concurrencia, ProcessesNeverLoseAMovement) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->movimientos.size(), std::size_t{2 * kEach});
   expect_sound(*c, 2 * kEach);
+}
+
+// Writers taking and returning within one second while others import a
+// stale copy: every merge keeps the line, so no take names an older head.
+TEST(Concurrencia, WritersAndImportersOfAStaleCopyKeepOneLine) {
+  Stored s;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(alternar(s.a, s.id, s.ana, 1000));
+  const auto vieja = s.a.exportar_cadena(s.id);
+  ASSERT_TRUE(vieja);
+  constexpr int kWriters = 4, kImporters = 2, kEach = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kWriters + kImporters; ++t) {
+    threads.emplace_back([&, t] {
+      auto mine = fixture::abrir(s.tmp.path);
+      const auto quien = fixture::par(static_cast<std::uint8_t>(30 + t));
+      for (int i = 0; i < kEach; ++i) {
+        const bool ok = t < kWriters ? bool(alternar(mine, s.id, quien, 1000)) : bool(mine.importar_cadena(*vieja));
+        if (!ok) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto c = s.a.cargar_cadena(s.id);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->movimientos.size(), std::size_t{3 + kWriters * kEach});
+  std::size_t gaps = 0, forks = 0;
+  std::set<ormel_core::Hash> named;
+  ormel_core::Hash before = s.id.bytes;
+  for (const auto& m : c->movimientos) {
+    if (m.core.previo != before) ++gaps;
+    if (!named.insert(m.core.previo).second) ++forks;
+    before = m.hash();
+  }
+  EXPECT_EQ(gaps, 0u);
+  EXPECT_EQ(forks, 0u);
+  expect_sound(*c, 3 + kWriters * kEach);
 }
 
 }  // namespace

@@ -3,10 +3,24 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "sorvane_raster/huella.hpp"
 
 namespace sorvane_raster {
+namespace {
+
+// A caller's fault, never the input's: reading past the source would copy
+// whatever lies behind it into the atlas. Checked in every build type.
+[[noreturn]] void fuente_corta(std::size_t have, std::size_t need) {
+  std::fprintf(stderr, "sorvane-raster: AtlasTextura::subir: source of %zu bytes, the rectangle needs %zu\n", have,
+               need);
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
 
 std::string RasterError::display() const {
   return tipo == Tipo::Init ? fmt::format("raster init: {}", texto) : fmt::format("raster render: {}", texto);
@@ -102,6 +116,8 @@ void AtlasTextura::subir(const gpu::Queue& queue, std::span<const uint8_t> sourc
   const uint32_t s = side;
   if (w == 0 || h == 0 || x >= s || y >= s) return;
   const uint32_t c = std::min(w, s - x), r = std::min(h, s - y);
+  const std::size_t need = std::size_t{y + r - 1} * s + x + c;
+  if (source.size() < need) fuente_corta(source.size(), need);
   std::vector<uint8_t> packed(size_t{c} * r);
   for (uint32_t i = 0; i < r; ++i) {
     const size_t from = size_t{y + i} * s + x;

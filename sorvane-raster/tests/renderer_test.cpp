@@ -103,7 +103,8 @@ TEST_F(RendererTest, AtlasUploadsOnlyTheCoveredRectangle) {
   auto atlas = AtlasTextura::create(hal_.device, pipe, S);
   std::vector<uint8_t> source(S * S);
   for (uint32_t i = 0; i < S * S; ++i) source[i] = static_cast<uint8_t>(i + 1);
-  atlas.subir(hal_.queue, source, S - 2, 1, 10, 2);  // a two-column strip
+  // A two-column strip, from a source that ends at its last byte.
+  atlas.subir(hal_.queue, std::span(source).first(3 * S), S - 2, 1, 10, 2);
   atlas.subir(hal_.queue, source, S, 0, 4, 4);        // outside: nothing
 
   // Read the R8 atlas through the blitter into an Rgba8 target.

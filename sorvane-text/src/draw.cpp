@@ -44,8 +44,11 @@ void draw_run(scene::Scene& s, const richtext::GlyphRun& run, const scene::Brush
     for (const auto& g : run.glyphs) glyphs.push_back({g.id, g.x, g.y});
     s.draw_glyphs(gr, glyphs);
   }
-  const double x0 = run.offset;
-  const double x1 = run.offset + run.advance;
+  // Over the run's advance less the hanging white space it holds, so a
+  // decoration ends where its line's text does.
+  const bool rtl = (run.bidi_level & 1) != 0;
+  const double x0 = run.offset + (rtl ? run.hanging : 0);
+  const double x1 = run.offset + run.advance - (rtl ? 0 : run.hanging);
   if (run.underline) {
     const double top = run.baseline - run.metrics.underline_offset;
     fill_rect(s, brush, xf, x0, x1, top, top + run.metrics.underline_size);

@@ -173,6 +173,7 @@ Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush colo
     if (s.color) b.push(brush_of(*s.color), s.start, s.end);
     if (s.underline) b.push(richtext::Underline{*s.underline}, s.start, s.end);
     if (s.strikethrough) b.push(richtext::Strikethrough{*s.strikethrough}, s.start, s.end);
+    if (s.locale) b.push(richtext::Locale{*s.locale}, s.start, s.end);
   }
   empujar_familia_emoji(b, text);
   Layout l = b.build();

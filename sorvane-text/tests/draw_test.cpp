@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "scene/raster.hpp"
 #include "scene/scene.hpp"
 #include "sorvane_text/draw.hpp"
 #include "sorvane_text/text_block.hpp"
@@ -29,7 +34,7 @@ void expected_run(scene::Scene& s, const richtext::GlyphRun& run, const scene::B
   const auto rect = [&](float offset, float size) {
     const double top = run.baseline - offset;
     s.fill(scene::FillRule::NonZero, xf, brush, std::nullopt,
-           scene::Rect{run.offset, top, run.offset + run.advance, top + size});
+           scene::Rect{run.offset, top, run.offset + run.advance - run.hanging, top + size});
   };
   if (run.underline) rect(run.metrics.underline_offset, run.metrics.underline_size);
   if (run.strikethrough) rect(run.metrics.strikethrough_offset, run.metrics.strikethrough_size);
@@ -53,6 +58,54 @@ TEST(Draw, UnderlineAndStrikethroughFromTheRunMetrics) {
   scene::Scene want;
   expected_run(want, run, red, xf, got.encoding().resources.glyph_runs[0].font);
   EXPECT_EQ(got.encoding(), want.encoding());
+}
+
+// A justified, underlined box drawn on white and read back: no dark pixel
+// in the underline rows past the box's edge, on the right for a
+// left-to-right text, on the left for a right-to-left one. The runs of
+// wrapped lines hold the hanging space the line broke at.
+TEST(Draw, DecorationsEndWhereTheLineEnds) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool rtl;
+  } cases[] = {
+      {"left-to-right", "Cada objeto cambia de manos con una firma: la taladradora esta disponible y la escalera no",
+       false},
+      {"right-to-left",
+       "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D6\u05D4 \u05D8\u05E7\u05E1\u05D8 "
+       "\u05D0\u05E8\u05D5\u05DA \u05E9\u05DC \u05DB\u05DE\u05D4 \u05E9\u05D5\u05E8\u05D5\u05EA "
+       "\u05D1\u05E2\u05D1\u05E8\u05D9\u05EA \u05E4\u05E9\u05D5\u05D8\u05D4 \u05E9\u05DC\u05D5\u05DD "
+       "\u05E2\u05D5\u05DC\u05DD \u05D6\u05D4 \u05D8\u05E7\u05E1\u05D8 \u05D0\u05E8\u05D5\u05DA",
+       true},
+  };
+  constexpr float kBox = 280;
+  constexpr std::uint32_t kMargin = 20, kW = 320, kH = 200;
+  for (const auto& c : cases) {
+    const auto l = ts().layout(c.text, 16, kBox, 3, 1.2f, false, std::nullopt, 400, true, false, 0, 0);
+    ASSERT_GE(l.lines().size(), 3u) << c.name;
+    ASSERT_LT(l.height(), kH) << c.name;
+    EXPECT_GT(l.lines()[0].metrics.trailing_whitespace, 0) << c.name;
+    scene::Scene s;
+    sorvane_text::draw_layout(s, l, scene::Color{0, 0, 0, 1}, kMargin, 0);
+    std::vector<std::uint8_t> px(std::size_t(kW) * kH * 4);
+    ASSERT_TRUE(scene::rasterize(s, kW, kH, scene::colors::kWhite, px, scene::PixelLayout::RgbaStraight));
+    std::size_t outside = 0;
+    for (const auto& line : l.lines()) {
+      for (const auto& run : line.runs) {
+        const int top = static_cast<int>(std::floor(run.baseline - run.metrics.underline_offset));
+        const int bottom = static_cast<int>(std::ceil(run.baseline - run.metrics.underline_offset +
+                                                      run.metrics.underline_size));
+        for (int y = top; y < bottom; ++y) {
+          for (std::uint32_t x = 0; x < kW; ++x) {
+            const bool past = c.rtl ? x < kMargin : x >= kMargin + static_cast<std::uint32_t>(kBox);
+            if (past && px[(std::size_t(y) * kW + x) * 4] < 128) ++outside;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(outside, 0u) << c.name;
+  }
 }
 
 TEST(Draw, RunsInTheirOwnColoursAndOneFontBlobPerFile) {

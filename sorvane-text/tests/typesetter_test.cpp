@@ -237,6 +237,14 @@ TEST(TypesetterTest, SpansOutOfRangeAndExplicitFalse) {
   EXPECT_EQ(runs[1].font_size, 30);
   EXPECT_EQ(runs[1].brush, (richtext::Brush{1, 0, 0, 1}));
   EXPECT_EQ(runs[0].brush, (richtext::Brush{0, 0, 0, 1}));
+  // A span's locale reaches the layout as a style of its own range (it
+  // chooses fallback fonts and the shaping language there).
+  sorvane_text::TextSpan japanese{};
+  japanese.locale = "ja", japanese.start = 4, japanese.end = 7;
+  const auto localised = spans({japanese});
+  ASSERT_EQ(localised.lines()[0].runs.size(), 2u);
+  EXPECT_EQ(localised.lines()[0].runs[1].text_start, 4u);
+  EXPECT_EQ(localised.width(), reference.width());
   // italic = false inside an italic text is upright.
   sorvane_text::TextSpan upright{};
   upright.italic = false, upright.start = 0, upright.end = 3;

@@ -9,6 +9,7 @@
 
 #include "format/codec.hpp"
 #include "format/etiquetas.hpp"
+#include "casos.hpp"
 #include "offsets.hpp"
 #include "support.hpp"
 #include "vemla_core/attest.hpp"
@@ -42,7 +43,7 @@ TEST(ClaimBytes, EmptyTextsGiveSeventyTwoBytesWithZeroLengths) {
       {
           {"tag", 0, offsets::ascii(format::etiquetas::kClaim), nullptr},
           {"version", 15, {0x01}, nullptr},
-          {"subject", 16, offsets::de(offsets::lleno(0xAB)), [](Claim& k) { k.subject.bytes[31] = 0; }},
+          {"subject", 16, offsets::de(casos::b32(0xAB)), [](Claim& k) { k.subject.bytes[31] = 0; }},
           {"time", 48, offsets::le(7, 8), [](Claim& k) { k.issued_at = 1ull << 63; }},
           {"predicate length", 56, offsets::le(0, 8), nullptr},
           {"object length", 64, offsets::le(0, 8), nullptr},
@@ -57,7 +58,7 @@ TEST(ClaimBytes, GuardianClaimFieldsSitAtTheirOffsets) {
       {
           {"tag", 0, offsets::ascii("vemla.claim-sig"), nullptr},
           {"version", 15, {0x01}, nullptr},
-          {"subject", 16, offsets::de(offsets::lleno(0x11)), [](Claim& k) { k.subject.bytes[0] ^= 1; }},
+          {"subject", 16, offsets::de(casos::b32(0x11)), [](Claim& k) { k.subject.bytes[0] ^= 1; }},
           {"time", 48, {8, 7, 6, 5, 4, 3, 2, 1}, [](Claim& k) { k.issued_at ^= 1; }},
           {"predicate length", 56, offsets::le(8, 8), nullptr},
           {"predicate", 64, offsets::ascii("guardian"), [](Claim& k) { k.predicate[3] = 'X'; }},

@@ -8,6 +8,7 @@
 
 #include "format/etiquetas.hpp"
 #include "format/mensajes_firmados.hpp"
+#include "casos.hpp"
 #include "offsets.hpp"
 #include "support.hpp"
 #include "vemla_core/lifecycle.hpp"
@@ -35,7 +36,7 @@ std::vector<IdentityId> ids(std::initializer_list<std::uint8_t> seeds) {
   return out;
 }
 
-base::Bytes32 bytes32(std::uint8_t b) { return offsets::lleno(b); }
+base::Bytes32 bytes32(std::uint8_t b) { return casos::b32(b); }
 
 // The records' signed bytes are the shared message builders' bytes; the
 // retraction's are built here.
@@ -88,7 +89,7 @@ TEST(LifecycleBytes, RotationSignsNinetyOneBytes) {
 }
 
 TEST(LifecycleBytes, RetractionSignsFiftyNineBytes) {
-  const Retractacion w{offsets::lleno(0x77), IdentityId{}, {}, 0x5566, {}};
+  const Retractacion w{casos::b32(0x77), IdentityId{}, {}, 0x5566, {}};
   ASSERT_EQ(w.canonical_bytes().size(), 59u);
   offsets::comprobar<Retractacion>(
       w, [](const Retractacion& r) { return r.canonical_bytes(); },
@@ -96,7 +97,7 @@ TEST(LifecycleBytes, RetractionSignsFiftyNineBytes) {
           {"tag", 0, offsets::ascii("vemla.retractacion"), nullptr},
           {"tag from the table", 0, offsets::ascii(format::etiquetas::kRetractacion), nullptr},
           {"version", 18, {0x01}, nullptr},
-          {"target", 19, offsets::de(offsets::lleno(0x77)), [](Retractacion& r) { r.target[0] = 0; }},
+          {"target", 19, offsets::de(casos::b32(0x77)), [](Retractacion& r) { r.target[0] = 0; }},
           {"time", 51, offsets::le(0x5566, 8), [](Retractacion& r) { r.retracted_at = 12; }},
       });
   // Neither the retractor nor its key is signed.

@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the record tests: seeded key pairs and libsodium as a second
-// verifier. The b3sum oracle, the fixed-offset checks and the mutator are
-// the format tests' (b3sum.hpp, offsets.hpp, mutation.hpp).
+// verifier. The b3sum oracle is the crypto tests' (b3sum.hpp); the
+// fixed-offset checks and the mutator are the format tests' (offsets.hpp,
+// mutation.hpp).
 
 #include <gtest/gtest.h>
 #include <sodium.h>

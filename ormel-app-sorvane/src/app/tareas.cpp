@@ -79,7 +79,8 @@ Carga cargar_con(const Reloj& reloj) {
   const ormel_core::Clave mia = activo->second.public_key();
   for (const auto& id : ids) {
     auto cadena = almacen->cargar_cadena(id);
-    if (!cadena) continue;
+    // A chain whose birth is another object's is as unreadable as a missing one.
+    if (!cadena || cadena->nacimiento.id() != id) continue;
     Fila fila;
     fila.nombre = cadena->nacimiento.core.nombre;
     fila.id = id;

@@ -25,7 +25,10 @@ struct CadenaCustodia {
   // The hash a new movement names as `previo`: the stored-last movement's
   // hash, or the object id for a chain without movements.
   Hash cabeza() const;
-  // Stable sort by (momento, hash).
+  // The canonical order: by (momento, hash), stably, except that a
+  // movement never goes before a stored movement its `previo` names (a
+  // topological order whose ties go by that key). Movements made within one
+  // second thus keep their links, and the head stays the newest of a line.
   void ordenar_canonico();
   // Adds the other copy's movements this one lacks, then sorts. A copy of
   // another object leaves this chain untouched.

@@ -3,9 +3,10 @@
 // record. A handle holds only the root path; every operation reads or writes
 // files and returns, so each task opens its own.
 //
-// Every record file is replaced atomically (temporary file in the store's
-// private directory, flush, rename), and a read-modify-write of one chain
-// runs under an exclusive lock of that object (`modificar_cadena`).
+// Every record file is replaced atomically (temporary file beside it,
+// flush, rename), and a read-modify-write of one chain runs under an
+// exclusive lock of that object (`modificar_cadena`). A store one may only
+// read can be opened and read: nothing is written before the first write.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,9 +24,16 @@
 #include "base/result.hpp"
 #include "ormel_core/cadena.hpp"
 #include "ormel_core/informe.hpp"
+#include "ormel_actas/actas.hpp"
+#include "ormel_cas/cas.hpp"
+#include "ormel_cas/fs_backend.hpp"
 #include "ormel_core/punto.hpp"
+#include "ormel_mutual/fondo.hpp"
+#include "ormel_mutual/reposicion.hpp"
 #include "ormel_store/error.hpp"
+#include "vemla_core/attest.hpp"
 #include "vemla_core/keypair.hpp"
+#include "vemla_graph/trust_graph.hpp"
 
 namespace ormel_store {
 
@@ -35,13 +43,15 @@ using Result = base::Result<T, StoreError>;
 using Path = std::filesystem::path;
 using Clave = ormel_core::Clave;
 using Rosters = ormel_core::MapaRosters;
+using Id = base::Bytes32;
+using Blobs = ormel_cas::Cas<ormel_cas::fs_backend::FsBackend>;
 
 // The subdirectories, in the order `abrir` creates them.
 inline constexpr std::string_view kSubdirectorios[] = {
     "identidad", "objetos", "blobs", "puntos", "avales", "fondos", "reposiciones", "actas"};
 
-// The store's private directory under the root: temporary files and lock
-// files. Its name begins with "." and no listing ever reads it.
+// The store's private directory under the root: the lock files, made on
+// the first write. Its name begins with "." and no listing ever reads it.
 inline constexpr std::string_view kPrivado = ".privado";
 
 // Text form of identifiers: two lower-case hex digits per byte.
@@ -55,7 +65,8 @@ Result<vemla_core::Seed> semilla_azarosa();
 class Almacen {
  public:
   // Root: ORMEL_HOME verbatim when present, else HOME + ".local/share/ormel";
-  // creates the subdirectories when missing.
+  // creates the subdirectories when missing (owner-only), and removes what
+  // dead writers left behind where it may.
   static Result<Almacen> abrir();
   // The same over a given root (tests and tools).
   static Result<Almacen> abrir_en(Path raiz);
@@ -76,8 +87,9 @@ class Almacen {
   // A read-modify-write of one stored chain under an exclusive lock of that
   // object: loads the chain, hands it to `cambio`, and saves what it returns
   // before the lock is released. `cambio` returning nullopt saves nothing; an
-  // error from it is returned as it is. An object with no chain fails with
-  // the load error and creates nothing.
+  // error from it is returned as it is. An object with no chain, or whose
+  // stored chain is another object's, fails with the load error ("no conozco
+  // el objeto …") and creates nothing.
   using Cambio = std::function<Result<std::optional<ormel_core::CadenaCustodia>>(
       ormel_core::CadenaCustodia)>;
   Result<void> modificar_cadena(const ormel_core::IdObjeto& id, const Cambio& cambio) const;
@@ -91,7 +103,8 @@ class Almacen {
   // with one id the last listed wins.
   Result<Rosters> rosters() const;
 
-  // Identities.
+  // Identities. The active identity's files (activa and the seed) must be
+  // the current user's and not writable by others, or loading it fails.
   Path seed_path(std::string_view nombre) const;
   Result<std::string> identidad_activa() const;
   Result<std::pair<std::string, vemla_core::Keypair>> keypair_activo() const;
@@ -99,11 +112,52 @@ class Almacen {
   Result<void> usar_identidad(std::string_view nombre) const;
   Result<std::vector<std::string>> listar_identidades() const;
 
+  // Attestations, one per file named by its stable hash, in name-byte
+  // order; the graph takes them in that order. Files that do not decode are
+  // skipped; one that cannot be read (a subdirectory, a FIFO) fails it.
+  Result<vemla_graph::TrustGraph> cargar_grafo() const;
+  // Only an attestation that verifies is saved: the stable hash leaves
+  // `attester` out, so an unverified copy with another `attester` would
+  // replace the valid file under the same name.
+  Result<void> guardar_aval(const vemla_core::attest::Attestation& aval) const;
+
+  // Funds, under ids the caller chooses. The store saves a fund as it is
+  // given: two writers executing against one fund file keep only the last
+  // one's record.
+  Path fondo_path(const Id& id) const;
+  Result<std::optional<ormel_mutual::Fondo>> cargar_fondo(const Id& id) const;
+  Result<void> guardar_fondo(const Id& id, const ormel_mutual::Fondo& fondo) const;
+  // Names "<hex>.pc" (trimmed, either case), in name-byte order.
+  Result<std::vector<Id>> listar_fondos() const;
+
+  // Repayment proposals, under their repayment's id.
+  Path propuesta_path(const Id& id) const;
+  Result<ormel_mutual::Propuesta> cargar_propuesta(const Id& id) const;
+  // Under an exclusive lock of the proposal, the stored proposal's
+  // approvals are added to this one's (`Propuesta::firmar`) before the file
+  // is replaced, so no member's approval is lost to a concurrent save; a
+  // stored file that does not decode is simply replaced.
+  Result<void> guardar_propuesta(const ormel_mutual::Propuesta& p) const;
+
+  // Minutes and their seeds, under ids the caller chooses.
+  Result<std::optional<ormel_actas::Actas>> cargar_actas(const Id& id) const;
+  Result<void> guardar_actas(const Id& id, const ormel_actas::Actas& actas) const;
+  // Made on first use (created exclusively, owner-only) and stable after:
+  // every caller, racing ones too, gets the one stored seed.
+  Result<Id> semilla_actas(const Id& id) const;
+
+  // Blobs, through the content-addressed store over blobs/.
+  Result<Blobs> blobs() const;
+  Result<Id> guardar_blob(const Path& ruta) const;
+  Result<Id> guardar_bytes(std::span<const std::uint8_t> bytes) const;
+  Result<std::optional<std::vector<std::uint8_t>>> leer_blob(const Id& id) const;
+
  private:
   explicit Almacen(Path raiz) : raiz_(std::move(raiz)) {}
   Path privado() const { return raiz_ / kPrivado; }
   Path cadena_path(const ormel_core::IdObjeto& id) const;
-  Result<void> escribir(const Path& target, std::span<const std::uint8_t> bytes) const;
+  // `cargar_cadena`, refusing a chain whose birth names another object.
+  Result<ormel_core::CadenaCustodia> cargar_propia(const ormel_core::IdObjeto& id) const;
 
   Path raiz_;
 };

@@ -4,10 +4,12 @@
 // message); the innermost may be the operating system's error or the
 // record decoder's.
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/archivo.hpp"
 #include "format/decode_error.hpp"
 
 namespace ormel_store {
@@ -19,6 +21,9 @@ class StoreError {
   // The operating system's error for errno value `errnum`, as the only message.
   static StoreError io(int errnum);
   static StoreError decode(format::DecodeError e);
+  // A failed read of `path`: the operating system's error, or for a file
+  // over the reader's limit the plain "archivo demasiado grande: …".
+  static StoreError read(const std::filesystem::path& path, const base::ReadError& e);
 
   // This error as the cause of a new outermost message.
   StoreError context(std::string message) &&;

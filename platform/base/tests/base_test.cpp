@@ -133,20 +133,32 @@ TEST(Archivo, ReadsOnlyRegularFilesAndWritesEveryByte) {
   { base::Fd vacio(::open((dir / "vacio").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); }
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_directory(dir / "carpeta");
+  // A sparse file that claims 1 TiB and uses no disk: reserving its size
+  // would end the process.
+  constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
+  {
+    base::Fd fd(::open((dir / "disperso").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(kTiB)), 0);
+  }
 
+  constexpr std::uint64_t kMiB = 1 << 20;
   struct Caso {
     const char* nombre;
+    std::uint64_t limite;
     std::optional<std::vector<std::uint8_t>> contenido;
-    int error = 0;
+    base::ReadError error{};
   } casos[] = {
-      {"grande", grande},
-      {"vacio", std::vector<std::uint8_t>{}},
-      {"fifo", std::nullopt, EINVAL},
-      {"carpeta", std::nullopt, EISDIR},
-      {"no-existe", std::nullopt, ENOENT},
+      {"grande", kMiB, grande},
+      {"grande", grande.size(), grande},  // exactly at the limit
+      {"grande", grande.size() - 1, std::nullopt, {EFBIG, grande.size(), grande.size() - 1}},
+      {"vacio", 0, std::vector<std::uint8_t>{}},
+      {"disperso", kMiB, std::nullopt, {EFBIG, kTiB, kMiB}},
+      {"fifo", kMiB, std::nullopt, {EINVAL}},
+      {"carpeta", kMiB, std::nullopt, {EISDIR}},
+      {"no-existe", kMiB, std::nullopt, {ENOENT}},
   };
   for (const Caso& c : casos) {
-    auto r = base::read_regular_file(dir / c.nombre);
+    auto r = base::read_regular_file(dir / c.nombre, c.limite);
     if (c.contenido) {
       ASSERT_TRUE(r.ok()) << c.nombre;
       EXPECT_EQ(r.value(), *c.contenido) << c.nombre;
@@ -155,6 +167,13 @@ TEST(Archivo, ReadsOnlyRegularFilesAndWritesEveryByte) {
       EXPECT_EQ(r.error(), c.error) << c.nombre;
     }
   }
+  EXPECT_EQ(base::too_large_text(dir / "disperso", {EFBIG, kTiB, kMiB}),
+            "archivo demasiado grande: " + (dir / "disperso").string() +
+                " (1099511627776 bytes, límite 1048576)");
+  auto con_dueno = base::read_regular_file_with_owner(dir / "vacio", 0);
+  ASSERT_TRUE(con_dueno.ok());
+  EXPECT_EQ(con_dueno.value().owner, ::geteuid());
+  EXPECT_EQ(con_dueno.value().mode, 0600u);
   EXPECT_EQ(base::write_all(-1, grande), EBADF);
   fs::remove_all(dir);
 }

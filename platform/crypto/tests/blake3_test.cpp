@@ -2,14 +2,11 @@
 // shape: block and chunk edges, and several levels of parents.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "b3sum.hpp"
 #include "base/hex.hpp"
 #include "crypto/blake3.hpp"
 
@@ -22,31 +19,12 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
   return v;
 }
 
-std::string b3sum_of(const std::vector<std::uint8_t>& data) {
-  auto path = std::filesystem::temp_directory_path() /
-              ("blake3_test_" + std::to_string(::getpid()) + "_" + std::to_string(data.size()));
-  {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
-  std::string cmd = "b3sum --no-names '" + path.string() + "'";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  std::filesystem::remove(path);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
 TEST(Blake3, EqualsB3sumAtEveryTreeEdge) {
   const std::size_t lengths[] = {0,    1,    63,   64,   65,    1023,   1024,   1025,   2047, 2048,
                                  2049, 3072, 3073, 4096, 8191, 8192, 31744, 102400, 1 << 20};
   for (std::size_t n : lengths) {
     auto data = pattern(n);
-    std::string expected = b3sum_of(data);
+    std::string expected = b3sum::de(data);
     ASSERT_EQ(expected.size(), 64u) << "b3sum failed for length " << n;
     EXPECT_EQ(base::to_hex(crypto::blake3(data)), expected) << "length " << n;
   }

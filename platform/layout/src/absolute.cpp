@@ -39,13 +39,14 @@ struct AxisPlacement {
 // One axis of an absolute box whose size is known: resolves auto margins
 // when both insets are set, then places the box by its insets.
 AxisPlacement place_axis(OptF start, OptF end, float size, float cb, float m_start, float m_end, bool auto_start,
-                         bool auto_end) {
+                         bool auto_end, bool vertical) {
   if (start && end && (auto_start || auto_end)) {
     const float free = cb - *start - *end - size - m_start - m_end;
     if (auto_start && auto_end) {
-      // Without room the start margin stays zero and the end one goes
-      // negative, as for left-to-right text.
-      if (free >= 0) {
+      // Without room, a horizontal start margin stays zero and the end one
+      // goes negative, as for left-to-right text; vertically the box stays
+      // centred and both margins go negative.
+      if (free >= 0 || vertical) {
         m_start = free / 2;
         m_end = free / 2;
       } else {
@@ -64,7 +65,8 @@ AxisPlacement place_axis(OptF start, OptF end, float size, float cb, float m_sta
 
 }  // namespace
 
-void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContainer& c) {
+void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContainer& c,
+                            std::optional<Point<float>> flow_position) {
   const Style& cs = host.style(child);
   const Size<float> cb{std::max(0.0f, c.size.width - horizontal(c.border)),
                        std::max(0.0f, c.size.height - vertical(c.border))};
@@ -90,10 +92,13 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
                                         sizes.max_size.height),
                             pb_sum.height);
   }
-  known = apply_aspect_ratio(known, cs.aspect_ratio);
+  known = apply_aspect_ratio(known, cs.aspect_ratio, sizes.min_size, sizes.max_size);
 
   LayoutInput in;
   in.parent_size = cb_opt;
+  // A height from the styles or the insets is definite; one the content
+  // gives (shrink to fit) is not.
+  const bool height_definite = known.height.has_value();
   if (!known.width || !known.height) {
     // Shrink to fit the room the insets leave.
     in.run_mode = RunMode::ComputeSize;
@@ -107,29 +112,34 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   }
   in.run_mode = RunMode::PerformLayout;
   in.known_dimensions = known;
+  in.known_height_is_definite = height_definite;
   in.available_space = {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)};
   const LayoutOutput out = host.compute_child_layout(child, in);
 
   const AxisPlacement h = place_axis(left, right, out.size.width, cb.width, margin.left, margin.right,
-                                     cs.margin.left.is_auto(), cs.margin.right.is_auto());
+                                     cs.margin.left.is_auto(), cs.margin.right.is_auto(), false);
   const AxisPlacement v = place_axis(top, bottom, out.size.height, cb.height, margin.top, margin.bottom,
-                                     cs.margin.top.is_auto(), cs.margin.bottom.is_auto());
+                                     cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), true);
   Layout l;
   l.x = c.border.left + h.offset;
   l.y = c.border.top + v.offset;
 
-  // An axis without insets takes the static position: where the parent's
+  // An axis without insets takes the static position: in a block parent
+  // where its flow would put the box, in a flex parent where the parent's
   // alignment would put the box as its only flex item, in the content box.
   const Size<float> content{std::max(0.0f, c.size.width - horizontal(c.padding_border)),
                             std::max(0.0f, c.size.height - vertical(c.padding_border))};
   const AlignItems self = cs.align_self.value_or(c.align_items);
   const AlignItems justify = justify_as_sole_item(c.justify_content);
-  if (!left && !right) {
+  if (flow_position) {
+    if (!left && !right) l.x = flow_position->x + margin.left;
+    if (!top && !bottom) l.y = flow_position->y + margin.top;
+  } else if (!left && !right) {
     const float free = content.width - out.size.width - horizontal(margin);
     const float off = c.row ? static_offset(justify, free, c.reverse) : static_offset(self, free, c.wrap_reverse);
     l.x = c.padding_border.left + off + margin.left;
   }
-  if (!top && !bottom) {
+  if (!flow_position && !top && !bottom) {
     const float free = content.height - out.size.height - vertical(margin);
     const float off = c.row ? static_offset(self, free, c.wrap_reverse) : static_offset(justify, free, c.reverse);
     l.y = c.padding_border.top + off + margin.top;
@@ -139,6 +149,21 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   l.content_width = out.content_size.width;
   l.content_height = out.content_size.height;
   host.set_unrounded_layout(child, l);
+}
+
+Layout in_flow_layout(float x, float y, const Rect<OptF>& relative_inset, const LayoutOutput& out) {
+  Layout l;
+  l.x = x;
+  l.y = y;
+  if (relative_inset.left) l.x += *relative_inset.left;
+  else if (relative_inset.right) l.x -= *relative_inset.right;
+  if (relative_inset.top) l.y += *relative_inset.top;
+  else if (relative_inset.bottom) l.y -= *relative_inset.bottom;
+  l.width = out.size.width;
+  l.height = out.size.height;
+  l.content_width = out.content_size.width;
+  l.content_height = out.content_size.height;
+  return l;
 }
 
 Size<float> content_extent(const LayoutHost& host, Slot node, const Rect<float>& padding_border) {

@@ -1,7 +1,10 @@
 #pragma once
 // Absolutely positioned children: taken out of the flow, sized and placed in
 // their parent's padding box from their insets, and, where an axis has no
-// inset, at the static position the parent's alignment gives a sole item.
+// inset, at the static position: where a flex parent's alignment puts a sole
+// item, or where a block parent's flow would put the next box.
+
+#include <optional>
 
 #include "compute.hpp"
 
@@ -18,7 +21,16 @@ struct AbsoluteContainer {
   AlignItems align_items = AlignItems::Stretch;
 };
 
-void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContainer& container);
+// `flow_position` is the static position in a block parent: where the box's
+// margin box would start as the next in-flow box (from the parent's border
+// box). Without it, a flex parent's alignment gives the static position.
+void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContainer& container,
+                            std::optional<Point<float>> flow_position = std::nullopt);
+
+// The layout of an in-flow child whose border box the parent put at (x, y):
+// moved by its relative offsets (left before right, top before bottom)
+// without moving its neighbours.
+Layout in_flow_layout(float x, float y, const Rect<OptF>& relative_inset, const LayoutOutput& out);
 
 // The extent of what a laid-out box holds, from its border box's origin: the
 // margin boxes of its children (or their content when it reaches further),

@@ -17,7 +17,9 @@ namespace {
 const LayoutOutput* cache_lookup(const NodeCache& cache, const LayoutInput& input) {
   auto same = [&](const NodeCache::Entry& e) {
     return e.input.sizing_mode == input.sizing_mode && e.input.known_dimensions == input.known_dimensions &&
-           e.input.parent_size == input.parent_size && e.input.available_space == input.available_space;
+           e.input.parent_size == input.parent_size && e.input.available_space == input.available_space &&
+           e.input.known_height_is_definite == input.known_height_is_definite &&
+           e.input.in_block_flow == input.in_block_flow;
   };
   if (cache.final_layout && same(*cache.final_layout)) return &cache.final_layout->output;
   if (input.run_mode == RunMode::PerformLayout) return nullptr;
@@ -37,6 +39,30 @@ void cache_store(NodeCache& cache, const LayoutInput& input, const LayoutOutput&
 }
 
 }  // namespace
+
+ContainerBox resolve_container_box(const Style& style, const LayoutInput& input) {
+  ContainerBox box;
+  const OptF basis_w = input.parent_size.width;
+  box.margin = resolve_edges(style.margin, basis_w);
+  box.border = resolve_edges(style.border, basis_w);
+  const Rect<float> padding = resolve_edges(style.padding, basis_w);
+  box.padding_border = add(padding, box.border);
+  const Size<float> gutter = scrollbar_gutter(style);
+  box.padding_border.right += gutter.width;
+  box.padding_border.bottom += gutter.height;
+  box.pb_sum = sum_axes(box.padding_border);
+
+  OptSize known = input.known_dimensions;
+  if (input.sizing_mode == SizingMode::InherentSize) {
+    box.sizes = resolve_box_sizes(style, input.parent_size, sum_axes(add(padding, box.border)));
+    known = opt_or(known, maybe_clamp(box.sizes.size, box.sizes.min_size, box.sizes.max_size));
+  }
+  box.outer_known = apply_aspect_ratio(known, style.aspect_ratio, box.sizes.min_size, box.sizes.max_size);
+  if (box.outer_known.height && !(input.known_dimensions.height && !input.known_height_is_definite)) {
+    box.basis_height = std::max(0.0f, *box.outer_known.height - box.pb_sum.height);
+  }
+  return box;
+}
 
 const Style& LayoutHost::style(Slot node) const { return tree_.nodes[node].style; }
 
@@ -62,7 +88,7 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
   if (record.children.empty()) return compute_leaf_layout(*this, node, input);
   switch (record.style.display) {
     case Display::Flex: return compute_flexbox_layout(*this, node, input);
-    case Display::Block:
+    case Display::Block: return compute_block_layout(*this, node, input);
     case Display::Grid: return layout_block_fallback_as_flex_column(*this, node, input);
     case Display::None: break;
   }

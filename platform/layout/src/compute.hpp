@@ -5,6 +5,7 @@
 // and the dispatch by display mode sit in the host's one entry point,
 // `compute_child_layout`.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,19 +30,70 @@ struct LayoutInput {
   KnownDimensions known_dimensions;      // border-box sizes already fixed
   Size<std::optional<float>> parent_size;  // basis of percentages
   Size<AvailableSpace> available_space;  // for the margin box
+  // Whether a known height is definite for the box's children: a height the
+  // parent found from the content, or by flexing inside a container of
+  // indefinite height, fixes the box but leaves the percentages of its
+  // children's heights (and of its row gaps and vertical offsets) without a
+  // basis, as in CSS. Widths are always definite once known.
+  bool known_height_is_definite = true;
+  // Whether the box is an in-flow child of a block box, so that its margins
+  // may collapse with its own children's. Every other box (the compute root,
+  // flex and grid items, absolute boxes) roots a formatting context.
+  bool in_block_flow = false;
 
   bool operator==(const LayoutInput&) const = default;
+};
+
+// Adjoining vertical margins, which collapse into one: kept as their largest
+// positive and their most negative member, whose sum is the collapsed
+// margin, so that sets collapsed at different depths combine exactly.
+struct CollapsibleMargins {
+  float positive = 0;
+  float negative = 0;
+
+  static CollapsibleMargins of(float margin) { return CollapsibleMargins{}.collapse_with(margin); }
+  CollapsibleMargins collapse_with(float margin) const {
+    return {std::max(positive, margin), std::min(negative, margin)};
+  }
+  CollapsibleMargins collapse_with(CollapsibleMargins other) const {
+    return {std::max(positive, other.positive), std::min(negative, other.negative)};
+  }
+  float resolve() const { return positive + negative; }
+  bool operator==(const CollapsibleMargins&) const = default;
 };
 
 struct LayoutOutput {
   Size<float> size;          // border box
   Size<float> content_size;  // extent of the content, padding included
   std::optional<float> first_baseline;  // from the top of the border box
+  // For a block parent: the margins of the box's descendants that collapse
+  // through its top and its bottom edge (with its own margins, which the
+  // parent resolves), and whether its own top and bottom margins collapse
+  // through it. Empty and false for formatting-context roots.
+  CollapsibleMargins top_margin;
+  CollapsibleMargins bottom_margin;
+  bool margins_collapse_through = false;
 
   bool operator==(const LayoutOutput&) const = default;
 };
 
 using Slot = std::uint32_t;
+
+// A container's own box before its algorithm runs: its edges resolved
+// against the parent's width, its size styles (none when only its content
+// is asked for), and the border box that the parent and the styles fix.
+struct ContainerBox {
+  Rect<float> margin;
+  Rect<float> border;
+  Rect<float> padding_border;  // with the scroll-bar gutter on the far edges
+  Size<float> pb_sum;
+  BoxSizes sizes;
+  OptSize outer_known;
+  // The children's percentage basis for heights: the content box's height
+  // when it is known and definite.
+  OptF basis_height;
+};
+ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
 
 class LayoutHost {
  public:
@@ -74,8 +126,9 @@ class LayoutHost {
 // direct children.
 LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput& input);
 LayoutOutput compute_flexbox_layout(LayoutHost& host, Slot node, const LayoutInput& input);
-// Stand-in for display block and grid until their algorithms exist: the box
-// is laid out as a flex column without wrapping.
+LayoutOutput compute_block_layout(LayoutHost& host, Slot node, const LayoutInput& input);
+// Stand-in for display grid until its algorithm exists: the box is laid out
+// as a flex column without wrapping.
 LayoutOutput layout_block_fallback_as_flex_column(LayoutHost& host, Slot node, const LayoutInput& input);
 // The rounding pass over the unrounded results of a computed subtree.
 void round_layout(LayoutTree::Impl& tree, Slot root);

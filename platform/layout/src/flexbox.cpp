@@ -147,31 +147,45 @@ class FlexAlgorithm {
     return item.align_self == AlignItems::Stretch && !cross_of(item.size, row_) &&
            !cross_start(item.margin_auto, row_) && !cross_end(item.margin_auto, row_);
   }
+  // Whether the height the container gives an item is definite for the
+  // item's children: its own height is, the flexed height in a container
+  // of definite height is, and so is a stretched height once the line's
+  // cross size is known (in the final layout, or from a definite container).
+  bool item_height_is_definite(const FlexItem& item, bool final_layout) const {
+    if (item.size.height) return true;
+    if (!row_) return basis_.height.has_value();
+    return is_stretched(item) && (final_layout || basis_.height);
+  }
+  // The item's cross size when it is definite before the lines are sized:
+  // its own, or a stretched one in a single line of definite cross size.
+  OptF definite_cross_size(const FlexItem& item) const {
+    if (const OptF cross = cross_of(item.size, row_)) return cross;
+    const OptF inner_cross = cross_of(inner_known_, row_);
+    if (wrap_ || !inner_cross || !is_stretched(item)) return std::nullopt;
+    return maybe_clamp(*inner_cross - cross_margin_sum(item), cross_of(item.min_size, row_),
+                       cross_of(item.max_size, row_));
+  }
   bool takes_part_in_baseline_alignment(const FlexItem& item) const {
     return row_ && !wrap_reverse_ && item.align_self == AlignItems::Baseline &&
            !cross_start(item.margin_auto, row_) && !cross_end(item.margin_auto, row_);
   }
   float gap_main() const { return main_of(gap_, row_); }
   float gap_cross() const { return cross_of(gap_, row_); }
-  float pb_main() const { return main_of(pb_sum_, row_); }
-  float pb_cross() const { return cross_of(pb_sum_, row_); }
+  float pb_main() const { return main_of(box_.pb_sum, row_); }
+  float pb_cross() const { return cross_of(box_.pb_sum, row_); }
 
   LayoutHost& host_;
   Slot node_;
   const LayoutInput& input_;
   const Style& style_;
+  ContainerBox box_;  // the container's own edges and sizes (border box)
   bool row_ = true;
   bool reverse_ = false;
   bool wrap_ = false;
   bool wrap_reverse_ = false;
 
-  Rect<float> margin_;
-  Rect<float> border_;
-  Rect<float> padding_border_;  // with the scroll-bar gutter on the far edges
-  Size<float> pb_sum_;
-  BoxSizes sizes_;       // the container's own styles (border box)
-  OptSize outer_known_;  // border box fixed before the algorithm
   OptSize inner_known_;  // content box fixed before the algorithm
+  OptSize basis_;        // the items' percentage basis: the content box where definite
   Size<float> gap_;
   AlignItems align_items_ = AlignItems::Stretch;
   std::optional<AlignContent> align_content_;
@@ -188,25 +202,11 @@ class FlexAlgorithm {
 };
 
 void FlexAlgorithm::resolve_container_box() {
-  const OptF basis_w = input_.parent_size.width;
-  margin_ = resolve_edges(style_.margin, basis_w);
-  border_ = resolve_edges(style_.border, basis_w);
-  const Rect<float> padding = resolve_edges(style_.padding, basis_w);
-  padding_border_ = add(padding, border_);
-  const Size<float> gutter = scrollbar_gutter(style_);
-  padding_border_.right += gutter.width;
-  padding_border_.bottom += gutter.height;
-  pb_sum_ = sum_axes(padding_border_);
-
-  OptSize known = input_.known_dimensions;
-  if (input_.sizing_mode == SizingMode::InherentSize) {
-    sizes_ = resolve_box_sizes(style_, input_.parent_size, sum_axes(add(padding, border_)));
-    known = opt_or(known, maybe_clamp(sizes_.size, sizes_.min_size, sizes_.max_size));
-  }
-  outer_known_ = apply_aspect_ratio(known, style_.aspect_ratio);
+  box_ = detail::resolve_container_box(style_, input_);
   auto inner = [](OptF outer, float pb) { return outer ? OptF(std::max(0.0f, *outer - pb)) : std::nullopt; };
-  inner_known_ = {inner(outer_known_.width, pb_sum_.width), inner(outer_known_.height, pb_sum_.height)};
-  gap_ = {resolve_or_zero(style_.gap.width, inner_known_.width), resolve_or_zero(style_.gap.height, inner_known_.height)};
+  inner_known_ = {inner(box_.outer_known.width, box_.pb_sum.width), inner(box_.outer_known.height, box_.pb_sum.height)};
+  basis_ = {inner_known_.width, box_.basis_height};
+  gap_ = {resolve_or_zero(style_.gap.width, basis_.width), resolve_or_zero(style_.gap.height, basis_.height)};
   align_items_ = style_.align_items.value_or(AlignItems::Stretch);
   align_content_ = style_.align_content;
   justify_content_ = style_.justify_content;
@@ -223,7 +223,7 @@ void FlexAlgorithm::generate_flex_items() {
     item.style = &cs;
     item.padding_border = add(resolve_edges(cs.padding, inner_known_.width), resolve_edges(cs.border, inner_known_.width));
     item.pb = sum_axes(item.padding_border);
-    const BoxSizes sizes = resolve_box_sizes(cs, inner_known_, item.pb);
+    const BoxSizes sizes = resolve_box_sizes(cs, basis_, item.pb);
     item.size = sizes.size;
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;
@@ -235,8 +235,8 @@ void FlexAlgorithm::generate_flex_items() {
     item.margin = resolve_edges(cs.margin, inner_known_.width);
     item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                         cs.margin.bottom.is_auto()};
-    item.inset = {resolve(cs.inset.left, inner_known_.width), resolve(cs.inset.right, inner_known_.width),
-                  resolve(cs.inset.top, inner_known_.height), resolve(cs.inset.bottom, inner_known_.height)};
+    item.inset = {resolve(cs.inset.left, basis_.width), resolve(cs.inset.right, basis_.width),
+                  resolve(cs.inset.top, basis_.height), resolve(cs.inset.bottom, basis_.height)};
     items_.push_back(item);
   }
 }
@@ -249,10 +249,10 @@ void FlexAlgorithm::determine_available_main_and_cross_space() {
     if (max_outer) v = std::min(v, *max_outer - pb);
     return AvailableSpace::definite(std::max(0.0f, v));
   };
-  available_.width = axis(inner_known_.width, input_.available_space.width, horizontal(margin_), pb_sum_.width,
-                          sizes_.max_size.width);
-  available_.height = axis(inner_known_.height, input_.available_space.height, vertical(margin_), pb_sum_.height,
-                           sizes_.max_size.height);
+  available_.width = axis(inner_known_.width, input_.available_space.width, horizontal(box_.margin), box_.pb_sum.width,
+                          box_.sizes.max_size.width);
+  available_.height = axis(inner_known_.height, input_.available_space.height, vertical(box_.margin),
+                           box_.pb_sum.height, box_.sizes.max_size.height);
 }
 
 LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Size<AvailableSpace> available,
@@ -261,8 +261,9 @@ LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Si
   in.run_mode = RunMode::ComputeSize;
   in.sizing_mode = mode;
   in.known_dimensions = known;
-  in.parent_size = inner_known_;
+  in.parent_size = basis_;
   in.available_space = available;
+  in.known_height_is_definite = item_height_is_definite(item, false);
   return host_.compute_child_layout(item.node, in);
 }
 
@@ -279,20 +280,15 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
   if (is_scroll_container(*item.style)) {
     minimum = main_of(item.pb, row_);
   } else {
-    // The content size suggestion: the min-content size, or the size the
-    // aspect ratio transfers from a definite cross size.
-    float content;
-    const OptF cross = cross_of(item.size, row_);
-    if (item.style->aspect_ratio && cross && *item.style->aspect_ratio > 0) {
-      const float ratio = *item.style->aspect_ratio;
-      content = row_ ? *cross * ratio : *cross / ratio;
-    } else {
-      const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
-      const LayoutOutput out =
-          measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross_size_for_content_measure(item, avail)),
-                       avail, SizingMode::ContentSize);
-      content = main_of(out.size, row_);
-    }
+    // The content size suggestion: the min-content size. With an aspect
+    // ratio it is that of the content alone, so the cross size, which the
+    // ratio would carry across, is not passed.
+    const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
+    const bool ratio = item.style->aspect_ratio && *item.style->aspect_ratio > 0;
+    const OptF cross = ratio ? std::nullopt : cross_size_for_content_measure(item, avail);
+    const LayoutOutput out =
+        measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
+    float content = main_of(out.size, row_);
     // The specified size suggestion caps it.
     if (const OptF specified = main_of(item.size, row_)) content = std::min(content, *specified);
     minimum = maybe_min(content, main_of(item.max_size, row_));
@@ -308,15 +304,16 @@ float FlexAlgorithm::min_main_size(FlexItem& item) {
 }
 
 void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
-  const OptF inner_main = main_of(inner_known_, row_);
-  const OptF inner_cross = cross_of(inner_known_, row_);
   for (auto& item : items_) {
     const Style& cs = *item.style;
-    OptF basis = resolve(cs.flex_basis, inner_main);
+    OptF basis = resolve(cs.flex_basis, main_of(basis_, row_));
     if (basis && cs.box_sizing == BoxSizing::ContentBox) *basis += main_of(item.pb, row_);
-    // A: a definite flex-basis; an auto basis takes the main size (B, the
-    // transferred size, is already in the main size through the ratio).
+    // A: a definite flex-basis; an auto basis takes the main size.
     if (!basis && cs.flex_basis.is_auto()) basis = main_of(item.size, row_);
+    // B: an aspect ratio and a definite cross size give the transferred size.
+    if (const OptF cross = definite_cross_size(item); !basis && cross && cs.aspect_ratio && *cs.aspect_ratio > 0) {
+      basis = row_ ? *cross * *cs.aspect_ratio : *cross / *cs.aspect_ratio;
+    }
     item.basis_is_max_content = false;
     if (!basis) {
       // E: size the item's content into the available space. A stretched
@@ -326,11 +323,7 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
                                                  ? AvailableSpace::min_content()
                                                  : AvailableSpace::max_content();
       const Size<AvailableSpace> avail = from_main_cross(row_, main_constraint, cross_of(available_, row_));
-      OptF cross = cross_of(item.size, row_);
-      if (!cross && !wrap_ && inner_cross && is_stretched(item)) {
-        cross = maybe_clamp(*inner_cross - cross_margin_sum(item), cross_of(item.min_size, row_),
-                            cross_of(item.max_size, row_));
-      }
+      OptF cross = definite_cross_size(item);
       if (!cross) cross = cross_size_for_content_measure(item, avail);
       const LayoutOutput out = measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail,
                                             SizingMode::ContentSize);
@@ -380,7 +373,7 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
 }
 
 void FlexAlgorithm::determine_main_size_of_flex_container() {
-  if (const OptF known = main_of(outer_known_, row_)) {
+  if (const OptF known = main_of(box_.outer_known, row_)) {
     outer_main_ = *known;
   } else {
     float inner = 0;
@@ -417,7 +410,8 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
       inner = gap_main() * static_cast<float>(gaps);
       for (const auto& item : items_) inner += item.hypothetical_outer_main;
     }
-    outer_main_ = maybe_clamp(inner + pb_main(), main_of(sizes_.min_size, row_), main_of(sizes_.max_size, row_));
+    outer_main_ =
+        maybe_clamp(inner + pb_main(), main_of(box_.sizes.min_size, row_), main_of(box_.sizes.max_size, row_));
   }
   outer_main_ = std::max(outer_main_, pb_main());
   inner_main_ = outer_main_ - pb_main();
@@ -601,8 +595,8 @@ void FlexAlgorithm::calculate_cross_size_of_each_flex_line() {
   }
   if (!wrap_) {
     auto& line = lines_.front();
-    line.cross_size = maybe_clamp(line.cross_size, opt_sub(cross_of(sizes_.min_size, row_), pb_cross()),
-                                  opt_sub(cross_of(sizes_.max_size, row_), pb_cross()));
+    line.cross_size = maybe_clamp(line.cross_size, opt_sub(cross_of(box_.sizes.min_size, row_), pb_cross()),
+                                  opt_sub(cross_of(box_.sizes.max_size, row_), pb_cross()));
     line.cross_size = std::max(line.cross_size, 0.0f);
   }
 }
@@ -614,9 +608,10 @@ void FlexAlgorithm::handle_align_content_stretch() {
   // The container's cross size when it is known, or when its min size
   // already decides it.
   OptF inner_cross = cross_of(inner_known_, row_);
-  if (!inner_cross && cross_of(sizes_.min_size, row_)) {
-    inner_cross = maybe_clamp(lines_sum + pb_cross(), cross_of(sizes_.min_size, row_), cross_of(sizes_.max_size, row_)) -
-                  pb_cross();
+  if (!inner_cross && cross_of(box_.sizes.min_size, row_)) {
+    inner_cross =
+        maybe_clamp(lines_sum + pb_cross(), cross_of(box_.sizes.min_size, row_), cross_of(box_.sizes.max_size, row_)) -
+        pb_cross();
   }
   if (!inner_cross || *inner_cross <= lines_sum) return;
   const float extra = (*inner_cross - lines_sum) / static_cast<float>(lines_.size());
@@ -766,12 +761,13 @@ void FlexAlgorithm::align_items_along_cross_axis(FlexLine& line) {
 }
 
 void FlexAlgorithm::determine_flex_container_used_cross_size() {
-  if (const OptF known = cross_of(outer_known_, row_)) {
+  if (const OptF known = cross_of(box_.outer_known, row_)) {
     outer_cross_ = *known;
   } else {
     float sum = gap_cross() * static_cast<float>(lines_.size() - 1);
     for (const auto& line : lines_) sum += line.cross_size;
-    outer_cross_ = maybe_clamp(sum + pb_cross(), cross_of(sizes_.min_size, row_), cross_of(sizes_.max_size, row_));
+    outer_cross_ =
+        maybe_clamp(sum + pb_cross(), cross_of(box_.sizes.min_size, row_), cross_of(box_.sizes.max_size, row_));
   }
   outer_cross_ = std::max(outer_cross_, pb_cross());
   inner_cross_ = outer_cross_ - pb_cross();
@@ -804,25 +800,14 @@ void FlexAlgorithm::lay_out_items_at_final_positions() {
       LayoutInput in;
       in.run_mode = RunMode::PerformLayout;
       in.known_dimensions = from_main_cross<OptF>(row_, item.target_main, item.target_cross);
-      in.parent_size = inner_final;
+      in.parent_size = {inner_final.width, basis_.height};
       in.available_space = avail;
+      in.known_height_is_definite = item_height_is_definite(item, true);
       const LayoutOutput out = host_.compute_child_layout(item.node, in);
 
-      const float main = main_start(padding_border_, row_) + item.offset_main;
-      const float cross = cross_start(padding_border_, row_) + line.offset_cross + item.offset_cross;
-      Layout l;
-      l.x = row_ ? main : cross;
-      l.y = row_ ? cross : main;
-      // Relative offsets move the box without moving its neighbours.
-      if (item.inset.left) l.x += *item.inset.left;
-      else if (item.inset.right) l.x -= *item.inset.right;
-      if (item.inset.top) l.y += *item.inset.top;
-      else if (item.inset.bottom) l.y -= *item.inset.bottom;
-      l.width = out.size.width;
-      l.height = out.size.height;
-      l.content_width = out.content_size.width;
-      l.content_height = out.content_size.height;
-      host_.set_unrounded_layout(item.node, l);
+      const float main = main_start(box_.padding_border, row_) + item.offset_main;
+      const float cross = cross_start(box_.padding_border, row_) + line.offset_cross + item.offset_cross;
+      host_.set_unrounded_layout(item.node, in_flow_layout(row_ ? main : cross, row_ ? cross : main, item.inset, out));
     }
   }
 }
@@ -831,8 +816,8 @@ void FlexAlgorithm::lay_out_absolute_children() {
   const Size<float> container = from_main_cross(row_, outer_main_, outer_cross_);
   AbsoluteContainer c;
   c.size = container;
-  c.border = border_;
-  c.padding_border = padding_border_;
+  c.border = box_.border;
+  c.padding_border = box_.padding_border;
   c.row = row_;
   c.reverse = reverse_;
   c.wrap_reverse = wrap_reverse_;
@@ -861,16 +846,17 @@ std::optional<float> FlexAlgorithm::first_baseline() const {
     }
   }
   const FlexItem& item = items_[chosen];
-  const float top = row_ ? padding_border_.top + first.offset_cross + item.offset_cross
-                         : padding_border_.top + item.offset_main;
+  const float top = row_ ? box_.padding_border.top + first.offset_cross + item.offset_cross
+                         : box_.padding_border.top + item.offset_main;
   return top + item.baseline.value_or(row_ ? item.target_cross : item.target_main);
 }
 
 LayoutOutput FlexAlgorithm::run() {
   resolve_container_box();
-  if (input_.run_mode == RunMode::ComputeSize && outer_known_.width && outer_known_.height) {
+  if (input_.run_mode == RunMode::ComputeSize && box_.outer_known.width && box_.outer_known.height) {
     LayoutOutput out;
-    out.size = {std::max(*outer_known_.width, pb_sum_.width), std::max(*outer_known_.height, pb_sum_.height)};
+    out.size = {std::max(*box_.outer_known.width, box_.pb_sum.width),
+                std::max(*box_.outer_known.height, box_.pb_sum.height)};
     return out;
   }
   generate_flex_items();
@@ -898,7 +884,7 @@ LayoutOutput FlexAlgorithm::run() {
 
   lay_out_items_at_final_positions();
   lay_out_absolute_children();
-  out.content_size = content_extent(host_, node_, padding_border_);
+  out.content_size = content_extent(host_, node_, box_.padding_border);
   return out;
 }
 

@@ -26,7 +26,7 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
     sizes = resolve_box_sizes(style, input.parent_size, pb);
     known = opt_or(known, maybe_clamp(sizes.size, sizes.min_size, sizes.max_size));
   }
-  known = apply_aspect_ratio(known, style.aspect_ratio);
+  known = apply_aspect_ratio(known, style.aspect_ratio, sizes.min_size, sizes.max_size);
 
   auto finish = [&](Size<float> content) {
     Size<float> size{known.width.value_or(content.width + pb_gutter.width),
@@ -43,6 +43,10 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
     LayoutOutput out;
     out.size = size;
     out.content_size = {content.width + pb.width, content.height + pb.height};
+    // A childless block box of no height in a block's flow is an empty
+    // block: its top and bottom margins collapse through it.
+    out.margins_collapse_through = style.display == Display::Block && input.in_block_flow &&
+                                   !is_scroll_container(style) && pb_gutter.height == 0 && size.height == 0;
     return out;
   };
 

@@ -75,11 +75,12 @@ inline OptSize to_border_box(OptSize s, const Style& style, Size<float> padding_
   return {opt_add(s.width, padding_border.width), opt_add(s.height, padding_border.height)};
 }
 
-// Fills an absent dimension from the other one through the aspect ratio.
-inline OptSize apply_aspect_ratio(OptSize s, std::optional<float> ratio) {
+// Fills an absent dimension from the other one through the aspect ratio (the
+// transferred size), clamped by the filled axis's own min and max.
+inline OptSize apply_aspect_ratio(OptSize s, std::optional<float> ratio, OptSize min_size = {}, OptSize max_size = {}) {
   if (!ratio || *ratio <= 0) return s;
-  if (s.width && !s.height) return {s.width, *s.width / *ratio};
-  if (s.height && !s.width) return {*s.height * *ratio, s.height};
+  if (s.width && !s.height) return {s.width, maybe_clamp(*s.width / *ratio, min_size.height, max_size.height)};
+  if (s.height && !s.width) return {maybe_clamp(*s.height * *ratio, min_size.width, max_size.width), s.height};
   return s;
 }
 
@@ -97,7 +98,10 @@ inline Size<float> scrollbar_gutter(const Style& s) {
 }
 
 // The style's own border-box sizes: size, min and max resolved against the
-// parent, turned into border-box values, with the aspect ratio applied.
+// parent and turned into border-box values. The sizes are the author's only:
+// a size the aspect ratio derives is no preferred size (a stretched item
+// still stretches), so each algorithm transfers it where it applies. The
+// ratio carries a min or max across only into an axis whose size is auto.
 struct BoxSizes {
   OptSize size;
   OptSize min_size;
@@ -105,11 +109,17 @@ struct BoxSizes {
 };
 inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border) {
   BoxSizes b;
-  b.size = apply_aspect_ratio(to_border_box(resolve(style.size, parent_size), style, padding_border),
-                              style.aspect_ratio);
-  b.min_size = apply_aspect_ratio(to_border_box(resolve(style.min_size, parent_size), style, padding_border),
-                                  style.aspect_ratio);
+  b.size = to_border_box(resolve(style.size, parent_size), style, padding_border);
+  b.min_size = to_border_box(resolve(style.min_size, parent_size), style, padding_border);
   b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
+  if (const std::optional<float> ratio = style.aspect_ratio; ratio && *ratio > 0) {
+    auto transfer = [&](OptSize& limits) {
+      if (!b.size.height && !limits.height && limits.width) limits.height = *limits.width / *ratio;
+      if (!b.size.width && !limits.width && limits.height) limits.width = *limits.height * *ratio;
+    };
+    transfer(b.min_size);
+    transfer(b.max_size);
+  }
   return b;
 }
 

@@ -121,6 +121,45 @@ TEST(LayoutCache, FlexSharingRelaysOutSiblingsWithoutMeasuringThem) {
   EXPECT_FLOAT_EQ(r.c.tree.unrounded_layout(r.siblings[0])->width, before - 30.0f / 4);
 }
 
+TEST(LayoutCache, BlockFlowRecomputesOnlyTheDirtyPath) {
+  // A block column of blocks, each holding a text with collapsing margins:
+  // unchanged, nothing runs; one text grown, only it and its ancestors run,
+  // and the boxes below it move without being laid out again.
+  Counted c;
+  std::vector<NodeId> texts, boxes;
+  for (int i = 0; i < 5; ++i) {
+    texts.push_back(c.text_leaf(S().margin(0, 0, 10, 20), {40, 90, 20}));
+    boxes.push_back(*c.tree.new_with_children(S().block().margin(0, 0, 5, 15).s, std::vector{texts.back()}));
+  }
+  const NodeId root = *c.tree.new_with_children(S().block().w(400).s, boxes);
+  c.compute(root);
+  // The first margins (5 and 10) collapse into 10 inside the root; between
+  // the boxes 20, 15, 5 and 10 collapse into 20.
+  EXPECT_EQ(c.tree.layout(boxes[1])->y, 10 + 20 + 20);
+  std::map<NodeId, std::uint64_t> runs;
+  for (NodeId id : texts) runs[id] = c.runs(id);
+  for (NodeId id : boxes) runs[id] = c.runs(id);
+
+  c.calls.clear();
+  c.compute(root);
+  EXPECT_EQ(c.total_calls(), 0);
+  for (const auto& [id, n] : runs) EXPECT_EQ(c.runs(id), n);
+
+  c.texts[texts[2]] = {40, 90, 35};
+  ASSERT_TRUE(c.tree.mark_dirty(texts[2]));
+  c.calls.clear();
+  const float below = c.tree.layout(boxes[3])->y;
+  c.compute(root);
+  EXPECT_EQ(c.total_calls(), 1);
+  for (int i = 0; i < 5; ++i) {
+    const bool on_path = i == 2;
+    EXPECT_EQ(c.runs(texts[i]) > runs[texts[i]], on_path) << i;
+    EXPECT_EQ(c.runs(boxes[i]) > runs[boxes[i]], on_path) << i;
+  }
+  EXPECT_EQ(c.tree.layout(boxes[3])->y, below + 15);
+  EXPECT_EQ(c.tree.layout(texts[2])->width, 400);
+}
+
 TEST(LayoutCache, MarkingDirtyReachesAncestorsOnly) {
   Counted c;
   const NodeId leaf = *c.tree.new_leaf(S().s);
@@ -212,7 +251,10 @@ TEST(LayoutCache, IncrementalResultsEqualAFreshComputation) {
   };
   auto random_style = [&next] {
     S s;
-    switch (next(8)) {
+    switch (next(11)) {
+      case 8: s.block().margin(0, 0, static_cast<float>(next(20)) - 5, static_cast<float>(next(20))); break;
+      case 9: s.block().pad(static_cast<float>(next(2) * 3)).min_h(static_cast<float>(next(2) * 15)); break;
+      case 10: s.block().margin_left_auto().w(static_cast<float>(20 + next(80))); break;
       case 6: s.items(boxlayout::AlignItems::Baseline).pad(static_cast<float>(next(6))); break;
       case 7: s.self(boxlayout::AlignItems::Baseline).margin(0, 0, static_cast<float>(next(8)), 0); break;
       case 0: s.w(static_cast<float>(10 + next(60))); break;

@@ -29,6 +29,7 @@ struct S {
   S& max_w(float v) { s.max_size.width = Dimension::length(v); return *this; }
   S& min_h(float v) { s.min_size.height = Dimension::length(v); return *this; }
   S& max_h(float v) { s.max_size.height = Dimension::length(v); return *this; }
+  S& block() { s.display = boxlayout::Display::Block; return *this; }
   S& column() { s.flex_direction = boxlayout::FlexDirection::Column; return *this; }
   S& row_reverse() { s.flex_direction = boxlayout::FlexDirection::RowReverse; return *this; }
   S& column_reverse() { s.flex_direction = boxlayout::FlexDirection::ColumnReverse; return *this; }
@@ -59,6 +60,7 @@ struct S {
   S& left_p(float p) { s.inset.left = Dimension::percent(p); return *this; }
   S& top_p(float p) { s.inset.top = Dimension::percent(p); return *this; }
   S& aspect(float r) { s.aspect_ratio = r; return *this; }
+  S& scroll(float bar) { s.overflow = {boxlayout::Overflow::Scroll, boxlayout::Overflow::Scroll}; s.scrollbar_width = bar; return *this; }
   S& hidden_overflow() { s.overflow = {boxlayout::Overflow::Hidden, boxlayout::Overflow::Hidden}; return *this; }
   S& none() { s.display = boxlayout::Display::None; return *this; }
   S& content_box() { s.box_sizing = boxlayout::BoxSizing::ContentBox; return *this; }

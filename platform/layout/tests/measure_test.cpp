@@ -53,6 +53,9 @@ TEST(Measure, LeafIsAskedForItsContentBox) {
       {"fixed width less padding", S().wh(300, 200).column(), S().w(100).pad(10), 80},
       {"stretched width less padding", S().wh(300, 200).column().pad(10), S().pad(5), 270},
       {"content-box width as set", S().wh(300, 200).column(), S().w(100).pad(10).content_box(), 100},
+      {"a block's width less margins and padding", S().wh(300, 200).block(), S().margin(10, 10, 0, 0).pad(5), 270},
+      {"a scrolling block's width less its scroll bar", S().wh(300, 200).block().scroll(12), S(), 288},
+      {"a scrolling column's width less its scroll bar", S().wh(300, 200).column().scroll(12), S(), 288},
   };
   for (const auto& c : cases) {
     Recorded r(c.container, c.leaf);
@@ -91,29 +94,44 @@ TEST(Measure, IntrinsicRootSizesToItsContent) {
       {"definite, narrower than the content", AvailableSpace::definite(70), 70},
       {"definite, wider than the content", AvailableSpace::definite(500), 90 + 8},
   };
-  for (const auto& c : cases) {
-    Recorded r(S().pad(4), S());
-    r.compute({c.width, AvailableSpace::max_content()});
-    EXPECT_EQ(r.tree.layout(r.root)->width, c.expected_width) << c.name;
-    EXPECT_EQ(r.tree.layout(r.root)->height, 28) << c.name;
+  // A flex root and a block root alike.
+  for (const S& root : {S().pad(4), S().pad(4).block()}) {
+    for (const auto& c : cases) {
+      Recorded r(root, S());
+      r.compute({c.width, AvailableSpace::max_content()});
+      EXPECT_EQ(r.tree.layout(r.root)->width, c.expected_width) << c.name;
+      EXPECT_EQ(r.tree.layout(r.root)->height, 28) << c.name;
+    }
   }
 }
 
-TEST(Measure, BlockAndGridUseTheColumnFallback) {
-  // Until their own algorithms exist, block and grid boxes stack their
-  // children as a flex column.
-  for (auto display : {boxlayout::Display::Block, boxlayout::Display::Grid}) {
-    S container = S().w(200);
-    container.s.display = display;
-    Node root = box(container, {leaf(S().h(20), {0, 0, 200, 20}), leaf(S().h(30).w(50), {0, 20, 50, 30})},
-                    Rect{0, 0, 200, 50});
-    Built b(root);
-    b.compute(800, 600);
-    std::vector<std::optional<Rect>> want;
-    expected(root, want);
-    const auto got = b.rects();
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], *want[i]) << i;
-  }
+TEST(Measure, ScrollingBlockReportsTheExtentOfItsContent) {
+  // The content reaches past the box: a child wider than the scroll port
+  // with a right margin, and a tall one below it.
+  LayoutTree tree;
+  const NodeId wide = *tree.new_leaf(S().wh(300, 20).margin(0, 10, 0, 0).s);
+  const NodeId tall = *tree.new_leaf(S().h(90).s);
+  const NodeId root = *tree.new_with_children(S().wh(100, 50).pad(4).block().scroll(10).s, std::vector{wide, tall});
+  ASSERT_TRUE(tree.compute(root, kWindow));
+  const auto l = *tree.layout(root);
+  EXPECT_EQ(l.content_width, 4 + 300 + 10 + 4 + 10);
+  EXPECT_EQ(l.content_height, 4 + 20 + 90 + 4 + 10);
+  EXPECT_EQ(tree.layout(tall)->width, 100 - 8 - 10);
+}
+
+TEST(Measure, GridUsesTheColumnFallback) {
+  // Until its own algorithm exists, a grid box stacks its children as a
+  // flex column.
+  S container = S().w(200);
+  container.s.display = boxlayout::Display::Grid;
+  Node root = box(container, {leaf(S().h(20), {0, 0, 200, 20}), leaf(S().h(30).w(50), {0, 20, 50, 30})},
+                  Rect{0, 0, 200, 50});
+  Built b(root);
+  b.compute(800, 600);
+  std::vector<std::optional<Rect>> want;
+  expected(root, want);
+  const auto got = b.rects();
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], *want[i]) << i;
 }
 
 }  // namespace

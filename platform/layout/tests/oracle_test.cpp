@@ -1,9 +1,11 @@
 // The browser oracle: fixtures of fixed-size boxes whose rectangles headless
 // Chromium computed once (tests/oracle/generate.py writes expected.json);
-// the engine must place every box within a browser layout unit.
+// the engine must place every box within a browser layout unit, and, with
+// rounding on, on the browser's edges rounded to whole pixels.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -98,6 +100,7 @@ Style style_of(const json& decls) {
     else if (key == "margin-bottom") s.margin.bottom = dimension(v);
     else if (key == "padding") s.padding = edges<LengthPercentage>(v, length_percentage);
     else if (key == "padding-top") s.padding.top = length_percentage(v);
+    else if (key == "padding-bottom") s.padding.bottom = length_percentage(v);
     else if (key == "border-width") s.border = edges<LengthPercentage>(v, length_percentage);
     else if (key == "gap") {
       const auto w = words(v);
@@ -115,7 +118,10 @@ Style style_of(const json& decls) {
     else if (key == "align-content") s.align_content = align_content(v);
     else if (key == "justify-content") s.justify_content = align_content(v);
     else if (key == "position") s.position = v == "absolute" ? boxlayout::Position::Absolute : boxlayout::Position::Relative;
-    else if (key == "display") s.display = v == "none" ? boxlayout::Display::None : boxlayout::Display::Flex;
+    else if (key == "display") {
+      using D = boxlayout::Display;
+      s.display = v == "none" ? D::None : v == "block" ? D::Block : v == "grid" ? D::Grid : D::Flex;
+    }
     else if (key == "box-sizing") s.box_sizing = v == "content-box" ? boxlayout::BoxSizing::ContentBox : boxlayout::BoxSizing::BorderBox;
     else if (key == "aspect-ratio") s.aspect_ratio = std::stof(v);
     else if (key == "overflow") s.overflow = {boxlayout::Overflow::Hidden, boxlayout::Overflow::Hidden};
@@ -133,12 +139,12 @@ boxlayout::NodeId build(boxlayout::LayoutTree& tree, const json& node) {
   return kids.empty() ? *tree.new_leaf(s) : *tree.new_with_children(s, kids);
 }
 
-void flatten(const boxlayout::LayoutTree& tree, boxlayout::NodeId id, float px, float py,
+void flatten(const boxlayout::LayoutTree& tree, boxlayout::NodeId id, float px, float py, bool rounded,
              std::vector<std::array<float, 4>>& out) {
-  const auto l = *tree.unrounded_layout(id);
+  const auto l = rounded ? *tree.layout(id) : *tree.unrounded_layout(id);
   out.push_back({px + l.x, py + l.y, l.width, l.height});
   const auto kids = tree.children(id);
-  for (auto c : *kids) flatten(tree, c, px + l.x, py + l.y, out);
+  for (auto c : *kids) flatten(tree, c, px + l.x, py + l.y, rounded, out);
 }
 
 json read(const char* name) {
@@ -146,19 +152,31 @@ json read(const char* name) {
   return json::parse(in);
 }
 
-TEST(BrowserOracle, EngineMatchesChromiumOnEveryFixture) {
-  const json fixtures = read("fixtures.json");
-  const json expected = read("expected.json");
+// Whole pixels of a browser edge: the nearest, or either neighbour when the
+// edge lies so close to a half pixel that the engine's float sums may round
+// it the other way.
+bool rounds_to(float got, float browser_edge) {
+  const float frac = browser_edge - std::floor(browser_edge);
+  if (std::abs(frac - 0.5f) < 0.05f) return got == std::floor(browser_edge) || got == std::ceil(browser_edge);
+  return got == std::round(browser_edge);
+}
+
+const boxlayout::Size<boxlayout::AvailableSpace> kPage{boxlayout::AvailableSpace::definite(800),
+                                                      boxlayout::AvailableSpace::definite(600)};
+
+// Every box of every fixture within a browser layout unit of the browser's
+// rectangle, and, rounded, on the browser's edges rounded to whole pixels.
+void expect_browser_rectangles(const json& fixtures, const json& expected) {
   ASSERT_FALSE(fixtures.empty());
   for (const auto& f : fixtures) {
     const std::string name = f["name"];
-    ASSERT_TRUE(expected.contains(name)) << name << ": regenerate expected.json";
+    ASSERT_TRUE(expected.contains(name)) << name << ": regenerate the expectations";
     boxlayout::LayoutTree tree;
     tree.set_rounding(false);
     const auto root = build(tree, f["root"]);
-    ASSERT_TRUE(tree.compute(root, {boxlayout::AvailableSpace::definite(800), boxlayout::AvailableSpace::definite(600)}));
+    ASSERT_TRUE(tree.compute(root, kPage));
     std::vector<std::array<float, 4>> got;
-    flatten(tree, root, 0, 0, got);
+    flatten(tree, root, 0, 0, false, got);
     const auto& want = expected[name];
     ASSERT_EQ(got.size(), want.size()) << name;
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -168,7 +186,32 @@ TEST(BrowserOracle, EngineMatchesChromiumOnEveryFixture) {
             << name << ", box " << i << " (pre-order), " << "xywh"[k];
       }
     }
+
+    tree.set_rounding(true);
+    ASSERT_TRUE(tree.compute(root, kPage));
+    std::vector<std::array<float, 4>> rounded;
+    flatten(tree, root, 0, 0, true, rounded);
+    for (std::size_t i = 0; i < rounded.size(); ++i) {
+      const float x = want[i][0].get<float>();
+      const float y = want[i][1].get<float>();
+      const float right = x + want[i][2].get<float>();
+      const float bottom = y + want[i][3].get<float>();
+      const auto& r = rounded[i];
+      EXPECT_TRUE(rounds_to(r[0], x) && rounds_to(r[1], y) && rounds_to(r[0] + r[2], right) &&
+                  rounds_to(r[1] + r[3], bottom))
+          << name << ", box " << i << " rounded to " << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
+    }
   }
+}
+
+TEST(BrowserOracle, EngineMatchesChromiumOnEveryFixture) {
+  expect_browser_rectangles(read("fixtures.json"), read("expected.json"));
+}
+
+// A few hundred small block trees with flex boxes among them, drawn from a
+// fixed seed by the same command.
+TEST(BrowserOracle, EngineMatchesChromiumOnRandomBlockTrees) {
+  expect_browser_rectangles(read("random_fixtures.json"), read("random_expected.json"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 
 #include "fallback.hpp"
@@ -65,7 +66,7 @@ bool is_hard_break(char32_t c) {
   return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool may_be_rtl(const std::vector<char32_t>& cps) {
+bool may_be_rtl(std::span<const char32_t> cps) {
   for (char32_t c : cps) {
     if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F || c == 0x061C ||
@@ -149,19 +150,43 @@ ResolvedStyles resolve_styles(const Decoded& d, std::size_t length, const Style&
   return out;
 }
 
-// 2. Bidi levels per code point (all 0 without right-to-left characters).
-std::vector<unsigned char> bidi_levels(LayoutContextImpl& cx, const Decoded& d, bool& rtl_paragraph) {
-  std::vector<unsigned char> level(d.cps.size(), 0);
-  rtl_paragraph = false;
-  if (!may_be_rtl(d.cps) || !cx.bidi) return level;
-  UErrorCode err = U_ZERO_ERROR;
-  ubidi_setPara(cx.bidi, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()),
-                UBIDI_DEFAULT_LTR, nullptr, &err);
-  if (U_FAILURE(err)) return level;
-  const UBiDiLevel* lv = ubidi_getLevels(cx.bidi, &err);
-  if (U_FAILURE(err)) return level;
-  for (std::size_t u = 0; u < d.u16.size(); ++u) level[d.cp_of_u16[u]] = lv[u];
-  rtl_paragraph = (ubidi_getParaLevel(cx.bidi) & 1) != 0;
+// 2. Paragraphs and bidi levels. A hard line break ends a paragraph, so
+// each paragraph takes its base direction from its own first strong
+// character (one without any is left-to-right); levels are all 0 in a
+// paragraph without right-to-left characters.
+std::vector<unsigned char> bidi_levels(LayoutContextImpl& cx, const Decoded& d, std::vector<Paragraph>& paragraphs) {
+  const std::size_t n = d.cps.size();
+  std::vector<unsigned char> level(n, 0);
+  std::vector<std::size_t> first_cp{0};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_hard_break(d.cps[i]) && !(d.cps[i] == '\r' && i + 1 < n && d.cps[i + 1] == '\n')) {
+      first_cp.push_back(i + 1);
+    }
+  }
+  first_cp.push_back(n);
+  paragraphs.clear();
+  const bool any_rtl = cx.bidi && may_be_rtl(d.cps);
+  std::vector<std::size_t> u16_of;  // UTF-16 offset of each code point, for ICU
+  if (any_rtl) {
+    u16_of.assign(n + 1, d.u16.size());
+    for (std::size_t u = d.u16.size(); u-- > 0;) u16_of[d.cp_of_u16[u]] = u;
+  }
+  for (std::size_t p = 0; p + 1 < first_cp.size(); ++p) {
+    const std::size_t c0 = first_cp[p], c1 = first_cp[p + 1];
+    Paragraph para{d.byte_of[c0], 0};
+    if (any_rtl && c1 > c0 && may_be_rtl(std::span(d.cps).subspan(c0, c1 - c0))) {
+      const std::size_t u0 = u16_of[c0], u1 = u16_of[c1];
+      UErrorCode err = U_ZERO_ERROR;
+      ubidi_setPara(cx.bidi, reinterpret_cast<const UChar*>(d.u16.data() + u0), static_cast<int32_t>(u1 - u0),
+                    UBIDI_DEFAULT_LTR, nullptr, &err);
+      const UBiDiLevel* lv = U_SUCCESS(err) ? ubidi_getLevels(cx.bidi, &err) : nullptr;
+      if (lv && U_SUCCESS(err)) {
+        for (std::size_t u = u0; u < u1; ++u) level[d.cp_of_u16[u]] = lv[u - u0];
+        para.level = ubidi_getParaLevel(cx.bidi);
+      }
+    }
+    paragraphs.push_back(para);
+  }
   return level;
 }
 
@@ -171,28 +196,34 @@ struct Scripts {
   std::vector<UScriptCode> own, run;
 };
 
+bool is_real_script(UScriptCode c) { return c != USCRIPT_COMMON && c != USCRIPT_INHERITED; }
+
 Scripts scripts_of(const Decoded& d) {
   const std::size_t n = d.cps.size();
   Scripts s{std::vector<UScriptCode>(n), std::vector<UScriptCode>(n)};
-  const auto real = [](UScriptCode c) { return c != USCRIPT_COMMON && c != USCRIPT_INHERITED; };
   UScriptCode last = USCRIPT_COMMON;
   for (std::size_t i = 0; i < n; ++i) {
     UErrorCode err = U_ZERO_ERROR;
     s.own[i] = uscript_getScript(static_cast<UChar32>(d.cps[i]), &err);
     if (U_FAILURE(err)) s.own[i] = USCRIPT_COMMON;
-    if (real(s.own[i])) last = s.own[i];
+    if (is_real_script(s.own[i])) last = s.own[i];
     s.run[i] = last;
   }
   UScriptCode next = USCRIPT_COMMON;
   for (std::size_t i = n; i-- > 0;) {
-    if (real(s.own[i])) next = s.own[i];
+    if (is_real_script(s.own[i])) next = s.own[i];
     if (s.run[i] == USCRIPT_COMMON) s.run[i] = next;
   }
   return s;
 }
 
 // 4. Grapheme clusters, each with its face. A style change inside a
-// cluster never splits it: the first character's style holds.
+// cluster never splits it: the first character's style holds. A cluster of
+// common or inherited characters (spaces, punctuation, digits) inside a run
+// of another script keeps that run's face when the face maps it, so one
+// word group of one script stays one run: the run's face is that of the
+// nearest cluster of the run's script in the same style, before it or,
+// at the run's start, after it.
 struct ClusterFace {
   std::uint32_t c0, c1;
   int face;
@@ -204,15 +235,39 @@ std::vector<ClusterFace> cluster_faces(LayoutContextImpl& cx, const Decoded& d, 
   UErrorCode err = U_ZERO_ERROR;
   ubrk_setText(cx.chars, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
   int32_t prev = ubrk_first(cx.chars);
-  int prev_face = -1;
   for (int32_t b = ubrk_next(cx.chars); b != UBRK_DONE; b = ubrk_next(cx.chars)) {
     const std::uint32_t c0 = d.cp_of_u16[static_cast<std::size_t>(prev)];
     const std::uint32_t c1 = d.cp_of_u16[static_cast<std::size_t>(b)];
     prev = b;
-    if (c1 <= c0) continue;
-    const int face = chooser.choose(st.of_cp[c0], &d.cps[c0], c1 - c0, sc.own[c0], sc.run[c0], prev_face);
-    out.push_back({c0, c1, face});
-    prev_face = face;
+    if (c1 > c0) out.push_back({c0, c1, -2});
+  }
+  const auto own = [&](std::size_t i) { return sc.own[out[i].c0]; };
+  const auto style = [&](std::size_t i) { return st.of_cp[out[i].c0]; };
+  // The next cluster of a real script, for common clusters at a run's start.
+  std::vector<std::size_t> next_real(out.size() + 1, out.size());
+  for (std::size_t i = out.size(); i-- > 0;) next_real[i] = is_real_script(own(i)) ? i : next_real[i + 1];
+  const auto face_of = [&](std::size_t i, int prev_face, int anchor) {
+    if (out[i].face == -2) {
+      const std::uint32_t c0 = out[i].c0;
+      out[i].face = chooser.choose(style(i), &d.cps[c0], out[i].c1 - c0, own(i), sc.run[c0], prev_face, anchor);
+    }
+    return out[i].face;
+  };
+  int prev_face = -1;
+  std::size_t last_real = out.size();  // none yet
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const UScriptCode run = sc.run[out[i].c0];
+    int anchor = -1;
+    if (!is_real_script(own(i)) && is_real_script(run)) {
+      const auto same_run = [&](std::size_t j) { return j < out.size() && own(j) == run && style(j) == style(i); };
+      if (last_real < out.size() && same_run(last_real)) {
+        anchor = out[last_real].face;
+      } else if (const std::size_t j = next_real[i]; same_run(j)) {
+        anchor = face_of(j, -1, -1);
+      }
+    }
+    prev_face = face_of(i, prev_face, anchor);
+    if (is_real_script(own(i))) last_real = i;
   }
   return out;
 }
@@ -277,7 +332,8 @@ std::vector<GlyphGroup> shape_item(LayoutContextImpl& cx, std::string_view text,
   hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   const char* sname = uscript_getShortName(sp.script);
   hb_buffer_set_script(buf, sname ? hb_script_from_string(sname, -1) : HB_SCRIPT_COMMON);
-  hb_buffer_set_language(buf, hb_language_get_default());
+  hb_buffer_set_language(buf, style.locale.empty() ? hb_language_get_default()
+                                                  : hb_language_from_string(style.locale.c_str(), -1));
   const auto feats = parse_features(style.features);
   hb_shape(font.font, buf, feats.data(), static_cast<unsigned>(feats.size()));
   unsigned count = 0;
@@ -368,7 +424,7 @@ Layout RangedBuilder::build() {
   fill_item_style(st->empty_line, styles.styles[0], shaping(chooser.primary(0), 0), scale_);
 
   if (!d.cps.empty()) {
-    const std::vector<unsigned char> level = bidi_levels(cx, d, st->rtl);
+    const std::vector<unsigned char> level = bidi_levels(cx, d, st->paragraphs);
     const Scripts scripts = scripts_of(d);
     const std::vector<ClusterFace> clusters = cluster_faces(cx, d, styles, scripts, chooser);
     const std::vector<ItemSpec> specs = itemise(clusters, styles, level, scripts);

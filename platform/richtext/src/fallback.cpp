@@ -40,13 +40,14 @@ FaceChooser::FaceChooser(FontCollectionImpl& fc, const std::vector<Style>& style
 }
 
 int FaceChooser::choose(std::uint32_t style, const char32_t* cps, std::size_t n, UScriptCode own, UScriptCode run,
-                        int prev) {
+                        int prev, int anchor) {
   char32_t need[16];
   std::size_t k = 0;
   for (std::size_t i = 0; i < n && k < 16; ++i) {
     if (!needs_no_glyph(cps[i])) need[k++] = cps[i];
   }
   if (k == 0) return prev >= 0 ? prev : primary(style);
+  if (anchor >= 0 && covers_all(static_cast<std::size_t>(anchor), need, k)) return anchor;
   const std::uint64_t memo_key = (std::uint64_t(style) << 32) | need[0];
   const bool memo = k == 1;
   if (memo) {
@@ -81,6 +82,16 @@ const std::vector<std::string>& FaceChooser::families(std::uint32_t style) {
   return families_[style];
 }
 
+const std::vector<std::string>& FaceChooser::system_list(std::uint32_t style, const std::string& key) {
+  auto [it, fresh] = system_lists_.try_emplace({style, key}, nullptr);
+  if (fresh) {
+    static const std::vector<std::string> none;
+    const std::string lang = fallback_language(key, styles_[style].locale);
+    it->second = lang.empty() ? &none : &fc_.system_fallback(lang);
+  }
+  return *it->second;
+}
+
 bool FaceChooser::covers_all(std::size_t face, const char32_t* need, std::size_t k) const {
   for (std::size_t i = 0; i < k; ++i) {
     if (!fc_.covers(face, need[i])) return false;
@@ -103,9 +114,14 @@ int FaceChooser::search(std::uint32_t style, const char32_t* need, std::size_t k
   const std::string keys[3] = {script_key(own), script_key(run), "Zyyy"};
   for (int i = 0; i < 3; ++i) {
     if ((i > 0 && keys[i] == keys[0]) || (i > 1 && keys[i] == keys[1])) continue;
-    auto it = fc_.fallbacks.find(keys[i]);
-    if (it == fc_.fallbacks.end()) continue;
-    for (const auto& name : it->second) {
+    if (auto it = fc_.fallbacks.find(keys[i]); it != fc_.fallbacks.end()) {
+      for (const auto& name : it->second) {
+        if (int f = try_family(name, q, need, k); f >= 0) return f;
+      }
+    }
+    // The common script has no language of its own to ask fontconfig about.
+    if (keys[i] == "Zyyy") continue;
+    for (const auto& name : system_list(style, keys[i])) {
       if (int f = try_family(name, q, need, k); f >= 0) return f;
     }
   }

@@ -141,6 +141,11 @@ std::vector<std::string> FontCollectionImpl::register_blob(std::shared_ptr<const
   return added;
 }
 
+const std::vector<std::string>& FontCollectionImpl::system_fallback(const std::string& lang) const {
+  static const std::vector<std::string> none;
+  return system_ ? system_->language_fallback(lang) : none;
+}
+
 bool FontCollectionImpl::covers(std::size_t face, char32_t cp) const {
   const FcCharSet* cs = faces_[face]->charset;
   return cs && FcCharSetHasChar(cs, cp);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,7 +66,17 @@ extern const char* const kGenericNames[8];
 struct SystemSnapshot {
   std::vector<FaceEntry> faces;
   std::vector<std::string> generics[8];
+  FcConfig* config = nullptr;  // kept for the fallback lists, made on demand
   ~SystemSnapshot();
+
+  // The families fontconfig prefers for sans-serif text in a language
+  // (a fontconfig language: "ar", "ja", "zh-tw"), best first, keeping
+  // those whose faces declare the language. Made once per language.
+  const std::vector<std::string>& language_fallback(const std::string& lang) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, std::vector<std::string>, std::less<>> language_fallbacks_;
 };
 std::shared_ptr<const SystemSnapshot> system_snapshot(const SystemFonts& which);
 
@@ -124,6 +135,9 @@ class FontCollectionImpl {
   std::vector<std::string> families_in_order() const;
   std::vector<std::string> generics[8];
   std::map<std::string, std::vector<std::string>, std::less<>> fallbacks;
+  // The system's fallback families for a fontconfig language; empty
+  // without system fonts.
+  const std::vector<std::string>& system_fallback(const std::string& lang) const;
 
  private:
   void add_face(const FaceEntry* e);
@@ -182,14 +196,24 @@ struct Unit {
   bool anywhere;         // overflow wrapping allows a break before it
 };
 
+// A paragraph of the text: from a byte offset to the next paragraph's
+// start (a hard line break ends one), with its base bidi level.
+struct Paragraph {
+  std::size_t start = 0;
+  unsigned char level = 0;
+};
+
 struct ShapedText {
   std::string text;
   std::size_t length = 0;
-  bool rtl = false;
+  std::vector<Paragraph> paragraphs;  // in text order; empty for an empty text
   bool quantize = true;
   std::vector<Item> items;
   std::vector<Unit> units;
   Item empty_line;  // metrics for a line without units
+
+  // The base level of the paragraph holding this byte offset.
+  unsigned char paragraph_level(std::size_t byte) const;
 };
 
 }  // namespace richtext

@@ -18,7 +18,13 @@ Layout& Layout::operator=(Layout&&) noexcept = default;
 
 std::size_t Layout::text_length() const { return shaped_ ? shaped_->length : 0; }
 std::string_view Layout::text() const { return shaped_ ? std::string_view(shaped_->text) : std::string_view(); }
-bool Layout::is_rtl() const { return shaped_ && shaped_->rtl; }
+bool Layout::is_rtl() const { return shaped_ && (shaped_->paragraph_level(0) & 1) != 0; }
+
+unsigned char ShapedText::paragraph_level(std::size_t byte) const {
+  auto it = std::upper_bound(paragraphs.begin(), paragraphs.end(), byte,
+                             [](std::size_t b, const Paragraph& p) { return b < p.start; });
+  return it == paragraphs.begin() ? 0 : std::prev(it)->level;
+}
 
 void Layout::break_all_lines(std::optional<float> max_width) {
   breaks_.clear();
@@ -63,9 +69,9 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
   if (!shaped_) return;
   const float cw = container_width ? *container_width : width_;
   std::vector<float> offsets(lines_.size(), 0), justify(lines_.size(), 0);
-  const bool rtl = shaped_->rtl;
   const auto& u = shaped_->units;
   for (std::size_t k = 0; k < lines_.size(); ++k) {
+    const bool rtl = (shaped_->paragraph_level(lines_[k].text_start) & 1) != 0;
     const float free = cw - lines_[k].metrics.advance;
     // An overflowing line is left where it starts.
     if (!(free > 0)) continue;
@@ -159,36 +165,40 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
     line.metrics.max_coord = bottom;
     line.metrics.line_height = bottom - y;
 
-    // Visual order: segments of one item, reordered by level.
+    // Visual order: segments of one item and level, reordered by level.
+    // The line's trailing white space takes the paragraph's level, so it
+    // hangs at the line's end whatever the direction of the word before it.
+    const unsigned char para_level = st.paragraph_level(line.text_start);
     struct Seg {
       std::size_t a, b;
       std::uint32_t item;
+      unsigned char level;
     };
     std::vector<Seg> segs;
     for (std::size_t j = br.first_unit; j < br.end_unit; ++j) {
-      if (!segs.empty() && segs.back().item == units[j].item) {
+      const unsigned char lv = j < content_end ? st.items[units[j].item].level : para_level;
+      if (!segs.empty() && segs.back().item == units[j].item && segs.back().level == lv) {
         segs.back().b = j + 1;
       } else {
-        segs.push_back({j, j + 1, units[j].item});
+        segs.push_back({j, j + 1, units[j].item, lv});
       }
     }
     std::vector<int32_t> order(segs.size());
     for (std::size_t s = 0; s < segs.size(); ++s) order[s] = static_cast<int32_t>(s);
     bool any_rtl = false;
-    for (const auto& s : segs) any_rtl = any_rtl || st.items[s.item].level > 0;
+    for (const auto& s : segs) any_rtl = any_rtl || s.level > 0;
     if (any_rtl && segs.size() > 1) {
       std::vector<UBiDiLevel> lv(segs.size());
-      for (std::size_t s = 0; s < segs.size(); ++s) lv[s] = st.items[segs[s].item].level;
+      for (std::size_t s = 0; s < segs.size(); ++s) lv[s] = segs[s].level;
       ubidi_reorderVisual(lv.data(), static_cast<int32_t>(lv.size()), order.data());
     }
     line.runs.reserve(segs.size());
     line.clusters.reserve(br.end_unit - br.first_unit);
-    const bool rtl_last = !segs.empty() && (st.items[segs.back().item].level & 1);
-    float x = line.metrics.offset - (rtl_last ? trailing : 0);
+    float x = line.metrics.offset - ((para_level & 1) ? trailing : 0);
     for (int32_t oi : order) {
       const Seg& s = segs[static_cast<std::size_t>(oi)];
       const Item& it = st.items[s.item];
-      const bool rtl = (it.level & 1) != 0;
+      const bool rtl = (s.level & 1) != 0;
       GlyphRun run;
       if (it.face) {
         run.font = it.face->handle;
@@ -204,7 +214,7 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
       run.brush = it.brush;
       run.underline = it.underline;
       run.strikethrough = it.strikethrough;
-      run.bidi_level = it.level;
+      run.bidi_level = s.level;
       run.text_start = units[s.a].start;
       run.text_end = units[s.b - 1].end;
       std::size_t glyph_count = 0;
@@ -227,6 +237,7 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
           x = x0 + un.advance + (un.space && j < content_end ? extra_per_space : 0);
         }
         line.clusters.push_back({un.start, un.end, x0, x, rtl, un.hard_break});
+        if (j >= content_end) run.hanging += x - x0;
       }
       run.advance = x - run.offset;
       if (has_glyphs) line.runs.push_back(std::move(run));

@@ -103,6 +103,43 @@ SystemSnapshot::~SystemSnapshot() {
   for (auto& f : faces) {
     if (f.charset) FcCharSetDestroy(f.charset);
   }
+  if (config) FcConfigDestroy(config);
+}
+
+const std::vector<std::string>& SystemSnapshot::language_fallback(const std::string& lang) const {
+  std::lock_guard lock(mutex_);
+  if (auto it = language_fallbacks_.find(lang); it != language_fallbacks_.end()) return it->second;
+  std::vector<std::string> families;
+  if (config) {
+    // The configuration's rules for a language are written against a
+    // generic family (its preferred Han forms for "ja" or "zh-tw" are
+    // prepended to sans-serif), so the pattern names one.
+    FcPattern* q = FcPatternCreate();
+    FcPatternAddString(q, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddString(q, FC_LANG, reinterpret_cast<const FcChar8*>(lang.c_str()));
+    FcConfigSubstitute(config, q, FcMatchPattern);
+    FcDefaultSubstitute(q);
+    FcResult res = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(config, q, FcFalse, nullptr, &res);
+    if (sorted) {
+      const auto* want = reinterpret_cast<const FcChar8*>(lang.c_str());
+      for (int i = 0; i < sorted->nfont; ++i) {
+        FcPattern* p = sorted->fonts[i];
+        FcLangSet* langs = nullptr;
+        FcChar8* family = nullptr;
+        if (FcPatternGetLangSet(p, FC_LANG, 0, &langs) != FcResultMatch ||
+            FcLangSetHasLang(langs, want) == FcLangDifferentLang ||
+            FcPatternGetString(p, FC_FAMILY, 0, &family) != FcResultMatch) {
+          continue;
+        }
+        std::string name = reinterpret_cast<const char*>(family);
+        if (std::find(families.begin(), families.end(), name) == families.end()) families.push_back(std::move(name));
+      }
+      FcFontSetDestroy(sorted);
+    }
+    FcPatternDestroy(q);
+  }
+  return language_fallbacks_.emplace(lang, std::move(families)).first->second;
 }
 
 std::shared_ptr<const SystemSnapshot> system_snapshot(const SystemFonts& which) {
@@ -212,7 +249,7 @@ std::shared_ptr<const SystemSnapshot> system_snapshot(const SystemFonts& which) 
     for (const auto& f : snap->faces) {
       if (f.color && std::find(emoji.begin(), emoji.end(), f.family) == emoji.end()) emoji.push_back(f.family);
     }
-    FcConfigDestroy(cfg);
+    snap->config = cfg;
   }
   cache[key] = snap;
   return snap;

@@ -101,6 +101,7 @@ void Style::apply(const StyleProperty& p) {
     void operator()(const FontFeatures& v) { s.features = v.css; }
     void operator()(const FontVariations& v) { s.variations = v.css; }
     void operator()(const FontWidth& v) { s.width = v.ratio; }
+    void operator()(const Locale& v) { s.locale = v.tag; }
   };
   std::visit(V{*this}, p);
 }

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ inline std::vector<std::uint8_t> read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline richtext::FontCollection pinned_collection() {
-  richtext::FontCollection fc(richtext::SystemFonts{true, RICHTEXT_TEST_FONTCONFIG});
+// `system_config` names the system fonts: by default the colour emoji and
+// the CJK fallback font; none at all when empty.
+inline richtext::FontCollection pinned_collection(std::optional<std::string> system_config = RICHTEXT_TEST_FONTCONFIG) {
+  richtext::FontCollection fc(richtext::SystemFonts{system_config.has_value(), system_config});
   const auto inter = fc.register_fonts(read_file("/usr/share/fonts/truetype/inter-vf/Inter.var.ttf"));
   if (!inter.empty()) {
     auto sans = fc.generic_families(richtext::Generic::SansSerif);

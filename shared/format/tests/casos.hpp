@@ -11,9 +11,11 @@
 #include <span>
 #include <vector>
 
+#include "format/agente.hpp"
 #include "format/firma.hpp"
 #include "format/grafo.hpp"
 #include "format/tipos.hpp"
+#include "format/unidad.hpp"
 
 namespace casos {
 
@@ -189,10 +191,36 @@ struct ConcesionCapacidad : Miembro<format::firma::ConcesionCapacidad,
   }
 };
 
+struct ConcesionAgente : Miembro<format::agente::ConcesionAgente,
+                                 ErrorCodec::ConcesionAgenteDeserializacion, kSinVersion> {
+  static Valor muestra() {
+    return {.patron = "svc.leer",
+            .capacidades = 0x80000001,
+            .texto = "préstamo",
+            .desde = 10,
+            .hasta = 0,
+            .resumen = b32(1),
+            .firma = b64(2)};
+  }
+};
+
+struct ConcesionUnidad : Miembro<format::unidad::ConcesionUnidad,
+                                 ErrorCodec::ConcesionUnidadDeserializacion, kSinVersion> {
+  static Valor muestra() {
+    return {.texto = "unidad",
+            .numero = 300,
+            .desde = 1ull << 40,
+            .hasta = std::nullopt,
+            .resumen = b32(3),
+            .firma = b64(4)};
+  }
+};
+
 // Every top-level codec type, and those of them with a version field.
 using Todos =
     ::testing::Types<Canal, Objeto, Manifiesto, ManifiestoFirmado, SuperBloque, Configuracion,
-                     Arbol, Conflicto, Celdas, CuadernoFirmado, Overlay, ConcesionCapacidad>;
+                     Arbol, Conflicto, Celdas, CuadernoFirmado, Overlay, ConcesionCapacidad,
+                     ConcesionAgente, ConcesionUnidad>;
 using Versionados = ::testing::Types<Canal, Manifiesto, Configuracion, Arbol, Conflicto, Overlay>;
 
 }  // namespace casos

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "casos.hpp"
 #include "format/etiquetas.hpp"
 #include "format/mensajes_firmados.hpp"
 #include "format/message_builder.hpp"
@@ -17,7 +18,6 @@ using format::Bytes;
 using offsets::Campo;
 using offsets::de;
 using offsets::le;
-using offsets::lleno;
 
 TEST(Etiquetas, TheFrozenBytes) {
   // Signatures already made depend on these exact bytes.
@@ -64,16 +64,16 @@ TEST(MensajeAFirmar, PrefixThenNumberThenDigestWithNoTag) {
   const auto construir = [](const Firmar& f) {
     return format::grafo::mensaje_a_firmar(f.prefijo, f.numero, f.resumen);
   };
-  EXPECT_EQ(construir({{}, 7, lleno(1)}).size(), 40u);
+  EXPECT_EQ(construir({{}, 7, casos::b32(1)}).size(), 40u);
 
-  const Firmar base{{'p', 'r', 'e'}, 0x1122334455667788, lleno(0x33)};
+  const Firmar base{{'p', 'r', 'e'}, 0x1122334455667788, casos::b32(0x33)};
   EXPECT_EQ(construir(base).size(), 43u);
   offsets::comprobar<Firmar>(
       base, construir,
       {
           {"prefijo", 0, {'p', 'r', 'e'}, [](Firmar& f) { f.prefijo[1] = 'X'; }},
           {"numero", 3, le(0x1122334455667788, 8), [](Firmar& f) { f.numero = 1; }},
-          {"resumen", 11, de(lleno(0x33)), [](Firmar& f) { f.resumen[31] = 0; }},
+          {"resumen", 11, de(casos::b32(0x33)), [](Firmar& f) { f.resumen[31] = 0; }},
       });
 }
 
@@ -89,12 +89,12 @@ TEST(MensajeCapacidad, DigestThenCapabilitiesIn36BytesWithNoTag) {
   // No tag leads it, and its 36 bytes are fewer than any tagged message of
   // the system has (the shortest, a unit grant, has 37), so it cannot equal
   // one.
-  const Capacidad base{lleno(0x44), 0xA1B2C3D4};
+  const Capacidad base{casos::b32(0x44), 0xA1B2C3D4};
   EXPECT_EQ(construir(base).size(), 36u);
   offsets::comprobar<Capacidad>(
       base, construir,
       {
-          {"resumen", 0, de(lleno(0x44)), [](Capacidad& c) { c.resumen[0] = 0; }},
+          {"resumen", 0, de(casos::b32(0x44)), [](Capacidad& c) { c.resumen[0] = 0; }},
           {"capacidades", 32, le(0xA1B2C3D4, 4), [](Capacidad& c) { c.capacidades = 300; }},
       });
 }
@@ -108,15 +108,15 @@ TEST(MensajeRotacionClave, NinetyOneBytesAtFixedOffsets) {
   const auto construir = [](const Rotacion& r) {
     return format::grafo::mensaje_rotacion_clave(r.anterior, r.nueva, r.momento);
   };
-  const Rotacion base{lleno(0xA0), lleno(0xB0), 0x0807060504030201};
+  const Rotacion base{casos::b32(0xA0), casos::b32(0xB0), 0x0807060504030201};
   EXPECT_EQ(construir(base).size(), 91u);
   offsets::comprobar<Rotacion>(
       base, construir,
       {
           {"tag", 0, offsets::ascii("vemla.key-rotation"), nullptr},
           {"version", 18, {0x01}, nullptr},
-          {"anterior", 19, de(lleno(0xA0)), [](Rotacion& r) { r.anterior[5] = 1; }},
-          {"nueva", 51, de(lleno(0xB0)), [](Rotacion& r) { r.nueva[31] = 1; }},
+          {"anterior", 19, de(casos::b32(0xA0)), [](Rotacion& r) { r.anterior[5] = 1; }},
+          {"nueva", 51, de(casos::b32(0xB0)), [](Rotacion& r) { r.nueva[31] = 1; }},
           {"momento", 83, le(0x0807060504030201, 8), [](Rotacion& r) { r.momento = 0; }},
       });
 }
@@ -135,12 +135,12 @@ TEST(MensajeRevocacionClave, FiftyNineOrSixtySevenBytesAtFixedOffsets) {
   const std::vector<Campo<Revocacion>> comunes = {
       {"tag", 0, offsets::ascii("vemla.key-revoke"), nullptr},
       {"version", 16, {0x01}, nullptr},
-      {"clave", 17, de(lleno(0xC0)), [](Revocacion& r) { r.clave[0] = 0; }},
+      {"clave", 17, de(casos::b32(0xC0)), [](Revocacion& r) { r.clave[0] = 0; }},
       {"motivo", 49, {0xFF}, [](Revocacion& r) { r.motivo = 3; }},
       {"momento", 50, le(1234567, 8), [](Revocacion& r) { r.momento = 1; }},
   };
 
-  const Revocacion sin_fin{lleno(0xC0), 0xFF, 1234567, std::nullopt};
+  const Revocacion sin_fin{casos::b32(0xC0), 0xFF, 1234567, std::nullopt};
   EXPECT_EQ(construir(sin_fin).size(), 59u);
   auto campos = comunes;
   campos.push_back({"sin hasta", 58, {0x00}, nullptr});

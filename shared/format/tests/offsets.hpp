@@ -61,10 +61,4 @@ Bytes de(const std::array<std::uint8_t, N>& a) {
   return Bytes(a.begin(), a.end());
 }
 
-inline std::array<std::uint8_t, 32> lleno(std::uint8_t b) {
-  std::array<std::uint8_t, 32> a;
-  a.fill(b);
-  return a;
-}
-
 }  // namespace offsets

@@ -24,16 +24,21 @@ IoError not_regular() {
 
 FileRead read_regular_file(const std::filesystem::path& path) {
   FileRead out;
-  auto r = base::read_regular_file(path);
+  auto r = base::read_regular_file(path, kMaxConfigFile);
   if (r) {
     out.outcome = FileRead::Outcome::Read;
     const std::vector<std::uint8_t>& bytes = r.value();
     out.bytes.assign(bytes.begin(), bytes.end());
     return out;
   }
-  if (r.error() == ENOENT) return out;
+  const base::ReadError& e = r.error();
+  if (e.errnum == ENOENT) return out;
   out.outcome = FileRead::Outcome::Failed;
-  out.error = r.error() == EINVAL ? not_regular() : IoError::from_errno(r.error());
+  if (e.errnum == EFBIG) {
+    out.error = {std::make_error_code(std::errc::file_too_large), base::too_large_text(path, e)};
+  } else {
+    out.error = e.errnum == EINVAL ? not_regular() : IoError::from_errno(e.errnum);
+  }
   return out;
 }
 

@@ -2,6 +2,7 @@
 // File access for the layer files: reading regular files only, replacing a
 // file through its temporary twin and a rename, and keeping a file aside.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ struct FileRead {
   std::string bytes;
   IoError error;
 };
+
+// A layer file larger than this is a read failure: a sparse file may claim
+// any size, and no configuration comes near it.
+inline constexpr std::uint64_t kMaxConfigFile = std::uint64_t{1} << 20;
 
 // A FIFO, a device or a directory named like a layer file is a read
 // failure, never a blocked reader: the type is checked on the descriptor,

@@ -149,6 +149,24 @@ TEST_F(Layers, FifoIsAReadFailure) {
   EXPECT_EQ(VeskConfig::load_layer(Layer::Context), std::nullopt);
 }
 
+// A sparse file claiming 1 TiB is refused by its size, never reserved: the
+// layer is skipped as unreadable and the others still apply.
+TEST_F(Layers, HugeFileIsAReadFailure) {
+  fs::create_directories(dir());
+  {
+    std::ofstream(file("config.json")) << "{}";
+    fs::resize_file(file("config.json"), std::uintmax_t{1} << 40);
+  }
+  write("context.json", R"({"lang": "fr"})");
+  EXPECT_EQ(VeskConfig::load().lang, "fr");
+  EXPECT_EQ(messages_about("config.json"), std::vector<std::string>{"vesk-config: read failed"});
+  const auto e = events().at(0);
+  ASSERT_EQ(e.fields.size(), 2u);
+  EXPECT_EQ(e.fields[1].second, "archivo demasiado grande: " + file("config.json").string() +
+                                    " (1099511627776 bytes, límite 1048576)");
+  EXPECT_EQ(VeskConfig::load_layer(Layer::User), std::nullopt);
+}
+
 TEST_F(Layers, SymlinkedFileIsFollowed) {
   fs::create_directories(dir());
   std::ofstream(root_ / "dotfile.json") << R"({"lang": "en"})";

@@ -169,6 +169,7 @@ void text(Hasher& h, const TextSpec& t) {
       opt(h, s.italic, [&](bool v) { flag(h, v); });
       opt(h, s.underline, [&](bool v) { flag(h, v); });
       opt(h, s.strikethrough, [&](bool v) { flag(h, v); });
+      opt(h, s.locale, [&](const std::string& l) { bytes(h, l); });
       h.write_u64(s.start);
       h.write_u64(s.end);
     }

@@ -79,7 +79,8 @@ struct AtlasTextura {
   // A side of 0 becomes 1.
   static AtlasTextura create(const gpu::Device& device, const AtlasPipeline& pipeline, uint32_t side);
   // Uploads the rectangle (x, y, w, h) of the whole CPU-side atlas image
-  // (side × side bytes, top row first), clipped to the atlas.
+  // (side × side bytes, top row first), clipped to the atlas. A source too
+  // short for the clipped rectangle ends the program with a message.
   void subir(const gpu::Queue& queue, std::span<const uint8_t> source, uint32_t x, uint32_t y, uint32_t w,
              uint32_t h) const;
 };

@@ -37,6 +37,10 @@ struct TextSpan {
   std::optional<bool> italic;
   std::optional<bool> underline;
   std::optional<bool> strikethrough;
+  // A BCP 47 language tag ("ja", "zh-Hant"): the span's fallback fonts
+  // (the Han forms differ by language) and shaping language. Absent: the
+  // system's locale.
+  std::optional<std::string> locale;
   std::size_t start = 0;
   std::size_t end = 0;
 };

@@ -1,11 +1,12 @@
 #pragma once
 // Files at the level of descriptors: an owner that closes, a write that
-// goes on until every byte is out, and the read of a whole regular file.
-// Failures are errno values.
+// goes on until every byte is out, and the bounded read of a whole regular
+// file. Failures are errno values.
 
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace base {
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd();
@@ -32,9 +35,42 @@ class Fd {
 // Every byte, going on after interruptions; 0 or the errno.
 int write_all(int fd, std::span<const std::uint8_t> bytes);
 
-// The whole content of a regular file. Opening never waits (a FIFO gives
-// EINVAL, not a blocked read); a directory gives EISDIR, anything else that
-// is not a regular file EINVAL, a missing file ENOENT.
-Result<std::vector<std::uint8_t>, int> read_regular_file(const std::filesystem::path& path);
+// Why a read failed: the errno, or EFBIG when the file holds more than the
+// caller's limit (then `size` is the size seen, at least limit + 1).
+struct ReadError {
+  int errnum = 0;
+  std::uint64_t size = 0;
+  std::uint64_t limit = 0;
+  bool operator==(const ReadError&) const = default;
+};
+
+// "archivo demasiado grande: {path} ({size} bytes, límite {limit})".
+std::string too_large_text(const std::filesystem::path& path, const ReadError& e);
+
+// The operating system's text for an errno value: "{strerror} (os error {n})".
+std::string error_text(int errnum);
+
+// The text of a failed read of `path`: `too_large_text` for a file over the
+// limit, `error_text` otherwise.
+std::string read_error_text(const std::filesystem::path& path, const ReadError& e);
+
+// A file's bytes with its owner and permission bits, taken from the
+// descriptor the bytes were read from.
+struct RegularFile {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t owner = 0;
+  std::uint32_t mode = 0;
+};
+
+// The whole content of a regular file of at most `limit` bytes. Opening
+// never waits (a FIFO gives EINVAL, not a blocked read); a directory gives
+// EISDIR, anything else that is not a regular file EINVAL, a missing file
+// ENOENT. Memory is reserved only up to the limit (a sparse file may claim
+// any size), and a file that grows past the limit while read is refused
+// too; an allocation failure is ENOMEM.
+Result<RegularFile, ReadError> read_regular_file_with_owner(const std::filesystem::path& path,
+                                                            std::uint64_t limit);
+Result<std::vector<std::uint8_t>, ReadError> read_regular_file(const std::filesystem::path& path,
+                                                               std::uint64_t limit);
 
 }  // namespace base

@@ -9,15 +9,19 @@
 // marking it dirty, invalidates that node and its ancestors and nothing else,
 // so a computation over an unchanged tree does no work.
 //
-// Display flex (and absolute positioning inside it) is the engine's layout
-// algorithm. Display block and grid are laid out by a stand-in until their
-// algorithms exist: `layout_block_fallback_as_flex_column`, which stacks the
-// children as a flex column without wrapping. Display none takes no space and
-// hides its subtree (every node in it gets an empty layout).
+// Display flex and display block (normal flow, with vertical margins
+// collapsing between block boxes) are the engine's layout algorithms, each
+// with absolute positioning inside it. Display grid is laid out by a
+// stand-in until its algorithm exists: `layout_block_fallback_as_flex_column`,
+// which stacks the children as a flex column without wrapping. Display none
+// takes no space and hides its subtree (every node in it gets an empty
+// layout).
 //
 // The root's percentages resolve against the available space; a root of auto
 // size takes its content's size (fit-content within a definite space), not
-// the whole space, so hosts that want the window give the root 100 %.
+// the whole space, so hosts that want the window give the root 100 %. The
+// root roots a formatting context: the margins of a block root's children
+// stay inside it.
 
 #include <cstddef>
 #include <cstdint>

@@ -40,8 +40,8 @@ struct Dimension {
   bool operator==(const Dimension&) const = default;
 };
 
-// Block and grid are part of the record; until their algorithms exist the
-// engine lays such boxes out with a named fallback (see layout_tree.hpp).
+// Grid is part of the record; until its algorithm exists the engine lays
+// grid boxes out with a named fallback (see layout_tree.hpp).
 enum class Display : std::uint8_t { Flex, Block, Grid, None };
 enum class BoxSizing : std::uint8_t { BorderBox, ContentBox };
 // An absolute box leaves the flow and is placed in its parent's padding box.

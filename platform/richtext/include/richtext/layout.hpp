@@ -53,6 +53,10 @@ struct GlyphRun {
   float offset = 0;    // x of the run's left edge
   float baseline = 0;  // y of the line's baseline
   float advance = 0;
+  // The part of `advance` that is the line's hanging trailing white space,
+  // at the run's logical end (its right for a left-to-right run, its left
+  // for a right-to-left one). Decorations leave it out.
+  float hanging = 0;
   RunMetrics metrics;
   std::optional<Brush> brush;
   bool underline = false;
@@ -119,7 +123,9 @@ class Layout {
   float height() const { return height_; }
   std::size_t text_length() const;
   std::string_view text() const;  // the text laid out
-  bool is_rtl() const;  // paragraph base direction
+  // The first paragraph's base direction (each paragraph, ended by a hard
+  // line break, aligns by its own).
+  bool is_rtl() const;
 
  private:
   friend class RangedBuilder;

@@ -35,11 +35,15 @@ struct FontFeatures { std::string css; };
 struct FontVariations { std::string css; };
 // Font stretch as a ratio (1 normal, 0.75 condensed).
 struct FontWidth { float ratio; };
+// The text's language as a BCP 47 tag ("ja", "zh-Hant", "ar-EG"): it picks
+// the fallback fonts of a script (the Han forms of Chinese, Japanese and
+// Korean differ) and the shaper's language. Empty: the system's locale.
+struct Locale { std::string tag; };
 
 using StyleProperty =
     std::variant<FontSize, LineHeight, FontWeight, FontStyle, FontFamily, Brush, Underline,
                  Strikethrough, LetterSpacing, WordSpacing, OverflowWrap, FontFeatures,
-                 FontVariations, FontWidth>;
+                 FontVariations, FontWidth, Locale>;
 
 struct Style {
   float font_size = 16;
@@ -56,6 +60,7 @@ struct Style {
   std::string features;
   std::string variations;
   float width = 1;
+  std::string locale;
 
   void apply(const StyleProperty& p);
   bool operator==(const Style&) const = default;

@@ -1,0 +1,1 @@
+ormel_bench(crdt_bench SOURCES crdt_bench.cpp DEPS crdt)

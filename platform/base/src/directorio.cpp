@@ -1,0 +1,256 @@
+#include "base/directorio.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "base/hex.hpp"
+
+namespace base::fs {
+namespace {
+
+base::Err<Errno> last_error() { return base::Err{Errno{errno}}; }
+base::Err<Errno> error(int err) { return base::Err{Errno{err}}; }
+
+using base::Fd;
+
+std::atomic<FaultHook> fault_hook{nullptr};
+
+void step(std::string_view name) {
+  if (const FaultHook hook = fault_hook.load()) hook(name);
+}
+
+// The pid of a "<prefix><pid>-<suffix>" name, or nullopt for any other name.
+std::optional<long> temporary_pid(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  const auto dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return std::nullopt;
+  long pid = 0;
+  for (const char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9' || pid > 100'000'000) return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+bool writer_is_dead(long pid) {
+  return pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+}
+
+std::string temporary_name(std::string_view prefix) {
+  std::uint8_t random[8] = {};
+  while (::getrandom(random, sizeof random, 0) < 0 && errno == EINTR) {
+  }
+  return std::string(prefix) + std::to_string(::getpid()) + "-" + base::to_hex(random);
+}
+
+// A new temporary file in `dir`, created exclusively and never through a
+// link, filled, flushed and closed; its name is returned.
+IoResult<std::string> write_temporary(const Dir& dir, std::span<const std::uint8_t> bytes,
+                                      unsigned mode, std::string_view prefix) {
+  for (int attempt = 0;; ++attempt) {
+    std::string name = temporary_name(prefix);
+    Fd fd(::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   static_cast<mode_t>(mode)));
+    if (!fd.ok()) {
+      if (errno == EEXIST && attempt < 16) continue;
+      return last_error();
+    }
+    auto fail = [&](int err) -> IoResult<std::string> {
+      ::unlinkat(dir.fd(), name.c_str(), 0);
+      return error(err);
+    };
+    if (const int err = base::write_all(fd.get(), bytes); err != 0) return fail(err);
+    if (::fsync(fd.get()) != 0) return fail(errno);
+    if (fd.close() != 0) return fail(errno);
+    return name;
+  }
+}
+
+// Removes a temporary directory with the files in it (never deeper: the
+// writers put one file in it).
+void remove_temporary_dir(int parent, const std::string& name) {
+  Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ok()) return;
+  DIR* d = ::fdopendir(::dup(fd.get()));
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  ::closedir(d);
+  for (const auto& n : names) ::unlinkat(fd.get(), n.c_str(), 0);
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+}  // namespace
+
+bool exists(const Path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+IoResult<void> create_dirs(const Path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return error(ENOTDIR);
+    return {};
+  }
+  if (errno != ENOENT) return last_error();
+  if (const Path parent = path.parent_path(); !parent.empty() && parent != path) {
+    if (auto made = create_dirs(parent); !made) return made;
+  }
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return create_dirs(path);  // made by a racing opener
+    return last_error();
+  }
+  // The umask may have taken bits away; the mode is exactly 0700.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ok()) return last_error();
+  if (::fchmod(fd.get(), 0700) != 0) return last_error();
+  return {};
+}
+
+IoResult<std::vector<std::string>> list_names(const Path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return last_error();
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      const int err = errno;
+      ::closedir(d);
+      if (err != 0) return error(err);
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool is_temporary(std::string_view name, std::string_view prefix) {
+  return temporary_pid(name, prefix).has_value();
+}
+
+IoResult<Dir> Dir::open(const Path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return Dir(fd, path);
+}
+
+IoResult<Dir> Dir::open_no_follow(const Dir& parent, std::string_view name) {
+  const std::string n(name);
+  const int fd = ::openat(parent.fd(), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return Dir(fd, parent.path() / n);
+}
+
+IoResult<void> write_atomic(const Dir& dir, std::string_view name,
+                            std::span<const std::uint8_t> bytes, unsigned mode,
+                            std::string_view prefix) {
+  auto tmp = write_temporary(dir, bytes, mode, prefix);
+  if (!tmp) return base::Err{tmp.error()};
+  step("rename");
+  const std::string target(name);
+  if (::renameat(dir.fd(), tmp->c_str(), dir.fd(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlinkat(dir.fd(), tmp->c_str(), 0);
+    return error(err);
+  }
+  if (::fsync(dir.fd()) != 0) return last_error();
+  return {};
+}
+
+IoResult<void> write_atomic(const Path& dir, std::string_view name,
+                            std::span<const std::uint8_t> bytes, unsigned mode,
+                            std::string_view prefix) {
+  auto d = Dir::open(dir);
+  if (!d) return base::Err{d.error()};
+  return write_atomic(*d, name, bytes, mode, prefix);
+}
+
+IoResult<void> create_exclusive(const Dir& dir, std::string_view name,
+                                std::span<const std::uint8_t> bytes, unsigned mode,
+                                std::string_view prefix) {
+  auto tmp = write_temporary(dir, bytes, mode, prefix);
+  if (!tmp) return base::Err{tmp.error()};
+  const std::string target(name);
+  const int linked = ::linkat(dir.fd(), tmp->c_str(), dir.fd(), target.c_str(), 0);
+  const int err = errno;
+  ::unlinkat(dir.fd(), tmp->c_str(), 0);
+  if (linked != 0) return error(err);
+  if (::fsync(dir.fd()) != 0) return last_error();
+  return {};
+}
+
+IoResult<void> publish_dir_with_file(const Dir& parent, std::string_view name,
+                                     std::string_view file, std::span<const std::uint8_t> bytes,
+                                     unsigned mode) {
+  std::string tmp;
+  for (int attempt = 0;; ++attempt) {
+    tmp = temporary_name(kTemporaryPrefix);
+    if (::mkdirat(parent.fd(), tmp.c_str(), 0700) == 0) break;
+    if (errno == EEXIST && attempt < 16) continue;
+    return last_error();
+  }
+  auto fail = [&](int err) -> IoResult<void> {
+    remove_temporary_dir(parent.fd(), tmp);
+    return error(err);
+  };
+  auto dir = Dir::open_no_follow(parent, tmp);
+  if (!dir) return fail(dir.error().value);
+  if (::fchmod(dir->fd(), 0700) != 0) return fail(errno);
+  auto written = write_atomic(*dir, file, bytes, mode);
+  if (!written) return fail(written.error().value);
+  step("publish");
+  // An empty directory in the way (left by an older writer) is replaced; a
+  // directory with content is someone else's object.
+  const std::string target(name);
+  if (::renameat(parent.fd(), tmp.c_str(), parent.fd(), target.c_str()) != 0) {
+    return fail(errno == ENOTEMPTY ? EEXIST : errno);
+  }
+  if (::fsync(parent.fd()) != 0) return last_error();
+  return {};
+}
+
+void remove_stale_temporaries(const Path& dir, std::string_view prefix) {
+  auto names = list_names(dir);
+  if (!names) return;
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.ok()) return;
+  for (const auto& n : *names) {
+    const auto pid = temporary_pid(n, prefix);
+    if (!pid || !writer_is_dead(*pid)) continue;
+    if (::unlinkat(fd.get(), n.c_str(), 0) != 0 && errno == EISDIR) remove_temporary_dir(fd.get(), n);
+  }
+}
+
+IoResult<ExclusiveLock> ExclusiveLock::acquire(const Dir& dir, std::string_view name) {
+  const std::string n(name);
+  Fd fd(::openat(dir.fd(), n.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.ok()) return last_error();
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return ExclusiveLock(std::move(fd));
+}
+
+void set_fault_hook(FaultHook hook) { fault_hook.store(hook); }
+
+}  // namespace base::fs

@@ -1,0 +1,134 @@
+// Font fallback by script and language: the system's fonts for a script
+// come from fontconfig's choice for the script's language in the text's
+// locale, and common characters stay in the face of the run they sit in.
+
+#include <gtest/gtest.h>
+
+#include <unicode/uloc.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "richtext/layout.hpp"
+#include "test_fonts.hpp"
+
+namespace {
+
+using namespace richtext;
+
+Layout lay_out(FontCollection& fc, const std::string& text, const std::string& locale = "") {
+  LayoutContext cx;
+  RangedBuilder b(cx, fc, text);
+  b.push_default(FontSize{16});
+  if (!locale.empty()) b.push_default(Locale{locale});
+  Layout l = b.build();
+  l.break_all_lines(std::nullopt);
+  return l;
+}
+
+// The family whose face drew every glyph run of the text; empty when the
+// runs disagree.
+std::string family_of_runs(FontCollection& fc, const Layout& l, const std::vector<std::string>& candidates) {
+  std::optional<std::string> found;
+  for (const auto& run : l.lines().at(0).runs) {
+    std::string name;
+    for (const auto& c : candidates) {
+      if (fc.match(c, FontQuery{}) == run.font) name = c;
+    }
+    if (found && *found != name) return {};
+    found = name;
+  }
+  return found.value_or("");
+}
+
+TEST(ScriptFallback, TheFaceOfEachScriptAndLanguage) {
+  FontCollection fc = richtext_test::pinned_collection(RICHTEXT_SCRIPT_FONTCONFIG);
+  const std::vector<std::string> families = {
+      "Inter",           "DejaVu Sans",     "Noto Sans Arabic", "Noto Sans Hebrew", "Noto Sans Devanagari",
+      "Noto Sans Thai",  "Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans CJK JP", "Noto Sans CJK KR"};
+  for (const auto& f : families) {
+    if (!fc.has_family(f)) GTEST_SKIP() << f << " is not installed (fonts-noto-core, fonts-noto-cjk: scripts/setup)";
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string locale;
+    std::string family;
+  } cases[] = {
+      {"Arabic, with its comma and spaces", "\u0645\u0631\u062D\u0628\u0627\u060C \u0639\u0627\u0644\u0645", "",
+       "Noto Sans Arabic"},
+      {"Hebrew", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", "", "Noto Sans Hebrew"},
+      {"Devanagari", "\u0928\u092E\u0938\u094D\u0924\u0947", "", "Noto Sans Devanagari"},
+      {"Thai", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", "", "Noto Sans Thai"},
+      {"Han in simplified Chinese", "\u76F4\u9AA8", "zh-Hans", "Noto Sans CJK SC"},
+      {"Han in traditional Chinese", "\u76F4\u9AA8", "zh-Hant", "Noto Sans CJK TC"},
+      {"Han in Japanese", "\u76F4\u9AA8", "ja", "Noto Sans CJK JP"},
+      {"Han in Korean", "\u76F4\u9AA8", "ko", "Noto Sans CJK KR"},
+      {"Hangul, in any locale", "\uD55C\uAD6D\uC5B4", "", "Noto Sans CJK KR"},
+      {"Kana, in any locale", "\u3072\u3089\u304C\u306A", "zh-Hans", "Noto Sans CJK JP"},
+      {"a locale that does not write the script leaves it its own language", "\u05E9\u05DC\u05D5\u05DD", "ja",
+       "Noto Sans Hebrew"},
+  };
+  for (const auto& c : cases) {
+    const Layout l = lay_out(fc, c.text, c.locale);
+    EXPECT_EQ(family_of_runs(fc, l, families), c.family) << c.name;
+  }
+  // Without a locale of its own, a text takes the system's.
+  const std::string saved = uloc_getDefault();
+  UErrorCode err = U_ZERO_ERROR;
+  uloc_setDefault("ja_JP", &err);
+  EXPECT_EQ(family_of_runs(fc, lay_out(fc, "\u76F4\u9AA8"), families), "Noto Sans CJK JP");
+  err = U_ZERO_ERROR;
+  uloc_setDefault("zh_TW", &err);
+  EXPECT_EQ(family_of_runs(fc, lay_out(fc, "\u76F4\u9AA8"), families), "Noto Sans CJK TC");
+  err = U_ZERO_ERROR;
+  uloc_setDefault(saved.c_str(), &err);
+}
+
+// A comma and a space between Hebrew words stay in the Hebrew face: the
+// word group is one run, not Hebrew, the sans-serif comma, Hebrew.
+TEST(ScriptFallback, CommonCharactersStayInTheirRunsFace) {
+  FontCollection fc = richtext_test::pinned_collection();
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t runs;
+  } cases[] = {
+      {"a comma and a space inside Hebrew", "\u05E9\u05DC\u05D5\u05DD, \u05E2\u05D5\u05DC\u05DD", 1},
+      {"punctuation before the first Hebrew letter", "\u00AB\u05E9\u05DC\u05D5\u05DD\u00BB", 1},
+      {"digits inside Arabic", "\u0645\u0631\u062D\u0628\u0627 2024 \u0639\u0627\u0644\u0645", 3},
+      {"Latin text keeps one run", "uno, dos (tres) 4", 1},
+  };
+  for (const auto& c : cases) {
+    const Layout l = lay_out(fc, c.text);
+    ASSERT_EQ(l.lines().size(), 1u) << c.name;
+    const auto& runs = l.lines()[0].runs;
+    EXPECT_EQ(runs.size(), c.runs) << c.name;
+    for (const auto& run : runs) EXPECT_EQ(run.font, runs[0].font) << c.name;
+  }
+}
+
+// Only the three built-in fonts: every script still lays out (with
+// whatever the built-ins map), and the common-script list is DejaVu Sans.
+TEST(ScriptFallback, OnlyTheBuiltInFonts) {
+  FontCollection fc = richtext_test::pinned_collection(std::nullopt);
+  EXPECT_EQ(fc.fallback_families("Zyyy"), (std::vector<std::string>{"DejaVu Sans"}));
+  EXPECT_TRUE(fc.fallback_families("Arab").empty());
+  const std::string text =
+      "Hola \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u0928\u092E\u0938\u094D\u0924\u0947 "
+      "\u76F4\u9AA8 \uD55C\uAD6D \u3072\u3089 \u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35";
+  for (const char* locale : {"", "ja", "zh-Hant", "ar", "not a locale"}) {
+    const Layout l = lay_out(fc, text, locale);
+    ASSERT_EQ(l.lines().size(), 1u) << locale;
+    EXPECT_EQ(l.lines()[0].text_end, text.size()) << locale;
+    const auto dejavu = fc.match("DejaVu Sans", FontQuery{});
+    bool hebrew_in_dejavu = false;
+    for (const auto& run : l.lines()[0].runs) {
+      if (text.compare(run.text_start, 2, "\u05E9") == 0) hebrew_in_dejavu = run.font == dejavu;
+    }
+    EXPECT_TRUE(hebrew_in_dejavu) << locale;
+  }
+}
+
+}  // namespace
