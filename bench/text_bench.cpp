@@ -1,6 +1,6 @@
 // Layout speed of the typesetter: a 200-word paragraph and 1,000 short
-// labels, each cold (cache emptied every iteration) and cached; beside them
-// the same through Pango when its libraries are on the machine. First the
+// labels, each cold (cache emptied every iteration) and cached, the labels
+// also without the build shortcuts; beside them the same through Pango when its libraries are on the machine. First the
 // cost of the colour-emoji font: opening it through a font collection and
 // its first draw into a scene, beside a plain mapping of the same file.
 
@@ -155,6 +155,24 @@ void BM_Labels1000Cold(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Labels1000Cold)->Unit(benchmark::kMillisecond);
+
+// The floor of the label shortcuts: the same labels through a typesetter
+// that searches every cluster's face anew and segments every text for emoji.
+void BM_Labels1000ColdWithoutShortcuts(benchmark::State& state) {
+  static sorvane_text::Typesetter full = [] {
+    sorvane_text::Typesetter t;
+    t.set_build_shortcuts(false);
+    return t;
+  }();
+  const auto ls = labels();
+  for (auto _ : state) {
+    full.font_context_mut();
+    for (const auto& l : ls) {
+      benchmark::DoNotOptimize(full.layout(l, 14, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0));
+    }
+  }
+}
+BENCHMARK(BM_Labels1000ColdWithoutShortcuts)->Unit(benchmark::kMillisecond);
 
 void BM_Labels1000Cached(benchmark::State& state) {
   // 1,000 labels exceed one generation (512): a frame that shows them all
