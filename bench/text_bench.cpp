@@ -1,17 +1,106 @@
 // Layout speed of the typesetter: a 200-word paragraph and 1,000 short
-// labels, each cold (cache emptied every iteration) and cached; beside them
-// the same through Pango when its libraries are on the machine.
+// labels, each cold (cache emptied every iteration) and cached, the labels
+// also without the build shortcuts; beside them the same through Pango when its libraries are on the machine. First the
+// cost of the colour-emoji font: opening it through a font collection and
+// its first draw into a scene, beside a plain mapping of the same file.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "richtext/font_collection.hpp"
+#include "scene/scene.hpp"
+#include "sorvane_text/draw.hpp"
 #include "sorvane_text/typesetter.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <type_traits>
+
+// ---- the colour-emoji font ----------------------------------------------------
+// The file's cost is counted as time and as heap bytes in use while it is
+// held ("heap_MiB"); mapped pages are not heap.
+
+namespace {
+
+constexpr const char* kEmojiFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+constexpr const char* kEmojiFamily = "Noto Color Emoji";
+
+double heap_mib() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Through a fresh collection each time (made outside the timing), so the
+// file is opened anew: the collection's first use of the emoji font.
+void BM_EmojiFontOpen(benchmark::State& state) {
+  double heap = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fonts = std::make_unique<richtext::FontCollection>();
+    const double before = heap_mib();
+    state.ResumeTiming();
+    auto font = fonts->match(kEmojiFamily, {});
+    if (!font || !font->blob) {
+      state.SkipWithError("no colour emoji font");
+      break;
+    }
+    benchmark::DoNotOptimize(font->blob->bytes.data());
+    state.PauseTiming();
+    heap += heap_mib() - before;
+    font.reset();
+    fonts.reset();
+    state.ResumeTiming();
+  }
+  state.counters["heap_MiB"] = benchmark::Counter(heap, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_EmojiFontOpen)->Unit(benchmark::kMillisecond);
+
+// The floor: open, stat and map the same file, then unmap it.
+void BM_EmojiFontMmapFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    const int fd = ::open(kEmojiFile, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      state.SkipWithError("no colour emoji font");
+      break;
+    }
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    benchmark::DoNotOptimize(p);
+    if (p != MAP_FAILED) ::munmap(p, static_cast<std::size_t>(st.st_size));
+  }
+}
+BENCHMARK(BM_EmojiFontMmapFloor)->Unit(benchmark::kMillisecond);
+
+// The first "⏰" drawn in the process: its layout and its glyph run in a
+// scene, where the font's bytes become the scene's font data (once per
+// process, so one iteration). Registered before the layouts: from
+// here on the font is in use.
+void BM_EmojiFirstDraw(benchmark::State& state) {
+  sorvane_text::Typesetter t;
+  double heap = 0;
+  for (auto _ : state) {
+    const double before = heap_mib();
+    scene::Scene s;
+    const auto l = t.layout("\u23F0", 14, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
+    sorvane_text::draw_layout(s, l, scene::Color{0, 0, 0, 1}, 0, 0);
+    benchmark::DoNotOptimize(&s);
+    heap = heap_mib() - before;
+  }
+  state.counters["heap_MiB"] = heap;
+}
+BENCHMARK(BM_EmojiFirstDraw)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+// ---- layouts ------------------------------------------------------------------
 
 namespace {
 
@@ -66,6 +155,24 @@ void BM_Labels1000Cold(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Labels1000Cold)->Unit(benchmark::kMillisecond);
+
+// The floor of the label shortcuts: the same labels through a typesetter
+// that searches every cluster's face anew and segments every text for emoji.
+void BM_Labels1000ColdWithoutShortcuts(benchmark::State& state) {
+  static sorvane_text::Typesetter full = [] {
+    sorvane_text::Typesetter t;
+    t.set_build_shortcuts(false);
+    return t;
+  }();
+  const auto ls = labels();
+  for (auto _ : state) {
+    full.font_context_mut();
+    for (const auto& l : ls) {
+      benchmark::DoNotOptimize(full.layout(l, 14, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0));
+    }
+  }
+}
+BENCHMARK(BM_Labels1000ColdWithoutShortcuts)->Unit(benchmark::kMillisecond);
 
 void BM_Labels1000Cached(benchmark::State& state) {
   // 1,000 labels exceed one generation (512): a frame that shows them all

@@ -8,16 +8,16 @@ namespace sorvane_text {
 namespace {
 
 // One scene blob per font file for the whole process, so the rasteriser
-// loads each face once however many layouts and typesetters draw it.
+// loads each face once however many layouts and typesetters draw it. Keyed
+// by the font's identity; the blob shares the font's bytes (a mapped file
+// stays mapped, never copied) and keeps them alive.
 scene::FontData font_data(const richtext::Font& f) {
   static std::mutex m;
   static std::map<std::uint64_t, scene::Blob> blobs;
   if (!f.blob) return {};
   std::lock_guard lock(m);
   auto it = blobs.find(f.blob->id);
-  if (it == blobs.end()) {
-    it = blobs.emplace(f.blob->id, scene::Blob::make({f.blob->bytes.begin(), f.blob->bytes.end()})).first;
-  }
+  if (it == blobs.end()) it = blobs.emplace(f.blob->id, scene::Blob::share(f.blob, f.blob->bytes)).first;
   return scene::FontData{it->second, f.index};
 }
 

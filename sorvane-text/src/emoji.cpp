@@ -63,8 +63,24 @@ bool any_in_table(std::string_view s, std::size_t start, std::size_t end) {
 
 }  // namespace
 
-std::vector<RangoEmoji> rangos_emoji(std::string_view text) {
+bool puede_tener_emoji(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    // Every candidate is at U+200D or above, whose UTF-8 lead byte is at
+    // least 0xE2: the bytes below it are skipped without decoding.
+    if (static_cast<unsigned char>(text[i]) < 0xE2) {
+      ++i;
+      continue;
+    }
+    const auto c = richtext::decode_char(text, i);
+    if (c.cp == 0x200D || c.cp == 0x20E3 || c.cp == 0xFE0F || emoji::presentacion_emoji(c.cp)) return true;
+    i += c.len;
+  }
+  return false;
+}
+
+std::vector<RangoEmoji> rangos_emoji(std::string_view text, bool precomprobar) {
   std::vector<RangoEmoji> out;
+  if (precomprobar && !puede_tener_emoji(text)) return out;
   for (const auto& c : richtext::segment_clusters(text)) {
     bool is_emoji = false;
     switch (c.presentation) {
@@ -86,8 +102,10 @@ std::vector<RangoEmoji> rangos_emoji(std::string_view text) {
   return out;
 }
 
-void empujar_familia_emoji(richtext::RangedBuilder& builder, std::string_view text) {
-  for (const auto& [start, end] : rangos_emoji(text)) builder.push(richtext::FontFamily{"emoji"}, start, end);
+void empujar_familia_emoji(richtext::RangedBuilder& builder, std::string_view text, bool precomprobar) {
+  for (const auto& [start, end] : rangos_emoji(text, precomprobar)) {
+    builder.push(richtext::FontFamily{"emoji"}, start, end);
+  }
 }
 
 }  // namespace sorvane_text

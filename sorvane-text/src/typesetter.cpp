@@ -112,7 +112,7 @@ Layout Typesetter::build_plain(const ShapeKey& key, std::optional<float> max_wid
   if (!key.features.empty()) b.push_default(richtext::FontFeatures{key.features});
   if (!key.variations.empty()) b.push_default(richtext::FontVariations{key.variations});
   if (std::fabs(width - 100.0f) > 0.01f) b.push_default(richtext::FontWidth{width / 100.0f});
-  empujar_familia_emoji(b, key.text);
+  empujar_familia_emoji(b, key.text, emoji_precheck_);
   Layout l = b.build();
   break_and_align(l, max_width, key.align);
   return l;
@@ -175,7 +175,7 @@ Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush colo
     if (s.strikethrough) b.push(richtext::Strikethrough{*s.strikethrough}, s.start, s.end);
     if (s.locale) b.push(richtext::Locale{*s.locale}, s.start, s.end);
   }
-  empujar_familia_emoji(b, text);
+  empujar_familia_emoji(b, text, emoji_precheck_);
   Layout l = b.build();
   break_and_align(l, max_width, align);
   return l;
@@ -196,10 +196,16 @@ Layout Typesetter::layout_runs(std::string_view text, float size, RunBrush color
   for (const auto& r : runs) {
     if (r.start < r.end && r.end <= text.size()) b.push(brush_of(r.brush), r.start, r.end);
   }
-  empujar_familia_emoji(b, text);
+  empujar_familia_emoji(b, text, emoji_precheck_);
   Layout l = b.build();
   break_and_align(l, std::nullopt, align);
   return l;
+}
+
+void Typesetter::set_build_shortcuts(bool on) {
+  plain_cx_.set_face_cache(on);
+  brush_cx_.set_face_cache(on);
+  emoji_precheck_ = on;
 }
 
 richtext::FontCollection& Typesetter::font_context_mut() {

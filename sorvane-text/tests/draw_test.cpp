@@ -108,7 +108,7 @@ TEST(Draw, DecorationsEndWhereTheLineEnds) {
   }
 }
 
-TEST(Draw, RunsInTheirOwnColoursAndOneFontBlobPerFile) {
+TEST(Draw, RunsInTheirOwnColoursAndOneSharedFontBlobPerFile) {
   const std::vector<sorvane_text::ColorRun> runs{{0, 3, {1, 0, 0, 1}}};
   const auto l = ts().layout_runs("uno dos", 16, {0, 0, 1, 1}, runs, 0, 1.2f, 400, false, false, std::nullopt);
   scene::Scene got;
@@ -129,6 +129,21 @@ TEST(Draw, RunsInTheirOwnColoursAndOneFontBlobPerFile) {
                                                 false, 0, 0),
                             scene::Color{}, 0, 0);
   EXPECT_EQ(again.encoding().resources.glyph_runs[0].font, recs[0].font);
+  // The scene shares the font's bytes instead of copying them: the built-in
+  // font's and a system file's (the colour emoji, mapped), whose blob is
+  // also one per file across typesetters.
+  EXPECT_EQ(recs[0].font.data.bytes().data(), l.lines()[0].runs[0].font.blob->bytes.data());
+  const auto emoji_font = [](Typesetter& t) {
+    const auto e = t.layout("\u23F0", 16, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
+    scene::Scene s;
+    sorvane_text::draw_layout(s, e, scene::Color{}, 0, 0);
+    const auto& drawn = s.encoding().resources.glyph_runs;
+    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_TRUE(e.lines()[0].runs[0].color_bitmap);
+    EXPECT_EQ(drawn.at(0).font.data.bytes().data(), e.lines()[0].runs[0].font.blob->bytes.data());
+    return drawn.at(0).font;
+  };
+  EXPECT_EQ(emoji_font(ts()), emoji_font(other));
 }
 
 TEST(Draw, EmptyLayoutDrawsNothing) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include <sstream>
 #include <string>
@@ -35,7 +36,41 @@ TEST(Emoji, RangesOfTexts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rangos_emoji(c.text), c.want) << c.name;
+    EXPECT_EQ(rangos_emoji(c.text, false), c.want) << c.name << ", segmented without the pre-check";
   }
+}
+
+// The pre-check only skips texts that the segmenter finds no emoji in:
+// every code point of the blocks where emoji, their selectors, joiners,
+// keycaps, tags and text-default symbols live (and a sample of the rest),
+// alone, after a keycap base and doubled.
+TEST(Emoji, ThePreCheckNeverHidesAnEmoji) {
+  const auto utf8 = [](char32_t c) {
+    char buf[4];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(c));
+    return std::string(buf, static_cast<std::size_t>(n));
+  };
+  const std::pair<char32_t, char32_t> blocks[] = {
+      {0x00, 0x2FF},     {0x2000, 0x2BFF},  {0x3000, 0x303F},  {0x3290, 0x329F}, {0xFE00, 0xFE0F},
+      {0x1F000, 0x1FAFF}, {0xE0000, 0xE007F}, {0x300, 0x10FFFF},
+  };
+  for (const auto& [lo, hi] : blocks) {
+    const char32_t step = hi - lo > 0x10000 ? 97 : 1;  // the last block: a sample
+    for (char32_t c = lo; c <= hi; c += step) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      const std::string one = utf8(c);
+      for (const std::string& text : {one, "#" + one, one + one}) {
+        if (sorvane_text::puede_tener_emoji(text)) continue;
+        EXPECT_TRUE(rangos_emoji(text, false).empty()) << std::hex << "U+" << static_cast<unsigned>(c);
+      }
+    }
+  }
+  // The candidates are found, and texts without one are not segmented.
+  for (const char* t : {"\u200D", "a\u20E3", "\uFE0F", "\u23F0", "\U0001F1EA", "\U0001F3FD"}) {
+    EXPECT_TRUE(sorvane_text::puede_tener_emoji(t)) << t;
+  }
+  EXPECT_FALSE(sorvane_text::puede_tener_emoji("disponible · objeto 12 © \u2122 \xff"));
 }
 
 TEST(Emoji, InvalidBytesAreNeverEmoji) {

@@ -358,3 +358,55 @@ TEST(TypesetterTest, CommonScriptSymbolsFallToDejaVu) {
 }
 
 }  // namespace
+
+namespace {
+
+// The build shortcuts (faces remembered within a layout, the emoji
+// pre-check) change no layout: plain, rich and colour-run layouts of a table
+// of mixed-script texts equal those of a typesetter without them.
+TEST(TypesetterTest, BuildShortcutsChangeNoLayout) {
+  Typesetter fast;
+  Typesetter full;
+  full.set_build_shortcuts(false);
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a label", "disponible \u00B7 objeto 12"},
+      {"an overdue label", "\u23F0 vencido \u00B7 objeto 7"},
+      {"symbols from the common-script fallback", "5 \u2192 6 \u2713 \u00BD \u2122"},
+      {"Hebrew with punctuation", "\u05E9\u05DC\u05D5\u05DD, \u05E2\u05D5\u05DC\u05DD 42!"},
+      {"Arabic between Latin", "uno \u0645\u0631\u062D\u0628\u0627\u060C \u0639\u0627\u0644\u0645 dos"},
+      {"Han and Kana", "\u76F4\u9AA8\u3072\u3089\u304C\u306A"},
+      {"emoji sequences", "\U0001F1EA\U0001F1F8 \U0001F468\u200D\U0001F469 1\uFE0F\u20E3 \U0001F44D\U0001F3FD"},
+      {"a text-default symbol with and without a selector", "\u263A \u263A\uFE0F \u231A\uFE0E"},
+      {"combining marks, a tab and two paragraphs", "e\u0301 n\u0303\tx\n\u05D0\u05D1 end"},
+      {"an invalid byte", "ab\xff" "cd"},
+      {"empty", ""},
+  };
+  const std::vector<sorvane_text::ColorRun> runs{{0, 3, {1, 0, 0, 1}}};
+  for (const auto& c : cases) {
+    const auto plain_of = [&](Typesetter& t, bool italic, std::optional<std::string_view> family, float weight) {
+      return t.layout(c.text, 14, 150.0f, 0, 1.2f, italic, family, weight, false, false, 0, 0);
+    };
+    EXPECT_TRUE(plain_of(fast, false, std::nullopt, 400) == plain_of(full, false, std::nullopt, 400)) << c.name;
+    EXPECT_TRUE(plain_of(fast, true, std::nullopt, 700) == plain_of(full, true, std::nullopt, 700)) << c.name;
+    EXPECT_TRUE(plain_of(fast, false, "Liberation Mono", 400) == plain_of(full, false, "Liberation Mono", 400))
+        << c.name;
+    const std::size_t n = c.text.size();
+    const std::vector<sorvane_text::TextSpan> spans{
+        {.weight = 700.0f, .start = 0, .end = n / 2},
+        {.family = "serif", .italic = true, .locale = "ja", .start = n / 3, .end = n},
+    };
+    const auto rich_of = [&](Typesetter& t) {
+      return t.layout_spans(c.text, 14, {0, 0, 0, 1}, 400, 1.2f, false, std::nullopt, false, false, spans, 150.0f, 0);
+    };
+    EXPECT_TRUE(rich_of(fast) == rich_of(full)) << c.name << ", spans";
+    const auto runs_of = [&](Typesetter& t) {
+      return t.layout_runs(c.text, 14, {0, 0, 1, 1}, runs, 0, 1.2f, 400, false, false, std::nullopt);
+    };
+    EXPECT_TRUE(runs_of(fast) == runs_of(full)) << c.name << ", colour runs";
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "base/archivo.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,15 +46,26 @@ std::string read_error_text(const std::filesystem::path& path, const ReadError& 
 
 namespace {
 
+// Opening never waits: a FIFO without a writer is refused below, not
+// waited on.
+Fd open_for_reading(const std::filesystem::path& path) {
+  return Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+// 0 when `fd` (just opened) is a regular file, with its status; else the errno.
+int check_regular(const Fd& fd, struct stat& st) {
+  if (!fd.ok()) return errno;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  return 0;
+}
+
 Result<RegularFile, ReadError> read_bounded(const std::filesystem::path& path, std::uint64_t limit) {
-  const auto fail = [](int errnum) { return Err{ReadError{errnum}}; };
   const auto too_large = [&](std::uint64_t size) { return Err{ReadError{EFBIG, size, limit}}; };
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.ok()) return fail(errno);
+  const Fd fd = open_for_reading(path);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(errno);
-  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (const int e = check_regular(fd, st)) return Err{ReadError{e}};
   const auto claimed = static_cast<std::uint64_t>(st.st_size);
   if (claimed > limit) return too_large(claimed);
   RegularFile out;
@@ -65,7 +77,7 @@ Result<RegularFile, ReadError> read_bounded(const std::filesystem::path& path, s
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      return Err{ReadError{errno}};
     }
     if (n == 0) break;
     const auto got = static_cast<std::size_t>(n);
@@ -92,6 +104,38 @@ Result<std::vector<std::uint8_t>, ReadError> read_regular_file(const std::filesy
   auto r = read_regular_file_with_owner(path, limit);
   if (!r) return Err{r.error()};
   return std::move(r.value().bytes);
+}
+
+MappedFile::MappedFile(MappedFile&& o) noexcept
+    : addr_(std::exchange(o.addr_, nullptr)), size_(std::exchange(o.size_, 0)), identity_(o.identity_) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
+  if (this != &o) {
+    if (addr_) ::munmap(addr_, size_);
+    addr_ = std::exchange(o.addr_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    identity_ = o.identity_;
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (addr_) ::munmap(addr_, size_);
+}
+
+Result<MappedFile, int> map_regular_file(const std::filesystem::path& path) {
+  const Fd fd = open_for_reading(path);
+  struct stat st {};
+  if (const int e = check_regular(fd, st)) return Err{e};
+  const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                              static_cast<std::uint64_t>(st.st_size),
+                              static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) return MappedFile(nullptr, 0, identity);  // mmap refuses a zero length
+  void* addr = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (addr == MAP_FAILED) return Err{errno};
+  // The mapping holds the file; the descriptor closes here.
+  return MappedFile(addr, size, identity);
 }
 
 }  // namespace base

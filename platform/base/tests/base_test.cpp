@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -118,7 +119,7 @@ TEST(Text, DebugQuotedEscapesQuotesBackslashesAndControlBytes) {
 
 // What a reader may be handed where it expects a file: only a regular file
 // is read, and a FIFO is refused at once instead of waiting for a writer.
-TEST(Archivo, ReadsOnlyRegularFilesAndWritesEveryByte) {
+TEST(Archivo, ReadsAndMapsOnlyRegularFilesAndWritesEveryByte) {
   namespace fs = std::filesystem;
   std::string templ = (fs::temp_directory_path() / "base-archivo-XXXXXX").string();
   const fs::path dir = ::mkdtemp(templ.data());
@@ -159,12 +160,22 @@ TEST(Archivo, ReadsOnlyRegularFilesAndWritesEveryByte) {
   };
   for (const Caso& c : casos) {
     auto r = base::read_regular_file(dir / c.nombre, c.limite);
+    // A mapping costs no memory, so it has no limit: it agrees with the
+    // read on every case but the too-large ones.
+    auto m = base::map_regular_file(dir / c.nombre);
     if (c.contenido) {
       ASSERT_TRUE(r.ok()) << c.nombre;
       EXPECT_EQ(r.value(), *c.contenido) << c.nombre;
+      ASSERT_TRUE(m.ok()) << c.nombre;
+      EXPECT_TRUE(std::ranges::equal(m->bytes(), *c.contenido)) << c.nombre;
+      EXPECT_EQ(m->identity().size, c.contenido->size()) << c.nombre;
     } else {
       ASSERT_FALSE(r.ok()) << c.nombre;
       EXPECT_EQ(r.error(), c.error) << c.nombre;
+      if (c.error.errnum != EFBIG) {
+        ASSERT_FALSE(m.ok()) << c.nombre;
+        EXPECT_EQ(m.error(), c.error.errnum) << c.nombre;
+      }
     }
   }
   EXPECT_EQ(base::too_large_text(dir / "disperso", {EFBIG, kTiB, kMiB}),
@@ -175,6 +186,51 @@ TEST(Archivo, ReadsOnlyRegularFilesAndWritesEveryByte) {
   EXPECT_EQ(con_dueno.value().owner, ::geteuid());
   EXPECT_EQ(con_dueno.value().mode, 0600u);
   EXPECT_EQ(base::write_all(-1, grande), EBADF);
+  fs::remove_all(dir);
+}
+
+// A mapping's identity names the state of the file: the same while the file
+// is untouched, another once it is rewritten in place (a new modification
+// time, even at the same size) or replaced by a new file; a moved mapping
+// keeps its bytes.
+TEST(Archivo, MappedFileIdentityFollowsTheFileNotItsBytes) {
+  namespace fs = std::filesystem;
+  std::string templ = (fs::temp_directory_path() / "base-mapa-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(templ.data());
+  const fs::path f = dir / "fuente";
+  const auto escribir = [](const fs::path& p, std::string_view texto) {
+    base::Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd.ok());
+    ASSERT_EQ(base::write_all(fd.get(), {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()}), 0);
+  };
+  const auto fijar_mtime = [](const fs::path& p, long segundos) {
+    const struct timespec t[2] = {{segundos, 0}, {segundos, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
+  };
+  escribir(f, "abcd");
+  fijar_mtime(f, 1000);
+  auto a = base::map_regular_file(f);
+  auto b = base::map_regular_file(f);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a->identity(), b->identity());
+
+  escribir(f, "abce");  // same size, same inode
+  fijar_mtime(f, 2000);
+  auto reescrito = base::map_regular_file(f);
+  ASSERT_TRUE(reescrito.ok());
+  EXPECT_EQ(reescrito->identity().inode, a->identity().inode);
+  EXPECT_NE(reescrito->identity(), a->identity());
+
+  escribir(dir / "nuevo", "abce");
+  fijar_mtime(dir / "nuevo", 2000);
+  fs::rename(dir / "nuevo", f);
+  auto reemplazado = base::map_regular_file(f);
+  ASSERT_TRUE(reemplazado.ok());
+  EXPECT_NE(reemplazado->identity(), reescrito->identity());
+  EXPECT_TRUE(std::ranges::equal(reemplazado->bytes(), reescrito->bytes()));
+
+  base::MappedFile movido = std::move(reemplazado).value();
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(movido.bytes().data()), movido.bytes().size()), "abce");
   fs::remove_all(dir);
 }
 

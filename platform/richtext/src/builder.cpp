@@ -40,12 +40,15 @@ class LayoutContextImpl {
   UBreakIterator* chars;
   UBreakIterator* lines;
   UBiDi* bidi;
+  bool face_cache = true;
 };
 
 LayoutContext::LayoutContext() : impl_(std::make_unique<LayoutContextImpl>()) {}
 LayoutContext::~LayoutContext() = default;
 LayoutContext::LayoutContext(LayoutContext&&) noexcept = default;
 LayoutContext& LayoutContext::operator=(LayoutContext&&) noexcept = default;
+void LayoutContext::set_face_cache(bool on) { impl_->face_cache = on; }
+bool LayoutContext::face_cache() const { return impl_->face_cache; }
 
 RangedBuilder::RangedBuilder(LayoutContext& cx, FontCollection& fonts, std::string_view text, float scale,
                              bool quantize)
@@ -414,7 +417,7 @@ Layout RangedBuilder::build() {
   const Decoded d = decode(text_);
 
   const ResolvedStyles styles = resolve_styles(d, text_.size(), default_, pushed_);
-  FaceChooser chooser(fc, styles.styles);
+  FaceChooser chooser(fc, styles.styles, cx.face_cache);
   const auto shaping = [&](int face, std::uint32_t style) -> const ShapingFont* {
     if (face < 0) return nullptr;
     return fc.shaping_font(static_cast<std::size_t>(face), chooser.query(style), styles.styles[style].variations);

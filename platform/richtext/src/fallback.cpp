@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
+#include <algorithm>
+
 namespace richtext {
 namespace {
 
@@ -14,6 +16,7 @@ std::string script_key(UScriptCode s) {
 
 // Characters a font need not map for a cluster to be shown with it.
 bool needs_no_glyph(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return false;  // printable ASCII, the bulk of most labels
   const auto u = static_cast<UChar32>(c);
   return u_charType(u) == U_CONTROL_CHAR || u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
          (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
@@ -34,9 +37,11 @@ std::vector<std::string> expand_families(const FontCollectionImpl& fc, const std
 
 }  // namespace
 
-FaceChooser::FaceChooser(FontCollectionImpl& fc, const std::vector<Style>& styles) : fc_(fc), styles_(styles) {
+FaceChooser::FaceChooser(FontCollectionImpl& fc, const std::vector<Style>& styles, bool cache_faces)
+    : fc_(fc), styles_(styles), cache_faces_(cache_faces) {
   families_.resize(styles.size());
   resolved_.assign(styles.size(), false);
+  if (cache_faces_) primary_.assign(styles.size(), -2);
 }
 
 int FaceChooser::choose(std::uint32_t style, const char32_t* cps, std::size_t n, UScriptCode own, UScriptCode run,
@@ -59,6 +64,12 @@ int FaceChooser::choose(std::uint32_t style, const char32_t* cps, std::size_t n,
 }
 
 int FaceChooser::primary(std::uint32_t style) {
+  if (!cache_faces_) return search_primary(style);
+  if (primary_[style] == -2) primary_[style] = search_primary(style);
+  return primary_[style];
+}
+
+int FaceChooser::search_primary(std::uint32_t style) {
   const FontQuery q = query(style);
   for (const auto& name : families(style)) {
     if (auto f = fc_.match_face(name, q)) return static_cast<int>(*f);
@@ -99,34 +110,62 @@ bool FaceChooser::covers_all(std::size_t face, const char32_t* need, std::size_t
   return true;
 }
 
-int FaceChooser::try_family(const std::string& name, const FontQuery& q, const char32_t* need,
-                            std::size_t k) const {
-  auto f = fc_.match_face(name, q);
-  return f && covers_all(*f, need, k) ? static_cast<int>(*f) : -1;
+// The lists of the candidates, by stage: 0 the style's families; then, for
+// each of the script keys of the cluster, of its run and the common script
+// (a key equal to an earlier one is skipped), the collection's fallback list
+// and the system's for the key's language (none for the common script,
+// which has no language of its own to ask fontconfig about); last the
+// sans-serif stack. Null past the last stage.
+const std::vector<std::string>* FaceChooser::stage_list(const Candidates& c) {
+  static const std::vector<std::string> none;
+  constexpr int kKeys = 3;
+  if (c.stage == 0) return &families(c.style);
+  if (c.stage == 1 + 2 * kKeys) return &fc_.generics[static_cast<int>(Generic::SansSerif)];
+  if (c.stage > 1 + 2 * kKeys) return nullptr;
+  const std::string keys[kKeys] = {script_key(c.own), script_key(c.run), "Zyyy"};
+  const int i = (c.stage - 1) / 2;
+  if ((i > 0 && keys[i] == keys[0]) || (i > 1 && keys[i] == keys[1])) return &none;
+  if ((c.stage - 1) % 2 == 0) {
+    auto it = fc_.fallbacks.find(keys[i]);
+    return it == fc_.fallbacks.end() ? &none : &it->second;
+  }
+  return keys[i] == "Zyyy" ? &none : &system_list(c.style, keys[i]);
+}
+
+int FaceChooser::candidate(Candidates& c, std::size_t i, const FontQuery& q) {
+  while (c.faces.size() <= i) {
+    if (!c.list) {
+      c.list = stage_list(c);
+      if (!c.list) return -1;
+    }
+    if (c.pos == c.list->size()) {
+      ++c.stage;
+      c.list = nullptr;
+      c.pos = 0;
+      continue;
+    }
+    if (auto f = fc_.match_face((*c.list)[c.pos++], q)) {
+      const int face = static_cast<int>(*f);
+      if (std::find(c.faces.begin(), c.faces.end(), face) == c.faces.end()) c.faces.push_back(face);
+    }
+  }
+  return c.faces[i];
 }
 
 int FaceChooser::search(std::uint32_t style, const char32_t* need, std::size_t k, UScriptCode own,
                         UScriptCode run) {
   const FontQuery q = query(style);
-  for (const auto& name : families(style)) {
-    if (int f = try_family(name, q, need, k); f >= 0) return f;
+  Candidates fresh{style, own, run, {}};
+  Candidates* cand = &fresh;
+  if (cache_faces_) {
+    const std::uint64_t key = (std::uint64_t(style) << 32) | (std::uint64_t(static_cast<std::uint16_t>(own)) << 16) |
+                              static_cast<std::uint16_t>(run);
+    cand = &candidates_.try_emplace(key, fresh).first->second;
   }
-  const std::string keys[3] = {script_key(own), script_key(run), "Zyyy"};
-  for (int i = 0; i < 3; ++i) {
-    if ((i > 0 && keys[i] == keys[0]) || (i > 1 && keys[i] == keys[1])) continue;
-    if (auto it = fc_.fallbacks.find(keys[i]); it != fc_.fallbacks.end()) {
-      for (const auto& name : it->second) {
-        if (int f = try_family(name, q, need, k); f >= 0) return f;
-      }
-    }
-    // The common script has no language of its own to ask fontconfig about.
-    if (keys[i] == "Zyyy") continue;
-    for (const auto& name : system_list(style, keys[i])) {
-      if (int f = try_family(name, q, need, k); f >= 0) return f;
-    }
-  }
-  for (const auto& name : fc_.generics[static_cast<int>(Generic::SansSerif)]) {
-    if (int f = try_family(name, q, need, k); f >= 0) return f;
+  for (std::size_t i = 0;; ++i) {
+    const int f = candidate(*cand, i, q);
+    if (f < 0) break;
+    if (covers_all(static_cast<std::size_t>(f), need, k)) return f;
   }
   // Any face of the collection: all characters first, then the first one.
   for (int pass = 0; pass < 2; ++pass) {

@@ -26,7 +26,10 @@ std::string fallback_language(const std::string& script_key, const std::string& 
 
 class FaceChooser {
  public:
-  FaceChooser(FontCollectionImpl& fc, const std::vector<Style>& styles);
+  // `cache_faces`: remember, for the build, each style's primary face and
+  // the faces each class of cluster may take; off, every cluster searches
+  // the family lists anew (the same faces, found slower).
+  FaceChooser(FontCollectionImpl& fc, const std::vector<Style>& styles, bool cache_faces = true);
 
   // The face for one cluster, or `prev` (else the style's first face) when
   // none of its characters needs a glyph. `anchor` (or -1) is the face of
@@ -39,18 +42,41 @@ class FaceChooser {
   FontQuery query(std::uint32_t style) const;
 
  private:
+  // The faces a cluster of one style and class (its own script and its
+  // run's) may take, in the order they are tried: the style's families, the
+  // fallback lists of the scripts, the sans-serif stack. Names are matched
+  // to faces only as the walk reaches them, and a face is listed once (it
+  // maps the same characters wherever it comes up again).
+  struct Candidates {
+    std::uint32_t style;
+    UScriptCode own, run;
+    std::vector<int> faces;
+    int stage = 0;                                    // the list being matched
+    const std::vector<std::string>* list = nullptr;  // that list, once looked up
+    std::size_t pos = 0;                              // the next name in it
+  };
+  // The `i`-th face of the candidates (matching further names as needed),
+  // or -1 past the last.
+  int candidate(Candidates& c, std::size_t i, const FontQuery& q);
+  const std::vector<std::string>* stage_list(const Candidates& c);
+  int search_primary(std::uint32_t style);
+
   const std::vector<std::string>& families(std::uint32_t style);
   bool covers_all(std::size_t face, const char32_t* need, std::size_t k) const;
-  int try_family(const std::string& name, const FontQuery& q, const char32_t* need, std::size_t k) const;
   int search(std::uint32_t style, const char32_t* need, std::size_t k, UScriptCode own, UScriptCode run);
   const std::vector<std::string>& system_list(std::uint32_t style, const std::string& key);
 
   FontCollectionImpl& fc_;
   const std::vector<Style>& styles_;
+  bool cache_faces_;
   std::vector<std::vector<std::string>> families_;
   std::vector<bool> resolved_;
   // (style, character) -> face, for clusters of one character.
   std::unordered_map<std::uint64_t, int> memo_;
+  // (style, own script, run script) -> its candidates, with the cache on.
+  std::unordered_map<std::uint64_t, Candidates> candidates_;
+  // style -> its primary face (-2 until found), with the cache on.
+  std::vector<int> primary_;
   // (style, script key) -> the system's fallback families.
   std::map<std::pair<std::uint32_t, std::string>, const std::vector<std::string>*> system_lists_;
 };

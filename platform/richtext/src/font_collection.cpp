@@ -213,7 +213,7 @@ std::optional<std::size_t> FontCollectionImpl::match_face(std::string_view famil
 LoadedFace* FontCollectionImpl::load(std::size_t i) {
   if (loaded_[i]) return loaded_[i].get();
   const FaceEntry& e = *faces_[i];
-  auto blob = e.blob ? e.blob : read_file_blob(e.path);
+  auto blob = e.blob ? e.blob : map_file_blob(e.path);
   if (!blob) return nullptr;
   auto lf = std::make_unique<LoadedFace>();
   lf->blob = blob;
@@ -341,10 +341,11 @@ FontCollection::FontCollection(FontCollection&&) noexcept = default;
 FontCollection& FontCollection::operator=(FontCollection&&) noexcept = default;
 
 std::vector<std::string> FontCollection::register_fonts(std::span<const std::uint8_t> data) {
+  auto copy = std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end());
   auto blob = std::make_shared<FontBlob>();
-  blob->storage.assign(data.begin(), data.end());
-  blob->bytes = blob->storage;
+  blob->bytes = *copy;
   blob->id = content_id(blob->bytes);
+  blob->owner = std::move(copy);
   return impl_->register_blob(std::move(blob));
 }
 

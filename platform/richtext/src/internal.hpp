@@ -57,8 +57,9 @@ struct FaceEntry {
 bool describe(FcPattern* p, FaceEntry& e);
 // A 64-bit identity of a font file's contents (not a secret).
 std::uint64_t content_id(std::span<const std::uint8_t> bytes);
-// A system font file, read whole once per process while anything holds it.
-std::shared_ptr<const FontBlob> read_file_blob(const std::string& path);
+// A system font file, mapped once per process while anything holds it;
+// null when it cannot be mapped or is empty.
+std::shared_ptr<const FontBlob> map_file_blob(const std::string& path);
 extern const char* const kGenericNames[8];
 
 // The system fonts as one fontconfig configuration lists them; read once

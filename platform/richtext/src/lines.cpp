@@ -17,6 +17,11 @@ Layout::Layout(Layout&&) noexcept = default;
 Layout& Layout::operator=(Layout&&) noexcept = default;
 
 std::size_t Layout::text_length() const { return shaped_ ? shaped_->length : 0; }
+bool Layout::operator==(const Layout& o) const {
+  return text() == o.text() && lines_ == o.lines_ && width_ == o.width_ && full_width_ == o.full_width_ &&
+         height_ == o.height_;
+}
+
 std::string_view Layout::text() const { return shaped_ ? std::string_view(shaped_->text) : std::string_view(); }
 bool Layout::is_rtl() const { return shaped_ && (shaped_->paragraph_level(0) & 1) != 0; }
 

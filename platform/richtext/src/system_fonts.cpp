@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 
+#include "base/archivo.hpp"
 #include "base/text.hpp"
 #include "internal.hpp"
 
@@ -77,23 +77,32 @@ bool describe(FcPattern* p, FaceEntry& e) {
   return true;
 }
 
-std::shared_ptr<const FontBlob> read_file_blob(const std::string& path) {
+namespace {
+
+// A font file's identity from its state on disk, in a space of its own
+// (a leading tag) beside the content ids of fonts registered from memory.
+std::uint64_t file_id(const base::FileIdentity& f) {
+  const std::uint64_t words[5] = {0x666F6E7466696C65ull /* "fontfile" */, f.device, f.inode, f.size,
+                                  static_cast<std::uint64_t>(f.mtime_ns)};
+  return content_id({reinterpret_cast<const std::uint8_t*>(words), sizeof words});
+}
+
+}  // namespace
+
+std::shared_ptr<const FontBlob> map_file_blob(const std::string& path) {
   static std::mutex m;
   static std::map<std::string, std::weak_ptr<const FontBlob>> cache;
   std::lock_guard lock(m);
   if (auto it = cache.find(path); it != cache.end()) {
     if (auto live = it->second.lock()) return live;
   }
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return nullptr;
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return nullptr;
-  in.seekg(0);
+  auto mapped = base::map_regular_file(path);
+  if (!mapped || mapped->bytes().empty()) return nullptr;
+  auto file = std::make_shared<const base::MappedFile>(std::move(mapped).value());
   auto blob = std::make_shared<FontBlob>();
-  blob->storage.resize(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(blob->storage.data()), size)) return nullptr;
-  blob->bytes = blob->storage;
-  blob->id = content_id(blob->bytes);
+  blob->bytes = file->bytes();
+  blob->id = file_id(file->identity());
+  blob->owner = std::move(file);
   cache[path] = blob;
   return blob;
 }

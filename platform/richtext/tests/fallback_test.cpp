@@ -131,4 +131,61 @@ TEST(ScriptFallback, OnlyTheBuiltInFonts) {
   }
 }
 
+// The faces remembered within a build (per style and class of cluster) are
+// those the full search finds for every cluster: a table of mixed-script
+// texts, with and without a locale and under several styles pushed on
+// ranges, lays out the same with the cache on and off, in the script-font
+// collection and in the built-ins alone.
+TEST(ScriptFallback, CachedFacesEqualTheFullSearch) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string locale;
+  } cases[] = {
+      {"a Latin label", "disponible \u00B7 objeto 12", ""},
+      {"Latin with symbols the first face lacks", "5 \u2192 6 \u2713 \u2620 \u00BD", ""},
+      {"Hebrew with punctuation and digits", "\u05E9\u05DC\u05D5\u05DD, \u05E2\u05D5\u05DC\u05DD 42!", ""},
+      {"Arabic between Latin", "uno \u0645\u0631\u062D\u0628\u0627\u060C \u0639\u0627\u0644\u0645 dos", ""},
+      {"Devanagari and Thai", "\u0928\u092E\u0938\u094D\u0924\u0947 \u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", ""},
+      {"Han in Japanese, Kana, Hangul", "\u76F4\u9AA8\u3072\u3089\u304C\u306A \uD55C\uAD6D\uC5B4", "ja"},
+      {"Han in traditional Chinese", "\u76F4\u9AA8\u3002\u76F4", "zh-Hant"},
+      {"emoji, flag and a ZWJ family", "a\u23F0b \U0001F1EA\U0001F1F8 \U0001F468\u200D\U0001F469", ""},
+      {"combining marks and a tab", "e\u0301 n\u0303\ta\u0308", ""},
+      {"paragraphs of two directions", "Hello world\n\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", ""},
+      {"an invalid byte", "ab\xff" "cd \u05D0", ""},
+      {"empty", "", ""},
+  };
+  const auto lay = [](FontCollection& fc, const Case& c, bool styled, bool cache) {
+    LayoutContext cx;
+    cx.set_face_cache(cache);
+    RangedBuilder b(cx, fc, c.text);
+    b.push_default(FontSize{16});
+    if (!c.locale.empty()) b.push_default(Locale{c.locale});
+    if (styled) {
+      // Styles of their own on the two halves and on a middle stretch.
+      const std::size_t n = c.text.size();
+      b.push(FontWeight{700}, 0, n / 2);
+      b.push(FontStyle::Italic, n / 2, n);
+      b.push(FontFamily{"Liberation Mono, serif"}, n / 3, 2 * n / 3);
+    }
+    Layout l = b.build();
+    l.break_all_lines(120);
+    l.align(120, Alignment::Start);
+    return l;
+  };
+  FontCollection scripts = richtext_test::pinned_collection(RICHTEXT_SCRIPT_FONTCONFIG);
+  FontCollection emoji = richtext_test::pinned_collection();
+  FontCollection builtin = richtext_test::pinned_collection(std::nullopt);
+  for (FontCollection* fc : {&scripts, &emoji, &builtin}) {
+    for (const auto& c : cases) {
+      for (const bool styled : {false, true}) {
+        const Layout cached = lay(*fc, c, styled, true);
+        EXPECT_FALSE(!c.text.empty() && cached.lines().at(0).runs.empty()) << c.name;
+        EXPECT_TRUE(cached == lay(*fc, c, styled, false)) << c.name << (styled ? ", styled" : "");
+      }
+    }
+  }
+}
+
 }  // namespace
+

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -383,6 +389,71 @@ TEST(FontCollectionTest, DataThatIsNoFontRegistersNothing) {
   ASSERT_EQ(l.lines().size(), 1u);
   EXPECT_EQ(l.lines()[0].text_end, 11u);
   EXPECT_TRUE(l.lines()[0].runs.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A system font file is shared with every collection while one holds it,
+// and its id is the file's state on disk: an untouched file opened again
+// keeps it, one modified since gets another. Fonts registered from memory
+// keep ids of their contents.
+TEST(FontCollectionTest, SystemFontIdsFollowTheFileAndMemoryFontIdsTheBytes) {
+  namespace fs = std::filesystem;
+  const std::string source = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(source)) GTEST_SKIP() << "no DejaVu Sans";
+  std::string templ = (fs::temp_directory_path() / "richtext-fuentes-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(templ.data());
+  fs::create_directories(dir / "dir");
+  const fs::path font = dir / "dir" / "DejaVuSans.ttf";
+  fs::copy_file(source, font);
+  {
+    std::ofstream conf(dir / "fonts.conf");
+    conf << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (dir / "dir").string() << "</dir><cachedir>"
+         << (dir / "cache").string() << "</cachedir></fontconfig>\n";
+  }
+  const SystemFonts system{true, (dir / "fonts.conf").string()};
+  const auto open_font = [&] {
+    FontCollection fc(system);
+    return fc.match("DejaVu Sans", FontQuery{});
+  };
+  const std::vector<std::uint8_t> file_bytes = richtext_test::read_file(font.string());
+
+  std::uint64_t first_id = 0;
+  {
+    const auto a = open_font();
+    const auto b = open_font();
+    ASSERT_TRUE(a && a->blob && b && b->blob);
+    EXPECT_EQ(a->blob, b->blob);
+    EXPECT_TRUE(std::ranges::equal(a->blob->bytes, file_bytes));
+    first_id = a->blob->id;
+  }
+  {
+    const auto again = open_font();
+    ASSERT_TRUE(again && again->blob);
+    EXPECT_EQ(again->blob->id, first_id);
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {1700000000, 5}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, font.c_str(), later, 0), 0);
+    // Held across the change: collections keep sharing the one mapping.
+    EXPECT_EQ(open_font()->blob, again->blob);
+  }
+  const auto changed = open_font();
+  ASSERT_TRUE(changed && changed->blob);
+  EXPECT_NE(changed->blob->id, first_id);
+  EXPECT_TRUE(std::ranges::equal(changed->blob->bytes, file_bytes));
+
+  FontCollection memory(SystemFonts{false, std::nullopt});
+  memory.register_fonts(file_bytes);
+  FontCollection other(SystemFonts{false, std::nullopt});
+  other.register_fonts(file_bytes);
+  const auto m1 = memory.match("DejaVu Sans", FontQuery{});
+  const auto m2 = other.match("DejaVu Sans", FontQuery{});
+  ASSERT_TRUE(m1 && m2);
+  EXPECT_NE(m1->blob, m2->blob);
+  EXPECT_EQ(m1->blob->id, m2->blob->id);
+  EXPECT_NE(m1->blob->id, first_id);
+  fs::remove_all(dir);
 }
 
 }  // namespace

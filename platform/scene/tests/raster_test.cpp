@@ -761,6 +761,42 @@ TEST(RasterGlyphs, ColourBitmapGlyphIgnoresTheBrush) {
   EXPECT_TRUE(coloured);
 }
 
+// Font bytes shared from their owner (a mapped file) are not copied, keep
+// the owner alive, get an identity of their own, and draw as copied bytes do.
+TEST(RasterGlyphs, SharedFontBytesAreNotCopiedAndDrawAsCopiedOnes) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu Sans";
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(read_file(kDejaVu));
+  const std::weak_ptr<const std::vector<std::uint8_t>> watch = bytes;
+  const FontData copied = FontData::make(*bytes);
+  FontData shared{Blob::share(bytes, *bytes), 0};
+  EXPECT_EQ(shared.data.bytes().data(), bytes->data());
+  EXPECT_EQ(shared.data.size(), bytes->size());
+  EXPECT_NE(shared.data.id(), copied.data.id());
+  EXPECT_NE(Blob::share(bytes, *bytes).id(), shared.data.id());
+  bytes.reset();
+  EXPECT_FALSE(watch.expired());
+
+  const auto draw = [](const FontData& font) {
+    GlyphRun run;
+    run.font = font;
+    run.font_size = 30;
+    run.transform = Affine::translate(5, 35);
+    run.brush = Color{0, 0, 0, 1};
+    const Glyph h[] = {{43, 0, 0}, {43, 22, 0}};
+    Scene s;
+    s.draw_glyphs(run, h);
+    Rasterizer r;
+    auto px = r.render(s, std::nullopt, 60, 44, colors::kTransparent);
+    EXPECT_TRUE(px.ok());
+    return px.ok() ? std::vector<std::uint8_t>(px->begin(), px->end()) : std::vector<std::uint8_t>{};
+  };
+  const auto want = draw(copied);
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(draw(shared), want);
+  shared = {};
+  EXPECT_TRUE(watch.expired());
+}
+
 std::uint32_t glyph_for(const char* path, char32_t c) {
   FT_Library lib;
   FT_Init_FreeType(&lib);

@@ -101,6 +101,13 @@ class Typesetter {
   // Layouts built (cache misses and uncached layouts) since construction.
   std::size_t builds() const { return builds_; }
 
+  // The shortcuts of a build (on by default): the faces chosen per style
+  // and class of cluster are remembered within a layout, and a text without
+  // a character that can make an emoji is not segmented for emoji. Off, the
+  // same layouts come out slower; for tests and benchmarks that compare the
+  // two. Layouts already in the cache stay.
+  void set_build_shortcuts(bool on);
+
  private:
   std::string family_text(std::optional<std::string_view> family) const;
   Layout build_plain(const ShapeKey& key, std::optional<float> max_width, float size, float line_height,
@@ -112,6 +119,7 @@ class Typesetter {
   std::string monospace_;
   ShapeCache cache_;
   std::size_t builds_ = 0;
+  bool emoji_precheck_ = true;
 };
 
 }  // namespace sorvane_text

@@ -1,7 +1,7 @@
 #pragma once
 // Files at the level of descriptors: an owner that closes, a write that
-// goes on until every byte is out, and the bounded read of a whole regular
-// file. Failures are errno values.
+// goes on until every byte is out, the bounded read of a whole regular file
+// and its read-only mapping. Failures are errno values.
 
 #include <cstdint>
 #include <filesystem>
@@ -72,5 +72,44 @@ Result<RegularFile, ReadError> read_regular_file_with_owner(const std::filesyste
                                                             std::uint64_t limit);
 Result<std::vector<std::uint8_t>, ReadError> read_regular_file(const std::filesystem::path& path,
                                                                std::uint64_t limit);
+
+// What tells one state of a file from another without reading it: the
+// device and inode it lives on, its size and its modification time. A file
+// rewritten in place or replaced by another gets a different identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A regular file mapped read-only and shared with the page cache: its pages
+// are read when touched and cost no heap. Unmapped when dropped.
+class MappedFile {
+ public:
+  MappedFile(MappedFile&& o) noexcept;
+  MappedFile& operator=(MappedFile&& o) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(addr_), size_}; }
+  // The file's identity when it was mapped (taken from the mapped
+  // descriptor, so it is the state the bytes come from).
+  const FileIdentity& identity() const { return identity_; }
+
+ private:
+  friend Result<MappedFile, int> map_regular_file(const std::filesystem::path& path);
+  MappedFile(void* addr, std::size_t size, FileIdentity identity) : addr_(addr), size_(size), identity_(identity) {}
+
+  void* addr_ = nullptr;  // null for an empty file
+  std::size_t size_ = 0;
+  FileIdentity identity_;
+};
+
+// Maps a regular file whole, with the same refusals as `read_regular_file`.
+// An empty file gives an empty mapping.
+Result<MappedFile, int> map_regular_file(const std::filesystem::path& path);
 
 }  // namespace base

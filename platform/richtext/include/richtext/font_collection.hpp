@@ -16,12 +16,17 @@
 
 namespace richtext {
 
-// The bytes of one font file. `id` is a 64-bit identity of the contents:
-// equal bytes, equal id, so renderers can cache per file.
+// The bytes of one font file. `id` is a 64-bit identity that renderers key
+// their caches on: for a system font file its state on disk (device, inode,
+// size and modification time, so an untouched file keeps its id and a
+// rewritten one gets another, without the bytes being read), for bytes
+// registered from memory their contents.
 struct FontBlob {
   std::span<const std::uint8_t> bytes;
   std::uint64_t id = 0;
-  std::vector<std::uint8_t> storage;  // owns `bytes` unless they are static
+  // Keeps `bytes` alive unless they are static: the copy of registered
+  // bytes, or the read-only mapping of a system font file.
+  std::shared_ptr<const void> owner;
 };
 
 // One face of a font file.

@@ -21,6 +21,7 @@ struct Glyph {
   float x;
   float y;
   float advance;
+  bool operator==(const Glyph&) const = default;
 };
 
 // Metrics of a run's font at its size, in pixels. Offsets follow the font's
@@ -33,6 +34,7 @@ struct RunMetrics {
   float underline_size = 0;
   float strikethrough_offset = 0;
   float strikethrough_size = 0;
+  bool operator==(const RunMetrics&) const = default;
 };
 
 struct GlyphRun {
@@ -64,6 +66,7 @@ struct GlyphRun {
   std::size_t text_start = 0;
   std::size_t text_end = 0;
   unsigned char bidi_level = 0;
+  bool operator==(const GlyphRun&) const = default;
 };
 
 // One cluster of a line in visual order, for hit testing and selection.
@@ -74,6 +77,7 @@ struct ClusterBox {
   float x1;
   bool rtl;
   bool line_break;  // the cluster is the line's hard break character
+  bool operator==(const ClusterBox&) const = default;
 };
 
 struct LineMetrics {
@@ -87,6 +91,7 @@ struct LineMetrics {
   float trailing_whitespace = 0;   // width of the hanging trailing white space
   float min_coord = 0;             // top of the line box
   float max_coord = 0;             // bottom of the line box
+  bool operator==(const LineMetrics&) const = default;
 };
 
 struct Line {
@@ -96,6 +101,7 @@ struct Line {
   LineMetrics metrics;
   std::vector<GlyphRun> runs;        // visual order
   std::vector<ClusterBox> clusters;  // visual order
+  bool operator==(const Line&) const = default;
 };
 
 struct ShapedText;
@@ -126,6 +132,9 @@ class Layout {
   // The first paragraph's base direction (each paragraph, ended by a hard
   // line break, aligns by its own).
   bool is_rtl() const;
+  // The same text in the same lines: equal runs (faces, glyphs, positions,
+  // styles), clusters and metrics.
+  bool operator==(const Layout& o) const;
 
  private:
   friend class RangedBuilder;
@@ -152,6 +161,13 @@ class LayoutContext {
   LayoutContext(LayoutContext&&) noexcept;
   LayoutContext& operator=(LayoutContext&&) noexcept;
   LayoutContextImpl& impl() { return *impl_; }
+
+  // Whether a build remembers, per style and class of cluster, the faces
+  // its clusters may take (on by default). Off, each cluster searches the
+  // family lists anew: the same faces, found slower; for tests and
+  // benchmarks that compare the two.
+  void set_face_cache(bool on);
+  bool face_cache() const;
 
  private:
   std::unique_ptr<LayoutContextImpl> impl_;
