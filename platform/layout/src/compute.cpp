@@ -89,7 +89,7 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
   switch (record.style.display) {
     case Display::Flex: return compute_flexbox_layout(*this, node, input);
     case Display::Block: return compute_block_layout(*this, node, input);
-    case Display::Grid: return layout_block_fallback_as_flex_column(*this, node, input);
+    case Display::Grid: return compute_grid_layout(*this, node, input);
     case Display::None: break;
   }
   return {};
