@@ -141,13 +141,16 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
       if (mode == AlignItems::End || mode == AlignItems::FlexEnd) return free;
       return mode == AlignItems::Center ? free / 2 : 0.0f;
     };
+    // CSS puts the static position in the content box; the browser aligns
+    // the box in its containing block (its area, or the padding box), and
+    // so does the engine.
     if (!left && !right) {
-      const float free = content.width - out.size.width - horizontal(margin);
-      l.x = c.padding_border.left + grid_offset(cs.justify_self.value_or(c.justify_items), free) + margin.left;
+      const float free = cb.width - out.size.width - horizontal(margin);
+      l.x = cb_origin.x + grid_offset(cs.justify_self.value_or(c.justify_items), free) + margin.left;
     }
     if (!top && !bottom) {
-      const float free = content.height - out.size.height - vertical(margin);
-      l.y = c.padding_border.top + grid_offset(self, free) + margin.top;
+      const float free = cb.height - out.size.height - vertical(margin);
+      l.y = cb_origin.y + grid_offset(self, free) + margin.top;
     }
   } else if (flow_position) {
     if (!left && !right) l.x = flow_position->x + margin.left;

@@ -3,7 +3,7 @@
 // their parent's padding box from their insets, and, where an axis has no
 // inset, at the static position: where a flex parent's alignment puts a sole
 // item, where a block parent's flow would put the next box, or, in a grid,
-// where the sole item of an area spanning the content box would stand.
+// aligned in its containing block.
 
 #include <optional>
 
@@ -22,8 +22,8 @@ struct AbsoluteContainer {
   AlignItems align_items = AlignItems::Stretch;
   // A grid parent: the containing block is the child's grid area (from the
   // border box's origin) instead of the padding box, and an axis without
-  // insets aligns the child in the content box by its justify-self and
-  // align-self (or the grid's justify-items and align-items).
+  // insets aligns the child in it by its justify-self and align-self (or
+  // the grid's justify-items and align-items).
   struct Area {
     Point<float> origin;
     Size<float> size;

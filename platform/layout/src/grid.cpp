@@ -254,6 +254,9 @@ class GridAlgorithm {
   // on its row sizes.
   void size_columns_and_rows();
   void determine_container_height();
+  // The rows' percentages (tracks and gaps), auto while the height depended
+  // on them, resolve against the height found and the rows are sized again.
+  void resolve_row_percentages_against_height();
   // Content distribution of the tracks.
   void align_grid_tracks(int axis);
   // Each item in its area: auto margins, then self-alignment; then laid out.
@@ -302,6 +305,7 @@ class GridAlgorithm {
   std::int32_t before_[2] = {0, 0};
   std::vector<std::uint32_t> gutters_[2];  // prefix counts of gaps after each track
   float gap_[2] = {0, 0};
+  OptF row_percent_basis_;  // the rows' percentage basis
   Size<float> inner_;  // the content box used
   Size<float> outer_;
 };
@@ -688,6 +692,13 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
   const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, margin_basis), resolve_edges(cs.border, margin_basis)));
   const OptSize basis{axis == 0 ? std::nullopt : margin_basis, std::nullopt};
   const BoxSizes sizes = resolve_box_sizes(cs, basis, pb);
+  // A preferred size that is neither auto nor a percentage makes the
+  // minimum contribution the min-content contribution.
+  const Dimension preferred = axis == 0 ? cs.size.width : cs.size.height;
+  if (preferred.kind == Dimension::Kind::Length) {
+    item.minimum[axis] = min_content_contribution(item, axis);
+    return *item.minimum[axis];
+  }
   float v = 0;
   if (const OptF m = axis_of(sizes.min_size, axis)) {
     v = *m;
@@ -1112,7 +1123,7 @@ void GridAlgorithm::size_tracks(int axis, Constraint constraint, OptF available)
   // Percentages of the tracks resolve against the content box only when its
   // size does not depend on them.
   const OptF percent_basis = axis == 0 ? (constraint == Constraint::Layout ? available : std::nullopt)
-                                       : box_.basis_height;
+                                       : row_percent_basis_;
   // Every run starts from the styles' sizing functions.
   tracks_[axis] = track_styles_[axis];
   initialize_track_sizes(axis, percent_basis);
@@ -1196,6 +1207,18 @@ void GridAlgorithm::determine_container_height() {
   outer_ = {inner_.width + box_.pb_sum.width, inner_.height + box_.pb_sum.height};
 }
 
+void GridAlgorithm::resolve_row_percentages_against_height() {
+  auto percent = [](const Track& t) {
+    return t.min.kind == MinTrackSizing::Kind::Percent || t.max.kind == MaxTrackSizing::Kind::Percent ||
+           t.max.kind == MaxTrackSizing::Kind::FitContentPercent;
+  };
+  const bool gap_percent = style_.gap.height.kind == LengthPercentage::Kind::Percent;
+  if (!gap_percent && std::none_of(track_styles_[1].begin(), track_styles_[1].end(), percent)) return;
+  row_percent_basis_ = inner_.height;
+  gap_[1] = sane(resolve_or_zero(style_.gap.height, inner_.height));
+  size_tracks(1, Constraint::Layout, inner_.height);
+}
+
 // Offsets that distribute free space among `count` tracks: before the first
 // and into each gap. With negative free space the distributed values fall
 // back to start (space-between to start, space-around and space-evenly to a
@@ -1240,9 +1263,7 @@ bool GridAlgorithm::justify_stretches(const GridItem& item) const {
   const Style& cs = *item.style;
   if (cs.margin.left.is_auto() || cs.margin.right.is_auto()) return false;
   const auto mode = cs.justify_self ? cs.justify_self : style_.justify_items;
-  // "normal" does not stretch a box with an aspect ratio.
-  if (!mode) return !(cs.aspect_ratio && *cs.aspect_ratio > 0);
-  return *mode == AlignItems::Stretch;
+  return !mode || *mode == AlignItems::Stretch;
 }
 
 bool GridAlgorithm::align_stretches(const GridItem& item) const {
@@ -1277,6 +1298,13 @@ void GridAlgorithm::align_grid_items() {
     if (!height && align_stretches(item)) {
       height = std::max(maybe_clamp(ah - vertical(item.margin), sizes.min_size.height, sizes.max_size.height),
                         pb.height);
+    }
+    // A box with an aspect ratio and a known height takes its width from
+    // them unless it is stretched on purpose ("normal" stretches it only
+    // when its height is open, as the browser does).
+    const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+    if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
+      width = std::max(maybe_clamp(*height * *cs.aspect_ratio, sizes.min_size.width, sizes.max_size.width), pb.width);
     }
     if (!width) {
       if (justify_stretches(item)) {
@@ -1427,6 +1455,7 @@ LayoutOutput GridAlgorithm::run() {
 
   gap_[0] = sane(resolve_or_zero(style_.gap.width, inner_known_.width));
   gap_[1] = sane(resolve_or_zero(style_.gap.height, box_.basis_height));
+  row_percent_basis_ = box_.basis_height;
   if (inner_known_.width) {
     inner_.width = *inner_known_.width;
   } else {
@@ -1436,6 +1465,7 @@ LayoutOutput GridAlgorithm::run() {
   }
   size_columns_and_rows();
   determine_container_height();
+  if (!inner_known_.height) resolve_row_percentages_against_height();
 
   LayoutOutput out;
   out.size = outer_;
