@@ -952,12 +952,10 @@ void GridAlgorithm::increase_sizes_for_spanning_items(int axis, Constraint const
                return t.min.kind == MinTrackSizing::Kind::MinContent || t.min.kind == MinTrackSizing::Kind::MaxContent;
              },
              Affected::Base);
-  // 3. Max-content minimums.
-  distribute(Contribution::MaxContent,
-             [&](const Track& t) {
-               return t.min.kind == MinTrackSizing::Kind::MaxContent ||
-                      (constraint == Constraint::MaxContent && t.min.kind == MinTrackSizing::Kind::Auto);
-             },
+  // 3. Max-content minimums. CSS adds auto minimums under a max-content
+  // constraint; the browser leaves them to the limited max-content
+  // contributions of the first step, and so does the engine.
+  distribute(Contribution::MaxContent, [](const Track& t) { return t.min.kind == MinTrackSizing::Kind::MaxContent; },
              Affected::Base);
   // 4. Growth limits below base sizes rise to them.
   for (Track& t : tracks) {
@@ -1250,7 +1248,9 @@ void GridAlgorithm::align_grid_tracks(int axis) {
   const auto open = static_cast<std::size_t>(
       std::count_if(tracks.begin(), tracks.end(), [](const Track& t) { return !t.collapsed; }));
   const auto& mode = axis == 0 ? style_.justify_content : style_.align_content;
-  const Distribution d = distribute_tracks(mode.value_or(AlignContent::Stretch), free, open);
+  Distribution d = distribute_tracks(mode.value_or(AlignContent::Stretch), free, open);
+  // The browser shares the space out in whole 1/64 px, rounding down.
+  d.between = std::floor(d.between * 64) / 64;
   float pos = d.leading;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     tracks[i].offset = pos;
