@@ -877,9 +877,12 @@ void GridAlgorithm::increase_sizes_for_spanning_items(int axis, Constraint const
       float contribution = 0;
       switch (kind) {
         case Contribution::Minimum:
-          contribution = constraint == Constraint::MinContent   ? limited_contribution(item, axis, false)
-                         : constraint == Constraint::MaxContent ? limited_contribution(item, axis, true)
-                                                                : minimum_contribution(item, axis);
+          // Into flexible tracks the browser gives the minimum contribution
+          // under any constraint (CSS says the limited contributions), and
+          // so does the engine.
+          contribution = flexible || constraint == Constraint::Layout ? minimum_contribution(item, axis)
+                         : constraint == Constraint::MinContent       ? limited_contribution(item, axis, false)
+                                                                      : limited_contribution(item, axis, true);
           break;
         case Contribution::MinContent: contribution = min_content_contribution(item, axis); break;
         case Contribution::MaxContent: contribution = max_content_contribution(item, axis); break;

@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "boxlayout/layout_tree.hpp"
@@ -280,13 +277,11 @@ const boxlayout::Size<boxlayout::AvailableSpace> kPage{boxlayout::AvailableSpace
 
 // Every box of every fixture within a browser layout unit of the browser's
 // rectangle, and, rounded, on the browser's edges rounded to whole pixels.
-void expect_browser_rectangles(const json& fixtures, const json& expected,
-                                std::span<const std::string_view> known_divergences = {}) {
+void expect_browser_rectangles(const json& fixtures, const json& expected) {
   ASSERT_FALSE(fixtures.empty());
   for (const auto& f : fixtures) {
     const std::string name = f["name"];
     ASSERT_TRUE(expected.contains(name)) << name << ": regenerate the expectations";
-    if (std::find(known_divergences.begin(), known_divergences.end(), name) != known_divergences.end()) continue;
     boxlayout::LayoutTree tree;
     tree.set_rounding(false);
     const auto root = build(tree, f["root"]);
@@ -336,13 +331,9 @@ TEST(BrowserOracle, EngineMatchesChromiumOnGridFixtures) {
   expect_browser_rectangles(read("grid_fixtures.json"), read("grid_expected.json"));
 }
 
-// A few hundred small random grids with block, flex and grid items. One
-// tree differs: the min-content width of a grid of fr tracks nested in a
-// min-content column of another, where the browser does not zero the flex
-// fraction as CSS says and the engine does.
+// A few hundred small random grids with block, flex and grid items.
 TEST(BrowserOracle, EngineMatchesChromiumOnRandomGridTrees) {
-  constexpr std::string_view kKnown[] = {"random grid tree 137"};
-  expect_browser_rectangles(read("random_grid_fixtures.json"), read("random_grid_expected.json"), kKnown);
+  expect_browser_rectangles(read("random_grid_fixtures.json"), read("random_grid_expected.json"));
 }
 
 }  // namespace
