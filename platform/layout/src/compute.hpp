@@ -94,6 +94,9 @@ struct ContainerBox {
   OptF basis_height;
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
+// A size request that the parent and the styles answer before any layout:
+// both sides of the border box known.
+std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input);
 
 class LayoutHost {
  public:

@@ -847,12 +847,7 @@ std::optional<float> FlexAlgorithm::first_baseline() const {
 
 LayoutOutput FlexAlgorithm::run() {
   resolve_container_box();
-  if (input_.run_mode == RunMode::ComputeSize && box_.outer_known.width && box_.outer_known.height) {
-    LayoutOutput out;
-    out.size = {std::max(*box_.outer_known.width, box_.pb_sum.width),
-                std::max(*box_.outer_known.height, box_.pb_sum.height)};
-    return out;
-  }
+  if (const auto known = size_known_without_layout(box_, input_)) return *known;
   generate_flex_items();
   determine_available_main_and_cross_space();
   determine_flex_base_size_and_hypothetical_main_size();

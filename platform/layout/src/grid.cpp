@@ -1445,12 +1445,7 @@ void GridAlgorithm::lay_out_absolute_children() {
 
 LayoutOutput GridAlgorithm::run() {
   resolve_container_box();
-  if (input_.run_mode == RunMode::ComputeSize && box_.outer_known.width && box_.outer_known.height) {
-    LayoutOutput out;
-    out.size = {std::max(*box_.outer_known.width, box_.pb_sum.width),
-                std::max(*box_.outer_known.height, box_.pb_sum.height)};
-    return out;
-  }
+  if (const auto known = size_known_without_layout(box_, input_)) return *known;
   generate_grid_items();
   resolve_explicit_grid();
   place_grid_items();
