@@ -103,9 +103,9 @@ TEST(GridCache, UnchangedGridLaysOutNothingAndADirtyLeafOnlyItsGrid) {
 }
 
 TEST(GridCache, NestedGridsLayEachBoxOutBoundedTimes) {
-  // Eight grids, each the only item of an auto column beside a min-content
-  // column, with a text-like row at the bottom: every level asks its child
-  // for min- and max-content widths, heights and the final layout.
+  // Eight grids, each holding the next beside a small box, with a text-like
+  // row at the bottom: every level asks its child for min- and max-content
+  // widths, heights and the final layout.
   LayoutTree tree;
   std::vector<NodeId> chain;
   NodeId inner = *tree.new_with_children(S().wrap().s, std::vector{*tree.new_leaf(sized(30, 10)),
@@ -113,8 +113,13 @@ TEST(GridCache, NestedGridsLayEachBoxOutBoundedTimes) {
   chain.push_back(inner);
   for (int depth = 0; depth < 8; ++depth) {
     const NodeId side = *tree.new_leaf(sized(10, 5));
-    inner = *tree.new_with_children(grid({TrackSize::automatic(), TrackSize::min_content()}),
-                                    std::vector{inner, side});
+    // Levels alternate between a stretched item in auto and min-content
+    // columns and a centred one in fit-content and fr columns, so that each
+    // asks its child for different widths and heights.
+    Style g = depth % 2 == 0 ? grid({TrackSize::automatic(), TrackSize::min_content()})
+                             : grid({TrackSize::fit_content(200), TrackSize::fr(1)});
+    if (depth % 2 == 1) g.justify_items = boxlayout::AlignItems::Center;
+    inner = *tree.new_with_children(g, std::vector{inner, side});
     chain.push_back(inner);
   }
   const NodeId root = *tree.new_with_children(S().w(500).s, std::vector{inner});
