@@ -23,7 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numeric>
+#include <unordered_map>
 #include <vector>
 
 #include "absolute.hpp"
@@ -452,20 +452,18 @@ void GridAlgorithm::place_grid_items() {
   for (const auto& item : items_) {
     if (item.placement[minor].definite) first_minor = std::min(first_minor, item.placement[minor].lines.start);
   }
-  std::vector<std::pair<std::int32_t, std::int32_t>> cursors;  // major start, minor cursor
+  std::unordered_map<std::int32_t, std::int32_t> cursors;  // by major start line: the next minor line
   for (auto& item : items_) {
     if (!item.placement[major].definite || item.placement[minor].definite) continue;
     const LineSpan m = item.placement[major].lines;
     std::int32_t c = first_minor;
-    auto it = std::find_if(cursors.begin(), cursors.end(), [&](const auto& p) { return p.first == m.start; });
-    if (!dense && it != cursors.end()) c = it->second;
+    if (const auto it = cursors.find(m.start); !dense && it != cursors.end()) c = it->second;
     const std::int32_t span = item.placement[minor].span;
     while (occupied.overlaps(m, {c, c + span})) ++c;
     item.lines[major] = m;
     item.lines[minor] = {c, c + span};
     occupied.mark(m, item.lines[minor]);
-    if (it != cursors.end()) it->second = c + span;
-    else cursors.emplace_back(m.start, c + span);
+    cursors[m.start] = c + span;
   }
   // 3. The minor axis's implicit tracks: enough for every item with a
   // definite minor position, and for the widest span of the others.
