@@ -124,6 +124,7 @@ struct GridItem {
   Point<float> area_origin;
   Size<float> area;
   LayoutOutput output;
+  LayoutOutput row_output;  // measured for the row sizing
   bool baseline_aligned = false;
 };
 
@@ -261,6 +262,10 @@ class GridAlgorithm {
   void align_grid_tracks(int axis);
   // Each item in its area: auto margins, then self-alignment; then laid out.
   void align_grid_items();
+  // The grid's first baseline, from the laid-out items; or, when the grid is
+  // only measured, from the first row's measured heights and baselines.
+  std::optional<float> first_baseline() const;
+  std::optional<float> measured_first_baseline();
   void lay_out_absolute_children();
 
   // Contributions of an item (outer sizes) in one axis.
@@ -646,7 +651,8 @@ float GridAlgorithm::height_in_area(GridItem& item, float area_width) {
   in.known_dimensions = {width, std::nullopt};
   in.parent_size = {area_width, std::nullopt};
   in.available_space = {AvailableSpace::definite(area_width), AvailableSpace::max_content()};
-  return host_.compute_child_layout(item.node, in).size.height;
+  item.row_output = host_.compute_child_layout(item.node, in);
+  return item.row_output.size.height;
 }
 
 float GridAlgorithm::area_size(int axis, const GridItem& item) const {
@@ -1351,7 +1357,7 @@ void GridAlgorithm::align_grid_items() {
 
   for (auto& item : items_) {
     const Style& cs = *item.style;
-    auto place = [&](int axis, bool start_auto, bool end_auto, std::optional<AlignItems> mode, float& m_start,
+    auto place = [&](int axis, bool start_auto, bool end_auto, std::optional<AlignItems> alignment, float& m_start,
                      float& m_end) {
       const float area = axis_of(item.area, axis);
       const float size = axis_of(item.size, axis);
@@ -1367,7 +1373,7 @@ void GridAlgorithm::align_grid_items() {
         }
         return m_start;
       }
-      switch (grid_alignment(mode.value_or(AlignItems::Stretch))) {
+      switch (grid_alignment(alignment.value_or(AlignItems::Stretch))) {
         case AlignItems::End: return area - size - m_end;
         case AlignItems::Center: return m_start + free / 2;
         default: return m_start;
@@ -1465,14 +1471,56 @@ LayoutOutput GridAlgorithm::run() {
 
   LayoutOutput out;
   out.size = outer_;
-  if (input_.run_mode == RunMode::ComputeSize) return out;
-
   align_grid_tracks(0);
   align_grid_tracks(1);
+  if (input_.run_mode == RunMode::ComputeSize) {
+    out.first_baseline = measured_first_baseline();
+    return out;
+  }
   align_grid_items();
+  out.first_baseline = first_baseline();
   lay_out_absolute_children();
-  // The first baseline: that of the first item in the first row, preferring
-  // a baseline-aligned one.
+  out.content_size = content_extent(host_, node_, box_.padding_border);
+  return out;
+}
+
+std::optional<float> GridAlgorithm::measured_first_baseline() {
+  // The heights and baselines the row sizing measured, each item aligned in
+  // its row as the layout would align it; no child is measured again.
+  if (items_.empty()) return std::nullopt;
+  std::size_t first_row = tracks_[1].size();
+  for (const auto& item : items_) first_row = std::min(first_row, item.begin[1]);
+  const float row_top = box_.padding_border.top + tracks_[1][first_row].offset;
+  const GridItem* first = nullptr;
+  float shared = -kInf;
+  for (GridItem& item : items_) {
+    if (item.begin[1] != first_row) continue;
+    min_content_contribution(item, 1);  // measures the item when its rows did not
+    const Style& cs = *item.style;
+    const auto self = cs.align_self ? cs.align_self : style_.align_items;
+    item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
+    item.margin = resolve_edges(cs.margin, area_size(0, item));
+    if (item.baseline_aligned) {
+      shared = std::max(shared, item.margin.top + item.row_output.first_baseline.value_or(item.row_output.size.height));
+    }
+    if (!first || (item.baseline_aligned && !first->baseline_aligned)) first = &item;
+  }
+  const float baseline = first->row_output.first_baseline.value_or(first->row_output.size.height);
+  if (first->baseline_aligned) return row_top + shared;
+  const Style& cs = *first->style;
+  const float free = area_size(1, *first) - first->row_output.size.height - vertical(first->margin);
+  float offset = first->margin.top;
+  switch (grid_alignment((cs.align_self ? cs.align_self : style_.align_items).value_or(AlignItems::Stretch))) {
+    case AlignItems::End: offset += free; break;
+    case AlignItems::Center: offset += free / 2; break;
+    default: break;
+  }
+  return row_top + offset + baseline;
+}
+
+std::optional<float> GridAlgorithm::first_baseline() const {
+  // That of the first item in the first row, preferring a baseline-aligned
+  // one; an item without a baseline gives its bottom edge.
   const GridItem* first = nullptr;
   for (const auto& item : items_) {
     if (!first || item.begin[1] < first->begin[1] ||
@@ -1480,9 +1528,8 @@ LayoutOutput GridAlgorithm::run() {
       first = &item;
     }
   }
-  if (first) out.first_baseline = first->position.y + first->output.first_baseline.value_or(first->size.height);
-  out.content_size = content_extent(host_, node_, box_.padding_border);
-  return out;
+  if (!first) return std::nullopt;
+  return first->position.y + first->output.first_baseline.value_or(first->size.height);
 }
 
 }  // namespace
