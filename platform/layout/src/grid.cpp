@@ -1373,6 +1373,9 @@ void GridAlgorithm::align_grid_items() {
         }
         return m_start;
       }
+      // CSS leaves the default overflow of self-alignment open; the browser
+      // lets a centred or end-aligned item overflow its area on both sides
+      // (unsafe), and so does the engine.
       switch (grid_alignment(alignment.value_or(AlignItems::Stretch))) {
         case AlignItems::End: return area - size - m_end;
         case AlignItems::Center: return m_start + free / 2;
