@@ -1,7 +1,8 @@
 // The box layout engine on trees the size of the program's worst frames:
 // 10,000 nodes laid out cold, again unchanged, and again after one leaf
-// changed, as flex rows and as a block column with collapsing margins; and a
-// plain column of 1,000 of the program's object cards.
+// changed, as flex rows, as a block column with collapsing margins and as
+// two 100 x 100 grids (fixed tracks and items; auto tracks of text items);
+// and a plain column of 1,000 of the program's object cards.
 
 #include <benchmark/benchmark.h>
 
@@ -125,12 +126,58 @@ void BM_OneLeafChanged10k(benchmark::State& state) {
   }
 }
 
+// A 100 x 100 grid of fixed tracks holding 10,000 fixed-size items, placed
+// by the auto-placement cursor.
+struct FixedGrid {
+  LayoutTree tree{10'001};
+  NodeId root;
+  NodeId some_leaf;
+
+  FixedGrid() {
+    Style g;
+    g.display = boxlayout::Display::Grid;
+    g.grid_template_columns = {boxlayout::Repeat{boxlayout::RepeatCount::times(100), {boxlayout::TrackSize::length(12)}}};
+    g.grid_auto_rows = {boxlayout::TrackSize::length(10)};
+    Style item;
+    item.size = {Dimension::length(10), Dimension::length(8)};
+    std::vector<NodeId> items;
+    for (int i = 0; i < 10'000; ++i) items.push_back(*tree.new_leaf(item));
+    some_leaf = items[5'050];
+    root = *tree.new_with_children(g, items);
+  }
+};
+
+// A 100 x 100 grid of auto tracks holding 10,000 text items: every column
+// and row sized from its items' contributions.
+struct AutoGrid {
+  LayoutTree tree{10'001};
+  NodeId root;
+  NodeId some_leaf;
+
+  AutoGrid() {
+    Style g;
+    g.display = boxlayout::Display::Grid;
+    g.grid_template_columns = {boxlayout::Repeat{boxlayout::RepeatCount::times(100), {boxlayout::TrackSize::automatic()}}};
+    g.gap = {LengthPercentage::length(2), LengthPercentage::length(2)};
+    std::vector<NodeId> items;
+    for (int i = 0; i < 10'000; ++i) items.push_back(*tree.new_leaf(Style{}));
+    some_leaf = items[5'050];
+    root = *tree.new_with_children(g, items);
+  }
+};
+
 BENCHMARK_TEMPLATE(BM_Cold10k, BigTree)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Unchanged10k, BigTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_OneLeafChanged10k, BigTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Cold10k, BlockColumn)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Unchanged10k, BlockColumn)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_OneLeafChanged10k, BlockColumn)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Cold10k, FixedGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Unchanged10k, FixedGrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_OneLeafChanged10k, FixedGrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Cold10k, AutoGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Unchanged10k, AutoGrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_OneLeafChanged10k, AutoGrid)->Unit(benchmark::kMicrosecond);
 
 // The program's object card: padding 14, a text column and a row of two
 // 120 x 40 buttons with centred labels, in a wrapper row 74 high.

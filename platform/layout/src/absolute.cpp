@@ -68,8 +68,13 @@ AxisPlacement place_axis(OptF start, OptF end, float size, float cb, float m_sta
 void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContainer& c,
                             std::optional<Point<float>> flow_position) {
   const Style& cs = host.style(child);
-  const Size<float> cb{std::max(0.0f, c.size.width - horizontal(c.border)),
-                       std::max(0.0f, c.size.height - vertical(c.border))};
+  Point<float> cb_origin{c.border.left, c.border.top};
+  Size<float> cb{std::max(0.0f, c.size.width - horizontal(c.border)),
+                 std::max(0.0f, c.size.height - vertical(c.border))};
+  if (c.grid_area) {
+    cb_origin = c.grid_area->origin;
+    cb = {std::max(0.0f, c.grid_area->size.width), std::max(0.0f, c.grid_area->size.height)};
+  }
   const OptSize cb_opt{cb.width, cb.height};
   const Rect<float> margin = resolve_edges(cs.margin, cb.width);
   const Rect<float> pb = add(resolve_edges(cs.padding, cb.width), resolve_edges(cs.border, cb.width));
@@ -121,8 +126,8 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const AxisPlacement v = place_axis(top, bottom, out.size.height, cb.height, margin.top, margin.bottom,
                                      cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), true);
   Layout l;
-  l.x = c.border.left + h.offset;
-  l.y = c.border.top + v.offset;
+  l.x = cb_origin.x + h.offset;
+  l.y = cb_origin.y + v.offset;
 
   // An axis without insets takes the static position: in a block parent
   // where its flow would put the box, in a flex parent where the parent's
@@ -131,7 +136,23 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
                             std::max(0.0f, c.size.height - vertical(c.padding_border))};
   const AlignItems self = cs.align_self.value_or(c.align_items);
   const AlignItems justify = justify_as_sole_item(c.justify_content);
-  if (flow_position) {
+  if (c.grid_area) {
+    auto grid_offset = [](AlignItems mode, float free) {
+      if (mode == AlignItems::End || mode == AlignItems::FlexEnd) return free;
+      return mode == AlignItems::Center ? free / 2 : 0.0f;
+    };
+    // CSS puts the static position in the content box; the browser aligns
+    // the box in its containing block (its area, or the padding box), and
+    // so does the engine.
+    if (!left && !right) {
+      const float free = cb.width - out.size.width - horizontal(margin);
+      l.x = cb_origin.x + grid_offset(cs.justify_self.value_or(c.justify_items), free) + margin.left;
+    }
+    if (!top && !bottom) {
+      const float free = cb.height - out.size.height - vertical(margin);
+      l.y = cb_origin.y + grid_offset(self, free) + margin.top;
+    }
+  } else if (flow_position) {
     if (!left && !right) l.x = flow_position->x + margin.left;
     if (!top && !bottom) l.y = flow_position->y + margin.top;
   } else if (!left && !right) {
@@ -139,7 +160,7 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
     const float off = c.row ? static_offset(justify, free, c.reverse) : static_offset(self, free, c.wrap_reverse);
     l.x = c.padding_border.left + off + margin.left;
   }
-  if (!flow_position && !top && !bottom) {
+  if (!c.grid_area && !flow_position && !top && !bottom) {
     const float free = content.height - out.size.height - vertical(margin);
     const float off = c.row ? static_offset(self, free, c.wrap_reverse) : static_offset(justify, free, c.reverse);
     l.y = c.padding_border.top + off + margin.top;

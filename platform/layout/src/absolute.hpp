@@ -2,7 +2,8 @@
 // Absolutely positioned children: taken out of the flow, sized and placed in
 // their parent's padding box from their insets, and, where an axis has no
 // inset, at the static position: where a flex parent's alignment puts a sole
-// item, or where a block parent's flow would put the next box.
+// item, where a block parent's flow would put the next box, or, in a grid,
+// aligned in its containing block.
 
 #include <optional>
 
@@ -19,6 +20,16 @@ struct AbsoluteContainer {
   bool wrap_reverse = false;     // cross axis reversed
   JustifyContent justify_content = JustifyContent::FlexStart;
   AlignItems align_items = AlignItems::Stretch;
+  // A grid parent: the containing block is the child's grid area (from the
+  // border box's origin) instead of the padding box, and an axis without
+  // insets aligns the child in it by its justify-self and align-self (or
+  // the grid's justify-items and align-items).
+  struct Area {
+    Point<float> origin;
+    Size<float> size;
+  };
+  std::optional<Area> grid_area;
+  AlignItems justify_items = AlignItems::Stretch;
 };
 
 // `flow_position` is the static position in a block parent: where the box's

@@ -318,12 +318,8 @@ void BlockAlgorithm::lay_out_absolute_children() {
 
 LayoutOutput BlockAlgorithm::run() {
   resolve_container_box();
-  if (input_.run_mode == RunMode::ComputeSize && box_.outer_known.width && box_.outer_known.height &&
-      formatting_context_root_) {
-    LayoutOutput out;
-    out.size = {std::max(*box_.outer_known.width, box_.pb_sum.width),
-                std::max(*box_.outer_known.height, box_.pb_sum.height)};
-    return out;
+  if (formatting_context_root_) {
+    if (const auto known = size_known_without_layout(box_, input_)) return *known;
   }
   determine_container_width();
   generate_block_items();

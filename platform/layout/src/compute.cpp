@@ -64,6 +64,13 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   return box;
 }
 
+std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input) {
+  if (input.run_mode != RunMode::ComputeSize || !box.outer_known.width || !box.outer_known.height) return std::nullopt;
+  LayoutOutput out;
+  out.size = {std::max(*box.outer_known.width, box.pb_sum.width), std::max(*box.outer_known.height, box.pb_sum.height)};
+  return out;
+}
+
 const Style& LayoutHost::style(Slot node) const { return tree_.nodes[node].style; }
 
 std::span<const NodeId> LayoutHost::children(Slot node) const { return tree_.nodes[node].children; }
@@ -89,7 +96,7 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
   switch (record.style.display) {
     case Display::Flex: return compute_flexbox_layout(*this, node, input);
     case Display::Block: return compute_block_layout(*this, node, input);
-    case Display::Grid: return layout_block_fallback_as_flex_column(*this, node, input);
+    case Display::Grid: return compute_grid_layout(*this, node, input);
     case Display::None: break;
   }
   return {};

@@ -94,6 +94,9 @@ struct ContainerBox {
   OptF basis_height;
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
+// A size request that the parent and the styles answer before any layout:
+// both sides of the border box known.
+std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input);
 
 class LayoutHost {
  public:
@@ -127,9 +130,7 @@ class LayoutHost {
 LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput& input);
 LayoutOutput compute_flexbox_layout(LayoutHost& host, Slot node, const LayoutInput& input);
 LayoutOutput compute_block_layout(LayoutHost& host, Slot node, const LayoutInput& input);
-// Stand-in for display grid until its algorithm exists: the box is laid out
-// as a flex column without wrapping.
-LayoutOutput layout_block_fallback_as_flex_column(LayoutHost& host, Slot node, const LayoutInput& input);
+LayoutOutput compute_grid_layout(LayoutHost& host, Slot node, const LayoutInput& input);
 // The rounding pass over the unrounded results of a computed subtree.
 void round_layout(LayoutTree::Impl& tree, Slot root);
 

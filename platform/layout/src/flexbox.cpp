@@ -20,13 +20,6 @@ namespace boxlayout::detail {
 
 namespace {
 
-// The direction and wrapping the container is laid out with (its style's,
-// or the ones a fallback imposes).
-struct FlexForm {
-  FlexDirection direction;
-  FlexWrap wrap;
-};
-
 // Float sums of many sizes drift; a line fits when it overshoots by less than
 // this.
 constexpr float kFitTolerance = 1e-3f;
@@ -75,12 +68,13 @@ struct FlexLine {
 
 class FlexAlgorithm {
  public:
-  FlexAlgorithm(LayoutHost& host, Slot node, const LayoutInput& input, FlexForm form)
+  FlexAlgorithm(LayoutHost& host, Slot node, const LayoutInput& input)
       : host_(host), node_(node), input_(input), style_(host.style(node)) {
-    row_ = form.direction == FlexDirection::Row || form.direction == FlexDirection::RowReverse;
-    reverse_ = form.direction == FlexDirection::RowReverse || form.direction == FlexDirection::ColumnReverse;
-    wrap_ = form.wrap != FlexWrap::NoWrap;
-    wrap_reverse_ = form.wrap == FlexWrap::WrapReverse;
+    const FlexDirection direction = style_.flex_direction;
+    row_ = direction == FlexDirection::Row || direction == FlexDirection::RowReverse;
+    reverse_ = direction == FlexDirection::RowReverse || direction == FlexDirection::ColumnReverse;
+    wrap_ = style_.flex_wrap != FlexWrap::NoWrap;
+    wrap_reverse_ = style_.flex_wrap == FlexWrap::WrapReverse;
   }
 
   LayoutOutput run();
@@ -853,12 +847,7 @@ std::optional<float> FlexAlgorithm::first_baseline() const {
 
 LayoutOutput FlexAlgorithm::run() {
   resolve_container_box();
-  if (input_.run_mode == RunMode::ComputeSize && box_.outer_known.width && box_.outer_known.height) {
-    LayoutOutput out;
-    out.size = {std::max(*box_.outer_known.width, box_.pb_sum.width),
-                std::max(*box_.outer_known.height, box_.pb_sum.height)};
-    return out;
-  }
+  if (const auto known = size_known_without_layout(box_, input_)) return *known;
   generate_flex_items();
   determine_available_main_and_cross_space();
   determine_flex_base_size_and_hypothetical_main_size();
@@ -891,13 +880,7 @@ LayoutOutput FlexAlgorithm::run() {
 }  // namespace
 
 LayoutOutput compute_flexbox_layout(LayoutHost& host, Slot node, const LayoutInput& input) {
-  const Style& style = host.style(node);
-  FlexAlgorithm algo(host, node, input, FlexForm{style.flex_direction, style.flex_wrap});
-  return algo.run();
-}
-
-LayoutOutput layout_block_fallback_as_flex_column(LayoutHost& host, Slot node, const LayoutInput& input) {
-  FlexAlgorithm algo(host, node, input, FlexForm{FlexDirection::Column, FlexWrap::NoWrap});
+  FlexAlgorithm algo(host, node, input);
   return algo.run();
 }
 

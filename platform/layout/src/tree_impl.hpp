@@ -22,6 +22,10 @@ struct NodeCache {
     LayoutInput input;
     LayoutOutput output;
   };
+  // The most distinct size requests one parent makes of one child in a
+  // computation: a grid asks for the min- and max-content widths, the
+  // height in the child's area, a fit-content width and the height at the
+  // final width, and, in its re-runs, two widths and a height again.
   static constexpr std::size_t kSizeEntries = 8;
 
   std::optional<Entry> final_layout;

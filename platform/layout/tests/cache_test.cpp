@@ -240,7 +240,8 @@ TEST(LayoutCache, RoundingSwitchAndAnUnchangedRecomputeKeepRoundedResultsRight) 
 
 namespace {
 
-// Cached equals uncached: a tree edited and recomputed many times, served
+// Cached equals uncached: a tree of flex, block and grid boxes edited and
+// recomputed many times, served
 // from its caches wherever nothing changed, gives exactly the layouts of a
 // tree built afresh with the same styles and computed once.
 TEST(LayoutCache, IncrementalResultsEqualAFreshComputation) {
@@ -251,7 +252,19 @@ TEST(LayoutCache, IncrementalResultsEqualAFreshComputation) {
   };
   auto random_style = [&next] {
     S s;
-    switch (next(11)) {
+    switch (next(13)) {
+      case 11:
+        s.s.display = boxlayout::Display::Grid;
+        s.s.grid_template_columns = {boxlayout::TrackSize::automatic(), boxlayout::TrackSize::fr(1),
+                                     boxlayout::TrackSize::min_content()};
+        s.s.grid_auto_rows = {boxlayout::TrackSize::automatic()};
+        s.gap(static_cast<float>(next(5)), static_cast<float>(next(5)));
+        break;
+      case 12:
+        s.s.grid_column = {boxlayout::GridPlacement::automatic(),
+                           boxlayout::GridPlacement::span(static_cast<std::int32_t>(1 + next(2)))};
+        s.s.justify_self = next(2) ? boxlayout::AlignItems::Center : boxlayout::AlignItems::Stretch;
+        break;
       case 8: s.block().margin(0, 0, static_cast<float>(next(20)) - 5, static_cast<float>(next(20))); break;
       case 9: s.block().pad(static_cast<float>(next(2) * 3)).min_h(static_cast<float>(next(2) * 15)); break;
       case 10: s.block().margin_left_auto().w(static_cast<float>(20 + next(80))); break;

@@ -119,21 +119,6 @@ TEST(Measure, ScrollingBlockReportsTheExtentOfItsContent) {
   EXPECT_EQ(tree.layout(tall)->width, 100 - 8 - 10);
 }
 
-TEST(Measure, GridUsesTheColumnFallback) {
-  // Until its own algorithm exists, a grid box stacks its children as a
-  // flex column.
-  S container = S().w(200);
-  container.s.display = boxlayout::Display::Grid;
-  Node root = box(container, {leaf(S().h(20), {0, 0, 200, 20}), leaf(S().h(30).w(50), {0, 20, 50, 30})},
-                  Rect{0, 0, 200, 50});
-  Built b(root);
-  b.compute(800, 600);
-  std::vector<std::optional<Rect>> want;
-  expected(root, want);
-  const auto got = b.rects();
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], *want[i]) << i;
-}
-
 }  // namespace
 
 namespace {

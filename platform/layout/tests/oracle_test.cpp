@@ -52,6 +52,101 @@ boxlayout::Rect<T> edges(const std::string& v, F parse) {
   return {parse(w[3]), parse(w[1]), parse(w[0]), parse(w[2])};  // top right bottom left
 }
 
+// Words at the top level of a CSS value: spaces inside parentheses (and
+// after commas) do not split it.
+std::vector<std::string> top_level_words(const std::string& v) {
+  std::vector<std::string> out;
+  std::string cur;
+  int depth = 0;
+  for (char ch : v) {
+    if (ch == '(') ++depth;
+    if (ch == ')') --depth;
+    if ((ch == ' ' || (ch == ',' && depth == 1)) && depth == 0) {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur.push_back(ch);
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+std::string inside_parens(const std::string& v) {
+  const auto open = v.find('(');
+  return v.substr(open + 1, v.rfind(')') - open - 1);
+}
+
+boxlayout::MinTrackSizing min_track(const std::string& v) {
+  using K = boxlayout::MinTrackSizing::Kind;
+  if (v == "auto") return {K::Auto, 0};
+  if (v == "min-content") return {K::MinContent, 0};
+  if (v == "max-content") return {K::MaxContent, 0};
+  const Dimension d = dimension(v);
+  return d.kind == Dimension::Kind::Percent ? boxlayout::MinTrackSizing{K::Percent, d.value}
+                                            : boxlayout::MinTrackSizing{K::Length, d.value};
+}
+
+boxlayout::MaxTrackSizing max_track(const std::string& v) {
+  using K = boxlayout::MaxTrackSizing::Kind;
+  if (v.ends_with("fr")) return {K::Fraction, std::stof(v.substr(0, v.size() - 2))};
+  if (v.starts_with("fit-content(")) {
+    const Dimension d = dimension(inside_parens(v));
+    return d.kind == Dimension::Kind::Percent ? boxlayout::MaxTrackSizing{K::FitContentPercent, d.value}
+                                              : boxlayout::MaxTrackSizing{K::FitContentLength, d.value};
+  }
+  const boxlayout::MinTrackSizing m = min_track(v);
+  return {static_cast<K>(m.kind), m.value};  // the shared kinds come first, in the same order
+}
+
+boxlayout::TrackSize track_size(const std::string& v) {
+  if (v.starts_with("minmax(")) {
+    std::string args = inside_parens(v);
+    const auto comma = args.find(',');
+    std::string a = args.substr(0, comma);
+    std::string b = args.substr(comma + 1);
+    while (!b.empty() && b.front() == ' ') b.erase(b.begin());
+    return {min_track(a), max_track(b)};
+  }
+  if (v.ends_with("fr") || v.starts_with("fit-content(")) return {{}, max_track(v)};
+  return {min_track(v), max_track(v)};
+}
+
+std::vector<boxlayout::TrackListEntry> track_list(const std::string& v) {
+  std::vector<boxlayout::TrackListEntry> out;
+  if (v == "none") return out;
+  for (const auto& w : top_level_words(v)) {
+    if (!w.starts_with("repeat(")) {
+      out.emplace_back(track_size(w));
+      continue;
+    }
+    const std::string args = inside_parens(w);
+    const auto comma = args.find(',');
+    const std::string count = args.substr(0, comma);
+    boxlayout::Repeat r;
+    r.count = count == "auto-fill"  ? boxlayout::RepeatCount::auto_fill()
+              : count == "auto-fit" ? boxlayout::RepeatCount::auto_fit()
+                                    : boxlayout::RepeatCount::times(static_cast<std::uint32_t>(std::stoi(count)));
+    for (const auto& t : top_level_words(args.substr(comma + 1))) r.tracks.push_back(track_size(t));
+    out.emplace_back(r);
+  }
+  return out;
+}
+
+boxlayout::GridPlacement placement(const std::string& v) {
+  const auto w = words(v);
+  if (w.empty() || w[0] == "auto") return boxlayout::GridPlacement::automatic();
+  if (w[0] == "span") return boxlayout::GridPlacement::span(std::stoi(w[1]));
+  return boxlayout::GridPlacement::line(std::stoi(w[0]));
+}
+
+// grid-row and grid-column: a start and an optional end after a slash.
+boxlayout::GridLine grid_line(const std::string& v) {
+  const auto slash = v.find('/');
+  if (slash == std::string::npos) return {placement(v), boxlayout::GridPlacement::automatic()};
+  return {placement(v.substr(0, slash)), placement(v.substr(slash + 1))};
+}
+
 boxlayout::AlignItems align_items(const std::string& v) {
   using A = boxlayout::AlignItems;
   if (v == "start") return A::Start;
@@ -106,7 +201,9 @@ Style style_of(const json& decls) {
       const auto w = words(v);
       s.gap.height = length_percentage(w[0]);  // row gap first
       s.gap.width = length_percentage(w.size() > 1 ? w[1] : w[0]);
-    } else if (key == "flex-direction") {
+    } else if (key == "column-gap") s.gap.width = length_percentage(v);
+    else if (key == "row-gap") s.gap.height = length_percentage(v);
+    else if (key == "flex-direction") {
       using D = boxlayout::FlexDirection;
       s.flex_direction = v == "column" ? D::Column : v == "row-reverse" ? D::RowReverse
                          : v == "column-reverse" ? D::ColumnReverse : D::Row;
@@ -124,6 +221,20 @@ Style style_of(const json& decls) {
     }
     else if (key == "box-sizing") s.box_sizing = v == "content-box" ? boxlayout::BoxSizing::ContentBox : boxlayout::BoxSizing::BorderBox;
     else if (key == "aspect-ratio") s.aspect_ratio = std::stof(v);
+    else if (key == "grid-template-columns") s.grid_template_columns = track_list(v);
+    else if (key == "grid-template-rows") s.grid_template_rows = track_list(v);
+    else if (key == "grid-auto-columns" || key == "grid-auto-rows") {
+      std::vector<boxlayout::TrackSize> tracks;
+      for (const auto& w : top_level_words(v)) tracks.push_back(track_size(w));
+      (key == "grid-auto-columns" ? s.grid_auto_columns : s.grid_auto_rows) = tracks;
+    } else if (key == "grid-auto-flow") {
+      using F = boxlayout::GridAutoFlow;
+      s.grid_auto_flow = v == "column" ? F::Column : v == "row dense" || v == "dense" ? F::RowDense
+                         : v == "column dense" ? F::ColumnDense : F::Row;
+    } else if (key == "grid-column") s.grid_column = grid_line(v);
+    else if (key == "grid-row") s.grid_row = grid_line(v);
+    else if (key == "justify-items") s.justify_items = align_items(v);
+    else if (key == "justify-self") s.justify_self = align_items(v);
     else if (key == "overflow") s.overflow = {boxlayout::Overflow::Hidden, boxlayout::Overflow::Hidden};
     else ADD_FAILURE() << "unsupported property " << key;
   }
@@ -212,6 +323,17 @@ TEST(BrowserOracle, EngineMatchesChromiumOnEveryFixture) {
 // fixed seed by the same command.
 TEST(BrowserOracle, EngineMatchesChromiumOnRandomBlockTrees) {
   expect_browser_rectangles(read("random_fixtures.json"), read("random_expected.json"));
+}
+
+// The grid algorithm: a row per behaviour of placement, track sizing,
+// alignment and absolute children.
+TEST(BrowserOracle, EngineMatchesChromiumOnGridFixtures) {
+  expect_browser_rectangles(read("grid_fixtures.json"), read("grid_expected.json"));
+}
+
+// A few hundred small random grids with block, flex and grid items.
+TEST(BrowserOracle, EngineMatchesChromiumOnRandomGridTrees) {
+  expect_browser_rectangles(read("random_grid_fixtures.json"), read("random_grid_expected.json"));
 }
 
 }  // namespace

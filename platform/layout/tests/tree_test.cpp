@@ -164,7 +164,13 @@ TEST(NodeStore, StylesComparePropertyByProperty) {
   EXPECT_EQ(a.box_sizing, boxlayout::BoxSizing::BorderBox);
   EXPECT_EQ(a.position, boxlayout::Position::Relative);
   EXPECT_EQ(a.flex_shrink, 1.0f);
-  b.grid_template_columns.push_back({boxlayout::GridTrack::Kind::Fraction, 1});
+  b.grid_template_columns.push_back(boxlayout::TrackSize::fr(1));
+  EXPECT_NE(a, b);
+  b = a;
+  b.grid_template_columns.push_back(boxlayout::Repeat{boxlayout::RepeatCount::auto_fill(), {boxlayout::TrackSize::length(10)}});
+  Style c = a;
+  c.grid_template_columns.push_back(boxlayout::Repeat{boxlayout::RepeatCount::auto_fit(), {boxlayout::TrackSize::length(10)}});
+  EXPECT_NE(b, c);
   EXPECT_NE(a, b);
   b = a;
   b.padding.left = boxlayout::LengthPercentage::percent(0);

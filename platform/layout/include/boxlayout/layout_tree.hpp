@@ -9,11 +9,10 @@
 // marking it dirty, invalidates that node and its ancestors and nothing else,
 // so a computation over an unchanged tree does no work.
 //
-// Display flex and display block (normal flow, with vertical margins
-// collapsing between block boxes) are the engine's layout algorithms, each
-// with absolute positioning inside it. Display grid is laid out by a
-// stand-in until its algorithm exists: `layout_block_fallback_as_flex_column`,
-// which stacks the children as a flex column without wrapping. Display none
+// Display flex, display block (normal flow, with vertical margins
+// collapsing between block boxes) and display grid (placement, track
+// sizing and alignment) are the engine's layout algorithms, each with
+// absolute positioning inside it. Display none
 // takes no space and hides its subtree (every node in it gets an empty
 // layout).
 //

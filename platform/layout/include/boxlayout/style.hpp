@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "boxlayout/geometry.hpp"
@@ -40,8 +41,6 @@ struct Dimension {
   bool operator==(const Dimension&) const = default;
 };
 
-// Grid is part of the record; until its algorithm exists the engine lays
-// grid boxes out with a named fallback (see layout_tree.hpp).
 enum class Display : std::uint8_t { Flex, Block, Grid, None };
 enum class BoxSizing : std::uint8_t { BorderBox, ContentBox };
 // An absolute box leaves the flow and is placed in its parent's padding box.
@@ -72,17 +71,91 @@ enum class AlignContent : std::uint8_t {
 };
 using JustifyContent = AlignContent;
 
-// Grid properties, kept in the record for the grid algorithm to come.
-struct GridTrack {
-  enum class Kind : std::uint8_t { Auto, Length, Percent, Fraction, MinContent, MaxContent };
+// The minimum of a grid track's size: a length, a percentage of the grid's
+// content box, or one of the intrinsic keywords.
+struct MinTrackSizing {
+  enum class Kind : std::uint8_t { Auto, Length, Percent, MinContent, MaxContent };
   Kind kind = Kind::Auto;
-  float value = 0;
-  bool operator==(const GridTrack&) const = default;
+  float value = 0;  // pixels or percent
+  bool operator==(const MinTrackSizing&) const = default;
 };
+
+// The maximum of a grid track's size: those of the minimum, a flexible
+// factor (fr), or fit-content() of a length or a percentage.
+struct MaxTrackSizing {
+  enum class Kind : std::uint8_t {
+    Auto,
+    Length,
+    Percent,
+    MinContent,
+    MaxContent,
+    Fraction,
+    FitContentLength,
+    FitContentPercent,
+  };
+  Kind kind = Kind::Auto;
+  float value = 0;  // pixels, percent or fr
+  bool operator==(const MaxTrackSizing&) const = default;
+};
+
+// One track's sizing: minmax(min, max). A single value is both; a bare fr
+// is minmax(auto, fr) and fit-content(x) is minmax(auto, fit-content(x)).
+struct TrackSize {
+  MinTrackSizing min;
+  MaxTrackSizing max;
+
+  static constexpr TrackSize automatic() { return {}; }
+  static constexpr TrackSize length(float px) {
+    return {{MinTrackSizing::Kind::Length, px}, {MaxTrackSizing::Kind::Length, px}};
+  }
+  static constexpr TrackSize percent(float p) {
+    return {{MinTrackSizing::Kind::Percent, p}, {MaxTrackSizing::Kind::Percent, p}};
+  }
+  static constexpr TrackSize min_content() {
+    return {{MinTrackSizing::Kind::MinContent, 0}, {MaxTrackSizing::Kind::MinContent, 0}};
+  }
+  static constexpr TrackSize max_content() {
+    return {{MinTrackSizing::Kind::MaxContent, 0}, {MaxTrackSizing::Kind::MaxContent, 0}};
+  }
+  static constexpr TrackSize fr(float f) { return {{}, {MaxTrackSizing::Kind::Fraction, f}}; }
+  static constexpr TrackSize fit_content(float px) { return {{}, {MaxTrackSizing::Kind::FitContentLength, px}}; }
+  static constexpr TrackSize fit_content_percent(float p) {
+    return {{}, {MaxTrackSizing::Kind::FitContentPercent, p}};
+  }
+  static constexpr TrackSize minmax(MinTrackSizing min, MaxTrackSizing max) { return {min, max}; }
+  bool operator==(const TrackSize&) const = default;
+};
+
+// repeat(): a count of at least 1, or as many as fit (auto-fill), with the
+// empty ones collapsed (auto-fit). Auto repetitions take fixed-size tracks,
+// and a list holds at most one of them.
+struct RepeatCount {
+  enum class Kind : std::uint8_t { Count, AutoFill, AutoFit };
+  Kind kind = Kind::Count;
+  std::uint32_t count = 1;
+
+  static constexpr RepeatCount times(std::uint32_t n) { return {Kind::Count, n}; }
+  static constexpr RepeatCount auto_fill() { return {Kind::AutoFill, 0}; }
+  static constexpr RepeatCount auto_fit() { return {Kind::AutoFit, 0}; }
+  bool operator==(const RepeatCount&) const = default;
+};
+struct Repeat {
+  RepeatCount count;
+  std::vector<TrackSize> tracks;
+  bool operator==(const Repeat&) const = default;
+};
+using TrackListEntry = std::variant<TrackSize, Repeat>;
+
+// A grid line of an item: auto, line n (negative counts from the explicit
+// grid's end), or a span of n tracks.
 struct GridPlacement {
   enum class Kind : std::uint8_t { Auto, Line, Span };
   Kind kind = Kind::Auto;
-  std::int16_t value = 0;
+  std::int32_t value = 0;
+
+  static constexpr GridPlacement automatic() { return {}; }
+  static constexpr GridPlacement line(std::int32_t n) { return {Kind::Line, n}; }
+  static constexpr GridPlacement span(std::int32_t n) { return {Kind::Span, n}; }
   bool operator==(const GridPlacement&) const = default;
 };
 struct GridLine {
@@ -110,7 +183,10 @@ struct Style {
   Rect<LengthPercentage> border;
 
   // Absent means CSS "normal": stretch for items, flex-start for justify,
-  // stretch for align-content; absent align_self follows align_items.
+  // stretch for align-content (and, in a grid, stretch for justify-content
+  // too); absent align_self follows align_items and absent justify_self
+  // follows justify_items. In a grid, flex-start and flex-end are start and
+  // end.
   std::optional<AlignItems> align_items;
   std::optional<AlignSelf> align_self;
   std::optional<JustifyItems> justify_items;
@@ -125,10 +201,10 @@ struct Style {
   float flex_grow = 0;
   float flex_shrink = 1;
 
-  std::vector<GridTrack> grid_template_rows;
-  std::vector<GridTrack> grid_template_columns;
-  std::vector<GridTrack> grid_auto_rows;
-  std::vector<GridTrack> grid_auto_columns;
+  std::vector<TrackListEntry> grid_template_rows;
+  std::vector<TrackListEntry> grid_template_columns;
+  std::vector<TrackSize> grid_auto_rows;  // cycled over the implicit tracks
+  std::vector<TrackSize> grid_auto_columns;
   GridAutoFlow grid_auto_flow = GridAutoFlow::Row;
   GridLine grid_row;
   GridLine grid_column;

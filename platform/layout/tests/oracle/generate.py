@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Regenerates expected.json from fixtures.json with headless Chromium.
+"""Regenerates the expectations of the fixture sets with headless Chromium.
 
 Each fixture is a tree of boxes whose styles are CSS declarations; every box
 gets the layout engine's defaults (display flex, border-box sizing, relative
@@ -7,10 +7,13 @@ position), and leaves have fixed sizes instead of text, so that the browser
 and the engine see the same boxes. The page records every box's border-box
 rectangle in pre-order; the test reads the result and never starts a browser.
 
-It also writes a few hundred small random block trees from a fixed seed
-(random_fixtures.json) with their rectangles (random_expected.json).
+The sets: fixtures.json (flex and block) into expected.json,
+grid_fixtures.json into grid_expected.json, and a few hundred small random
+block trees and as many random grid trees, each from a fixed seed
+(random_fixtures.json, random_grid_fixtures.json) with their rectangles
+(random_expected.json, random_grid_expected.json).
 
-Run by hand after changing fixtures.json:
+Run by hand after changing a fixture set:
     platform/layout/tests/oracle/generate.py
 It installs Debian's chromium when it is missing (a development-only tool,
 not a dependency of the build or the tests).
@@ -30,8 +33,14 @@ FIXTURES = os.path.join(HERE, "fixtures.json")
 EXPECTED = os.path.join(HERE, "expected.json")
 RANDOM_FIXTURES = os.path.join(HERE, "random_fixtures.json")
 RANDOM_EXPECTED = os.path.join(HERE, "random_expected.json")
+GRID_FIXTURES = os.path.join(HERE, "grid_fixtures.json")
+GRID_EXPECTED = os.path.join(HERE, "grid_expected.json")
+RANDOM_GRID_FIXTURES = os.path.join(HERE, "random_grid_fixtures.json")
+RANDOM_GRID_EXPECTED = os.path.join(HERE, "random_grid_expected.json")
 RANDOM_SEED = 20261215
 RANDOM_COUNT = 300
+RANDOM_GRID_SEED = 20261216
+RANDOM_GRID_COUNT = 300
 
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>
@@ -173,20 +182,117 @@ def random_fixtures():
     return [{"name": f"random block tree {i}", "root": random_tree(rng)} for i in range(RANDOM_COUNT)]
 
 
+GRID_TRACKS = ["40px", "1fr", "2fr", "auto", "min-content", "max-content", "minmax(30px, 1fr)",
+               "minmax(auto, 60px)", "fit-content(50px)", "20%", "0.5fr"]
+
+
+def random_grid_leaf(rng, depth):
+    """A grid item: a fixed box, a text stand-in (a wrapping row of fixed
+    boxes), a block box, or (above the deepest level) a nested grid."""
+    style = {}
+    if rng.random() < 0.5:
+        start = rng.choice(["auto", "1", "2", "3", "-1", "-2", "span 2"])
+        end = rng.choice(["auto", "auto", "span 2", "3", "-1"])
+        if not (start.startswith("span") and end.startswith("span")):
+            style["grid-column"] = f"{start} / {end}"
+    if rng.random() < 0.3:
+        style["grid-row"] = rng.choice(["1", "2", "span 2", "2 / 4", "-1 / -3"])
+    if rng.random() < 0.2:
+        style["justify-self"] = rng.choice(["start", "end", "center", "stretch"])
+    if rng.random() < 0.2:
+        style["align-self"] = rng.choice(["start", "end", "center", "stretch"])
+    if rng.random() < 0.15:
+        style["margin"] = rng.choice(["5px", "0px 10px", "auto", "2px 0px 8px"])
+    kind = rng.random()
+    if depth < 2 and kind < 0.15:
+        node = random_grid_tree(rng, depth + 1)
+        node["style"].update(style)
+        return node
+    if kind < 0.4:
+        style["flex-wrap"] = "wrap"
+        return {"style": style, "children": [{"style": {"width": px(rng.choice([10, 20, 35, 50])), "height": "10px"}}
+                                             for _ in range(rng.randint(1, 3))]}
+    if kind < 0.55:
+        style["display"] = "block"
+        return {"style": style, "children": [{"style": {"height": px(rng.choice([5, 10, 20])),
+                                                        "margin-top": px(rng.choice([0, 5]))}}]}
+    if rng.random() < 0.7:
+        style["width"] = px(rng.choice([10, 25, 40, 70, 120]))
+    if rng.random() < 0.7:
+        style["height"] = px(rng.choice([5, 10, 20, 35]))
+    return {"style": style}
+
+
+def random_grid_tree(rng, depth=0):
+    """A small random grid: random track lists (every kind), gaps, flow and
+    content alignment, items placed by line, span or auto-placement."""
+    style = {"display": "grid"}
+    cols = [rng.choice(GRID_TRACKS) for _ in range(rng.randint(1, 4))]
+    if rng.random() < 0.15:
+        cols = [f"repeat({rng.choice(['auto-fill', 'auto-fit'])}, {rng.choice(['40px', '70px'])})"]
+    style["grid-template-columns"] = " ".join(cols)
+    if rng.random() < 0.5:
+        style["grid-template-rows"] = " ".join(rng.choice(["20px", "auto", "1fr", "minmax(10px, auto)"])
+                                               for _ in range(rng.randint(1, 3)))
+    if rng.random() < 0.3:
+        style["grid-auto-rows"] = rng.choice(["15px", "auto", "minmax(5px, auto)"])
+    if rng.random() < 0.2:
+        style["grid-auto-columns"] = rng.choice(["20px", "auto"])
+    if rng.random() < 0.4:
+        style["gap"] = f"{rng.choice([0, 4, 10])}px {rng.choice([0, 3, 8])}px"
+    if rng.random() < 0.2:
+        style["grid-auto-flow"] = rng.choice(["row dense", "column", "column dense"])
+    if rng.random() < 0.2:
+        style["justify-content"] = rng.choice(["start", "end", "center", "space-between", "space-around"])
+    if rng.random() < 0.2:
+        style["align-content"] = rng.choice(["start", "end", "center", "space-evenly"])
+    if rng.random() < 0.15:
+        style["justify-items"] = rng.choice(["start", "center", "end"])
+    if rng.random() < 0.15:
+        style["padding"] = f"{rng.choice([0, 5])}px {rng.choice([0, 3])}px"
+    if depth == 0:
+        style["width"] = px(rng.choice([200, 300, 450]))
+        if rng.random() < 0.3:
+            style["height"] = px(rng.choice([100, 200]))
+    children = [random_grid_leaf(rng, depth) for _ in range(rng.randint(1, 5))]
+    if depth == 0 and rng.random() < 0.15:
+        children.append({"style": {"position": "absolute", "grid-column": rng.choice(["1 / 3", "2", "auto / -1"]),
+                                   "left": "0px", "right": "0px", "top": "5px", "height": "10px"}})
+    return {"style": style, "children": children}
+
+
+def random_grid_fixtures():
+    rng = random.Random(RANDOM_GRID_SEED)
+    return [{"name": f"random grid tree {i}", "root": random_grid_tree(rng)} for i in range(RANDOM_GRID_COUNT)]
+
+
 def main():
     with open(FIXTURES, encoding="utf-8") as f:
         fixtures = json.load(f)
+    with open(GRID_FIXTURES, encoding="utf-8") as f:
+        grid_fixtures = json.load(f)
     randoms = random_fixtures()
+    random_grids = random_grid_fixtures()
+    sets = [fixtures, grid_fixtures, randoms, random_grids]
     chromium = browser()
     with tempfile.TemporaryDirectory() as workdir:
-        rects = measure(chromium, fixtures + randoms, workdir)
-    expected = {f["name"]: r for f, r in zip(fixtures, rects)}
-    random_expected = {f["name"]: r for f, r in zip(randoms, rects[len(fixtures):])}
+        rects = measure(chromium, [f for s in sets for f in s], workdir)
     print(f"{len(rects)} fixtures, {sum(len(r) for r in rects)} boxes", file=sys.stderr)
-    write_expected(EXPECTED, expected)
-    with open(RANDOM_FIXTURES, "w", encoding="utf-8") as f:
-        f.write("[\n" + ",\n".join("  " + json.dumps(r) for r in randoms) + "\n]\n")
-    write_expected(RANDOM_EXPECTED, random_expected)
+    results = []
+    for s in sets:
+        results.append({f["name"]: r for f, r in zip(s, rects)})
+        rects = rects[len(s):]
+    write_expected(EXPECTED, results[0])
+    write_expected(GRID_EXPECTED, results[1])
+    write_fixtures(RANDOM_FIXTURES, randoms)
+    write_expected(RANDOM_EXPECTED, results[2])
+    write_fixtures(RANDOM_GRID_FIXTURES, random_grids)
+    write_expected(RANDOM_GRID_EXPECTED, results[3])
+
+
+def write_fixtures(path, fixtures):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("[\n" + ",\n".join("  " + json.dumps(r) for r in fixtures) + "\n]\n")
 
 
 def write_expected(path, expected):

@@ -1,0 +1,1545 @@
+// The grid layout algorithm (horizontal writing, left to right): the explicit
+// grid, item placement, the track sizing algorithm (columns, then rows, with
+// the re-runs), track and item alignment, and the absolutely positioned
+// children, one member function per step in the order of the CSS grid
+// layout algorithm. It sees one container and its direct children; every
+// child size goes through the host (and its cache).
+//
+// Axis 0 is the columns (widths), axis 1 the rows (heights). Lines are kept
+// "origin-zero": 0 is the explicit grid's first line, negative lines lie in
+// the implicit tracks before it. Track indices count from the first track of
+// the implicit grid.
+//
+// Input is bounded: line numbers are clamped to +-kLineLimit, spans of zero
+// or less count as one and line 0 as auto, the explicit grid holds at most
+// kLineLimit tracks, and cell occupancy is kept per track as the intervals
+// of the items in it, so no placement allocates or loops beyond what the
+// items themselves ask.
+//
+// Left out, since no style in the record asks for them: named lines and
+// areas, subgrid, masonry and other writing modes.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "absolute.hpp"
+#include "base/num.hpp"
+#include "compute.hpp"
+
+namespace boxlayout::detail {
+
+namespace {
+
+constexpr std::int32_t kLineLimit = 10'000;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+// Float sums of many track sizes drift; space below this is none.
+constexpr float kEpsilon = 1e-4f;
+
+template <class T>
+T& axis_of(Size<T>& s, int axis) { return axis == 0 ? s.width : s.height; }
+template <class T>
+const T& axis_of(const Size<T>& s, int axis) { return axis == 0 ? s.width : s.height; }
+float start_of(const Rect<float>& r, int axis) { return axis == 0 ? r.left : r.top; }
+float end_of(const Rect<float>& r, int axis) { return axis == 0 ? r.right : r.bottom; }
+float sum_of(const Rect<float>& r, int axis) { return axis == 0 ? horizontal(r) : vertical(r); }
+
+// A length from the styles that the arithmetic can use: NaN, infinite and
+// negative values count as zero.
+float sane(float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; }
+
+// How the container is being sized in one axis: laid out (in a definite or
+// an indefinite space), or measured under a min- or max-content constraint.
+enum class Constraint : std::uint8_t { Layout, MinContent, MaxContent };
+
+struct LineSpan {
+  std::int32_t start = 0;
+  std::int32_t end = 1;
+  std::int32_t span() const { return end - start; }
+};
+
+// One axis of an item's placement before auto-placement: definite lines, or
+// a span still to be placed.
+struct AxisPlacement {
+  bool definite = false;
+  LineSpan lines;
+  std::int32_t span = 1;
+};
+
+struct Track {
+  MinTrackSizing min;
+  MaxTrackSizing max;
+  bool collapsed = false;  // an empty auto-fit repetition
+  float base = 0;
+  float growth = kInf;
+  bool infinitely_growable = false;
+  float planned = 0;
+  float incurred = 0;
+  bool touched = false;
+  float offset = 0;  // from the content box's start, after alignment
+
+  bool min_intrinsic() const {
+    return min.kind == MinTrackSizing::Kind::Auto || min.kind == MinTrackSizing::Kind::MinContent ||
+           min.kind == MinTrackSizing::Kind::MaxContent;
+  }
+  bool flexible() const { return max.kind == MaxTrackSizing::Kind::Fraction; }
+  bool fit_content() const { return max.kind == MaxTrackSizing::Kind::FitContentLength; }
+  bool max_intrinsic() const {
+    return max.kind == MaxTrackSizing::Kind::Auto || max.kind == MaxTrackSizing::Kind::MinContent ||
+           max.kind == MaxTrackSizing::Kind::MaxContent || fit_content();
+  }
+  bool max_content_max() const {
+    return max.kind == MaxTrackSizing::Kind::Auto || max.kind == MaxTrackSizing::Kind::MaxContent || fit_content();
+  }
+  bool max_fixed() const { return max.kind == MaxTrackSizing::Kind::Length; }
+  float fr() const { return flexible() ? max.value : 0.0f; }
+  // The size a sizing function fixes, or the fit-content() argument.
+  OptF max_limit() const {
+    if (max_fixed() || fit_content()) return max.value;
+    return std::nullopt;
+  }
+};
+
+struct GridItem {
+  Slot node = 0;
+  const Style* style = nullptr;
+  AxisPlacement placement[2];
+  LineSpan lines[2];              // origin-zero, after placement
+  std::size_t begin[2] = {0, 0};  // track indices
+  std::size_t end[2] = {0, 0};
+  bool crosses_flexible[2] = {false, false};
+  bool spans_auto_min[2] = {false, false};
+  bool spans_only_fixed_max[2] = {false, false};
+  // Contributions of the current pass in each axis (outer sizes).
+  OptF min_content[2];
+  OptF max_content[2];
+  OptF minimum[2];
+  // The final layout.
+  Rect<float> margin;
+  Size<float> size;
+  Point<float> position;  // border box, from the container's border box
+  Point<float> area_origin;
+  Size<float> area;
+  LayoutOutput output;
+  LayoutOutput row_output;  // measured for the row sizing
+  bool baseline_aligned = false;
+};
+
+struct AbsoluteGridChild {
+  Slot node = 0;
+  const Style* style = nullptr;
+};
+
+// Occupied cells of the grid, kept per track of the axis that the
+// auto-placement cursor steps through, as the intervals of the items in it.
+class Occupancy {
+ public:
+  explicit Occupancy(std::int32_t first_major) : first_(first_major) {}
+
+  bool overlaps(LineSpan major, LineSpan minor) const {
+    for (std::int32_t m = major.start; m < major.end; ++m) {
+      const std::size_t i = index(m);
+      if (i >= rows_.size()) break;
+      for (const LineSpan& s : rows_[i]) {
+        if (s.start < minor.end && minor.start < s.end) return true;
+      }
+    }
+    return false;
+  }
+  void mark(LineSpan major, LineSpan minor) {
+    const std::size_t last = index(major.end - 1);
+    if (last >= rows_.size()) rows_.resize(last + 1);
+    for (std::int32_t m = major.start; m < major.end; ++m) rows_[index(m)].push_back(minor);
+  }
+
+ private:
+  std::size_t index(std::int32_t major) const { return static_cast<std::size_t>(major - first_); }
+  std::int32_t first_;
+  std::vector<std::vector<LineSpan>> rows_;
+};
+
+// Clamps a line number or span into the bounded range.
+std::int32_t clamp_line(std::int32_t v) { return std::clamp(v, -kLineLimit, kLineLimit); }
+
+GridPlacement normalize(GridPlacement p) {
+  if (p.kind == GridPlacement::Kind::Line && p.value == 0) return GridPlacement::automatic();
+  if (p.kind == GridPlacement::Kind::Span) return GridPlacement::span(std::clamp(p.value, 1, 2 * kLineLimit));
+  if (p.kind == GridPlacement::Kind::Line) return GridPlacement::line(clamp_line(p.value));
+  return p;
+}
+
+// Line n of the styles as an origin-zero line: positive lines count from the
+// explicit grid's start, negative ones from its end.
+std::int32_t origin_zero(std::int32_t line, std::int32_t explicit_tracks) {
+  return line > 0 ? line - 1 : explicit_tracks + 1 + line;
+}
+
+// The placement of an in-flow item in one axis, with its conflicts resolved:
+// an end before its start swaps with it, equal lines span one track, and of
+// two spans the end's is dropped.
+AxisPlacement resolve_placement(const GridLine& line, std::int32_t explicit_tracks) {
+  using K = GridPlacement::Kind;
+  const GridPlacement s = normalize(line.start);
+  const GridPlacement e = normalize(line.end);
+  AxisPlacement p;
+  if (s.kind == K::Line && e.kind == K::Line) {
+    std::int32_t a = origin_zero(s.value, explicit_tracks);
+    std::int32_t b = origin_zero(e.value, explicit_tracks);
+    if (b < a) std::swap(a, b);
+    if (a == b) b = a + 1;
+    p = {true, {a, b}, b - a};
+  } else if (s.kind == K::Line) {
+    const std::int32_t a = origin_zero(s.value, explicit_tracks);
+    const std::int32_t n = e.kind == K::Span ? e.value : 1;
+    p = {true, {a, a + n}, n};
+  } else if (e.kind == K::Line) {
+    const std::int32_t b = origin_zero(e.value, explicit_tracks);
+    const std::int32_t n = s.kind == K::Span ? s.value : 1;
+    p = {true, {b - n, b}, n};
+  } else {
+    p.span = s.kind == K::Span ? s.value : e.kind == K::Span ? e.value : 1;
+  }
+  return p;
+}
+
+// The engine's "normal" for items is stretch; flex-start and flex-end are
+// start and end in a grid.
+AlignItems grid_alignment(AlignItems a) {
+  if (a == AlignItems::FlexStart) return AlignItems::Start;
+  if (a == AlignItems::FlexEnd) return AlignItems::End;
+  return a;
+}
+
+class GridAlgorithm {
+ public:
+  GridAlgorithm(LayoutHost& host, Slot node, const LayoutInput& input)
+      : host_(host), node_(node), input_(input), style_(host.style(node)) {}
+
+  LayoutOutput run();
+
+ private:
+  // The container's own box.
+  void resolve_container_box();
+  // The in-flow children become grid items; absolute ones are kept apart.
+  void generate_grid_items();
+  // The explicit grid: the template lists expanded, the auto repetitions
+  // counted from the container's size.
+  void resolve_explicit_grid();
+  std::vector<Track> expand_track_list(int axis, OptF inner, OptF min_inner);
+  // Placement: definite positions, items locked to a row (or column), the
+  // implicit tracks, then the auto-placement cursor, sparse or dense.
+  void place_grid_items();
+  // The implicit grid's tracks: explicit ones, implicit ones from the auto
+  // track lists, and the auto-fit collapse of empty repetitions.
+  void build_tracks();
+  // The track sizing algorithm in one axis.
+  void size_tracks(int axis, Constraint constraint, OptF available);
+  void initialize_track_sizes(int axis, OptF percent_basis);
+  // What the item's spanned tracks are, for the contributions.
+  void classify_items(int axis);
+  void resolve_intrinsic_track_sizes(int axis, Constraint constraint);
+  void size_tracks_to_fit_non_spanning_items(int axis, Constraint constraint);
+  void increase_sizes_for_spanning_items(int axis, Constraint constraint, std::span<const std::size_t> group,
+                                         bool flexible);
+  void maximize_tracks(int axis, Constraint constraint, OptF available);
+  void expand_flexible_tracks(int axis, Constraint constraint, OptF available);
+  float find_fr_size(int axis, std::size_t begin, std::size_t end, float space) const;
+  void stretch_auto_tracks(int axis, Constraint constraint, OptF available);
+  // The container's width when its parent left it open: fit-content of the
+  // grid's min- and max-content widths within the space.
+  float determine_inner_width();
+  // Columns, rows, and the once-only re-runs when an item's width depends
+  // on its row sizes.
+  void size_columns_and_rows();
+  void determine_container_height();
+  // The rows' percentages (tracks and gaps), auto while the height depended
+  // on them, resolve against the height found and the rows are sized again.
+  void resolve_row_percentages_against_height();
+  // Content distribution of the tracks.
+  void align_grid_tracks(int axis);
+  // Each item in its area: auto margins, then self-alignment; then laid out.
+  void align_grid_items();
+  // The grid's first baseline, from the laid-out items; or, when the grid is
+  // only measured, from the first row's measured heights and baselines.
+  std::optional<float> first_baseline() const;
+  std::optional<float> measured_first_baseline();
+  void lay_out_absolute_children();
+
+  // Contributions of an item (outer sizes) in one axis.
+  float min_content_contribution(GridItem& item, int axis);
+  float max_content_contribution(GridItem& item, int axis);
+  float minimum_contribution(GridItem& item, int axis);
+  float limited_contribution(GridItem& item, int axis, bool max_content);
+  float measure_width(const GridItem& item, AvailableSpace::Kind constraint);
+  float height_in_area(GridItem& item, float area_width);
+  float item_width_in_area(const GridItem& item, float area_width, OptF area_height);
+  void invalidate_contributions(int axis);
+
+  float gaps_between(int axis, std::size_t begin, std::size_t end) const;
+  float tracks_sum(int axis) const;
+  float area_size(int axis, const GridItem& item) const;
+  bool justify_stretches(const GridItem& item) const;
+  bool align_stretches(const GridItem& item) const;
+  bool distribution_stretches(int axis) const {
+    const auto& v = axis == 0 ? style_.justify_content : style_.align_content;
+    return !v || *v == AlignContent::Stretch;
+  }
+
+  LayoutHost& host_;
+  Slot node_;
+  const LayoutInput& input_;
+  const Style& style_;
+  ContainerBox box_;
+  OptSize inner_known_;
+  OptSize min_inner_;
+  OptSize max_inner_;
+
+  std::vector<GridItem> items_;
+  std::vector<AbsoluteGridChild> absolutes_;
+
+  // Per axis: the explicit tracks, the auto-fit range among them, the
+  // implicit grid's tracks and how many lie before the explicit grid.
+  std::vector<Track> explicit_[2];
+  std::size_t auto_fit_begin_[2] = {0, 0};
+  std::size_t auto_fit_end_[2] = {0, 0};
+  std::vector<Track> track_styles_[2];  // the implicit grid's tracks as styled
+  std::vector<Track> tracks_[2];         // the current sizing run
+  std::int32_t before_[2] = {0, 0};
+  std::vector<std::uint32_t> gutters_[2];  // prefix counts of gaps after each track
+  float gap_[2] = {0, 0};
+  OptF row_percent_basis_;  // the rows' percentage basis
+  Size<float> inner_;  // the content box used
+  Size<float> outer_;
+};
+
+void GridAlgorithm::resolve_container_box() {
+  box_ = detail::resolve_container_box(style_, input_);
+  auto inner = [](OptF outer, float pb) { return outer ? OptF(std::max(0.0f, *outer - pb)) : std::nullopt; };
+  inner_known_ = {inner(box_.outer_known.width, box_.pb_sum.width), inner(box_.outer_known.height, box_.pb_sum.height)};
+  min_inner_ = {inner(box_.sizes.min_size.width, box_.pb_sum.width), inner(box_.sizes.min_size.height, box_.pb_sum.height)};
+  max_inner_ = {inner(box_.sizes.max_size.width, box_.pb_sum.width), inner(box_.sizes.max_size.height, box_.pb_sum.height)};
+}
+
+void GridAlgorithm::generate_grid_items() {
+  for (NodeId child : host_.children(node_)) {
+    const Style& cs = host_.style(child.slot());
+    if (cs.display == Display::None) continue;
+    if (cs.position == Position::Absolute) {
+      absolutes_.push_back({child.slot(), &cs});
+      continue;
+    }
+    GridItem item;
+    item.node = child.slot();
+    item.style = &cs;
+    items_.push_back(item);
+  }
+}
+
+std::vector<Track> GridAlgorithm::expand_track_list(int axis, OptF inner, OptF min_inner) {
+  const auto& list = axis == 0 ? style_.grid_template_columns : style_.grid_template_rows;
+  const LengthPercentage gap_style = axis == 0 ? style_.gap.width : style_.gap.height;
+  auto track_of = [](const TrackSize& t) { return Track{t.min, t.max}; };
+
+  // The auto repetition's count: as many as fit the content box (its size,
+  // else its max size), else as many as reach its min size, else one. Each
+  // track counts as its max sizing function when fixed, else its min, and
+  // at least 1 px, so that a container of any size repeats a bounded number
+  // of times.
+  std::size_t fixed_count = 0;
+  for (const auto& entry : list) {
+    if (const auto* r = std::get_if<Repeat>(&entry)) {
+      if (r->count.kind == RepeatCount::Kind::Count) {
+        fixed_count += std::size_t{std::max<std::uint32_t>(r->count.count, 1)} * r->tracks.size();
+      }
+    } else {
+      ++fixed_count;
+    }
+  }
+  const OptF size_for_count = inner ? inner : axis_of(max_inner_, axis);
+  const OptF basis = size_for_count ? size_for_count : min_inner;
+  auto fixed_size = [&](const TrackSize& t) {
+    float v = 0;
+    if (t.max.kind == MaxTrackSizing::Kind::Length) v = t.max.value;
+    else if (t.max.kind == MaxTrackSizing::Kind::Percent && basis) v = *basis * t.max.value / 100.0f;
+    else if (t.min.kind == MinTrackSizing::Kind::Length) v = t.min.value;
+    else if (t.min.kind == MinTrackSizing::Kind::Percent && basis) v = *basis * t.min.value / 100.0f;
+    return std::max(sane(v), 1.0f);
+  };
+  std::vector<Track> out;
+  for (const auto& entry : list) {
+    if (const auto* t = std::get_if<TrackSize>(&entry)) {
+      if (out.size() < static_cast<std::size_t>(kLineLimit)) out.push_back(track_of(*t));
+      continue;
+    }
+    const Repeat& r = std::get<Repeat>(entry);
+    if (r.tracks.empty()) continue;
+    std::size_t count = 1;
+    if (r.count.kind == RepeatCount::Kind::Count) {
+      count = std::max<std::uint32_t>(r.count.count, 1);
+    } else {
+      const float gap = basis ? sane(resolve_or_zero(gap_style, basis)) : sane(resolve_or_zero(gap_style, std::nullopt));
+      float fixed = 0;
+      for (const auto& e : list) {
+        if (const auto* ft = std::get_if<TrackSize>(&e)) fixed += fixed_size(*ft);
+        else if (const auto* fr = std::get_if<Repeat>(&e); fr && fr->count.kind == RepeatCount::Kind::Count) {
+          for (const auto& rt : fr->tracks) fixed += fixed_size(rt) * static_cast<float>(std::max<std::uint32_t>(fr->count.count, 1));
+        }
+      }
+      float repeated = 0;
+      for (const auto& rt : r.tracks) repeated += fixed_size(rt);
+      const float per_repeat = repeated + gap * static_cast<float>(r.tracks.size());
+      // With n repetitions the tracks and gaps take
+      // fixed + n * per_repeat + gap * (fixed_count - 1).
+      const float others = fixed + gap * (static_cast<float>(fixed_count) - 1);
+      const std::size_t cap =
+          (static_cast<std::size_t>(kLineLimit) - std::min(fixed_count, std::size_t{kLineLimit - 1})) / r.tracks.size();
+      auto bounded = [&](float n) {
+        return n >= 1 && std::isfinite(n) ? static_cast<std::size_t>(std::min(n, static_cast<float>(cap))) : 1;
+      };
+      if (size_for_count) count = bounded(std::floor((*size_for_count - others) / per_repeat));
+      else if (min_inner) count = bounded(std::ceil((*min_inner - others) / per_repeat));
+      count = std::max<std::size_t>(std::min(count, std::max<std::size_t>(cap, 1)), 1);
+      if (r.count.kind == RepeatCount::Kind::AutoFit) {
+        auto_fit_begin_[axis] = out.size();
+        auto_fit_end_[axis] = out.size() + count * r.tracks.size();
+      }
+    }
+    for (std::size_t i = 0; i < count && out.size() < static_cast<std::size_t>(kLineLimit); ++i) {
+      for (const auto& t : r.tracks) {
+        if (out.size() < static_cast<std::size_t>(kLineLimit)) out.push_back(track_of(t));
+      }
+    }
+  }
+  auto_fit_end_[axis] = std::min(auto_fit_end_[axis], out.size());
+  auto_fit_begin_[axis] = std::min(auto_fit_begin_[axis], auto_fit_end_[axis]);
+  return out;
+}
+
+void GridAlgorithm::resolve_explicit_grid() {
+  for (int axis = 0; axis < 2; ++axis) {
+    explicit_[axis] = expand_track_list(axis, axis_of(inner_known_, axis), axis_of(min_inner_, axis));
+  }
+}
+
+void GridAlgorithm::place_grid_items() {
+  const bool column_flow =
+      style_.grid_auto_flow == GridAutoFlow::Column || style_.grid_auto_flow == GridAutoFlow::ColumnDense;
+  const bool dense =
+      style_.grid_auto_flow == GridAutoFlow::RowDense || style_.grid_auto_flow == GridAutoFlow::ColumnDense;
+  // The major axis is the one the cursor steps through (rows in row flow).
+  const int major = column_flow ? 0 : 1;
+  const int minor = 1 - major;
+  const std::int32_t explicit_count[2] = {static_cast<std::int32_t>(explicit_[0].size()),
+                                          static_cast<std::int32_t>(explicit_[1].size())};
+
+  std::int32_t first_major = 0;
+  for (auto& item : items_) {
+    item.placement[0] = resolve_placement(item.style->grid_column, explicit_count[0]);
+    item.placement[1] = resolve_placement(item.style->grid_row, explicit_count[1]);
+    if (item.placement[major].definite) first_major = std::min(first_major, item.placement[major].lines.start);
+  }
+  Occupancy occupied(first_major);
+
+  // 1. Items with definite positions in both axes.
+  for (auto& item : items_) {
+    if (item.placement[0].definite && item.placement[1].definite) {
+      item.lines[0] = item.placement[0].lines;
+      item.lines[1] = item.placement[1].lines;
+      occupied.mark(item.lines[major], item.lines[minor]);
+    }
+  }
+  // 2. Items locked to a major track: each searches its track from the
+  // start (dense) or from after the last item this step put there.
+  std::int32_t first_minor = 0;
+  for (const auto& item : items_) {
+    if (item.placement[minor].definite) first_minor = std::min(first_minor, item.placement[minor].lines.start);
+  }
+  std::unordered_map<std::int32_t, std::int32_t> cursors;  // by major start line: the next minor line
+  for (auto& item : items_) {
+    if (!item.placement[major].definite || item.placement[minor].definite) continue;
+    const LineSpan m = item.placement[major].lines;
+    std::int32_t c = first_minor;
+    if (const auto it = cursors.find(m.start); !dense && it != cursors.end()) c = it->second;
+    const std::int32_t span = item.placement[minor].span;
+    while (occupied.overlaps(m, {c, c + span})) ++c;
+    item.lines[major] = m;
+    item.lines[minor] = {c, c + span};
+    occupied.mark(m, item.lines[minor]);
+    cursors[m.start] = c + span;
+  }
+  // 3. The minor axis's implicit tracks: enough for every item with a
+  // definite minor position, and for the widest span of the others.
+  std::int32_t minor_end = explicit_count[minor];
+  std::int32_t widest = 1;
+  for (const auto& item : items_) {
+    if (item.placement[minor].definite || item.placement[major].definite) {
+      const LineSpan s = item.placement[minor].definite ? item.placement[minor].lines : item.lines[minor];
+      first_minor = std::min(first_minor, s.start);
+      minor_end = std::max(minor_end, s.end);
+    } else {
+      widest = std::max(widest, item.placement[minor].span);
+    }
+  }
+  if (minor_end - first_minor < widest) minor_end = first_minor + widest;
+
+  // 4. The rest, through the auto-placement cursor.
+  std::int32_t cursor_major = first_major;
+  std::int32_t cursor_minor = first_minor;
+  for (auto& item : items_) {
+    if (item.placement[major].definite) continue;
+    const std::int32_t span_major = item.placement[major].span;
+    if (item.placement[minor].definite) {
+      const LineSpan mn = item.placement[minor].lines;
+      std::int32_t r = first_major;
+      if (!dense) {
+        if (mn.start < cursor_minor) ++cursor_major;
+        cursor_minor = mn.start;
+        r = cursor_major;
+      }
+      while (occupied.overlaps({r, r + span_major}, mn)) ++r;
+      if (!dense) cursor_major = r;
+      item.lines[major] = {r, r + span_major};
+      item.lines[minor] = mn;
+    } else {
+      const std::int32_t span_minor = item.placement[minor].span;
+      if (dense) {
+        cursor_major = first_major;
+        cursor_minor = first_minor;
+      }
+      for (;;) {
+        if (cursor_minor + span_minor > minor_end) {
+          ++cursor_major;
+          cursor_minor = first_minor;
+          continue;
+        }
+        if (!occupied.overlaps({cursor_major, cursor_major + span_major}, {cursor_minor, cursor_minor + span_minor})) {
+          break;
+        }
+        ++cursor_minor;
+      }
+      item.lines[major] = {cursor_major, cursor_major + span_major};
+      item.lines[minor] = {cursor_minor, cursor_minor + span_minor};
+      cursor_minor += span_minor;
+    }
+    occupied.mark(item.lines[major], item.lines[minor]);
+  }
+}
+
+void GridAlgorithm::build_tracks() {
+  for (int axis = 0; axis < 2; ++axis) {
+    const auto explicit_count = static_cast<std::int32_t>(explicit_[axis].size());
+    std::int32_t first = 0;
+    std::int32_t last = explicit_count;
+    for (const auto& item : items_) {
+      first = std::min(first, item.lines[axis].start);
+      last = std::max(last, item.lines[axis].end);
+    }
+    before_[axis] = -first;
+    const auto& auto_list = axis == 0 ? style_.grid_auto_columns : style_.grid_auto_rows;
+    auto implicit = [&](std::int32_t line) {
+      if (auto_list.empty()) return Track{};
+      const auto n = static_cast<std::int32_t>(auto_list.size());
+      // Forwards after the explicit grid, backwards before it.
+      const std::int32_t i = line >= explicit_count ? (line - explicit_count) % n : ((line % n) + n) % n;
+      return Track{auto_list[static_cast<std::size_t>(i)].min, auto_list[static_cast<std::size_t>(i)].max};
+    };
+    auto& tracks = tracks_[axis];
+    tracks.clear();
+    tracks.reserve(static_cast<std::size_t>(last - first));
+    for (std::int32_t line = first; line < last; ++line) {
+      tracks.push_back(line >= 0 && line < explicit_count ? explicit_[axis][static_cast<std::size_t>(line)]
+                                                           : implicit(line));
+    }
+    for (auto& item : items_) {
+      item.begin[axis] = static_cast<std::size_t>(item.lines[axis].start + before_[axis]);
+      item.end[axis] = static_cast<std::size_t>(item.lines[axis].end + before_[axis]);
+    }
+    // Auto-fit: repeated tracks that no item occupies collapse.
+    if (auto_fit_end_[axis] > auto_fit_begin_[axis]) {
+      std::vector<bool> used(tracks.size(), false);
+      for (const auto& item : items_) {
+        for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) used[t] = true;
+      }
+      for (std::size_t t = auto_fit_begin_[axis]; t < auto_fit_end_[axis]; ++t) {
+        const std::size_t i = t + static_cast<std::size_t>(before_[axis]);
+        if (!used[i]) {
+          tracks[i].collapsed = true;
+          tracks[i].min = {MinTrackSizing::Kind::Length, 0};
+          tracks[i].max = {MaxTrackSizing::Kind::Length, 0};
+        }
+      }
+    }
+    // A gap follows each track that is not collapsed and has one that is not
+    // after it: the gaps around collapsed tracks collapse into one.
+    auto& g = gutters_[axis];
+    g.assign(tracks.size() + 1, 0);
+    bool later_open = false;
+    std::vector<bool> gap_after(tracks.size(), false);
+    for (std::size_t i = tracks.size(); i-- > 0;) {
+      gap_after[i] = !tracks[i].collapsed && later_open;
+      later_open = later_open || !tracks[i].collapsed;
+    }
+    for (std::size_t i = 0; i < tracks.size(); ++i) g[i + 1] = g[i] + (gap_after[i] ? 1 : 0);
+    track_styles_[axis] = tracks;
+  }
+}
+
+void GridAlgorithm::classify_items(int axis) {
+  for (auto& item : items_) {
+    item.crosses_flexible[axis] = false;
+    item.spans_auto_min[axis] = false;
+    item.spans_only_fixed_max[axis] = true;
+    item.minimum[axis].reset();
+    for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) {
+      const Track& tr = tracks_[axis][t];
+      item.crosses_flexible[axis] |= tr.flexible();
+      item.spans_auto_min[axis] |= tr.min.kind == MinTrackSizing::Kind::Auto;
+      item.spans_only_fixed_max[axis] &= tr.max_fixed();
+    }
+  }
+}
+
+float GridAlgorithm::gaps_between(int axis, std::size_t begin, std::size_t end) const {
+  if (end <= begin + 1) return 0;
+  return gap_[axis] * static_cast<float>(gutters_[axis][end - 1] - gutters_[axis][begin]);
+}
+
+float GridAlgorithm::tracks_sum(int axis) const {
+  float sum = gaps_between(axis, 0, tracks_[axis].size());
+  for (const Track& t : tracks_[axis]) sum += t.base;
+  return sum;
+}
+
+// --- Contributions -------------------------------------------------------
+
+float GridAlgorithm::measure_width(const GridItem& item, AvailableSpace::Kind constraint) {
+  LayoutInput in;
+  in.run_mode = RunMode::ComputeSize;
+  // The items' percentages have no basis while the columns are sized.
+  in.parent_size = {std::nullopt, std::nullopt};
+  const AvailableSpace c =
+      constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
+  in.available_space = {c, AvailableSpace::max_content()};
+  return host_.compute_child_layout(item.node, in).size.width;
+}
+
+float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, OptF area_height) {
+  const Style& cs = *item.style;
+  const Rect<float> margin = resolve_edges(cs.margin, area_width);
+  const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, area_width), resolve_edges(cs.border, area_width)));
+  const BoxSizes sizes = resolve_box_sizes(cs, {area_width, area_height}, pb);
+  if (sizes.size.width) return std::max(maybe_clamp(*sizes.size.width, sizes.min_size.width, sizes.max_size.width), pb.width);
+  if (justify_stretches(item)) {
+    return std::max(maybe_clamp(area_width - horizontal(margin), sizes.min_size.width, sizes.max_size.width), pb.width);
+  }
+  // Fit-content within the area.
+  LayoutInput in;
+  in.run_mode = RunMode::ComputeSize;
+  in.parent_size = {area_width, area_height};
+  in.available_space = {AvailableSpace::definite(area_width),
+                        area_height ? AvailableSpace::definite(*area_height) : AvailableSpace::max_content()};
+  return host_.compute_child_layout(item.node, in).size.width;
+}
+
+float GridAlgorithm::height_in_area(GridItem& item, float area_width) {
+  const float width = item_width_in_area(item, area_width, std::nullopt);
+  LayoutInput in;
+  in.run_mode = RunMode::ComputeSize;
+  in.known_dimensions = {width, std::nullopt};
+  in.parent_size = {area_width, std::nullopt};
+  in.available_space = {AvailableSpace::definite(area_width), AvailableSpace::max_content()};
+  item.row_output = host_.compute_child_layout(item.node, in);
+  return item.row_output.size.height;
+}
+
+float GridAlgorithm::area_size(int axis, const GridItem& item) const {
+  float sum = gaps_between(axis, item.begin[axis], item.end[axis]);
+  for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) sum += tracks_[axis][t].base;
+  return sum;
+}
+
+float GridAlgorithm::min_content_contribution(GridItem& item, int axis) {
+  if (item.min_content[axis]) return *item.min_content[axis];
+  float v;
+  if (axis == 0) {
+    v = measure_width(item, AvailableSpace::Kind::MinContent) + horizontal(resolve_edges(item.style->margin, std::nullopt));
+  } else {
+    const float w = area_size(0, item);
+    v = height_in_area(item, w) + vertical(resolve_edges(item.style->margin, w));
+  }
+  item.min_content[axis] = v;
+  return v;
+}
+
+float GridAlgorithm::max_content_contribution(GridItem& item, int axis) {
+  if (item.max_content[axis]) return *item.max_content[axis];
+  float v;
+  if (axis == 0) {
+    v = measure_width(item, AvailableSpace::Kind::MaxContent) + horizontal(resolve_edges(item.style->margin, std::nullopt));
+  } else {
+    // Heights do not change between the min- and max-content constraints.
+    v = min_content_contribution(item, axis);
+  }
+  item.max_content[axis] = v;
+  return v;
+}
+
+float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
+  if (item.minimum[axis]) return *item.minimum[axis];
+  const Style& cs = *item.style;
+  const OptF margin_basis = axis == 0 ? std::nullopt : OptF(area_size(0, item));
+  const Rect<float> margin = resolve_edges(cs.margin, margin_basis);
+  const float margins = sum_of(margin, axis);
+  const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, margin_basis), resolve_edges(cs.border, margin_basis)));
+  const OptSize basis{axis == 0 ? std::nullopt : margin_basis, std::nullopt};
+  const BoxSizes sizes = resolve_box_sizes(cs, basis, pb);
+  // A preferred size that is neither auto nor a percentage makes the
+  // minimum contribution the min-content contribution.
+  const Dimension preferred = axis == 0 ? cs.size.width : cs.size.height;
+  if (preferred.kind == Dimension::Kind::Length) {
+    item.minimum[axis] = min_content_contribution(item, axis);
+    return *item.minimum[axis];
+  }
+  float v = 0;
+  if (const OptF m = axis_of(sizes.min_size, axis)) {
+    v = *m;
+  } else if (!is_scroll_container(cs) && item.spans_auto_min[axis] &&
+             !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
+    // The content-based minimum: the specified size, else the size the
+    // aspect ratio transfers, else the min-content size; never above the
+    // max size, nor above an area of fixed tracks.
+    if (const OptF s = axis_of(sizes.size, axis)) {
+      v = *s;
+    } else if (const OptF other = axis_of(sizes.size, 1 - axis); other && cs.aspect_ratio && *cs.aspect_ratio > 0) {
+      v = axis == 0 ? *other * *cs.aspect_ratio : *other / *cs.aspect_ratio;
+    } else {
+      v = min_content_contribution(item, axis) - margins;
+    }
+    v = maybe_min(v, axis_of(sizes.max_size, axis));
+    if (item.spans_only_fixed_max[axis]) {
+      float area = gaps_between(axis, item.begin[axis], item.end[axis]);
+      for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) area += tracks_[axis][t].max.value;
+      v = std::min(v, std::max(0.0f, area - margins));
+    }
+  }
+  v = std::max(v, axis_of(pb, axis)) + margins;
+  item.minimum[axis] = v;
+  return v;
+}
+
+float GridAlgorithm::limited_contribution(GridItem& item, int axis, bool max_content) {
+  float v = max_content ? max_content_contribution(item, axis) : min_content_contribution(item, axis);
+  // Limited by the spanned tracks' max sizing functions when all are fixed
+  // (or fit-content()), floored by the minimum contribution.
+  float limit = gaps_between(axis, item.begin[axis], item.end[axis]);
+  bool fixed = true;
+  for (std::size_t t = item.begin[axis]; t < item.end[axis] && fixed; ++t) {
+    const OptF l = tracks_[axis][t].max_limit();
+    fixed = l.has_value();
+    if (l) limit += *l;
+  }
+  if (fixed) v = std::min(v, limit);
+  return std::max(v, minimum_contribution(item, axis));
+}
+
+void GridAlgorithm::invalidate_contributions(int axis) {
+  for (auto& item : items_) {
+    item.min_content[axis].reset();
+    item.max_content[axis].reset();
+    item.minimum[axis].reset();
+  }
+}
+
+// --- Track sizing ----------------------------------------------------------
+
+void GridAlgorithm::initialize_track_sizes(int axis, OptF percent_basis) {
+  for (Track& t : tracks_[axis]) {
+    t.infinitely_growable = false;
+    // A percentage without a definite basis sizes as auto; fit-content() of
+    // one as max-content.
+    if (t.min.kind == MinTrackSizing::Kind::Percent) {
+      t.min = percent_basis ? MinTrackSizing{MinTrackSizing::Kind::Length, *percent_basis * t.min.value / 100.0f}
+                            : MinTrackSizing{};
+    }
+    if (t.max.kind == MaxTrackSizing::Kind::Percent) {
+      t.max = percent_basis ? MaxTrackSizing{MaxTrackSizing::Kind::Length, *percent_basis * t.max.value / 100.0f}
+                            : MaxTrackSizing{};
+    }
+    if (t.max.kind == MaxTrackSizing::Kind::FitContentPercent) {
+      t.max = percent_basis
+                  ? MaxTrackSizing{MaxTrackSizing::Kind::FitContentLength, *percent_basis * t.max.value / 100.0f}
+                  : MaxTrackSizing{MaxTrackSizing::Kind::MaxContent, 0};
+    }
+    if (t.min.kind == MinTrackSizing::Kind::Length) t.min.value = sane(t.min.value);
+    if (t.max.kind == MaxTrackSizing::Kind::Length || t.max.kind == MaxTrackSizing::Kind::FitContentLength ||
+        t.max.kind == MaxTrackSizing::Kind::Fraction) {
+      t.max.value = sane(t.max.value);
+    }
+    t.base = t.min.kind == MinTrackSizing::Kind::Length ? t.min.value : 0.0f;
+    t.growth = t.max_fixed() ? t.max.value : kInf;
+    if (t.growth < t.base) t.growth = t.base;
+  }
+}
+
+void GridAlgorithm::size_tracks_to_fit_non_spanning_items(int axis, Constraint constraint) {
+  auto& tracks = tracks_[axis];
+  std::vector<float> base(tracks.size(), 0);
+  std::vector<float> growth(tracks.size(), 0);
+  std::vector<bool> any(tracks.size(), false);
+  for (auto& item : items_) {
+    if (item.end[axis] - item.begin[axis] != 1) continue;
+    const std::size_t i = item.begin[axis];
+    const Track& t = tracks[i];
+    if (t.flexible() || (!t.min_intrinsic() && !t.max_intrinsic())) continue;
+    any[i] = true;
+    switch (t.min.kind) {
+      case MinTrackSizing::Kind::MinContent: base[i] = std::max(base[i], min_content_contribution(item, axis)); break;
+      case MinTrackSizing::Kind::MaxContent: base[i] = std::max(base[i], max_content_contribution(item, axis)); break;
+      case MinTrackSizing::Kind::Auto: {
+        float v;
+        if (constraint == Constraint::MinContent) v = limited_contribution(item, axis, false);
+        else if (constraint == Constraint::MaxContent) v = limited_contribution(item, axis, true);
+        else v = minimum_contribution(item, axis);
+        base[i] = std::max(base[i], v);
+        break;
+      }
+      default: break;
+    }
+    if (t.max.kind == MaxTrackSizing::Kind::MinContent) {
+      growth[i] = std::max(growth[i], min_content_contribution(item, axis));
+    } else if (t.max_content_max()) {
+      growth[i] = std::max(growth[i], max_content_contribution(item, axis));
+    }
+  }
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    if (!any[i]) continue;
+    Track& t = tracks[i];
+    if (t.min_intrinsic()) t.base = std::max(t.base, base[i]);
+    if (t.max_intrinsic()) {
+      float g = growth[i];
+      if (t.fit_content()) g = std::min(g, t.max.value);
+      t.growth = g;
+    }
+    if (t.growth < t.base) t.growth = t.base;
+  }
+}
+
+// Which contribution a step of the spanning-items phase distributes, and
+// where what is left beyond the limits goes.
+enum class Contribution : std::uint8_t { Minimum, MinContent, MaxContent };
+
+void GridAlgorithm::increase_sizes_for_spanning_items(int axis, Constraint constraint,
+                                                      std::span<const std::size_t> group, bool flexible) {
+  auto& tracks = tracks_[axis];
+  enum class Affected : std::uint8_t { Base, Growth };
+
+  auto current = [&](const Track& t, Affected a) {
+    return a == Affected::Base ? t.base : (std::isfinite(t.growth) ? t.growth : t.base);
+  };
+  // Shares `space` equally among `targets` while each stays below its limit
+  // (its incurred increase included); what cannot be placed is returned.
+  auto share_equally = [&](std::vector<std::size_t>& targets, float space, Affected a, auto limit_of) {
+    while (space > kEpsilon) {
+      float headroom = kInf;
+      std::size_t open = 0;
+      for (std::size_t t : targets) {
+        const float room = limit_of(tracks[t]) - current(tracks[t], a) - tracks[t].incurred;
+        if (room > kEpsilon) {
+          ++open;
+          headroom = std::min(headroom, room);
+        }
+      }
+      if (open == 0) break;
+      const float step = std::min(space / static_cast<float>(open), headroom);
+      for (std::size_t t : targets) {
+        if (limit_of(tracks[t]) - current(tracks[t], a) - tracks[t].incurred > kEpsilon) {
+          tracks[t].incurred += step;
+          space -= step;
+        }
+      }
+      if (!std::isfinite(step)) break;
+    }
+    return space;
+  };
+
+  auto distribute = [&](Contribution kind, auto affects, Affected a) {
+    for (Track& t : tracks) {
+      t.planned = 0;
+      t.touched = false;
+    }
+    std::vector<std::size_t> targets;
+    for (std::size_t index : group) {
+      GridItem& item = items_[index];
+      targets.clear();
+      for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) {
+        if (flexible ? tracks[t].flexible() && affects(tracks[t]) : affects(tracks[t])) targets.push_back(t);
+      }
+      if (targets.empty()) continue;
+      float contribution = 0;
+      switch (kind) {
+        case Contribution::Minimum:
+          // Into flexible tracks the browser gives the minimum contribution
+          // under any constraint (CSS says the limited contributions), and
+          // so does the engine.
+          contribution = flexible || constraint == Constraint::Layout ? minimum_contribution(item, axis)
+                         : constraint == Constraint::MinContent       ? limited_contribution(item, axis, false)
+                                                                      : limited_contribution(item, axis, true);
+          break;
+        case Contribution::MinContent: contribution = min_content_contribution(item, axis); break;
+        case Contribution::MaxContent: contribution = max_content_contribution(item, axis); break;
+      }
+      float used = gaps_between(axis, item.begin[axis], item.end[axis]);
+      for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) used += current(tracks[t], a);
+      float space = std::max(0.0f, contribution - used);
+      for (std::size_t t : targets) {
+        tracks[t].incurred = 0;
+        tracks[t].touched = true;
+      }
+      if (space > 0 && flexible) {
+        // Across flexible tracks: by the ratio of their factors, and what a
+        // factor sum below 1 leaves, equally.
+        float fr_sum = 0;
+        for (std::size_t t : targets) fr_sum += tracks[t].fr();
+        const float equal = fr_sum < 1 ? space * (1 - fr_sum) / static_cast<float>(targets.size()) : 0.0f;
+        for (std::size_t t : targets) {
+          tracks[t].incurred = (fr_sum >= 1 ? space * tracks[t].fr() / fr_sum : space * tracks[t].fr()) + equal;
+        }
+      } else if (space > 0) {
+        auto limit = [&](const Track& t) {
+          if (a == Affected::Growth) return t.infinitely_growable ? kInf : t.growth;
+          return t.fit_content() ? std::min(t.growth, t.max.value) : t.growth;
+        };
+        space = share_equally(targets, space, a, limit);
+        if (space > kEpsilon) {
+          // Beyond the limits: to the tracks whose max sizing function
+          // matches the contribution (a fit-content() track counts until it
+          // reaches its argument), else to all.
+          std::vector<std::size_t> beyond;
+          for (std::size_t t : targets) {
+            const Track& tr = tracks[t];
+            const bool fit_full = tr.fit_content() && current(tr, a) + tr.incurred >= tr.max.value - kEpsilon;
+            const bool matches = a == Affected::Growth ? true
+                                 : kind == Contribution::MaxContent ? tr.max_content_max()
+                                                                    : tr.max_intrinsic();
+            if (matches && !fit_full) beyond.push_back(t);
+          }
+          if (beyond.empty()) beyond = targets;
+          auto unlimited = [&](const Track& t) {
+            return a == Affected::Base && t.fit_content() && t.max.value > current(t, a) + t.incurred ? t.max.value
+                                                                                                       : kInf;
+          };
+          const float rest = share_equally(beyond, space, a, unlimited);
+          if (rest > kEpsilon) {
+            for (std::size_t t : beyond) tracks[t].incurred += rest / static_cast<float>(beyond.size());
+          }
+        }
+      }
+      for (std::size_t t : targets) tracks[t].planned = std::max(tracks[t].planned, tracks[t].incurred);
+    }
+    for (Track& t : tracks) {
+      if (!t.touched) continue;
+      if (a == Affected::Base) {
+        t.base += t.planned;
+      } else if (!std::isfinite(t.growth)) {
+        t.growth = t.base + t.planned;
+      } else {
+        t.growth += t.planned;
+      }
+    }
+  };
+
+  // 1. Intrinsic minimums.
+  distribute(Contribution::Minimum, [](const Track& t) { return t.min_intrinsic(); }, Affected::Base);
+  // 2. Content-based minimums.
+  distribute(Contribution::MinContent,
+             [](const Track& t) {
+               return t.min.kind == MinTrackSizing::Kind::MinContent || t.min.kind == MinTrackSizing::Kind::MaxContent;
+             },
+             Affected::Base);
+  // 3. Max-content minimums. CSS adds auto minimums under a max-content
+  // constraint; the browser leaves them to the limited max-content
+  // contributions of the first step, and so does the engine.
+  distribute(Contribution::MaxContent, [](const Track& t) { return t.min.kind == MinTrackSizing::Kind::MaxContent; },
+             Affected::Base);
+  // 4. Growth limits below base sizes rise to them.
+  for (Track& t : tracks) {
+    if (t.growth < t.base) t.growth = t.base;
+  }
+  if (flexible) return;
+  // 5. Intrinsic maximums; a limit that leaves infinity grows without bound
+  // in the next step.
+  std::vector<bool> was_infinite(tracks.size());
+  for (std::size_t i = 0; i < tracks.size(); ++i) was_infinite[i] = !std::isfinite(tracks[i].growth);
+  distribute(Contribution::MinContent, [](const Track& t) { return t.max_intrinsic(); }, Affected::Growth);
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    tracks[i].infinitely_growable = was_infinite[i] && std::isfinite(tracks[i].growth);
+  }
+  // 6. Max-content maximums.
+  distribute(Contribution::MaxContent, [](const Track& t) { return t.max_content_max(); }, Affected::Growth);
+  for (Track& t : tracks) {
+    t.infinitely_growable = false;
+    if (t.fit_content() && std::isfinite(t.growth)) t.growth = std::max(t.base, std::min(t.growth, t.max.value));
+    if (t.growth < t.base) t.growth = t.base;
+  }
+}
+
+void GridAlgorithm::resolve_intrinsic_track_sizes(int axis, Constraint constraint) {
+  // 1. Baseline shims: the engine does not shim baseline-aligned items.
+  // 2. Items spanning one track that is not flexible.
+  size_tracks_to_fit_non_spanning_items(axis, constraint);
+  // 3. Items spanning several tracks, none flexible, by increasing span.
+  std::vector<std::size_t> spanning;
+  std::vector<std::size_t> flexible;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const GridItem& item = items_[i];
+    if (item.crosses_flexible[axis]) flexible.push_back(i);
+    else if (item.end[axis] - item.begin[axis] > 1) spanning.push_back(i);
+  }
+  std::stable_sort(spanning.begin(), spanning.end(), [&](std::size_t a, std::size_t b) {
+    return items_[a].end[axis] - items_[a].begin[axis] < items_[b].end[axis] - items_[b].begin[axis];
+  });
+  for (std::size_t g = 0; g < spanning.size();) {
+    std::size_t h = g;
+    const std::size_t span = items_[spanning[g]].end[axis] - items_[spanning[g]].begin[axis];
+    while (h < spanning.size() && items_[spanning[h]].end[axis] - items_[spanning[h]].begin[axis] == span) ++h;
+    increase_sizes_for_spanning_items(axis, constraint, std::span(spanning).subspan(g, h - g), false);
+    g = h;
+  }
+  // 4. Items crossing flexible tracks, all together, into the flexible ones.
+  if (!flexible.empty()) increase_sizes_for_spanning_items(axis, constraint, flexible, true);
+  // 5. Growth limits still infinite become the base sizes.
+  for (Track& t : tracks_[axis]) {
+    if (!std::isfinite(t.growth)) t.growth = t.base;
+  }
+}
+
+void GridAlgorithm::maximize_tracks(int axis, Constraint constraint, OptF available) {
+  auto& tracks = tracks_[axis];
+  if (constraint == Constraint::MinContent) return;
+  if (constraint == Constraint::MaxContent || !available) {
+    // An indefinite free space is infinite: every track reaches its limit,
+    // unless the container's max size then overflows (sized to it instead).
+    std::vector<float> bases;
+    for (const Track& t : tracks) bases.push_back(t.base);
+    for (Track& t : tracks) t.base = t.growth;
+    const OptF max_inner = axis_of(max_inner_, axis);
+    if (constraint == Constraint::Layout && max_inner && tracks_sum(axis) > *max_inner + kEpsilon) {
+      for (std::size_t i = 0; i < tracks.size(); ++i) tracks[i].base = bases[i];
+      maximize_tracks(axis, Constraint::Layout, max_inner);
+    }
+    return;
+  }
+  float free = *available - tracks_sum(axis);
+  while (free > kEpsilon) {
+    std::size_t open = 0;
+    float headroom = kInf;
+    for (const Track& t : tracks) {
+      if (t.growth - t.base > kEpsilon) {
+        ++open;
+        headroom = std::min(headroom, t.growth - t.base);
+      }
+    }
+    if (open == 0) break;
+    const float step = std::min(free / static_cast<float>(open), headroom);
+    for (Track& t : tracks) {
+      if (t.growth - t.base > kEpsilon) {
+        t.base += step;
+        free -= step;
+      }
+    }
+  }
+}
+
+float GridAlgorithm::find_fr_size(int axis, std::size_t begin, std::size_t end, float space) const {
+  const auto& tracks = tracks_[axis];
+  std::vector<bool> inflexible(end - begin, false);
+  for (;;) {
+    float leftover = space - gaps_between(axis, begin, end);
+    float fr_sum = 0;
+    for (std::size_t t = begin; t < end; ++t) {
+      if (tracks[t].flexible() && !inflexible[t - begin]) fr_sum += tracks[t].fr();
+      else leftover -= tracks[t].base;
+    }
+    const float fr_size = leftover / std::max(fr_sum, 1.0f);
+    bool again = false;
+    for (std::size_t t = begin; t < end; ++t) {
+      if (tracks[t].flexible() && !inflexible[t - begin] && fr_size * tracks[t].fr() < tracks[t].base) {
+        inflexible[t - begin] = true;
+        again = true;
+      }
+    }
+    if (!again) return fr_size;
+  }
+}
+
+void GridAlgorithm::expand_flexible_tracks(int axis, Constraint constraint, OptF available) {
+  auto& tracks = tracks_[axis];
+  if (std::none_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.flexible(); })) return;
+  if (constraint == Constraint::MinContent) return;
+  float fraction = 0;
+  if (available && constraint == Constraint::Layout) {
+    fraction = find_fr_size(axis, 0, tracks.size(), *available);
+  } else {
+    for (const Track& t : tracks) {
+      if (t.flexible()) fraction = std::max(fraction, t.fr() > 1 ? t.base / t.fr() : t.base);
+    }
+    for (auto& item : items_) {
+      if (!item.crosses_flexible[axis]) continue;
+      fraction = std::max(fraction, find_fr_size(axis, item.begin[axis], item.end[axis],
+                                                  max_content_contribution(item, axis)));
+    }
+    // A grid that this makes smaller than its min size or larger than its
+    // max size is sized to that instead.
+    if (constraint == Constraint::Layout) {
+      float total = gaps_between(axis, 0, tracks.size());
+      for (const Track& t : tracks) total += t.flexible() ? std::max(t.base, fraction * t.fr()) : t.base;
+      const OptF lo = axis_of(min_inner_, axis);
+      const OptF hi = axis_of(max_inner_, axis);
+      if (lo && total < *lo) fraction = find_fr_size(axis, 0, tracks.size(), *lo);
+      else if (hi && total > *hi) fraction = find_fr_size(axis, 0, tracks.size(), *hi);
+    }
+  }
+  if (!std::isfinite(fraction)) return;
+  for (Track& t : tracks) {
+    if (t.flexible() && fraction * t.fr() > t.base) t.base = fraction * t.fr();
+  }
+}
+
+void GridAlgorithm::stretch_auto_tracks(int axis, Constraint constraint, OptF available) {
+  if (constraint != Constraint::Layout || !distribution_stretches(axis)) return;
+  const OptF space = available ? available : axis_of(min_inner_, axis);
+  if (!space) return;
+  const float free = *space - tracks_sum(axis);
+  if (free <= kEpsilon) return;
+  auto& tracks = tracks_[axis];
+  const auto count = std::count_if(tracks.begin(), tracks.end(), [](const Track& t) {
+    return t.max.kind == MaxTrackSizing::Kind::Auto && !t.collapsed;
+  });
+  if (count == 0) return;
+  for (Track& t : tracks) {
+    if (t.max.kind == MaxTrackSizing::Kind::Auto && !t.collapsed) t.base += free / static_cast<float>(count);
+  }
+}
+
+void GridAlgorithm::size_tracks(int axis, Constraint constraint, OptF available) {
+  // Percentages of the tracks resolve against the content box only when its
+  // size does not depend on them.
+  const OptF percent_basis = axis == 0 ? (constraint == Constraint::Layout ? available : std::nullopt)
+                                       : row_percent_basis_;
+  // Every run starts from the styles' sizing functions.
+  tracks_[axis] = track_styles_[axis];
+  initialize_track_sizes(axis, percent_basis);
+  classify_items(axis);
+  resolve_intrinsic_track_sizes(axis, constraint);
+  maximize_tracks(axis, constraint, available);
+  expand_flexible_tracks(axis, constraint, available);
+  stretch_auto_tracks(axis, constraint, available);
+}
+
+float GridAlgorithm::determine_inner_width() {
+  auto intrinsic = [&](Constraint c) {
+    size_tracks(0, c, std::nullopt);
+    return tracks_sum(0);
+  };
+  float w = 0;
+  const AvailableSpace avail = input_.available_space.width;
+  switch (avail.kind) {
+    case AvailableSpace::Kind::MinContent: w = intrinsic(Constraint::MinContent); break;
+    case AvailableSpace::Kind::MaxContent: w = intrinsic(Constraint::MaxContent); break;
+    case AvailableSpace::Kind::Definite: {
+      const float room = avail.value - horizontal(box_.margin) - box_.pb_sum.width;
+      w = intrinsic(Constraint::MaxContent);
+      if (w > room) w = std::max(intrinsic(Constraint::MinContent), room);
+      break;
+    }
+  }
+  w = maybe_clamp(w + box_.pb_sum.width, box_.sizes.min_size.width, box_.sizes.max_size.width) - box_.pb_sum.width;
+  return std::max(w, 0.0f);
+}
+
+void GridAlgorithm::size_columns_and_rows() {
+  auto columns = [&] { size_tracks(0, Constraint::Layout, inner_.width); };
+  auto rows = [&] {
+    invalidate_contributions(1);
+    size_tracks(1, Constraint::Layout, inner_known_.height);
+  };
+  columns();
+  rows();
+  // Once only: when an item's width may depend on its row sizes (through
+  // an aspect ratio or a percentage height), the columns are sized again
+  // with the widths the rows give, and then the rows with the new columns.
+  const bool depends = std::any_of(items_.begin(), items_.end(), [](const GridItem& item) {
+    const Style& s = *item.style;
+    return (s.aspect_ratio && *s.aspect_ratio > 0) || s.size.height.kind == Dimension::Kind::Percent ||
+           s.min_size.height.kind == Dimension::Kind::Percent || s.max_size.height.kind == Dimension::Kind::Percent;
+  });
+  if (!depends) return;
+  bool changed = false;
+  for (auto& item : items_) {
+    if (!item.min_content[0]) continue;
+    const float area_h = area_size(1, item);
+    LayoutInput in;
+    in.run_mode = RunMode::ComputeSize;
+    in.parent_size = {std::nullopt, area_h};
+    in.available_space = {AvailableSpace::min_content(), AvailableSpace::definite(area_h)};
+    const float v = host_.compute_child_layout(item.node, in).size.width +
+                    horizontal(resolve_edges(item.style->margin, std::nullopt));
+    if (std::abs(v - *item.min_content[0]) > kEpsilon) {
+      changed = true;
+      item.min_content[0] = v;
+      item.minimum[0].reset();
+      in.available_space.width = AvailableSpace::max_content();
+      item.max_content[0] = host_.compute_child_layout(item.node, in).size.width +
+                            horizontal(resolve_edges(item.style->margin, std::nullopt));
+    }
+  }
+  if (!changed) return;
+  columns();
+  rows();
+}
+
+void GridAlgorithm::determine_container_height() {
+  if (inner_known_.height) {
+    inner_.height = *inner_known_.height;
+  } else {
+    const float content = tracks_sum(1) + box_.pb_sum.height;
+    inner_.height = maybe_clamp(content, box_.sizes.min_size.height, box_.sizes.max_size.height) - box_.pb_sum.height;
+  }
+  inner_.height = std::max(inner_.height, 0.0f);
+  outer_ = {inner_.width + box_.pb_sum.width, inner_.height + box_.pb_sum.height};
+}
+
+void GridAlgorithm::resolve_row_percentages_against_height() {
+  auto percent = [](const Track& t) {
+    return t.min.kind == MinTrackSizing::Kind::Percent || t.max.kind == MaxTrackSizing::Kind::Percent ||
+           t.max.kind == MaxTrackSizing::Kind::FitContentPercent;
+  };
+  const bool gap_percent = style_.gap.height.kind == LengthPercentage::Kind::Percent;
+  if (!gap_percent && std::none_of(track_styles_[1].begin(), track_styles_[1].end(), percent)) return;
+  row_percent_basis_ = inner_.height;
+  gap_[1] = sane(resolve_or_zero(style_.gap.height, inner_.height));
+  size_tracks(1, Constraint::Layout, inner_.height);
+}
+
+// Offsets that distribute free space among `count` tracks: before the first
+// and into each gap. With negative free space the distributed values fall
+// back to start (space-between to start, space-around and space-evenly to a
+// safe center, which is start when overflowing); center and end overflow
+// as they are.
+struct Distribution {
+  float leading = 0;
+  float between = 0;
+};
+Distribution distribute_tracks(AlignContent mode, float free, std::size_t count) {
+  const float n = static_cast<float>(count);
+  const bool distributed =
+      mode == AlignContent::SpaceBetween || mode == AlignContent::SpaceAround || mode == AlignContent::SpaceEvenly;
+  if (count == 0 || (distributed && free < 0)) return {};
+  switch (mode) {
+    case AlignContent::End:
+    case AlignContent::FlexEnd: return {free, 0};
+    case AlignContent::Center: return {free / 2, 0};
+    case AlignContent::SpaceBetween: return count < 2 ? Distribution{} : Distribution{0, free / (n - 1)};
+    case AlignContent::SpaceAround: return {free / n / 2, free / n};
+    case AlignContent::SpaceEvenly: return {free / (n + 1), free / (n + 1)};
+    default: return {};
+  }
+}
+
+void GridAlgorithm::align_grid_tracks(int axis) {
+  auto& tracks = tracks_[axis];
+  const float free = axis_of(inner_, axis) - tracks_sum(axis);
+  const auto open = static_cast<std::size_t>(
+      std::count_if(tracks.begin(), tracks.end(), [](const Track& t) { return !t.collapsed; }));
+  const auto& mode = axis == 0 ? style_.justify_content : style_.align_content;
+  Distribution d = distribute_tracks(mode.value_or(AlignContent::Stretch), free, open);
+  // The browser shares the space out in whole 1/64 px, rounding down.
+  d.between = std::floor(d.between * 64) / 64;
+  float pos = d.leading;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    tracks[i].offset = pos;
+    pos += tracks[i].base;
+    if (gutters_[axis][i + 1] != gutters_[axis][i]) pos += gap_[axis] + d.between;
+  }
+}
+
+bool GridAlgorithm::justify_stretches(const GridItem& item) const {
+  const Style& cs = *item.style;
+  if (cs.margin.left.is_auto() || cs.margin.right.is_auto()) return false;
+  const auto mode = cs.justify_self ? cs.justify_self : style_.justify_items;
+  return !mode || *mode == AlignItems::Stretch;
+}
+
+bool GridAlgorithm::align_stretches(const GridItem& item) const {
+  const Style& cs = *item.style;
+  if (cs.margin.top.is_auto() || cs.margin.bottom.is_auto()) return false;
+  const auto mode = cs.align_self ? cs.align_self : style_.align_items;
+  if (!mode) return !(cs.aspect_ratio && *cs.aspect_ratio > 0);
+  return *mode == AlignItems::Stretch;
+}
+
+void GridAlgorithm::align_grid_items() {
+  for (auto& item : items_) {
+    const Style& cs = *item.style;
+    for (int axis = 0; axis < 2; ++axis) {
+      const Track& first = tracks_[axis][item.begin[axis]];
+      const Track& last = tracks_[axis][item.end[axis] - 1];
+      axis_of(item.area, axis) = last.offset + last.base - first.offset;
+    }
+    item.area_origin = {box_.padding_border.left + tracks_[0][item.begin[0]].offset,
+                        box_.padding_border.top + tracks_[1][item.begin[1]].offset};
+    const float aw = item.area.width;
+    const float ah = item.area.height;
+    item.margin = resolve_edges(cs.margin, aw);
+    const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, aw), resolve_edges(cs.border, aw)));
+    const BoxSizes sizes = resolve_box_sizes(cs, {aw, ah}, pb);
+
+    OptF width = sizes.size.width;
+    OptF height = sizes.size.height;
+    if (width) width = std::max(maybe_clamp(*width, sizes.min_size.width, sizes.max_size.width), pb.width);
+    if (height) height = std::max(maybe_clamp(*height, sizes.min_size.height, sizes.max_size.height), pb.height);
+    const bool height_definite = height.has_value() || align_stretches(item);
+    if (!height && align_stretches(item)) {
+      height = std::max(maybe_clamp(ah - vertical(item.margin), sizes.min_size.height, sizes.max_size.height),
+                        pb.height);
+    }
+    // A box with an aspect ratio and a known height takes its width from
+    // them unless it is stretched on purpose ("normal" stretches it only
+    // when its height is open, as the browser does).
+    const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+    if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
+      width = std::max(maybe_clamp(*height * *cs.aspect_ratio, sizes.min_size.width, sizes.max_size.width), pb.width);
+    }
+    if (!width) {
+      if (justify_stretches(item)) {
+        width = std::max(maybe_clamp(aw - horizontal(item.margin), sizes.min_size.width, sizes.max_size.width),
+                         pb.width);
+      } else {
+        LayoutInput in;
+        in.run_mode = RunMode::ComputeSize;
+        in.known_dimensions = {std::nullopt, height};
+        in.parent_size = {aw, ah};
+        in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
+        width = host_.compute_child_layout(item.node, in).size.width;
+      }
+    }
+    LayoutInput in;
+    in.run_mode = RunMode::PerformLayout;
+    in.known_dimensions = {width, height};
+    in.parent_size = {aw, ah};
+    in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
+    in.known_height_is_definite = height_definite;
+    if (!height) {
+      // Its own height at that width: measured first, so that the final
+      // layout knows both sizes (as a stretched item does).
+      in.run_mode = RunMode::ComputeSize;
+      height = host_.compute_child_layout(item.node, in).size.height;
+      in.run_mode = RunMode::PerformLayout;
+      in.known_dimensions.height = height;
+    }
+    item.output = host_.compute_child_layout(item.node, in);
+    item.size = item.output.size;
+    const auto self = cs.align_self ? cs.align_self : style_.align_items;
+    item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
+  }
+
+  // Baseline-aligned items of a row share the largest baseline of those
+  // that start in it.
+  std::vector<float> row_baseline(tracks_[1].size(), -kInf);
+  for (const auto& item : items_) {
+    if (!item.baseline_aligned) continue;
+    const float b = item.margin.top + item.output.first_baseline.value_or(item.size.height);
+    row_baseline[item.begin[1]] = std::max(row_baseline[item.begin[1]], b);
+  }
+
+  for (auto& item : items_) {
+    const Style& cs = *item.style;
+    auto place = [&](int axis, bool start_auto, bool end_auto, std::optional<AlignItems> alignment, float& m_start,
+                     float& m_end) {
+      const float area = axis_of(item.area, axis);
+      const float size = axis_of(item.size, axis);
+      const float free = area - size - m_start - m_end;
+      if ((start_auto || end_auto) && free > 0) {
+        if (start_auto && end_auto) {
+          m_start += free / 2;
+          m_end += free / 2;
+        } else if (start_auto) {
+          m_start += free;
+        } else {
+          m_end += free;
+        }
+        return m_start;
+      }
+      // CSS leaves the default overflow of self-alignment open; the browser
+      // lets a centred or end-aligned item overflow its area on both sides
+      // (unsafe), and so does the engine.
+      switch (grid_alignment(alignment.value_or(AlignItems::Stretch))) {
+        case AlignItems::End: return area - size - m_end;
+        case AlignItems::Center: return m_start + free / 2;
+        default: return m_start;
+      }
+    };
+    const auto justify = cs.justify_self ? cs.justify_self : style_.justify_items;
+    const auto align = cs.align_self ? cs.align_self : style_.align_items;
+    const float dx = place(0, cs.margin.left.is_auto(), cs.margin.right.is_auto(), justify, item.margin.left,
+                           item.margin.right);
+    float dy = place(1, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), align, item.margin.top,
+                     item.margin.bottom);
+    if (item.baseline_aligned) {
+      dy = row_baseline[item.begin[1]] - item.output.first_baseline.value_or(item.size.height);
+    }
+    item.position = {item.area_origin.x + dx, item.area_origin.y + dy};
+    const Rect<OptF> inset{resolve(cs.inset.left, item.area.width), resolve(cs.inset.right, item.area.width),
+                           resolve(cs.inset.top, item.area.height), resolve(cs.inset.bottom, item.area.height)};
+    host_.set_unrounded_layout(item.node, in_flow_layout(item.position.x, item.position.y, inset, item.output));
+  }
+}
+
+void GridAlgorithm::lay_out_absolute_children() {
+  for (NodeId child : host_.children(node_)) {
+    if (host_.style(child.slot()).display == Display::None) host_.hide_subtree(child.slot());
+  }
+  AbsoluteContainer c;
+  c.size = outer_;
+  c.border = box_.border;
+  c.padding_border = box_.padding_border;
+  c.align_items = grid_alignment(style_.align_items.value_or(AlignItems::Start));
+  c.justify_items = grid_alignment(style_.justify_items.value_or(AlignItems::Start));
+  for (const auto& abs : absolutes_) {
+    AbsoluteContainer::Area area;
+    for (int axis = 0; axis < 2; ++axis) {
+      const auto& tracks = tracks_[axis];
+      const auto count = static_cast<std::int32_t>(tracks.size());
+      const auto explicit_count = static_cast<std::int32_t>(explicit_[axis].size());
+      const GridLine& line = axis == 0 ? abs.style->grid_column : abs.style->grid_row;
+      // Lines as track indices; an auto line, or one outside the grid, is
+      // the padding edge.
+      std::optional<std::int32_t> start;
+      std::optional<std::int32_t> end;
+      const GridPlacement s = normalize(line.start);
+      const GridPlacement e = normalize(line.end);
+      if (s.kind == GridPlacement::Kind::Line) start = origin_zero(s.value, explicit_count) + before_[axis];
+      if (e.kind == GridPlacement::Kind::Line) end = origin_zero(e.value, explicit_count) + before_[axis];
+      if (start && end && *end < *start) std::swap(start, end);
+      if (start && e.kind == GridPlacement::Kind::Span) end = *start + e.value;
+      if (end && s.kind == GridPlacement::Kind::Span) start = *end - s.value;
+      if (start && end && *start == *end) end = *start + 1;
+      if (start && (*start < 0 || *start > count)) start.reset();
+      if (end && (*end < 0 || *end > count)) end.reset();
+      auto line_position = [&](std::int32_t l) {
+        if (count == 0) return start_of(box_.padding_border, axis);
+        if (l < count) return start_of(box_.padding_border, axis) + tracks[static_cast<std::size_t>(l)].offset;
+        const Track& t = tracks.back();
+        return start_of(box_.padding_border, axis) + t.offset + t.base;
+      };
+      auto end_position = [&](std::int32_t l) {
+        if (l == 0 || count == 0) return line_position(0);
+        const Track& t = tracks[static_cast<std::size_t>(l - 1)];
+        return start_of(box_.padding_border, axis) + t.offset + t.base;
+      };
+      const float from = start ? line_position(*start) : start_of(box_.border, axis);
+      const float to = end ? end_position(*end) : axis_of(outer_, axis) - end_of(box_.border, axis);
+      (axis == 0 ? area.origin.x : area.origin.y) = from;
+      axis_of(area.size, axis) = std::max(0.0f, to - from);
+    }
+    c.grid_area = area;
+    lay_out_absolute_child(host_, abs.node, c);
+  }
+}
+
+LayoutOutput GridAlgorithm::run() {
+  resolve_container_box();
+  if (const auto known = size_known_without_layout(box_, input_)) return *known;
+  generate_grid_items();
+  resolve_explicit_grid();
+  place_grid_items();
+  build_tracks();
+
+  gap_[0] = sane(resolve_or_zero(style_.gap.width, inner_known_.width));
+  gap_[1] = sane(resolve_or_zero(style_.gap.height, box_.basis_height));
+  row_percent_basis_ = box_.basis_height;
+  if (inner_known_.width) {
+    inner_.width = *inner_known_.width;
+  } else {
+    inner_.width = determine_inner_width();
+    // Percentage gaps resolve against the width found.
+    gap_[0] = sane(resolve_or_zero(style_.gap.width, inner_.width));
+  }
+  size_columns_and_rows();
+  determine_container_height();
+  if (!inner_known_.height) resolve_row_percentages_against_height();
+
+  LayoutOutput out;
+  out.size = outer_;
+  align_grid_tracks(0);
+  align_grid_tracks(1);
+  if (input_.run_mode == RunMode::ComputeSize) {
+    out.first_baseline = measured_first_baseline();
+    return out;
+  }
+  align_grid_items();
+  out.first_baseline = first_baseline();
+  lay_out_absolute_children();
+  out.content_size = content_extent(host_, node_, box_.padding_border);
+  return out;
+}
+
+std::optional<float> GridAlgorithm::measured_first_baseline() {
+  // The heights and baselines the row sizing measured, each item aligned in
+  // its row as the layout would align it; no child is measured again.
+  if (items_.empty()) return std::nullopt;
+  std::size_t first_row = tracks_[1].size();
+  for (const auto& item : items_) first_row = std::min(first_row, item.begin[1]);
+  const float row_top = box_.padding_border.top + tracks_[1][first_row].offset;
+  const GridItem* first = nullptr;
+  float shared = -kInf;
+  for (GridItem& item : items_) {
+    if (item.begin[1] != first_row) continue;
+    min_content_contribution(item, 1);  // measures the item when its rows did not
+    const Style& cs = *item.style;
+    const auto self = cs.align_self ? cs.align_self : style_.align_items;
+    item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
+    item.margin = resolve_edges(cs.margin, area_size(0, item));
+    if (item.baseline_aligned) {
+      shared = std::max(shared, item.margin.top + item.row_output.first_baseline.value_or(item.row_output.size.height));
+    }
+    if (!first || (item.baseline_aligned && !first->baseline_aligned)) first = &item;
+  }
+  const float baseline = first->row_output.first_baseline.value_or(first->row_output.size.height);
+  if (first->baseline_aligned) return row_top + shared;
+  const Style& cs = *first->style;
+  const float free = area_size(1, *first) - first->row_output.size.height - vertical(first->margin);
+  float offset = first->margin.top;
+  switch (grid_alignment((cs.align_self ? cs.align_self : style_.align_items).value_or(AlignItems::Stretch))) {
+    case AlignItems::End: offset += free; break;
+    case AlignItems::Center: offset += free / 2; break;
+    default: break;
+  }
+  return row_top + offset + baseline;
+}
+
+std::optional<float> GridAlgorithm::first_baseline() const {
+  // That of the first item in the first row, preferring a baseline-aligned
+  // one; an item without a baseline gives its bottom edge.
+  const GridItem* first = nullptr;
+  for (const auto& item : items_) {
+    if (!first || item.begin[1] < first->begin[1] ||
+        (item.begin[1] == first->begin[1] && item.baseline_aligned && !first->baseline_aligned)) {
+      first = &item;
+    }
+  }
+  if (!first) return std::nullopt;
+  return first->position.y + first->output.first_baseline.value_or(first->size.height);
+}
+
+}  // namespace
+
+LayoutOutput compute_grid_layout(LayoutHost& host, Slot node, const LayoutInput& input) {
+  GridAlgorithm algo(host, node, input);
+  return algo.run();
+}
+
+}  // namespace boxlayout::detail
