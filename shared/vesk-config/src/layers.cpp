@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,13 @@ LayerFile inspect_layer_file(const fs::path& path) {
       out.error = file.error.text;
       return out;
     case FileRead::Outcome::Read: break;
+  }
+  // The JSON parser would skip a leading byte-order mark, which the text
+  // reader refuses as no value at all: both paths refuse it alike.
+  if (std::string_view(file.bytes).starts_with("\xEF\xBB\xBF")) {
+    out.state = LayerFile::State::ParseFailed;
+    out.error = JsonError{"expected value", 1, 1}.text();
+    return out;
   }
   try {
     out.value = json::parse(file.bytes);

@@ -199,6 +199,22 @@ TEST_F(Layers, DeepSharedPathInTwoLayers) {
   }
 }
 
+// A file that starts with a byte-order mark reads the same on both paths:
+// refused, with the same failure event.
+TEST_F(Layers, AByteOrderMarkIsRefusedOnBothPaths) {
+  write("config.json", "\xEF\xBB\xBF{\"lang\": \"en\"}");
+  EXPECT_EQ(VeskConfig::load(), VeskConfig{});
+  EXPECT_EQ(VeskConfig::load_layer(Layer::User), std::nullopt);
+  const auto text = VeskConfig::from_json_text("\xEF\xBB\xBF{}");
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(messages_about("config.json"),
+            (std::vector<std::string>{"vesk-config: parse failed", "vesk-config: parse failed"}));
+  const auto events_now = events();
+  ASSERT_EQ(events_now.size(), 2u);
+  EXPECT_EQ(events_now[0].fields[1].second, text.error().text());
+  EXPECT_EQ(events_now[1].fields[1].second, text.error().text());
+}
+
 TEST_F(Layers, LoadLayerReadsOneFileAlone) {
   write("config.json", R"({"lang": "en"})");
   write("context.json", R"({"accent": "x"})");
