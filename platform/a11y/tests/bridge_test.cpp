@@ -209,8 +209,14 @@ ReaderRun run_reader(const char* script, std::size_t clicks, const std::function
 
 // Run only inside the session the tests below make.
 TEST(BridgeSession, DISABLED_ReaderFindsTomarAndClicksItsButton) {
+  // The button and its text are new objects at the same ids.
   auto run = run_reader("atspi_reader.py", 1, [](Adapter& a) {
-    a.update_if_active([] { return card_tree("Devolver", 8); });
+    a.update_if_active([] {
+      auto t = card_tree("Devolver", 8);
+      t.nodes[3].since = 8;
+      t.nodes[4].since = 8;
+      return t;
+    });
   });
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("done"), std::string::npos) << run.output;
