@@ -3,27 +3,19 @@
 # presses a button through its parent's click action and sees the model
 # change, and acts on a tree that changed under it. Prints one line per
 # step; exits 0 when every step holds.
+import functools
+import os
 import subprocess
 import sys
 import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../platform/a11y/tests"))
+import atspi_common  # noqa: E402
+
 APP = sys.argv[1]
-
-
-def wait_for(what, find, seconds=30):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            found = find()
-        except Exception:  # the tree may change under the walk
-            found = None
-        if found:
-            return found
-        time.sleep(0.05)
-    print("timeout:", what)
-    sys.exit(1)
+wait_for = functools.partial(atspi_common.wait_for, seconds=30)
 
 
 def check(what, ok):
