@@ -32,6 +32,8 @@
 #include "scene/raster.hpp"
 #include "sorvane_raster/huella.hpp"
 #include "sorvane_theme/theme.hpp"
+#include "sorvane_compositor/layout_builder.hpp"
+#include "sorvane_compositor/render/montaje.hpp"
 #include "sorvane_ui/eventloop/composicion_vista.hpp"
 
 namespace {
@@ -152,12 +154,28 @@ struct Etapas {
   }
 };
 
+// The screen's view with its layout builders expanded, as the runtime
+// does: a first mount measures them (the builders' boxes have fixed sizes,
+// so no text is measured).
+app::Vista vista_resuelta(const app::Modelo& modelo, float w, float h) {
+  namespace lb = sorvane_compositor::layout_builder;
+  std::vector<std::pair<float, float>> sizes;
+  {
+    sorvane_layout::LayoutTree tree;
+    auto first =
+        sorvane_compositor::render::montaje::mount(tree, app::ver_propia_con(modelo, sorvane_theme::Theme::default_theme()));
+    if (auto laid = tree.compute(first.root, w, h)) lb::builder_sizes(first.view(), *laid, sizes);
+  }
+  std::size_t cursor = 0;
+  return lb::expand_rec(app::ver_propia_con(modelo, sorvane_theme::Theme::default_theme()), sizes, cursor);
+}
+
 // The runtime's full path for one frame.
 class Frames {
  public:
   void frame(const app::Modelo& modelo, Etapas& etapas) {
     const auto t0 = Crono::now();
-    app::Vista vista = app::ver_propia_con(modelo, sorvane_theme::Theme::default_theme());
+    app::Vista vista = vista_resuelta(modelo, static_cast<float>(kAncho), static_cast<float>(kAlto));
     const auto t1 = Crono::now();
 
     // The full path's compositor steps, in its order.

@@ -19,6 +19,14 @@ app::Modelo lista() {
   return m;
 }
 
+// Ten rows: 740 pixels of content, 340 beyond a 400-pixel viewport.
+app::Modelo larga(float scroll = 10.0f) {
+  app::Modelo m = lista();
+  m.filas.assign(10, m.filas[0]);
+  m.scroll = scroll;
+  return m;
+}
+
 app::Modelo cadena() {
   app::Modelo m = lista();
   app::GrafoData g;
@@ -61,9 +69,16 @@ TEST(Actualizar, EveryMessage) {
       {"Devolver", lista(), msg::Devolver{id_de(1)}, 1, [](app::Modelo& m) { m.estado = "devolviendo…"; }},
       {"AbrirCadena keeps the screen", cadena(), msg::AbrirCadena{id_de(1)}, 1,
        [](app::Modelo& m) { m.estado = "abriendo la cadena…"; }},
-      {"Scroll down", lista(), msg::Scroll{25.0f}, 0, [](app::Modelo& m) { m.scroll = 35.0f; }},
-      {"Scroll -1000 stops at 0", lista(), msg::Scroll{-1000.0f}, 0, [](app::Modelo& m) { m.scroll = 0.0f; }},
-      {"Scroll NaN gives 0", lista(), msg::Scroll{NAN}, 0, [](app::Modelo& m) { m.scroll = 0.0f; }},
+      {"Scroll down", larga(), msg::Scroll{25.0f}, 0, [](app::Modelo& m) { m.scroll = 35.0f; }},
+      {"Scroll -1000 stops at 0", larga(), msg::Scroll{-1000.0f}, 0, [](app::Modelo& m) { m.scroll = 0.0f; }},
+      {"Scroll NaN gives 0", larga(), msg::Scroll{NAN}, 0, [](app::Modelo& m) { m.scroll = 0.0f; }},
+      {"Scroll past the end stops at the largest offset", larga(), msg::Scroll{1000.0f}, 0,
+       [](app::Modelo& m) { m.scroll = 340.0f; }},
+      {"Scroll in a 300-pixel viewport goes 100 further", larga(), msg::Scroll{1000.0f, 300.0f}, 0,
+       [](app::Modelo& m) { m.scroll = 440.0f; }},
+      {"Scroll up from a stored excess moves from the end", larga(5000.0f), msg::Scroll{-48.0f}, 0,
+       [](app::Modelo& m) { m.scroll = 292.0f; }},
+      {"Scroll of rows that fit stays at 0", lista(), msg::Scroll{25.0f}, 0, [](app::Modelo& m) { m.scroll = 0.0f; }},
       {"CadenaLista opens", lista(), msg::CadenaLista{base::Box<app::GrafoData>(*cadena().grafo)}, 0,
        [](app::Modelo& m) {
          m.grafo = *cadena().grafo;
@@ -93,18 +108,24 @@ TEST(Actualizar, EveryMessage) {
   }
 }
 
+// The graph point under the centre of the area the wheel turned over
+// stays there.
 TEST(Actualizar, ZoomAboutTheGraphAreaCentre) {
-  int tasks = 0;
-  const app::Lanzar lanzar = [&](app::Tarea) { ++tasks; };
-  const app::Modelo before = cadena();
-  const app::Modelo after = app::actualizar(before, msg::Zoom{-5.0f}, lanzar);
-  const auto& c0 = before.grafo->camara;
-  const auto& c1 = after.grafo->camara;
-  EXPECT_NEAR(c1.zoom, std::exp(0.5f), 1e-5f);
-  // The graph point under (462, 226) stays there.
-  const float gx = (462.0f - c0.pan[0]) / c0.zoom, gy = (226.0f - c0.pan[1]) / c0.zoom;
-  EXPECT_NEAR(c1.pan[0] + c1.zoom * gx, 462.0f, 1e-3f);
-  EXPECT_NEAR(c1.pan[1] + c1.zoom * gy, 226.0f, 1e-3f);
+  const struct {
+    msg::Zoom zoom;
+    float cx, cy;
+  } cases[] = {{msg::Zoom{-5.0f}, 462.0f, 226.0f}, {msg::Zoom{-5.0f, 604.0f, 310.0f}, 302.0f, 155.0f}};
+  const app::Lanzar lanzar = [](app::Tarea) {};
+  for (const auto& c : cases) {
+    const app::Modelo before = cadena();
+    const app::Modelo after = app::actualizar(before, c.zoom, lanzar);
+    const auto& c0 = before.grafo->camara;
+    const auto& c1 = after.grafo->camara;
+    EXPECT_NEAR(c1.zoom, std::exp(0.5f), 1e-5f);
+    const float gx = (c.cx - c0.pan[0]) / c0.zoom, gy = (c.cy - c0.pan[1]) / c0.zoom;
+    EXPECT_NEAR(c1.pan[0] + c1.zoom * gx, c.cx, 1e-3f);
+    EXPECT_NEAR(c1.pan[1] + c1.zoom * gy, c.cy, 1e-3f);
+  }
 }
 
 TEST(Actualizar, GraphCallbacks) {
@@ -113,7 +134,7 @@ TEST(Actualizar, GraphCallbacks) {
   EXPECT_EQ(app::vista_grafo::pan(0, 3, 4), std::optional<app::Msg>(msg::Pan{{3, 4}}));
   EXPECT_EQ(app::vista_grafo::pan(1, 3, 4), std::nullopt);
   EXPECT_EQ(app::vista_grafo::pan(2, 0, 0), std::nullopt);
-  EXPECT_EQ(app::vista_grafo::zoom(1.5f), app::Msg{msg::Zoom{1.5f}});
+  EXPECT_EQ(app::vista_grafo::zoom(1.5f, 600, 300), app::Msg{(msg::Zoom{1.5f, 600, 300})});
 }
 
 TEST(Actualizar, MessagesCopyDeeply) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "base/hex.hpp"
@@ -47,12 +49,17 @@ constexpr int kTomarX = 740, kTomarY = 104, kCadenaX = 868, kCerrarX = 882, kCer
 
 class Program {
  public:
-  Program(const fsys::path& home, const std::string& name) : name_(name) {
+  // `without_bus`: the program's environment names no session bus.
+  Program(const fsys::path& home, const std::string& name, bool without_bus = false) : name_(name) {
     log_ = kArtifacts / (name + ".stderr");
     pid_ = ::fork();
     if (pid_ == 0) {
       const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, 2);
+      if (without_bus) {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::unsetenv("AT_SPI_BUS_ADDRESS");
+      }
       ::setenv("ORMEL_HOME", home.c_str(), 1);
       ::setenv("SORVANE_TIMING", "1", 1);
       ::execl(ORMEL_PROGRAM, ORMEL_PROGRAM, static_cast<char*>(nullptr));
@@ -83,6 +90,8 @@ class Program {
   }
 
   Captura pixels() const { return window_->capturar(); }
+  pid_t pid() const { return pid_; }
+  const std::string& window_id() const { return window_->id(); }
   bool wait_pixel(int x, int y, Rgb want) const { return window_->esperar_pixel(x, y, want, 8); }
   void screenshot(const std::string& what) const {
     window_->guardar_png(kArtifacts / (name_ + "-" + what + ".png"));
@@ -160,6 +169,22 @@ std::string b3sum(const format::Bytes& bytes) {
   return salida_de("b3sum --no-names " + f.string()).substr(0, 64);
 }
 
+// What a screen reader finds in the running program (lector_e2e.py); true
+// when every step of the reading held.
+::testing::AssertionResult reads(const std::string& args) {
+  const std::string out = salida_de("/usr/bin/python3 " ORMEL_SOURCE_DIR "/ormel-app-sorvane/tests/lector_e2e.py " + args +
+                                    " 2>&1");
+  if (out.find("done") != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << args << ": " << out;
+}
+
+// Quotes an argument for the shell.
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -168,13 +193,27 @@ class EndToEnd : public ::testing::Test {
   }
 };
 
-TEST_F(EndToEnd, TakeReturnAndTheChainScreen) {
+// Run only inside the session the test at the end makes (the screen reader
+// needs a bus it shares with the program).
+TEST_F(EndToEnd, DISABLED_TakeReturnAndTheChainScreen) {
   Store s(kTodos);
   const auto id = s.resumen.objetos.at(0).id;
   const auto ana = s.almacen().keypair_activo()->second.public_key();
   Program p(s.root, "commons");
   ASSERT_TRUE(p.wait_shown());
   p.screenshot("start");
+
+  // The title reads the same in the legacy property as in the new one.
+  const std::string names = salida_de("LC_ALL=C.UTF-8 xprop -id " + p.window_id() + " WM_NAME _NET_WM_NAME");
+  EXPECT_NE(names.find("WM_NAME(STRING) = \"ormel · el común\""), std::string::npos) << names;
+  EXPECT_NE(names.find("_NET_WM_NAME(UTF8_STRING) = \"ormel · el común\""), std::string::npos) << names;
+  // The titled window is the program's only window a window manager sees:
+  // any other is override-redirect.
+  std::istringstream ids(salida_de("xdotool search --pid " + std::to_string(p.pid())));
+  for (std::string other; ids >> other;) {
+    if (std::stoul(other) == std::stoul(p.window_id())) continue;
+    EXPECT_NE(salida_de("xwininfo -id " + other).find("Override Redirect State: yes"), std::string::npos) << other;
+  }
 
   // The cards by their colours: the first is available ("Tomar" in the
   // accent), the second in my hands ("Devolver"), the fourth someone else's
@@ -225,6 +264,7 @@ TEST_F(EndToEnd, TakeReturnAndTheChainScreen) {
   // Cadena opens the chain screen; Escape and "Cerrar" come back.
   p.click(kCadenaX, kTomarY);
   ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kBg)) << "the chain screen never showed";
+  EXPECT_TRUE(reads("cadena " + quoted("a · disponible")));
   p.screenshot("chain");
   p.key("Escape");
   ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kSurface)) << "Escape did not close the chain screen";
@@ -263,15 +303,17 @@ TEST_F(EndToEnd, HugeSparseFilesLeaveTheRestOfTheCommons) {
   EXPECT_EQ(p.close(), 0);
 }
 
-TEST_F(EndToEnd, EveryFailureShowsItsStatusLine) {
+TEST_F(EndToEnd, DISABLED_EveryFailureShowsItsStatusLine) {
   struct Case {
     const char* name;
     const char* json;
     bool root_under_file;
+    std::string text;  // the status line; the store's path follows a trailing space
   } cases[] = {
-      {"no-identity", R"({"identidades": []})", false},
-      {"empty", R"({"identidades": ["ana"]})", false},
-      {"root-under-file", R"({})", true},
+      {"no-identity", R"({"identidades": []})", false, "no hay identidad activa (crea una con «ormel identity new»)"},
+      {"empty", R"({"identidades": ["ana"]})", false,
+       "el común está vacío — da de alta un objeto con «ormel object new»"},
+      {"root-under-file", R"({})", true, "no pude abrir el almacén: creando "},
   };
   std::vector<std::string> lines;
   for (const auto& c : cases) {
@@ -294,6 +336,9 @@ TEST_F(EndToEnd, EveryFailureShowsItsStatusLine) {
       px = p.pixels();
     }
     EXPECT_TRUE(text) << c.name << ": no status line";
+    const std::string want =
+        c.root_under_file ? c.text + (s.root / "plain" / "store" / "identidad").string() : c.text;
+    EXPECT_TRUE(reads("texto " + quoted(want))) << c.name;
     EXPECT_FALSE(near(px.at(kCardX, 118), kSurface)) << c.name << ": a card where none should be";
     std::string line;
     for (int y = 76; y < 96; ++y) line += px.rgb().substr((static_cast<std::size_t>(y) * 960 + 18) * 3, 600 * 3);
@@ -305,6 +350,56 @@ TEST_F(EndToEnd, EveryFailureShowsItsStatusLine) {
   EXPECT_NE(lines[0], lines[1]);
   EXPECT_NE(lines[1], lines[2]);
   EXPECT_NE(lines[0], lines[2]);
+}
+
+// The processes whose parent is this one, by name.
+std::vector<std::string> children_named(std::string_view name) {
+  std::vector<std::string> out;
+  const std::string me = std::to_string(::getpid());
+  for (const auto& e : fsys::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = leer_archivo(e.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    const auto open = stat.find('(');
+    const std::string comm = stat.substr(open + 1, close - open - 1);
+    // After ") " come the state and the parent's id.
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == me && comm.find(name) != std::string::npos) out.push_back(pid);
+  }
+  return out;
+}
+
+// Without a session bus the program starts none: libdbus would otherwise
+// launch a bus for the window system's libraries that outlives the program.
+// This process adopts every orphan of the run, so a bus left behind would
+// be its child.
+TEST_F(EndToEnd, WithoutASessionBusNoBusIsLeftBehind) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  Store s(kTodos);
+  {
+    Program p(s.root, "sin-bus", true);
+    ASSERT_TRUE(p.wait_shown());
+    EXPECT_EQ(p.close(), 0);
+  }
+  EXPECT_EQ(children_named("dbus"), std::vector<std::string>{});
+  for (const auto& pid : children_named("dbus")) ::kill(std::stoi(pid), SIGTERM);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The tests that read the screen, each in a session bus of its own.
+TEST_F(EndToEnd, UnderDbusRunSession) {
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  for (const char* name : {"DISABLED_TakeReturnAndTheChainScreen", "DISABLED_EveryFailureShowsItsStatusLine"}) {
+    SCOPED_TRACE(name);
+    const std::string out = salida_de(std::string("env -u AT_SPI_BUS_ADDRESS dbus-run-session -- ") + self +
+                                      " --gtest_also_run_disabled_tests --gtest_filter=EndToEnd." + name + " 2>&1");
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ormel_app_sorvane/app/pantallas.hpp"
+#include "ormel_app_sorvane/app/actualizar.hpp"
+#include "sorvane_compositor/layout_builder.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
 
 namespace app = ormel_app_sorvane::app;
@@ -27,16 +29,38 @@ app::Modelo modelo(std::size_t filas, std::string estado = "") {
   return m;
 }
 
-// A screen mounted and laid out at 960 x 540 (text leaves measured as 0 x 0:
-// the boxes' geometry does not depend on them).
+// The screen's view with its layout builders expanded as the runtime does:
+// a first mount measures them in a window of w x h.
+sorvane_compositor::View<app::Msg> resolved(const app::Modelo& m, float w, float h) {
+  namespace lb = sorvane_compositor::layout_builder;
+  std::vector<std::pair<float, float>> sizes;
+  {
+    sorvane_layout::LayoutTree tree;
+    auto first = sorvane_compositor::render::montaje::mount(tree, app::ver_propia(m));
+    lb::builder_sizes(first.view(), *tree.compute(first.root, w, h), sizes);
+  }
+  std::size_t cursor = 0;
+  return lb::expand_rec(app::ver_propia(m), sizes, cursor);
+}
+
+// A screen mounted and laid out at w x h, 960 x 540 unless given (text
+// leaves measured as 0 x 0: the boxes' geometry does not depend on them).
 struct Screen {
   sorvane_layout::LayoutTree tree;
   sorvane_compositor::Mounted<app::Msg> mounted;
   sorvane_layout::ComputedLayout layout;
 
-  explicit Screen(const app::Modelo& m)
-      : mounted(sorvane_compositor::render::montaje::mount(tree, app::ver_propia(m))),
-        layout(*tree.compute(mounted.root, 960, 540)) {}
+  explicit Screen(const app::Modelo& m, float w = 960, float h = 540)
+      : mounted(sorvane_compositor::render::montaje::mount(tree, resolved(m, w, h))),
+        layout(*tree.compute(mounted.root, w, h)) {}
+
+  // The first node carrying the handler `has` asks for.
+  template <class Has>
+  std::optional<std::size_t> first_with(Has has) const {
+    for (std::size_t i = 0; i < mounted.size(); ++i)
+      if (has(mounted.handlers[i])) return i;
+    return std::nullopt;
+  }
 
   // Every node whose text is `t`; and the node before it (its box).
   std::vector<std::size_t> with_text(const std::string& t) const {
@@ -99,6 +123,62 @@ TEST(Pantallas, EmptyIdentityEmptyListAndScrollClamp) {
   EXPECT_EQ(last.y + last.h, 72.0f + 400.0f - 10.0f);
 }
 
+// Rows 74 apart in a viewport that shrinks with the window: at every size
+// the wheel and the thumb bring the last row into view, and no gesture
+// stores an offset beyond the end.
+TEST(Pantallas, TheLastRowIsReachableAtEveryWindowSize) {
+  const struct {
+    float w, h;
+    float viewport;  // the list's laid-out height
+  } sizes[] = {{640, 400, 314}, {960, 540, 400}, {1280, 800, 400}};
+  const app::Lanzar lanzar = [](app::Tarea) {};
+  const auto last_row_in_view = [](const Screen& s) {
+    const auto text = s.with_text("objeto 29");
+    if (text.empty()) return false;
+    const Rect card = s.rect(text[0] - 2);
+    const Rect viewport = s.rect(*s.first_with([](const auto& h) { return bool(h.on_scroll_take); }));
+    return card.y >= viewport.y && card.y + card.h <= viewport.y + viewport.h;
+  };
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.w << " x " << size.h);
+    const float largest = 30 * app::kAltoFila - size.viewport;
+    {
+      const Screen s(modelo(30), size.w, size.h);
+      EXPECT_EQ(s.rect(*s.first_with([](const auto& h) { return bool(h.on_scroll_take); })).h, size.viewport);
+      EXPECT_FALSE(last_row_in_view(s));
+    }
+    // The wheel, one notch at a time, until the list takes no more.
+    app::Modelo m = modelo(30);
+    for (int notch = 0; notch < 100; ++notch) {
+      const Screen s(m, size.w, size.h);
+      const auto take = s.mounted.handlers[*s.first_with([](const auto& h) { return bool(h.on_scroll_take); })]
+                            .on_scroll_take(0, 1);
+      if (!take.message) break;
+      m = app::actualizar(std::move(m), *take.message, lanzar);
+    }
+    EXPECT_EQ(m.scroll, largest);
+    EXPECT_TRUE(last_row_in_view(Screen(m, size.w, size.h)));
+
+    // A thumb drag far past the end stores the largest offset, and one
+    // notch up then moves the list.
+    m = modelo(30);
+    {
+      const Screen s(m, size.w, size.h);
+      const auto drag = s.mounted.handlers[*s.first_with([](const auto& h) { return bool(h.draggable); })]
+                            .draggable(0, 0, 5000);
+      ASSERT_TRUE(drag.has_value());
+      m = app::actualizar(std::move(m), *drag, lanzar);
+    }
+    EXPECT_EQ(m.scroll, largest);
+    const Screen end(m, size.w, size.h);
+    EXPECT_TRUE(last_row_in_view(end));
+    const auto up =
+        end.mounted.handlers[*end.first_with([](const auto& h) { return bool(h.on_scroll_take); })].on_scroll_take(0, -1);
+    ASSERT_TRUE(up.message.has_value());
+    EXPECT_EQ(app::actualizar(std::move(m), *up.message, lanzar).scroll, largest - 48);
+  }
+}
+
 TEST(Pantallas, ChainScreenHeader) {
   app::Modelo m = modelo(2, "no pude cargar la cadena de custodia");
   m.grafo = app::GrafoData{};
@@ -133,7 +213,14 @@ TEST(Pantallas, ChainScreenShowsTheGraph) {
   EXPECT_EQ(area.x, 18.0f);
   EXPECT_EQ(area.y, 72.0f);
   EXPECT_EQ(area.w, 924.0f);
-  EXPECT_GE(area.h, 450.0f);
+  EXPECT_EQ(area.h, 450.0f);
+  // The wheel zooms about the centre of the area as laid out.
+  const auto wheel = s.first_with([](const auto& h) { return bool(h.on_scroll); });
+  ASSERT_TRUE(wheel.has_value());
+  EXPECT_EQ(s.mounted.handlers[*wheel].on_scroll(0, 1), std::optional<app::Msg>(msg::Zoom{1, 924, 450}));
+  const Screen small(m, 640, 400);
+  const auto small_wheel = small.first_with([](const auto& h) { return bool(h.on_scroll); });
+  EXPECT_EQ(small.mounted.handlers[*small_wheel].on_scroll(0, 1), std::optional<app::Msg>(msg::Zoom{1, 604, 314}));
 }
 
 }  // namespace

@@ -145,6 +145,12 @@ TEST(Cargar, UnreadablePointsAreReportedNotIgnored) {
   ASSERT_FALSE(g);
   EXPECT_EQ(g.error(), m.estado);
   EXPECT_EQ(s.cadena("zeta libre").movimientos.size(), before);
+  // The chain is read before the points: an unknown object says so.
+  ormel_core::IdObjeto unknown;
+  unknown.bytes.fill(0xCD);
+  g = app::gesto(unknown, ormel_core::Tomo{}, reloj(kAhora));
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error(), "no conozco el objeto " + base::to_hex(unknown.bytes));
 }
 
 TEST(Gesto, TakeAndReturnSignTheRightMovement) {

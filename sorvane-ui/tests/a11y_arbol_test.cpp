@@ -269,5 +269,23 @@ TEST(ArbolA11y, SemanticsFlagsCountOnlyWhenSetTrue) {
   EXPECT_FALSE(n.expanded.has_value());
 }
 
+// A clipping box 100 high over a column of rows 60 high: the first two
+// rows reach into it, the third lies wholly below it and is off screen, as
+// is what it holds; the box itself and its parent are not.
+TEST(Arbol, RowsClippedOutOfAViewportAreOffScreen) {
+  V columna = caja(400, 180, caja(400, 60), caja(400, 60), caja(400, 60, caja(10, 10)));
+  columna.style.flex_direction = boxlayout::FlexDirection::Column;
+  columna.style.flex_shrink = 0;
+  V ventana = caja(400, 100, std::move(columna));
+  ventana.clip = true;
+  const Montado t(caja(960, 540, std::move(ventana)));
+  const ::a11y::TreeUpdate a = t.arbol();
+  const struct {
+    std::size_t indice;
+    bool fuera;
+  } casos[] = {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}, {5, true}, {6, true}};
+  for (const auto& c : casos) EXPECT_EQ(nodo(a, id_de_indice(c.indice)).offscreen, c.fuera) << c.indice;
+}
+
 }  // namespace
 }  // namespace sorvane_ui::a11y

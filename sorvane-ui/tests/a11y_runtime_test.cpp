@@ -159,6 +159,20 @@ TEST(A11yRuntime, NothingIsPushedWhileThePlatformIsOffAndOldTreesAreForgotten) {
   EXPECT_EQ(p.adaptadores, 1);
 }
 
+// The window's place on the screen: at the first frame, then on each move
+// and resize.
+TEST(A11yRuntime, TheWindowFrameReachesTheAdapter) {
+  BancoDe<AppVistas> b;
+  b.sh->at(10ms, shell::WindowId{1}, shell::Moved{160, 130});
+  b.sh->at(20ms, shell::WindowId{1}, shell::Resized{640, 400});
+  ASSERT_TRUE(b.correr().ok());
+  EXPECT_EQ(b.plataforma.marcos, (std::vector<::a11y::WindowFrame>{
+                                     {.x = 0, .y = 0, .width = 960, .height = 540},
+                                     {.x = 160, .y = 130, .width = 960, .height = 540},
+                                     {.x = 160, .y = 130, .width = 640, .height = 400},
+                                 }));
+}
+
 TEST(A11yRuntime, WindowFocusReachesTheAdapter) {
   BancoDe<AppVistas> b;
   b.sh->at(10ms, shell::WindowId{1}, shell::Focused{true});

@@ -133,6 +133,7 @@ struct PlataformaFalsa {
   bool activa = false;
   std::vector<::a11y::TreeUpdate> arboles;
   std::vector<bool> focos_de_ventana;
+  std::vector<::a11y::WindowFrame> marcos;  // each new one
   ::a11y::Handlers handlers;
   int adaptadores = 0;
 
@@ -144,6 +145,9 @@ struct PlataformaFalsa {
       if (p_.activa) p_.arboles.push_back(construir());
     }
     void foco_de_ventana(bool f) override { p_.focos_de_ventana.push_back(f); }
+    void marco_de_ventana(::a11y::WindowFrame m) override {
+      if (p_.marcos.empty() || !(p_.marcos.back() == m)) p_.marcos.push_back(m);
+    }
 
    private:
     PlataformaFalsa& p_;

@@ -91,6 +91,29 @@ struct BancoCuadros {
   eventloop::Runtime<AppCuadros> rt;
 };
 
+// The frame instant is read once the view is built: the clock is asked
+// exactly once per full frame, and only after the application's view.
+TEST(Cuadro, TheFrameInstantIsTakenAfterTheView) {
+  BancoCuadros b(nullptr);
+  struct Lectura {
+    int vistas_al_leer = -1;
+    int lecturas = 0;
+  } l;
+  b.sh->call_at(10ms, [&] {
+    const int antes = b.vistas();
+    b.s().invalidar_render();
+    eventloop::redraw::handle_redraw(b.s(), b.rt.handle(), [&] {
+      ++l.lecturas;
+      l.vistas_al_leer = b.vistas();
+      return b.sh->now();
+    });
+    EXPECT_EQ(l.lecturas, 1);
+    EXPECT_EQ(l.vistas_al_leer, antes + 1);
+  });
+  ASSERT_TRUE(b.sh->run(b.rt).ok());
+  EXPECT_EQ(l.lecturas, 1);
+}
+
 TEST(Cuadro, DragKeepsTheFullPathAndRecyclesTheCacheOwnNodes) {
   BancoCuadros b([](int) { return columna(lista(etiqueta("a"), etiqueta("b"), etiqueta("c"))); });
   const void* nodos = nullptr;

@@ -81,6 +81,24 @@ TEST(Messages, TaskResultIsAppliedWithExactlyOneRedraw) {
   EXPECT_EQ(b.gpu.cuenta.presents - presents_antes, 2);
 }
 
+// Window events that change only what is drawn: each asks for a frame.
+TEST(Messages, WindowEventsThatChangeThePictureRequestAFrame) {
+  const struct {
+    const char* name;
+    shell::WindowEvent event;
+  } cases[] = {
+      {"resized", shell::Resized{800, 600}},
+      {"scale factor changed", shell::ScaleFactorChanged{2.0}},
+  };
+  for (const auto& c : cases) {
+    Banco b;
+    b.sh->at(10ms, b.ventana(), c.event);
+    ASSERT_TRUE(b.correr().ok()) << c.name;
+    // The first frame, then one for the event.
+    EXPECT_EQ(b.gpu.cuenta.presents, 2) << c.name;
+  }
+}
+
 TEST(Messages, TheLastOfTwoOverlappingResultsWins) {
   shell::FakeShell::Options o;
   o.block_for_wakes = true;

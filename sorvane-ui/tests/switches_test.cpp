@@ -54,6 +54,11 @@ TEST(Switches, MillisecondsFallBackToTheDefault) {
       {"letters", v("abc"), 100.0},
       {"hex is not decimal", v("0x10"), 100.0},
       {"infinity is not a number here", v("inf"), 100.0},
+      {"nor with a plus", v("+inf"), 100.0},
+      {"nor with a minus", v("-inf"), 100.0},
+      {"spelt out", v("+infinity"), 100.0},
+      {"a signed NaN", v("+nan"), 100.0},
+      {"a negative NaN", v("-nan"), 100.0},
   };
   for (const Case& c : cases) EXPECT_EQ(regla_ms(c.value, 100.0), c.expected) << c.name;
 }

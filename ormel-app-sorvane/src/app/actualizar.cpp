@@ -1,8 +1,8 @@
 #include "ormel_app_sorvane/app/actualizar.hpp"
 
-#include "base/num.hpp"
 #include "ormel_app_sorvane/app/tareas.hpp"
 #include "sorvane_widget_nodegraph/camera.hpp"
+#include "sorvane_widget_scroll/scroll.hpp"
 
 namespace ormel_app_sorvane::app {
 namespace {
@@ -38,8 +38,14 @@ Modelo actualizar(Modelo m, Msg mensaje, const Lanzar& lanzar) {
             m.estado = "devolviendo…";
           },
           [&](msg::Scroll& s) {
-            // max ignoring NaN: a NaN sum gives 0. No upper bound here.
-            m.scroll = base::max_f(m.scroll + s.delta, 0.0f);
+            // Kept within [0, largest offset] of the viewport the gesture
+            // was made on, so no excess is stored that later gestures
+            // would first have to wear off (a NaN gives 0). The stored
+            // value is clamped before the delta is added: after the window
+            // grew it may lie beyond the end, where the list is drawn.
+            const float contenido = static_cast<float>(m.filas.size()) * kAltoFila;
+            const float desde = sorvane_widget_scroll::clamp_offset(m.scroll, contenido, s.alto_visible);
+            m.scroll = sorvane_widget_scroll::clamp_offset(desde + s.delta, contenido, s.alto_visible);
           },
           [&](msg::AbrirCadena& a) {
             lanzar([id = a.id] { return tarea_abrir_cadena(id); });
@@ -74,7 +80,7 @@ Modelo actualizar(Modelo m, Msg mensaje, const Lanzar& lanzar) {
           [&](msg::Zoom& z) {
             if (!m.grafo) return;
             const float zoom = ng::zoom_step(m.grafo->camara.zoom, z.rueda);
-            m.grafo->camara = ng::zoom_at_center(m.grafo->camara, zoom, kAreaGrafoAncho, kAreaGrafoAlto);
+            m.grafo->camara = ng::zoom_at_center(m.grafo->camara, zoom, z.ancho, z.alto);
           },
       },
       mensaje);
@@ -88,7 +94,7 @@ std::optional<Msg> pan(std::uint8_t fase, float dx, float dy) {
   if (fase != 0) return std::nullopt;  // the drag ended; its delta is zero
   return msg::Pan{{dx, dy}};
 }
-Msg zoom(float rueda) { return msg::Zoom{rueda}; }
+Msg zoom(float rueda, float ancho, float alto) { return msg::Zoom{rueda, ancho, alto}; }
 }  // namespace vista_grafo
 
 }  // namespace ormel_app_sorvane::app

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/num.hpp"
 #include "ormel_app_sorvane/app/actualizar.hpp"
 #include "sorvane_widget_lazy_list/lazy_list.hpp"
 #include "sorvane_widget_navigator/palette.hpp"
@@ -87,14 +88,50 @@ sorvane_widget_navigator::NavPalette paleta_navegador(const Theme& p) {
 }
 
 // The navigator over the open chain's graph values: the graph was verified
-// once, when the chain was loaded, not on every frame.
-Vista vista_del_grafo(const GrafoData& g, const Theme& p) {
+// once, when the chain was loaded, not on every frame. The wheel zooms
+// about the centre of the area as laid out, `ancho` x `alto`.
+Vista vista_del_grafo(const GrafoData& g, const Theme& p, float ancho, float alto) {
   return sorvane_widget_navigator::cockpit_grafo_view<Msg>(
       g.grafo, g.camara, g.seleccionado, paleta_navegador(p), true, g.posiciones, 0.0f, nullptr,
       [](std::uint64_t nodo, sorvane_widget_nodegraph::Vec2 d) { return vista_grafo::mover_nodo(nodo, d[0], d[1]); },
       [](std::uint64_t nodo) { return vista_grafo::seleccionar(nodo); },
       [](std::uint8_t fase, float dx, float dy) { return vista_grafo::pan(fase, dx, dy); },
-      [](float rueda) { return vista_grafo::zoom(rueda); });
+      [ancho, alto](float rueda) { return vista_grafo::zoom(rueda, ancho, alto); });
+}
+
+constexpr std::size_t kOverscan = 3;
+
+// The list's viewport: 400 high, shrinking when the window leaves less
+// room. Its rows, scrollbar and wheel are built by a layout builder for the
+// height it was laid out at, so every row stays reachable at any window
+// size. A viewport of at most 400 never shows rows outside the window of a
+// 400-pixel one, so the builder holds copies of those rows only.
+Vista lista_de_objetos(const Modelo& m, const Theme& p) {
+  const std::size_t n = m.filas.size();
+  const float contenido = static_cast<float>(n) * kAltoFila;
+  const sorvane_widget_lazy_list::Window w = sorvane_widget_lazy_list::visible_window(
+      n, kAltoFila, sorvane_widget_scroll::clamp_offset(m.scroll, contenido, kAltoVentanaLista), kAltoVentanaLista,
+      kOverscan);
+  const auto primera = m.filas.begin() + static_cast<std::ptrdiff_t>(w.first);
+  std::vector<Fila> filas(primera, primera + static_cast<std::ptrdiff_t>(w.count));
+  sorvane_widget_scroll::ScrollPalette barra;
+  barra.track = p.band;
+  barra.thumb = p.border;
+  barra.thumb_hover = p.accent;
+
+  boxlayout::Style s;
+  s.size = {Dimension::percent(100), Dimension::length(kAltoVentanaLista)};
+  Vista v = caja(s);
+  v.rare_mut().layout_builder = [filas = std::move(filas), desde = w.first, n, contenido, scroll = m.scroll, p,
+                                 barra](float, float medido) {
+    const float alto = base::min_f(medido, kAltoVentanaLista);
+    const float offset = sorvane_widget_scroll::clamp_offset(scroll, contenido, alto);
+    return sorvane_widget_lazy_list::lazy_list_fixed<Msg>(
+        n, kAltoFila, offset, alto, kOverscan,
+        [&](std::size_t i) { return i >= desde && i - desde < filas.size() ? tarjeta(p, filas[i - desde]) : Vista{}; },
+        barra, [alto](float delta) { return Msg{msg::Scroll{delta, alto}}; });
+  };
+  return v;
 }
 
 Vista pantalla_lista(const Modelo& m, const Theme& p) {
@@ -103,29 +140,29 @@ Vista pantalla_lista(const Modelo& m, const Theme& p) {
                                                  : "ormel — " + m.identidad + " · el común del barrio";
   hijos.push_back(cabecera(p, titulo, boton("Refrescar", p.control, p.text, msg::Refrescar{})));
   if (!m.estado.empty()) hijos.push_back(linea_de_estado(p, m.estado));
-  if (!m.filas.empty()) {
-    const float contenido = static_cast<float>(m.filas.size()) * kAltoFila;
-    const float offset = sorvane_widget_scroll::clamp_offset(m.scroll, contenido, kAltoVentanaLista);
-    sorvane_widget_scroll::ScrollPalette barra;
-    barra.track = p.band;
-    barra.thumb = p.border;
-    barra.thumb_hover = p.accent;
-    hijos.push_back(sorvane_widget_lazy_list::lazy_list_fixed<Msg>(
-        m.filas.size(), kAltoFila, offset, kAltoVentanaLista, 3,
-        [&](std::size_t i) { return tarjeta(p, m.filas[i]); }, barra,
-        [](float delta) { return Msg{msg::Scroll{delta}}; }));
-  }
+  if (!m.filas.empty()) hijos.push_back(lista_de_objetos(m, p));
   return raiz(p, std::move(hijos));
 }
 
 // The chain screen: a header and the graph area. It shows no status line.
+// The area shrinks with the window like the list; its navigator is built
+// for the size it was laid out at.
 Vista pantalla_cadena(const Modelo& m, const Theme& p) {
   const GrafoData& g = *m.grafo;
-  boxlayout::Style area;
-  area.size = {Dimension::percent(100), Dimension::length(kAreaGrafoAlto)};
+  boxlayout::Style estilo;
+  estilo.size = {Dimension::percent(100), Dimension::length(kAreaGrafoAlto)};
+  Vista area = caja(estilo);
+  GrafoData vista;
+  vista.grafo = g.grafo;
+  vista.camara = g.camara;
+  vista.seleccionado = g.seleccionado;
+  vista.posiciones = g.posiciones;
+  area.rare_mut().layout_builder = [vista = std::move(vista), p](float ancho, float alto) {
+    return vista_del_grafo(vista, p, ancho, alto);
+  };
   return raiz(p, lista(cabecera(p, g.titulo + " · cadena de custodia",
                                 boton("Cerrar", p.control, p.text, msg::Cerrar{})),
-                       caja(area, lista(vista_del_grafo(g, p)))));
+                       std::move(area)));
 }
 
 }  // namespace

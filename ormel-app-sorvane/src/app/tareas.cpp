@@ -130,14 +130,15 @@ base::Result<void, std::string> gesto(const ormel_core::IdObjeto& id, const orme
   if (!almacen) return base::Err{almacen.error().message()};
   auto activo = almacen->keypair_activo();
   if (!activo) return base::Err{activo.error().message()};
-  auto rosters = almacen->rosters();
-  if (!rosters) return base::Err{puntos_ilegibles(rosters.error())};
   const vemla_core::Keypair& par = activo->second;
   const bool es_toma = std::holds_alternative<ormel_core::Tomo>(accion);
 
-  // Load, verify, head, sign and save under the object's lock, so a second
-  // gesture always sees this one's movement.
+  // Load the chain, then the points it is verified against, verify, head,
+  // sign and save under the object's lock, so a second gesture always sees
+  // this one's movement.
   auto hecho = almacen->modificar_cadena(id, [&](ormel_core::CadenaCustodia cadena) -> Paso {
+    auto rosters = almacen->rosters();
+    if (!rosters) return base::Err{ormel_store::StoreError::plain(puntos_ilegibles(rosters.error()))};
     const ormel_core::Informe informe = cadena.verificar_con_rosters(*rosters);
     const bool mia = en_mi_mano(informe, par.public_key());
     const auto no = [](const char* porque) { return base::Err{ormel_store::StoreError::plain(porque)}; };

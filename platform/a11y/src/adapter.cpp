@@ -1,5 +1,6 @@
 #include "a11y/adapter.hpp"
 
+#include "a11y/bus.hpp"
 #include "base/env.hpp"
 #include "bridge.hpp"
 
@@ -13,6 +14,7 @@ base::Result<Adapter, Error> Adapter::create(Config config, Handlers handlers) {
   auto a11y_address = base::env_raw("AT_SPI_BUS_ADDRESS");
   auto session = base::env_raw("DBUS_SESSION_BUS_ADDRESS");
   if (a11y_address && a11y_address->empty()) a11y_address.reset();
+  if (session && *session == kDisabledBusAddress) session.reset();
   if (!a11y_address && (!session || session->empty()))
     impl->turn_off(Error::NoBus);
   else

@@ -70,6 +70,7 @@ std::string_view state_name(State s) {
   switch (s) {
     case State::Active: return "active";
     case State::Checked: return "checked";
+    case State::Defunct: return "defunct";
     case State::Enabled: return "enabled";
     case State::Expandable: return "expandable";
     case State::Expanded: return "expanded";
@@ -92,13 +93,14 @@ StateSet states_of(const Node& n, NodeContext ctx) {
     s.add(State::Sensitive);
   }
   // Readers skip what is not showing; a node without bounds is not on screen.
-  if (n.bounds || n.role == Role::Window) {
+  if ((n.bounds && !n.offscreen) || n.role == Role::Window) {
     s.add(State::Visible);
     s.add(State::Showing);
   }
   if (n.role == Role::Window && ctx.window_active) s.add(State::Active);
   if (n.focusable) s.add(State::Focusable);
-  if (ctx.focused) s.add(State::Focused);
+  // The window holds the focus only while the window system gives it.
+  if (ctx.focused && (n.role != Role::Window || ctx.window_active)) s.add(State::Focused);
   if (n.toggled) {
     s.add(State::Checkable);
     if (*n.toggled) s.add(State::Checked);

@@ -40,28 +40,48 @@ constexpr std::uint32_t kCoordWindow = 1;
 constexpr std::uint32_t kLayerWidget = 3;
 constexpr std::uint32_t kLayerWindow = 7;
 
-std::string path_of(NodeId id) {
+// A node's path carries its id and, once it has one, the generation it
+// first appeared at: "<prefix>/<id>" or "<prefix>/<id>_<since>".
+std::string path_of(NodeId id, std::uint64_t since) {
   if (id == kApplicationId) return kRootPath;
-  return std::string(kObjectPrefix) + "/" + std::to_string(id);
+  std::string p = std::string(kObjectPrefix) + "/" + std::to_string(id);
+  if (since != 0) p += "_" + std::to_string(since);
+  return p;
 }
 
-// The object a call is addressed to: the application, or a node.
+std::string path_in(const Snapshot& s, NodeId id) {
+  const Node* n = s.find(id);
+  return path_of(id, n ? n->since : 0);
+}
+
+// The object a call is addressed to: the application, a node, or a node
+// that is gone (its id now shows another node, or nothing).
 struct Target {
   bool app = false;
   const Node* node = nullptr;
+  bool defunct = false;
 };
+
+template <class T>
+bool read_number(std::string_view digits, T& out) {
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+}
 
 std::optional<Target> resolve(const Snapshot& s, std::string_view path) {
   if (path == kRootPath) return Target{.app = true};
   std::string_view prefix = kObjectPrefix;
   if (path.size() <= prefix.size() + 1 || path.substr(0, prefix.size()) != prefix || path[prefix.size()] != '/')
     return std::nullopt;
-  auto digits = path.substr(prefix.size() + 1);
+  auto name = path.substr(prefix.size() + 1);
+  const auto cut = name.find('_');
   NodeId id = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  if (ec != std::errc() || end != digits.data() + digits.size() || id == kApplicationId) return std::nullopt;
+  std::uint64_t since = 0;
+  if (!read_number(name.substr(0, cut), id) || id == kApplicationId) return std::nullopt;
+  if (cut != std::string_view::npos && (!read_number(name.substr(cut + 1), since) || since == 0))
+    return std::nullopt;
   const Node* n = s.find(id);
-  if (!n) return std::nullopt;
+  if (!n || n->since != since) return Target{.defunct = true};
   return Target{.node = n};
 }
 
@@ -122,6 +142,7 @@ class Call {
     std::string_view iface = dbus_message_get_interface(m_) ? dbus_message_get_interface(m_) : "";
     std::string_view member = dbus_message_get_member(m_) ? dbus_message_get_member(m_) : "";
     if (iface == kProperties) return properties(member);
+    if (t_.defunct) return defunct(iface, member);
     if (iface == kAccessible || iface.empty()) {
       if (accessible(member)) return DBUS_HANDLER_RESULT_HANDLED;
     }
@@ -160,20 +181,45 @@ class Call {
     return DBUS_HANDLER_RESULT_HANDLED;
   }
 
-  void ref(DBusMessageIter* it, NodeId id) { out::ref(it, impl_.unique_name, path_of(id)); }
+  void ref(DBusMessageIter* it, NodeId id) { out::ref(it, impl_.unique_name, path_in(s_, id)); }
   void null_ref(DBusMessageIter* it) { out::ref(it, impl_.unique_name, kNullPath); }
+
+  // A gone object tells readers so and does nothing: its state set is
+  // "defunct" alone, it has no children, and an action on it is refused.
+  DBusHandlerResult defunct(std::string_view iface, std::string_view member) {
+    if ((iface == kAccessible || iface.empty()) && member == "GetState") {
+      atspi::StateSet st;
+      st.add(atspi::State::Defunct);
+      return reply([&](DBusMessageIter* it) {
+        out::container(it, DBUS_TYPE_ARRAY, "u", [&](DBusMessageIter* a) {
+          for (auto w : st.words) out::u32(a, w);
+        });
+      });
+    }
+    if ((iface == kAccessible || iface.empty()) && member == "GetChildren")
+      return reply([&](DBusMessageIter* it) { out::container(it, DBUS_TYPE_ARRAY, "(so)", [](DBusMessageIter*) {}); });
+    if ((iface == kAccessible || iface.empty()) && member == "GetRole")
+      return reply([&](DBusMessageIter* it) { out::u32(it, static_cast<std::uint32_t>(atspi::AtspiRole::Invalid)); });
+    if ((iface == kAccessible || iface.empty()) && member == "GetInterfaces")
+      return reply([&](DBusMessageIter* it) {
+        out::container(it, DBUS_TYPE_ARRAY, "s", [&](DBusMessageIter* a) { out::str(a, kAccessible); });
+      });
+    if ((iface == kAction || iface.empty()) && member == "DoAction")
+      return reply([&](DBusMessageIter* it) { out::boolean(it, false); });
+    return error(DBUS_ERROR_UNKNOWN_OBJECT, "defunct object");
+  }
 
   // ---- the object's facts
 
   std::string name() const {
     if (t_.app) return impl_.config.app_name.empty() && s_.root() ? s_.root()->label : impl_.config.app_name;
-    return t_.node->label;
+    return t_.node ? t_.node->label : std::string();
   }
-  std::string description() const { return t_.app ? std::string() : t_.node->description; }
+  std::string description() const { return t_.node ? t_.node->description : std::string(); }
 
   std::vector<NodeId> children() const {
     if (t_.app) return s_.root() ? std::vector<NodeId>{s_.tree.root} : std::vector<NodeId>{};
-    return t_.node->children;
+    return t_.node ? t_.node->children : std::vector<NodeId>{};
   }
 
   void parent(DBusMessageIter* it) {
@@ -182,6 +228,8 @@ class Call {
         null_ref(it);
       else
         out::ref(it, impl_.desktop_bus, impl_.desktop_path);
+    } else if (!t_.node) {
+      null_ref(it);
     } else if (t_.node->id == s_.tree.root) {
       ref(it, kApplicationId);
     } else if (const Node* p = s_.parent_of(*t_.node)) {
@@ -880,7 +928,7 @@ void Adapter::Impl::emit(const Event& e) {
     case Event::Kind::WindowActivate: member = "Activate"; break;
     case Event::Kind::WindowDeactivate: member = "Deactivate"; break;
   }
-  auto object = path_of(e.source);
+  auto object = path_of(e.source, e.source_since);
   DBusMessage* sig = dbus_message_new_signal(object.c_str(),
                                              window ? "org.a11y.atspi.Event.Window" : "org.a11y.atspi.Event.Object",
                                              member);
@@ -892,7 +940,7 @@ void Adapter::Impl::emit(const Event& e) {
   out::i32(&it, 0);
   if (e.kind == Event::Kind::ChildrenChanged) {
     out::container(&it, DBUS_TYPE_VARIANT, "(so)",
-                   [&](DBusMessageIter* v) { out::ref(v, unique_name, path_of(e.child)); });
+                   [&](DBusMessageIter* v) { out::ref(v, unique_name, path_of(e.child, e.child_since)); });
   } else if (const auto* text = std::get_if<std::string>(&e.value)) {
     out::container(&it, DBUS_TYPE_VARIANT, "s", [&](DBusMessageIter* v) { out::str(v, *text); });
   } else if (const auto* number = std::get_if<std::uint32_t>(&e.value)) {

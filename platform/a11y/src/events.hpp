@@ -22,9 +22,17 @@ struct Event {
   int detail1 = 0;     // child index, or 1/0 for a state
   NodeId child = 0;    // the child added or removed
   std::variant<std::monostate, std::string, std::uint32_t> value;
+  // The `since` of the source and of the child: with the ids they make the
+  // objects' paths.
+  std::uint64_t source_since = 0;
+  std::uint64_t child_since = 0;
   bool operator==(const Event&) const = default;
 };
 
+// A node that changed identity (another `since`, or another set of actions,
+// which readers cache with the object's interfaces) is not compared with
+// what stood at its id: its parent reports the old object removed and the
+// new one added.
 std::vector<Event> diff_trees(const Snapshot& before, const Snapshot& after);
 
 }  // namespace a11y

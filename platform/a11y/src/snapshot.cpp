@@ -62,7 +62,7 @@ const Node* Snapshot::at_point(const Node& from, double x, double y) const {
     const Node* next = nullptr;
     for (auto c = cur->children.rbegin(); c != cur->children.rend() && !next; ++c) {
       const Node* child = find(*c);
-      if (child && child->bounds && holds(*child->bounds, x, y)) next = child;
+      if (child && child->bounds && !child->offscreen && holds(*child->bounds, x, y)) next = child;
     }
     if (!next) break;
     hit = cur = next;

@@ -3,26 +3,11 @@
 # application through pyatspi. Prints one line per step; exits 0 when every
 # step holds.
 import sys
-import time
 
 import pyatspi
-from atspi_common import application, named
+from atspi_common import application, named, wait_for
 
 APP = sys.argv[1]
-
-
-def wait_for(what, find, seconds=15):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            found = find()
-        except Exception:  # the tree may change under the walk
-            found = None
-        if found is not None:
-            return found
-        time.sleep(0.05)
-    print("timeout:", what)
-    sys.exit(1)
 
 
 def check(what, ok):
@@ -57,7 +42,12 @@ check("click accepted", action.doAction(0))
 # The application answers the click with a new tree.
 wait_for("Devolver", lambda: named(app, "Devolver"))
 check("model changed", named(app, "Tomar") is None)
+# The object kept from before names the "Tomar" button for good: it is now
+# defunct, and pressing it does nothing.
+check("kept button is defunct", button.getState().contains(pyatspi.STATE_DEFUNCT))
+check("kept button's press refused", not action.doAction(0))
 devolver = named(app, "Devolver").parent
+check("the new button offers Action", "Action" in devolver.get_interfaces())
 check("second click accepted", devolver.queryAction().doAction(0))
 check("focus request accepted", devolver.queryComponent().grabFocus())
 print("done")

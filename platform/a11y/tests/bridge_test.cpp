@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "a11y/adapter.hpp"
+#include "a11y/bus.hpp"
 
 extern char** environ;
 
@@ -111,6 +115,46 @@ TEST(BridgeOff, AnUnreachableBusTurnsTheBridgeOff) {
   for (int i = 0; i < 500 && adapter->state() != BridgeState::Off; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(adapter->state(), BridgeState::Off);
   EXPECT_EQ(adapter->off_reason(), Error::BusUnreachable);
+}
+
+// The start-up check of the session bus: no address is never replaced by a
+// bus of our own, and a bus that accepts but never answers is given up
+// after the wait; both leave an address that fails at once.
+TEST(SessionBus, AnAbsentOrSilentBusIsDisabled) {
+  EnvGuard a("AT_SPI_BUS_ADDRESS"), s("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_EQ(prepare_session_bus(200ms), SessionBus::Absent);
+  EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), kDisabledBusAddress);
+  EXPECT_EQ(prepare_session_bus(200ms), SessionBus::Absent);  // the disabled address stays
+
+  // A socket that listens and never reads.
+  std::string dir = "/tmp/ormel-bus-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string path = dir + "/silent";
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+  EXPECT_EQ(prepare_session_bus(200ms), SessionBus::Silent);
+  EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), kDisabledBusAddress);
+  // The bridge then stays off, as with no bus at all.
+  auto adapter = Adapter::create({}, {});
+  ASSERT_TRUE(adapter.ok());
+  EXPECT_EQ(adapter->off_reason(), Error::NoBus);
+  close(fd);
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(BridgeSession, DISABLED_ASessionBusThatAnswersIsUsable) {
+  const std::string before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_EQ(prepare_session_bus(5s), SessionBus::Usable);
+  EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), before);
 }
 
 TEST(BridgeOff, AWindowAlreadyShownIsRefused) {
@@ -209,8 +253,14 @@ ReaderRun run_reader(const char* script, std::size_t clicks, const std::function
 
 // Run only inside the session the tests below make.
 TEST(BridgeSession, DISABLED_ReaderFindsTomarAndClicksItsButton) {
+  // The button and its text are new objects at the same ids.
   auto run = run_reader("atspi_reader.py", 1, [](Adapter& a) {
-    a.update_if_active([] { return card_tree("Devolver", 8); });
+    a.update_if_active([] {
+      auto t = card_tree("Devolver", 8);
+      t.nodes[3].since = 8;
+      t.nodes[4].since = 8;
+      return t;
+    });
   });
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("done"), std::string::npos) << run.output;
@@ -288,7 +338,7 @@ TEST(BridgeSession, ReadersUnderDbusRunSession) {
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   for (const char* name : {"DISABLED_ReaderFindsTomarAndClicksItsButton", "DISABLED_ReaderHearsWhatChanged",
-                           "DISABLED_RegistryGoingAwayDeactivates"}) {
+                           "DISABLED_RegistryGoingAwayDeactivates", "DISABLED_ASessionBusThatAnswersIsUsable"}) {
     SCOPED_TRACE(name);
     auto child = spawn({"dbus-run-session", "--", self, "--gtest_also_run_disabled_tests",
                         std::string("--gtest_filter=BridgeSession.") + name});

@@ -99,7 +99,7 @@ TEST(Events, FirstTreeAddsTheWindowToTheApplication) {
 }
 
 TEST(Events, NameStateRoleAndChildrenChangesAreReported) {
-  auto before = Snapshot::make(small_tree(), false, {});
+  auto before = Snapshot::make(small_tree(), true, {});
   auto t = small_tree();
   t.nodes[4].label = "Devolver";                // text 1003
   t.nodes[3].role = Role::Link;                 // button 1002
@@ -107,7 +107,7 @@ TEST(Events, NameStateRoleAndChildrenChangesAreReported) {
   t.nodes[1].children = {1001};                 // list 1000 loses 1004
   t.focus = 1002;
   t.nodes[3].focusable = true;
-  auto after = Snapshot::make(std::move(t), false, {});
+  auto after = Snapshot::make(std::move(t), true, {});
   auto ev = diff_trees(*before, *after);
 
   auto has = [&](const Event& e) { return std::find(ev.begin(), ev.end(), e) != ev.end(); };
@@ -130,16 +130,44 @@ TEST(Events, NameStateRoleAndChildrenChangesAreReported) {
   EXPECT_EQ(list[2], (Event{.kind = K::ChildrenChanged, .source = 1000, .detail = "add", .child = 1001}));
 }
 
+// A node that another thing now stands at (a new `since`), or whose
+// actions changed, is a new object: its parent reports the old one removed
+// and the new one added, and nothing is compared between the two.
+TEST(Events, ANodeThatChangedIdentityIsRemovedAndAddedAgain) {
+  const struct {
+    const char* name;
+    void (*change)(Node& button);
+    std::uint64_t since_after;
+  } cases[] = {
+      {"another since", [](Node& b) { b.since = 9; }, 9},
+      {"the click action gone", [](Node& b) { b.clickable = false; }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = Snapshot::make(small_tree(), false, {});
+    auto t = small_tree();
+    c.change(t.nodes[3]);   // button 1002
+    t.nodes[3].role = Role::Link;
+    auto after = Snapshot::make(std::move(t), false, {});
+    const auto ev = diff_trees(*before, *after);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0], (Event{.kind = K::ChildrenChanged, .source = 1001, .detail = "remove", .child = 1002}));
+    EXPECT_EQ(ev[1], (Event{.kind = K::ChildrenChanged, .source = 1001, .detail = "add", .child = 1002,
+                            .child_since = c.since_after}));
+  }
+}
+
 TEST(Events, WindowFocusGivesActivationAndTheActiveState) {
   auto unfocused = Snapshot::make(small_tree(), false, {});
   auto focused = Snapshot::make(small_tree(), true, {});
   auto on = diff_trees(*unfocused, *focused);
-  ASSERT_EQ(on.size(), 2u);
+  ASSERT_EQ(on.size(), 3u);
   EXPECT_EQ(on[0], (Event{.kind = K::StateChanged, .source = 1, .detail = "active", .detail1 = 1}));
-  EXPECT_EQ(on[1], (Event{.kind = K::WindowActivate, .source = 1, .value = std::string("Sorvane")}));
+  EXPECT_EQ(on[1], (Event{.kind = K::StateChanged, .source = 1, .detail = "focused", .detail1 = 1}));
+  EXPECT_EQ(on[2], (Event{.kind = K::WindowActivate, .source = 1, .value = std::string("Sorvane")}));
   auto off = diff_trees(*focused, *unfocused);
-  ASSERT_EQ(off.size(), 2u);
-  EXPECT_EQ(off[1].kind, K::WindowDeactivate);
+  ASSERT_EQ(off.size(), 3u);
+  EXPECT_EQ(off[2].kind, K::WindowDeactivate);
 }
 
 }  // namespace

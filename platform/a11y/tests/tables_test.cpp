@@ -73,6 +73,7 @@ TEST(StateTable, StatesFollowTheNodeFields) {
   Node collapsed{.expanded = false, .bounds = box()};
   Node form{.read_only = true, .required = true, .bounds = box()};
   Node window{.role = Role::Window};
+  Node clipped{.bounds = box(), .offscreen = true};
 
   const StateCase cases[] = {
       {"a node with bounds is enabled and showing", plain, {}, shown},
@@ -88,6 +89,10 @@ TEST(StateTable, StatesFollowTheNodeFields) {
       {"the window shows without bounds", window, {}, shown},
       {"the focused window is active", window, {.window_active = true}, with({State::Active})},
       {"only the window becomes active", plain, {.window_active = true}, shown},
+      {"a node clipped out of view is not showing", clipped, {}, {State::Enabled, State::Sensitive}},
+      {"the window holding the tree's focus is focused only while active", window, {.focused = true}, shown},
+      {"and focused once active", window, {.focused = true, .window_active = true},
+       with({State::Active, State::Focused})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.behaviour);

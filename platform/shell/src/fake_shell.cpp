@@ -98,6 +98,8 @@ base::Result<Shell::WaitOutcome, ShellError> FakeShell::wait_for_items(const Con
     if (auto* w = std::get_if<WindowItem>(&item)) {
       if (auto* r = std::get_if<Resized>(&w->event)) {
         if (FakeWindow* fw = find(w->window)) fw->size = {r->width, r->height};
+      } else if (auto* m = std::get_if<Moved>(&w->event)) {
+        if (FakeWindow* fw = find(w->window)) fw->position = {m->x, m->y};
       }
     }
     out.push_back(std::move(item));
@@ -170,6 +172,10 @@ void FakeShell::show_window(WindowId id) {
 PhysicalSize FakeShell::inner_size(WindowId id) const {
   const FakeWindow* w = find(id);
   return w == nullptr ? PhysicalSize{} : w->size;
+}
+ScreenPosition FakeShell::inner_position(WindowId id) const {
+  const FakeWindow* w = find(id);
+  return w == nullptr ? ScreenPosition{} : w->position;
 }
 double FakeShell::scale_factor(WindowId id) const {
   const FakeWindow* w = find(id);

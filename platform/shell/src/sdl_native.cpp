@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
 namespace shell::sdl {
 
 base::Result<RawHandles, ShellError> native_handles(SDL_Window* window) {
@@ -24,6 +29,23 @@ base::Result<RawHandles, ShellError> native_handles(SDL_Window* window) {
 #endif
     default: return base::Err{ShellError{ShellErrc::NativeHandle, "unsupported window system"}};
   }
+}
+
+void set_legacy_title(SDL_Window* window, const char* title) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  char* list[] = {const_cast<char*>(title)};
+  XTextProperty prop{};
+  if (Xutf8TextListToTextProperty(info.info.x11.display, list, 1, XStdICCTextStyle, &prop) != Success) return;
+  XSetWMName(info.info.x11.display, info.info.x11.window, &prop);
+  XFree(prop.value);
+  XFlush(info.info.x11.display);
+#else
+  (void)window;
+  (void)title;
+#endif
 }
 
 }  // namespace shell::sdl

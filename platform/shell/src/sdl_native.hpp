@@ -12,4 +12,11 @@ namespace shell::sdl {
 
 base::Result<RawHandles, ShellError> native_handles(SDL_Window* window);
 
+// Sets the window's legacy title (WM_NAME) from the UTF-8 title: as
+// Latin-1 text when every character has a Latin-1 form, as compound text
+// otherwise, so that readers of WM_NAME see the title SDL set in
+// _NET_WM_NAME. (SDL writes the UTF-8 bytes into WM_NAME labelled as
+// Latin-1.) Nothing on other window systems.
+void set_legacy_title(SDL_Window* window, const char* title);
+
 }  // namespace shell::sdl

@@ -72,6 +72,15 @@ class SdlShell final : public Shell {
     return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
   }
 
+  ScreenPosition inner_position(WindowId id) const override {
+    const auto* rec = find(id);
+    if (rec == nullptr) return {};
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(rec->window, &x, &y);
+    return {x, y};
+  }
+
   double scale_factor(WindowId id) const override {
     const auto g = geometry(static_cast<std::uint32_t>(id.value));
     if (!g || g->logical_width == 0) return 1.0;
@@ -88,7 +97,11 @@ class SdlShell final : public Shell {
   }
 
   void set_title(WindowId id, std::string_view title) override {
-    if (auto* rec = find(id)) SDL_SetWindowTitle(rec->window, std::string(title).c_str());
+    if (auto* rec = find(id)) {
+      const std::string t(title);
+      SDL_SetWindowTitle(rec->window, t.c_str());
+      sdl::set_legacy_title(rec->window, t.c_str());
+    }
   }
 
   void set_minimized(WindowId id, bool minimized) override {
@@ -191,6 +204,7 @@ class SdlShell final : public Shell {
     SDL_Window* w = SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
                                      SDL_WINDOWPOS_UNDEFINED, side(a.width), side(a.height), flags);
     if (w == nullptr) return base::Err{ShellError{ShellErrc::CreateWindow, SDL_GetError()}};
+    sdl::set_legacy_title(w, a.title.c_str());
     const WindowId id{SDL_GetWindowID(w)};
     windows_[id.value] = WindowRecord{w, CursorShape::Default};
     return id;
@@ -283,7 +297,10 @@ base::Result<std::shared_ptr<Shell>, ShellError> create_sdl_shell() {
   // SDL sleeps in the window system only while some window exists (it polls
   // every millisecond otherwise), and its wake-up is a message to a window:
   // the loop keeps one hidden window of its own for both.
-  SDL_Window* wake_window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+  // A tooltip-type window is override-redirect on X11: no window manager
+  // takes it for a top-level window of the program (nor offers to close it).
+  SDL_Window* wake_window =
+      SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR);
   if (wake_type == static_cast<Uint32>(-1) || wake_window == nullptr) {
     std::string why = SDL_GetError();
     if (wake_window != nullptr) SDL_DestroyWindow(wake_window);

@@ -159,6 +159,7 @@ void SdlTranslator::window(const SDL_WindowEvent& e, std::vector<Output>& out) {
       out.push_back(Translated{id, Resized{g->pixel_width, g->pixel_height}});
       break;
     case SDL_WINDOWEVENT_DISPLAY_CHANGED: scale_check(); break;
+    case SDL_WINDOWEVENT_MOVED: out.push_back(Translated{id, Moved{e.data1, e.data2}}); break;
     case SDL_WINDOWEVENT_ENTER: out.push_back(Translated{id, PointerEntered{}}); break;
     case SDL_WINDOWEVENT_LEAVE: out.push_back(Translated{id, PointerLeft{}}); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back(Translated{id, Focused{true}}); break;

@@ -37,6 +37,7 @@ PhysicalSize Window::inner_size() const {
   return shell_ ? shell_->inner_size(id_) : PhysicalSize{};
 }
 double Window::scale_factor() const { return shell_ ? shell_->scale_factor(id_) : 1.0; }
+ScreenPosition Window::inner_position() const { return shell_ ? shell_->inner_position(id_) : ScreenPosition{}; }
 void Window::set_cursor(CursorShape shape) {
   if (shell_) shell_->set_cursor(id_, shape);
 }

@@ -3,6 +3,7 @@
 // direct entries only), a thread that reads the events and a handler that
 // turns those about the file's name into one empty change message each.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <filesystem>
@@ -66,6 +67,27 @@ namespace detail {
 base::Result<std::unique_ptr<FileWatcher>, ConfigError> spawn_layer_watcher(const std::filesystem::path& path,
                                                                              ChangeChannel::Sender sender,
                                                                              bool create_dir);
+
+// A burst of changes settles after this long without one, counted from the
+// last.
+inline constexpr auto kQuiet = std::chrono::milliseconds(200);
+
+// Waits for a change, then for the quiet that ends its burst, then calls
+// `reload`; until the channel disconnects. `Rx` is the change channel's
+// receiver; tests give one that plays the changes on a virtual clock.
+template <class Rx>
+void debounce(Rx& receiver, const std::function<void()>& reload) {
+  Change change;
+  for (;;) {
+    if (receiver.recv(change) == ChangeChannel::Recv::Disconnected) return;
+    for (;;) {
+      const auto r = receiver.recv_for(change, kQuiet);
+      if (r == ChangeChannel::Recv::Disconnected) return;
+      if (r == ChangeChannel::Recv::Timeout) break;
+    }
+    reload();
+  }
+}
 
 // The body of the debounce thread.
 void debounce_loop(ChangeChannel::Receiver receiver, const std::function<void(VeskConfig)>& callback);

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/env.hpp"
 #include "files.hpp"
@@ -84,6 +87,13 @@ LayerFile inspect_layer_file(const fs::path& path) {
       return out;
     case FileRead::Outcome::Read: break;
   }
+  // The JSON parser would skip a leading byte-order mark, which the text
+  // reader refuses as no value at all: both paths refuse it alike.
+  if (std::string_view(file.bytes).starts_with("\xEF\xBB\xBF")) {
+    out.state = LayerFile::State::ParseFailed;
+    out.error = JsonError{"expected value", 1, 1}.text();
+    return out;
+  }
   try {
     out.value = json::parse(file.bytes);
     out.state = LayerFile::State::Parsed;
@@ -144,19 +154,28 @@ json efectiva_hasta(std::optional<Layer> until) {
   return acc;
 }
 
+// Iterative: two layers that share a path thousands of objects deep must
+// cost heap, not stack. Map nodes do not move when siblings are added, so
+// the pending pointers stay valid.
 void merge_json(json& base, json&& overlay) {
-  if (base.is_object() && overlay.is_object()) {
-    for (auto& [key, value] : overlay.items()) {
-      auto it = base.find(key);
-      if (it != base.end()) {
-        merge_json(*it, std::move(value));
+  json source = std::move(overlay);
+  std::vector<std::pair<json*, json*>> pending{{&base, &source}};
+  while (!pending.empty()) {
+    const auto [into, from] = pending.back();
+    pending.pop_back();
+    if (!into->is_object() || !from->is_object()) {
+      *into = std::move(*from);
+      continue;
+    }
+    for (auto& [key, value] : from->items()) {
+      const auto it = into->find(key);
+      if (it != into->end()) {
+        pending.emplace_back(&*it, &value);
       } else {
-        base.emplace(key, std::move(value));
+        into->emplace(key, std::move(value));
       }
     }
-    return;
   }
-  base = std::move(overlay);
 }
 
 VeskConfig VeskConfig::load() {

@@ -2,13 +2,17 @@
 // about to replace or remove is first kept aside when its current content is
 // unusable as a layer, or when the effective configuration does not read as
 // a record at all (the record being saved is then the defaults a failed load
-// fell back to, and writing it would wipe the user's settings).
+// fell back to, and writing it would wipe the user's settings) and the file
+// holds something else than what this save writes. A file that already
+// holds those very bytes (what the previous such save wrote) is not kept
+// aside again.
 
 #include "vesk_config/save.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "files.hpp"
@@ -112,14 +116,22 @@ bool usable_layer(const fs::path& path) {
   return VeskConfig::from_json_value(std::move(merged)).ok();
 }
 
+bool holds_exactly(const fs::path& path, std::optional<std::string_view> text) {
+  if (!text) return false;
+  const auto file = detail::read_regular_file(path);
+  return file.outcome == detail::FileRead::Outcome::Read && file.bytes == *text;
+}
+
 struct Guard {
   bool effective_broken = false;
 
-  base::Result<void, ConfigError> before_replacing(const fs::path& path) const {
+  // `text`: what the save writes there; none when it removes the file.
+  base::Result<void, ConfigError> before_replacing(const fs::path& path,
+                                                   std::optional<std::string_view> text) const {
     std::error_code ec;
     const bool exists = fs::symlink_status(path, ec).type() != fs::file_type::not_found;
     if (!exists) return {};
-    if (!effective_broken && usable_layer(path)) return {};
+    if (usable_layer(path) && (!effective_broken || holds_exactly(path, text))) return {};
     if (auto r = detail::keep_aside(path); !r) return base::Err{ConfigError::of_io(r.error())};
     return {};
   }
@@ -129,7 +141,7 @@ base::Result<void, ConfigError> write_credentials(const json& secrets, const Gua
   const auto path = credentials_path();
   if (!path) return {};
   if (is_empty_object(secrets)) {
-    if (auto g = guard.before_replacing(*path); !g) return g;
+    if (auto g = guard.before_replacing(*path, std::nullopt); !g) return g;
     if (std::remove(path->c_str()) != 0 && errno != ENOENT) {
       return base::Err{ConfigError::of_io(IoError::from_errno(errno))};
     }
@@ -140,7 +152,7 @@ base::Result<void, ConfigError> write_credentials(const json& secrets, const Gua
   }
   auto text = pretty(secrets);
   if (!text) return base::Err{text.error()};
-  if (auto g = guard.before_replacing(*path); !g) return g;
+  if (auto g = guard.before_replacing(*path, *text); !g) return g;
   if (auto r = detail::replace_file(*path, *text, true); !r) return base::Err{ConfigError::of_io(r.error())};
   return {};
 }
@@ -208,7 +220,7 @@ base::Result<fs::path, ConfigError> VeskConfig::save_to(Layer layer) const {
   }
   auto text = pretty(difference);
   if (!text) return base::Err{text.error()};
-  if (auto g = guard.before_replacing(*path); !g) return base::Err{g.error()};
+  if (auto g = guard.before_replacing(*path, *text); !g) return base::Err{g.error()};
   if (auto r = detail::replace_file(*path, *text, holds_secret(difference)); !r) {
     return base::Err{ConfigError::of_io(r.error())};
   }

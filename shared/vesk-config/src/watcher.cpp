@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kQuiet = std::chrono::milliseconds(200);
 // Linux keeps 15 bytes of a thread's name.
 constexpr std::string_view kDebounceThread = std::string_view("vesk-config-debounce").substr(0, 15);
 constexpr std::string_view kNotifierThread = "vesk-config-ino";
@@ -74,18 +73,10 @@ base::Result<std::unique_ptr<FileWatcher>, ConfigError> spawn_layer_watcher(cons
 }
 
 void debounce_loop(ChangeChannel::Receiver receiver, const std::function<void(VeskConfig)>& callback) {
-  Change change;
-  for (;;) {
-    if (receiver.recv(change) == ChangeChannel::Recv::Disconnected) return;
-    // A burst settles after 200 ms without a message, counted from the last.
-    for (;;) {
-      const auto r = receiver.recv_for(change, kQuiet);
-      if (r == ChangeChannel::Recv::Disconnected) return;
-      if (r == ChangeChannel::Recv::Timeout) break;
-    }
+  debounce(receiver, [&] {
     auto read = VeskConfig::from_json_value(efectiva_hasta(std::nullopt));
     callback(read ? std::move(read).value() : VeskConfig{});
-  }
+  });
 }
 
 }  // namespace detail

@@ -187,6 +187,52 @@ TEST_F(Layers, DeepForeignValueInALayerFile) {
   EXPECT_EQ(VeskConfig::load_layer(Layer::User)->lang, "en");
 }
 
+// Two layers sharing one path 25,000 objects deep: the merge walks the
+// whole shared path, and must not spend a stack frame per level.
+TEST_F(Layers, DeepSharedPathInTwoLayers) {
+  constexpr int kDepth = 25000;
+  std::string deep = R"({"lang": "en", "x": )";
+  for (int i = 0; i < kDepth; ++i) deep += R"({"x": )";
+  deep += "1";
+  deep += std::string(kDepth, '}');
+  deep += "}";
+  const struct {
+    const char* lower;
+    const char* upper;
+  } pairs[] = {{"config.json", "context.json"}, {"config.json", "credenciales.json"},
+               {"credenciales.json", "context.json"}};
+  for (const auto& p : pairs) {
+    for (const char* name : {"config.json", "context.json", "credenciales.json"}) fs::remove(file(name));
+    write(p.lower, deep);
+    write(p.upper, deep);
+    VeskConfig want;
+    want.lang = "en";
+    EXPECT_EQ(VeskConfig::load(), want) << p.lower << " + " << p.upper;
+    EXPECT_EQ(VeskConfig::load_layer(Layer::Context).value_or(want), want);
+    EXPECT_TRUE(events().empty()) << p.lower << " + " << p.upper;
+    // A save reads the same layers; the value it writes stays sparse.
+    want.accent = "z";
+    ASSERT_TRUE(want.save_to(Layer::Context).ok());
+    EXPECT_EQ(VeskConfig::load().accent, "z");
+  }
+}
+
+// A file that starts with a byte-order mark reads the same on both paths:
+// refused, with the same failure event.
+TEST_F(Layers, AByteOrderMarkIsRefusedOnBothPaths) {
+  write("config.json", "\xEF\xBB\xBF{\"lang\": \"en\"}");
+  EXPECT_EQ(VeskConfig::load(), VeskConfig{});
+  EXPECT_EQ(VeskConfig::load_layer(Layer::User), std::nullopt);
+  const auto text = VeskConfig::from_json_text("\xEF\xBB\xBF{}");
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(messages_about("config.json"),
+            (std::vector<std::string>{"vesk-config: parse failed", "vesk-config: parse failed"}));
+  const auto events_now = events();
+  ASSERT_EQ(events_now.size(), 2u);
+  EXPECT_EQ(events_now[0].fields[1].second, text.error().text());
+  EXPECT_EQ(events_now[1].fields[1].second, text.error().text());
+}
+
 TEST_F(Layers, LoadLayerReadsOneFileAlone) {
   write("config.json", R"({"lang": "en"})");
   write("context.json", R"({"accent": "x"})");

@@ -264,6 +264,22 @@ TEST_F(Save, HealthyFilesAreNotKeptAside) {
   EXPECT_TRUE(kept_aside(dir(), "credenciales.json").empty());
 }
 
+// A broken context layer makes every load fall back to the defaults: the
+// first save keeps the user's file aside, the next ones find in it what
+// they write and keep nothing more.
+TEST_F(Save, RepeatedSavesOfAFallbackKeepAsideOnce) {
+  write("config.json", R"({"lang": "en"})");
+  write("context.json", R"({"pelto_opacidad": 300})");
+  const VeskConfig fallback = VeskConfig::load();
+  ASSERT_EQ(fallback, VeskConfig{});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(fallback.save().ok());
+  const auto aside = kept_aside(dir(), "config.json");
+  ASSERT_EQ(aside.size(), 1u);
+  std::ifstream in(aside[0]);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"lang": "en"})");
+  EXPECT_EQ(read("config.json"), "{}");
+}
+
 TEST_F(Save, SecondBrokenSaveInTheSameSecondKeepsBoth) {
   write("config.json", "nope 1");
   ASSERT_TRUE(VeskConfig{}.save().ok());

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,56 @@ TEST_F(Watcher, LayerWatcherErrors) {
   ASSERT_FALSE(not_dir.ok());
   EXPECT_EQ(not_dir.error().kind, ConfigErrorKind::Watch);
   EXPECT_EQ(not_dir.error().text().rfind("watch: ", 0), 0u);
+}
+
+// The debounce on a virtual clock: the changes arrive at scripted times,
+// and a wait for the quiet either meets the next change or lets 200 ms
+// pass.
+class ScriptedChanges {
+ public:
+  using Ms = std::chrono::milliseconds;
+  explicit ScriptedChanges(std::vector<Ms> at) : at_(std::move(at)) {}
+
+  detail::ChangeChannel::Recv recv(detail::Change&) {
+    if (next_ == at_.size()) return detail::ChangeChannel::Recv::Disconnected;
+    now_ = at_[next_++];
+    return detail::ChangeChannel::Recv::Message;
+  }
+  detail::ChangeChannel::Recv recv_for(detail::Change&, Ms quiet) {
+    if (next_ < at_.size() && at_[next_] <= now_ + quiet) {
+      now_ = at_[next_++];
+      return detail::ChangeChannel::Recv::Message;
+    }
+    now_ += quiet;
+    return detail::ChangeChannel::Recv::Timeout;
+  }
+  Ms now() const { return now_; }
+
+ private:
+  std::vector<Ms> at_;
+  std::size_t next_ = 0;
+  Ms now_{0};
+};
+
+TEST(Debounce, ABurstReloadsOnce200MsAfterItsLastChange) {
+  using Ms = std::chrono::milliseconds;
+  const struct {
+    const char* name;
+    std::vector<Ms> changes;
+    std::vector<Ms> reloads;
+  } cases[] = {
+      {"one change", {Ms{0}}, {Ms{200}}},
+      {"changes 50 ms apart are one burst", {Ms{0}, Ms{50}, Ms{100}, Ms{150}}, {Ms{350}}},
+      {"a change 200 ms after the last still joins it", {Ms{0}, Ms{200}}, {Ms{400}}},
+      {"a change after the quiet starts a new burst", {Ms{0}, Ms{201}}, {Ms{200}, Ms{401}}},
+      {"a long trickle never reloads in between", {Ms{0}, Ms{190}, Ms{380}, Ms{570}}, {Ms{770}}},
+  };
+  for (const auto& c : cases) {
+    ScriptedChanges rx(c.changes);
+    std::vector<Ms> reloads;
+    detail::debounce(rx, [&] { reloads.push_back(rx.now()); });
+    EXPECT_EQ(reloads, c.reloads) << c.name;
+  }
 }
 
 TEST(ChangeHandler, FiltersByNameAndKind) {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "a11y/bus.hpp"
 #include "shell/channel.hpp"
 #include "shell/process.hpp"
 #include "shell/sdl_shell.hpp"
@@ -26,6 +27,9 @@ namespace sorvane_ui {
 // write in progress is let finish, a task that hangs does not hold the
 // process.
 inline constexpr std::chrono::milliseconds kEsperaTareas{2000};
+// How long start-up waits for the session bus to answer before it runs
+// without one (the accessibility bridge then stays off).
+inline constexpr std::chrono::milliseconds kEsperaBus{3000};
 
 // Runs the application on a given shell (steps 4 to 8 of run). Tests drive
 // it with the fake shell.
@@ -47,6 +51,10 @@ base::Result<void, shell::ShellError> run_en(const std::shared_ptr<shell::Shell>
 template <App A>
 void run() {
   shell::prepare_process();
+  // Before the window system's libraries and before any thread: nothing
+  // starts a session bus for us, and one that does not answer is not
+  // waited on again.
+  ::a11y::prepare_session_bus(kEsperaBus);
   eventloop::timing_hito("run:entrada");
   rueda::sembrar_politica_rueda();
   auto sh = shell::create_sdl_shell();

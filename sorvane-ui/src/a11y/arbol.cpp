@@ -124,7 +124,32 @@ std::optional<std::size_t> indice_de_foco(std::span<const sc::MountedNode> nodes
   ::a11y::TreeUpdate t = arbol_vacio(root_label, generation);
   t.nodes.reserve(nodes.size() + 1);
   if (!nodes.empty()) t.nodes.front().children.push_back(id_de_indice(0));
-  for (std::size_t i = 0; i < nodes.size(); ++i) t.nodes.push_back(nodo_de(nodes, i, layout));
+  // The clip of the nearest clipping ancestors, with the end of the subtree
+  // each one covers: a node wholly outside it (a list's overscan row) is
+  // off screen.
+  struct Recorte {
+    std::size_t fin;
+    ::a11y::Rect r;
+  };
+  std::vector<Recorte> recortes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    while (!recortes.empty() && recortes.back().fin <= i) recortes.pop_back();
+    ::a11y::Node n = nodo_de(nodes, i, layout);
+    if (n.bounds && !recortes.empty()) {
+      const ::a11y::Rect& c = recortes.back().r;
+      const ::a11y::Rect& b = *n.bounds;
+      n.offscreen = !(b.x0 < c.x1 && c.x0 < b.x1 && b.y0 < c.y1 && c.y0 < b.y1);
+    }
+    if (nodes[i].clip && n.bounds) {
+      ::a11y::Rect r = *n.bounds;
+      if (!recortes.empty()) {
+        const ::a11y::Rect& c = recortes.back().r;
+        r = {std::max(r.x0, c.x0), std::max(r.y0, c.y0), std::min(r.x1, c.x1), std::min(r.y1, c.y1)};
+      }
+      recortes.push_back({std::max(nodes[i].subtree_end, i + 1), r});
+    }
+    t.nodes.push_back(std::move(n));
+  }
   if (focus && *focus < nodes.size()) t.focus = id_de_indice(*focus);
   return t;
 }

@@ -16,6 +16,7 @@ class PuertoPlataforma final : public PuertoA11y {
     adapter_.update_if_active(construir);
   }
   void foco_de_ventana(bool enfocada) override { adapter_.update_window_focus(enfocada); }
+  void marco_de_ventana(::a11y::WindowFrame marco) override { adapter_.set_window_frame(marco); }
 
  private:
   ::a11y::Adapter adapter_;

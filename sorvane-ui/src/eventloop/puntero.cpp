@@ -81,7 +81,7 @@ std::optional<std::string> texto_seleccionado(std::string_view text,
 }
 
 void diag_press(float x, float y, bool reconstruido) {
-  sorvane_hal::aviso::escribir("[click-diag] handle_left_press cursor=({:.0},{:.0}) cache={}", x, y,
+  sorvane_hal::aviso::escribir("[click-diag] handle_left_press cursor=({:.0f},{:.0f}) cache={}", x, y,
                                reconstruido ? "frío→reconstruido" : "vigente");
 }
 
@@ -103,19 +103,19 @@ void diag_hit(std::span<const MountedNode> nodes, const ComputedLayout& layout, 
               std::optional<std::size_t> winner, bool has_click_msg, bool has_click_screen) {
   if (winner) {
     sorvane_hal::aviso::escribir(
-        "[click-diag] cursor=({:.0},{:.0}) GANA idx={} rect={} on_click={} on_click_screen={} "
+        "[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} "
         "over_layer={}",
         x, y, *winner, rect_debug(layout.get(nodes[*winner].layout_node)), has_click_msg,
         has_click_screen, nodes[*winner].over_layer);
   } else {
-    sorvane_hal::aviso::escribir("[click-diag] cursor=({:.0},{:.0}) sin hit", x, y);
+    sorvane_hal::aviso::escribir("[click-diag] cursor=({:.0f},{:.0f}) sin hit", x, y);
   }
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (!nodes[i].over_layer) continue;
     const std::optional<Rect> r = layout.get(nodes[i].layout_node);
     if (!r || !(r->x <= x && x < r->x + r->w && r->y <= y && y < r->y + r->h)) continue;
     sorvane_hal::aviso::escribir(
-        "[click-diag]   over idx={} subtree_end={} rect=({:.0},{:.0},{:.0},{:.0}) → contiene el "
+        "[click-diag]   over idx={} subtree_end={} rect=({:.0f},{:.0f},{:.0f},{:.0f}) → contiene el "
         "cursor",
         i, nodes[i].subtree_end, r->x, r->y, r->w, r->h);
   }

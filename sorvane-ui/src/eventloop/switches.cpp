@@ -1,6 +1,7 @@
 #include "sorvane_ui/eventloop/switches.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -38,6 +39,9 @@ double regla_ms(const Raw& v, double por_defecto) {
   errno = 0;
   const double d = std::strtod(s.c_str(), &end);
   if (end != s.c_str() + s.size()) return por_defecto;
+  // A sign lets strtod read "+inf" and "-nan": neither is a decimal number
+  // (a NaN threshold would switch the watchdog off).
+  if (!std::isfinite(d)) return por_defecto;
   return d;
 }
 

@@ -13,10 +13,6 @@ using Tarea = std::function<Msg()>;
 // Starts a task and returns at once.
 using Lanzar = std::function<void(Tarea)>;
 
-// The chain screen's graph area, about whose centre `Zoom` zooms.
-inline constexpr float kAreaGrafoAncho = 924.0f;
-inline constexpr float kAreaGrafoAlto = 452.0f;
-
 Modelo actualizar(Modelo modelo, Msg mensaje, const Lanzar& lanzar);
 
 // The navigator's callbacks on the chain screen.
@@ -24,7 +20,8 @@ namespace vista_grafo {
 Msg seleccionar(std::uint64_t nodo);
 Msg mover_nodo(std::uint64_t nodo, float dx, float dy);
 std::optional<Msg> pan(std::uint8_t fase, float dx, float dy);
-Msg zoom(float rueda);
+// The wheel over a graph area of `ancho` x `alto`.
+Msg zoom(float rueda, float ancho, float alto);
 }  // namespace vista_grafo
 
 }  // namespace ormel_app_sorvane::app

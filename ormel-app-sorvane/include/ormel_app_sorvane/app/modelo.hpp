@@ -17,6 +17,14 @@
 
 namespace ormel_app_sorvane::app {
 
+// Sizes the screens are built with. The list's viewport and the chain's
+// graph area are flex items that shrink with the window: these are the
+// sizes at 960 x 540 (and what is used before a frame has laid them out).
+inline constexpr float kAltoFila = 74.0f;
+inline constexpr float kAltoVentanaLista = 400.0f;
+inline constexpr float kAreaGrafoAncho = 924.0f;
+inline constexpr float kAreaGrafoAlto = 452.0f;
+
 // Row situation: which buttons the card offers.
 inline constexpr std::uint8_t kDisponible = 0;
 inline constexpr std::uint8_t kEnTuMano = 1;
@@ -84,6 +92,9 @@ struct Devolver {
 };
 struct Scroll {
   float delta = 0.0f;  // positive: further down the list
+  // The list's viewport height in the frame the gesture was made on: the
+  // stored offset is clamped against it.
+  float alto_visible = kAltoVentanaLista;
   bool operator==(const Scroll&) const = default;
 };
 struct AbrirCadena {
@@ -112,6 +123,10 @@ struct Pan {
 };
 struct Zoom {
   float rueda = 0.0f;
+  // The graph area's size in the frame the wheel turned on: the zoom keeps
+  // its centre.
+  float ancho = kAreaGrafoAncho;
+  float alto = kAreaGrafoAlto;
   bool operator==(const Zoom&) const = default;
 };
 }  // namespace msg

@@ -21,8 +21,4 @@ Vista boton(std::string etiqueta, scene::Color fondo, scene::Color texto, Msg me
 // One object card.
 Vista tarjeta(const sorvane_theme::Theme& paleta, const Fila& fila);
 
-// Sizes the screens are built with.
-inline constexpr float kAltoFila = 74.0f;
-inline constexpr float kAltoVentanaLista = 400.0f;
-
 }  // namespace ormel_app_sorvane::app

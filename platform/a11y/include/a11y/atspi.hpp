@@ -12,7 +12,7 @@ namespace a11y::atspi {
 
 // AT-SPI role numbers used here (the values readers compare against).
 enum class AtspiRole : std::uint32_t {
-  Alert = 2, CheckBox = 7, ColumnHeader = 10, Dialog = 16, Frame = 23, Image = 27,
+  Invalid = 0, Alert = 2, CheckBox = 7, ColumnHeader = 10, Dialog = 16, Frame = 23, Image = 27,
   Label = 29, List = 31, ListItem = 32, Menu = 33, MenuBar = 34, MenuItem = 35,
   PageTab = 37, PageTabList = 38, Panel = 39, ProgressBar = 42, PushButton = 43,
   Separator = 50, Slider = 51, StatusBar = 54, Table = 55, TableCell = 56,
@@ -27,7 +27,7 @@ AtspiRole role_of_application();
 std::string_view role_name(AtspiRole r);
 
 enum class State : std::uint32_t {
-  Active = 1, Checked = 4, Enabled = 8, Expandable = 9, Expanded = 10, Focusable = 11,
+  Active = 1, Checked = 4, Defunct = 6, Enabled = 8, Expandable = 9, Expanded = 10, Focusable = 11,
   Focused = 12, Sensitive = 24, Showing = 25, Visible = 30, Required = 33,
   Checkable = 41, ReadOnly = 43,
 };
@@ -50,7 +50,7 @@ inline constexpr State kAllStates[] = {
 
 struct NodeContext {
   bool focused = false;         // the tree's focus is this node
-  bool window_active = false;   // only read for the window role
+  bool window_active = false;   // only read for the window role (active, focused)
 };
 StateSet states_of(const Node& n, NodeContext ctx);
 

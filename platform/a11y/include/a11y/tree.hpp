@@ -45,9 +45,15 @@ struct Node {
   bool read_only = false;
   bool required = false;
   std::optional<Rect> bounds;
+  bool offscreen = false;  // clipped out of view: neither visible nor showing
   std::vector<NodeId> children;
   bool clickable = false;  // offers Action::Click
   bool focusable = false;  // offers Action::Focus
+  // The generation at which the thing this id shows first appeared there.
+  // Ids are reused (they are list positions); the pair (id, since) names one
+  // node for its whole life, and the bridge's object path carries both, so a
+  // reader's kept object never comes to name another node.
+  std::uint64_t since = 0;
 
   bool operator==(const Node&) const = default;
 };

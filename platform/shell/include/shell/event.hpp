@@ -25,6 +25,12 @@ struct Resized {
   std::uint32_t height = 0;
   bool operator==(const Resized&) const = default;
 };
+// The window's inner area moved; its top-left corner on the screen.
+struct Moved {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const Moved&) const = default;
+};
 struct ScaleFactorChanged {
   double scale = 1.0;
   bool operator==(const ScaleFactorChanged&) const = default;
@@ -129,6 +135,6 @@ struct DroppedFile {
 using WindowEvent = std::variant<CloseRequested, Resized, ScaleFactorChanged, Focused,
                                  RedrawRequested, Occluded, KeyboardInput, ModifiersChanged,
                                  TextInput, PointerMoved, PointerEntered, PointerLeft, MouseInput,
-                                 MouseWheel, Touch, PinchGesture, RotationGesture, DroppedFile>;
+                                 MouseWheel, Touch, PinchGesture, RotationGesture, DroppedFile, Moved>;
 
 }  // namespace shell

@@ -41,6 +41,7 @@ class FakeShell final : public Shell {
     WindowAttributes attributes;
     std::string title;
     PhysicalSize size;  // physical pixels
+    ScreenPosition position;  // moved by a scripted Moved event
     double scale = 1.0;
     bool open = true;
     bool visible = false;
@@ -91,6 +92,7 @@ class FakeShell final : public Shell {
   bool is_open(WindowId id) const override;
   void show_window(WindowId id) override;
   PhysicalSize inner_size(WindowId id) const override;
+  ScreenPosition inner_position(WindowId id) const override;
   double scale_factor(WindowId id) const override;
   void set_cursor(WindowId id, CursorShape shape) override;
   void set_title(WindowId id, std::string_view title) override;

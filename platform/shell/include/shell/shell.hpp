@@ -46,6 +46,12 @@ struct PhysicalSize {
   std::uint32_t height = 0;
   bool operator==(const PhysicalSize&) const = default;
 };
+// A point on the screen.
+struct ScreenPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const ScreenPosition&) const = default;
+};
 
 // The runtime's side of the loop. Every call runs on the loop's thread.
 class LoopHandler {
@@ -80,6 +86,7 @@ class Window {
   // RedrawRequested.
   void request_redraw();
   PhysicalSize inner_size() const;
+  ScreenPosition inner_position() const;
   double scale_factor() const;
   void set_cursor(CursorShape shape);
   void set_title(std::string_view title);
@@ -136,6 +143,8 @@ class Shell : public std::enable_shared_from_this<Shell> {
   virtual bool is_open(WindowId id) const = 0;
   virtual void show_window(WindowId id) = 0;
   virtual PhysicalSize inner_size(WindowId id) const = 0;
+  // Where the window's inner area's top-left corner is on the screen.
+  virtual ScreenPosition inner_position(WindowId /*id*/) const { return {}; }
   virtual double scale_factor(WindowId id) const = 0;
   virtual void set_cursor(WindowId id, CursorShape shape) = 0;
   virtual void set_title(WindowId id, std::string_view title) = 0;

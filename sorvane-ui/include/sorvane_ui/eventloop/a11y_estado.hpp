@@ -29,6 +29,8 @@ class PuertoA11y {
   // Runs the builder and publishes its tree only while active.
   virtual void publicar(const std::function<::a11y::TreeUpdate()>& construir) = 0;
   virtual void foco_de_ventana(bool enfocada) = 0;
+  // Where the window's content sits on the screen (for screen coordinates).
+  virtual void marco_de_ventana(::a11y::WindowFrame marco) = 0;
 };
 
 // Makes the adapter for the application named `nombre`; none when the
@@ -77,6 +79,9 @@ template <class Msg>
 struct HuellaArbol {
   std::uint64_t generation = 0;
   std::vector<HuellaNodo<Msg>> nodos;  // by list index
+  // The generation at which each node first showed what it shows: kept
+  // while an id shows the same role, label and click message.
+  std::vector<std::uint64_t> desde;
 };
 
 template <class Msg>
@@ -97,14 +102,21 @@ struct EstadoA11y {
     return nullptr;
   }
 
-  // Records this push's nodes; returns the generation of the tree.
-  std::uint64_t registrar(std::vector<HuellaNodo<Msg>> nodos) {
+  // Records this push's nodes; returns the tree's record (its generation
+  // and each node's `desde`).
+  const HuellaArbol<Msg>& registrar(std::vector<HuellaNodo<Msg>> nodos) {
     if (recientes.empty() || !mismas_huellas(recientes.back().nodos, nodos)) {
       ++generacion;
-      recientes.push_back({generacion, std::move(nodos)});
+      std::vector<std::uint64_t> desde(nodos.size(), generacion);
+      if (!recientes.empty()) {
+        const HuellaArbol<Msg>& antes = recientes.back();
+        for (std::size_t i = 0; i < nodos.size() && i < antes.nodos.size(); ++i)
+          if (misma_huella(antes.nodos[i], nodos[i])) desde[i] = antes.desde[i];
+      }
+      recientes.push_back({generacion, std::move(nodos), std::move(desde)});
       while (recientes.size() > kRecientes) recientes.pop_front();
     }
-    return generacion;
+    return recientes.back();
   }
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "a11y/adapter.hpp"
+#include "base/num.hpp"
 #include "sorvane_ui/a11y/arbol.hpp"
 #include "sorvane_ui/eventloop/estado.hpp"
 #include "sorvane_ui/handle.hpp"
@@ -82,17 +83,34 @@ template <App A>
     huellas.reserve(m.size());
     // nodes[0] is the root; node i of the list is nodes[i + 1].
     for (std::size_t i = 0; i < m.size(); ++i) huellas.push_back(huella_de(m, layout, t.nodes[i + 1], i));
-    t.generation = a.registrar(std::move(huellas));
+    const HuellaArbol<Msg>& registro = a.registrar(std::move(huellas));
+    t.generation = registro.generation;
+    for (std::size_t i = 0; i < m.size(); ++i) t.nodes[i + 1].since = registro.desde[i];
     return t;
   } else {
-    return a11y::arbol_vacio(a11y::kEtiquetaRaiz, a.registrar({}));
+    return a11y::arbol_vacio(a11y::kEtiquetaRaiz, a.registrar({}).generation);
   }
+}
+
+// The window's place on the screen, told to the platform after every full
+// frame and whenever the window moves or changes size (the adapter drops a
+// frame equal to the last).
+template <App A>
+void informar_marco(RuntimeState<A>& s) {
+  if (!s.a11y.puerto) return;
+  const shell::ScreenPosition p = s.window.inner_position();
+  const shell::PhysicalSize t = s.window.inner_size();
+  s.a11y.puerto->marco_de_ventana({.x = p.x,
+                                   .y = p.y,
+                                   .width = base::sat_int<int>(t.width),
+                                   .height = base::sat_int<int>(t.height)});
 }
 
 template <App A>
 void push_a11y_tree(RuntimeState<A>& s) {
   EstadoA11y<typename A::Msg>& a = s.a11y;
   if (!a.puerto) return;
+  informar_marco(s);
   if (!a.puerto->activo()) {
     // Frames go on unseen: no request can be made on them, and none on the
     // trees before them may be trusted once the platform comes back.

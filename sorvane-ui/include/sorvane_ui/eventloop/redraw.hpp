@@ -3,6 +3,7 @@
 // scene again, or the full path from the application's view to a present.
 // Each numbered step of the full path is one function, in order.
 
+#include <concepts>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -277,8 +278,11 @@ void cerrar_medicion(RuntimeState<A>& s, const typename RuntimeState<A>::Cuadro&
   perf::cerrar_cuadro(*m, h, g);
 }
 
-template <App A>
-void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, shell::Instant ahora) {
+// `reloj` reads the loop's clock: the frame instant is taken once the view
+// is built, so the animations of a frame whose view took long start from
+// when its picture was decided.
+template <App A, std::invocable Reloj>
+void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, const Reloj& reloj) {
   // 1.
   if (!s.model) fallo_invariante("model");
   // 2.
@@ -288,8 +292,10 @@ void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, shell::Insta
   if (!frame) return;
   // 4.
   medir_tras_acquire<A>(m);
-  // 5-7.
-  auto c = s.composicion.empezar(construir_vista(s, *frame), *frame, ahora);
+  // 5-6.
+  auto vista = construir_vista(s, *frame);
+  // 7.
+  auto c = s.composicion.empezar(std::move(vista), *frame, reloj());
   // 8.
   s.composicion.animar_tamanos(c);
   // 9.
@@ -351,13 +357,19 @@ void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, shell::Insta
   rueda_pendiente(s, handle);
 }
 
-template <App A>
-void handle_redraw(RuntimeState<A>& s, Handle<typename A::Msg>& handle, shell::Instant ahora) {
+template <App A, std::invocable Reloj>
+void handle_redraw(RuntimeState<A>& s, Handle<typename A::Msg>& handle, const Reloj& reloj) {
   // While a rebuild is pending the surface may already have given up its GPU
   // surface; the rebuild that follows this redraw comes first.
   if (s.rebuild_pending) return;
   if (fast_path_posible(s) && fast_path(s)) return;
-  full_path(s, handle, ahora);
+  full_path(s, handle, reloj);
+}
+
+// A frame whose clock stands still at `ahora`.
+template <App A>
+void handle_redraw(RuntimeState<A>& s, Handle<typename A::Msg>& handle, shell::Instant ahora) {
+  handle_redraw(s, handle, [ahora] { return ahora; });
 }
 
 }  // namespace sorvane_ui::eventloop::redraw

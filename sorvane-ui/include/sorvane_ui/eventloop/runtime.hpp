@@ -85,10 +85,16 @@ class Runtime final : public shell::LoopHandler {
     if (std::holds_alternative<shell::CloseRequested>(event)) {
       shell.exit();
     } else if (std::holds_alternative<shell::RedrawRequested>(event)) {
-      redraw::handle_redraw(s, handle_, shell.now());
+      redraw::handle_redraw(s, handle_, [&shell] { return shell.now(); });
       if (state_ && state_->rebuild_pending) rebuild_gpu_after_device_loss();
     } else if (const auto* r = std::get_if<shell::Resized>(&event)) {
       s.gpu->resize(r->width, r->height);
+      s.window.request_redraw();
+      informar_marco(s);
+    } else if (std::holds_alternative<shell::Moved>(event)) {
+      informar_marco(s);
+    } else if (std::holds_alternative<shell::ScaleFactorChanged>(event)) {
+      // On another monitor the same size may need another picture.
       s.window.request_redraw();
     } else if (const auto* m = std::get_if<shell::ModifiersChanged>(&event)) {
       s.modifiers = sorvane_entrada::desde_shell(m->modifiers);

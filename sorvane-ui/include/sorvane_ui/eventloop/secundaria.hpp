@@ -392,8 +392,9 @@ void rehacer_superficies(R& rt, GpuWindow& gpu) {
     if (s)
       w.surface = std::move(s).value();
     else
-      aviso_error(fmt::format("secundaria {}: no pude rehacer la surface: {}; reintento al dibujarla", w.id,
-                              s.error()));
+      // The surface stays absent: the window's next draw tries again.
+      aviso_error(fmt::format(
+          "sorvane-ui: no se pudo rehacer la surface de una ventana secundaria tras DeviceLost: {}", s.error()));
     w.window.request_redraw();
   }
 }
