@@ -22,5 +22,25 @@ start_xvfb() {
   return 1
 }
 stop_xvfb() {
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  if [[ -n "$xvfb_pid" ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+}
+# Runs a command on the current display or, without one, on a virtual X
+# server started for it and stopped when it ends. Returns the command's
+# exit status.
+run_on_display() {
+  local started=""
+  if [[ -z "${DISPLAY:-}" ]]; then
+    start_xvfb || return 1
+    started=1
+    # Also when the shell is interrupted before the command ends.
+    trap stop_xvfb EXIT
+  fi
+  local status=0
+  "$@" || status=$?
+  if [[ -n "$started" ]]; then stop_xvfb; fi
+  return "$status"
 }

@@ -320,6 +320,18 @@ TEST(Puntero, SelectedBytesMustFallOnCharacterBoundaries) {
   EXPECT_EQ(texto_seleccionado("añb", {1, 1}), "");
 }
 
+// The click diagnostics print pointer positions as whole numbers: a
+// precision of 0 without a fixed format would print 900.4 as "9e+02".
+TEST(Puntero, ClickDiagnosticsPrintWholeNumbers) {
+  testing::internal::CaptureStderr();
+  eventloop::puntero::diag_press(900.4f, 12.6f, false);
+  eventloop::puntero::diag_hit({}, sorvane_layout::ComputedLayout{}, 1234.4f, 7.f, std::nullopt, false, false);
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("[click-diag] handle_left_press cursor=(900,13) cache=vigente"), std::string::npos) << out;
+  EXPECT_NE(out.find("[click-diag] cursor=(1234,7) sin hit"), std::string::npos) << out;
+  EXPECT_EQ(out.find("e+"), std::string::npos) << out;
+}
+
 // ---- keyboard ----
 
 shell::KeyInput nombrada(shell::TeclaNombrada c, const char* n, bool pressed, std::optional<std::string> text = {}) {

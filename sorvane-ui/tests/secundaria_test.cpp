@@ -186,7 +186,14 @@ TEST(Secundaria, ASurfaceThatCouldNotBeRemadeIsRetriedAtTheWindowsNextDraw) {
     EXPECT_EQ(b.gpu.sec.creadas, 2);
     EXPECT_TRUE(muestra_texto(b, "ventana 6"));
   });
-  ASSERT_TRUE(b.correr().ok());
+  testing::internal::CaptureStderr();
+  const bool corrio = b.correr().ok();
+  const std::string avisos = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(corrio);
+  EXPECT_NE(avisos.find("sorvane-ui: no se pudo rehacer la surface de una ventana secundaria tras DeviceLost: "
+                        "sin swapchain"),
+            std::string::npos)
+      << avisos;
 }
 
 // A secondary window whose view has two GPU-painted boxes below a plain
