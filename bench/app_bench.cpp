@@ -129,6 +129,29 @@ const Store& cadena() {
   return s;
 }
 
+// 1,000 objects of 20 movements each: the load whose time is signature
+// checks.
+std::string largas_json(std::size_t n, std::size_t movimientos) {
+  std::string j = std::string("{") + kCabecera + R"( "objetos": [)";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) j += ',';
+    j += R"({"nombre": "objeto )" + std::to_string(i) + R"(", "creador": "beto", "origen": "Plaza", "creado": )" +
+         std::to_string(i) + R"(, "movimientos": [)";
+    for (std::size_t k = 0; k < movimientos; ++k) {
+      if (k > 0) j += ',';
+      j += R"({"accion": ")" + std::string(k % 2 == 0 ? "tomo" : "devolvio") + R"(", "actor": ")" +
+           (k % 4 < 2 ? "ana" : "beto") + R"(", "momento": )" + std::to_string(100 + k) + "}";
+    }
+    j += "]}";
+  }
+  return j + "]}";
+}
+
+const Store& largas() {
+  static const Store s(largas_json(1'000, 20));
+  return s;
+}
+
 void sin_tareas(app::Tarea) {}
 
 using Crono = std::chrono::steady_clock;
@@ -219,6 +242,14 @@ void BM_ListLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ListLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// 1,000 objects x 20 movements on range(0) worker threads (0: one per core;
+// 1 is the floor a one-thread load cannot beat).
+void BM_Load1000x20(benchmark::State& state) {
+  largas().usar();
+  for (auto _ : state) benchmark::DoNotOptimize(app::cargar(reloj(), static_cast<unsigned>(state.range(0))));
+}
+BENCHMARK(BM_Load1000x20)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // The program's first frame: every cache cold (a fresh typesetter, repaint
 // cache, layout tree and rasteriser).
 void BM_ListFirstFrame(benchmark::State& state) {
@@ -266,10 +297,12 @@ app::Modelo modelo_cadena() {
   return app::actualizar(std::move(m), std::move(lista), sin_tareas);
 }
 
+// As the program opens it: the list's load ran just before.
 void BM_ChainOpen(benchmark::State& state) {
   const Store& s = cadena();
   s.usar();
   const auto id = s.resumen().objetos.front().id;
+  app::cargar(reloj());
   std::size_t nodos = 0;
   for (auto _ : state) {
     app::Msg lista = app::tarea_abrir_cadena(id);
@@ -280,6 +313,19 @@ void BM_ChainOpen(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(nodos);
 }
 BENCHMARK(BM_ChainOpen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The floor of the open: that chain's signatures checked once on one core.
+void BM_ChainSignaturesOnce(benchmark::State& state) {
+  const Store& s = cadena();
+  s.usar();
+  const auto c = ormel_store::Almacen::abrir()->cargar_cadena(s.resumen().objetos.front().id);
+  if (!c) {
+    state.SkipWithError("the chain did not load");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(c->comprobar_firmas());
+}
+BENCHMARK(BM_ChainSignaturesOnce)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // A node dragged by one pixel per frame: the navigator's drag message
 // through `actualizar`, then the frame. The node is the birth's successor,
