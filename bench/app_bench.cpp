@@ -328,17 +328,26 @@ void BM_ChainSignaturesOnce(benchmark::State& state) {
 BENCHMARK(BM_ChainSignaturesOnce)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // A node dragged by one pixel per frame: the navigator's drag message
-// through `actualizar`, then the frame. The node is the birth's successor,
-// near the top of the chain, so it is on screen after the fit. With the
-// argument 1 it is also the selected node, as it is once a first drag was
-// released, and the rest of the chain is its highlighted cone.
+// through `actualizar`, then the frame. The node is the first one the fit
+// puts inside the graph area (the fit of a long chain shows its middle), so
+// every frame changes pixels. With the argument 1 it is also the selected
+// node, as it is once a first drag was released, and the rest of the chain
+// below it is its highlighted cone.
 void BM_ChainDragFrame(benchmark::State& state) {
   app::Modelo m = modelo_cadena();
   if (!m.grafo || m.grafo->posiciones.size() < 2) {
     state.SkipWithError("the chain did not open");
     return;
   }
-  const std::uint64_t nodo = m.grafo->posiciones[1].first;
+  const auto& cam = m.grafo->camara;
+  std::uint64_t nodo = m.grafo->posiciones[1].first;
+  for (const auto& [id, pos] : m.grafo->posiciones) {
+    const float y = cam.pan[1] + cam.zoom * pos[1];
+    if (y > 40 && y < app::kAreaGrafoAlto - 40) {
+      nodo = id;
+      break;
+    }
+  }
   if (state.range(0) == 1) m = app::actualizar(std::move(m), msg::Seleccionar{nodo}, sin_tareas);
   Frames frames;
   frames.cursor(480, 300);

@@ -94,7 +94,9 @@ Vista vista_del_grafo(const GrafoData& g, const Theme& p) {
       [](std::uint64_t nodo, sorvane_widget_nodegraph::Vec2 d) { return vista_grafo::mover_nodo(nodo, d[0], d[1]); },
       [](std::uint64_t nodo) { return vista_grafo::seleccionar(nodo); },
       [](std::uint8_t fase, float dx, float dy) { return vista_grafo::pan(fase, dx, dy); },
-      [](float rueda) { return vista_grafo::zoom(rueda); });
+      [](float rueda) { return vista_grafo::zoom(rueda); },
+      // The area's height is fixed; its width follows the window.
+      std::nullopt, kAreaGrafoAlto);
 }
 
 Vista pantalla_lista(const Modelo& m, const Theme& p) {
