@@ -131,6 +131,29 @@ const Store& cadena() {
   return s;
 }
 
+// 1,000 objects of 20 movements each: the load whose time is signature
+// checks.
+std::string largas_json(std::size_t n, std::size_t movimientos) {
+  std::string j = std::string("{") + kCabecera + R"( "objetos": [)";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) j += ',';
+    j += R"({"nombre": "objeto )" + std::to_string(i) + R"(", "creador": "beto", "origen": "Plaza", "creado": )" +
+         std::to_string(i) + R"(, "movimientos": [)";
+    for (std::size_t k = 0; k < movimientos; ++k) {
+      if (k > 0) j += ',';
+      j += R"({"accion": ")" + std::string(k % 2 == 0 ? "tomo" : "devolvio") + R"(", "actor": ")" +
+           (k % 4 < 2 ? "ana" : "beto") + R"(", "momento": )" + std::to_string(100 + k) + "}";
+    }
+    j += "]}";
+  }
+  return j + "]}";
+}
+
+const Store& largas() {
+  static const Store s(largas_json(1'000, 20));
+  return s;
+}
+
 void sin_tareas(app::Tarea) {}
 
 using Crono = std::chrono::steady_clock;
@@ -237,6 +260,14 @@ void BM_ListLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ListLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// 1,000 objects x 20 movements on range(0) worker threads (0: one per core;
+// 1 is the floor a one-thread load cannot beat).
+void BM_Load1000x20(benchmark::State& state) {
+  largas().usar();
+  for (auto _ : state) benchmark::DoNotOptimize(app::cargar(reloj(), static_cast<unsigned>(state.range(0))));
+}
+BENCHMARK(BM_Load1000x20)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // The program's first frame: every cache cold (a fresh typesetter, repaint
 // cache, layout tree and rasteriser).
 void BM_ListFirstFrame(benchmark::State& state) {
@@ -284,10 +315,12 @@ app::Modelo modelo_cadena() {
   return app::actualizar(std::move(m), std::move(lista), sin_tareas);
 }
 
+// As the program opens it: the list's load ran just before.
 void BM_ChainOpen(benchmark::State& state) {
   const Store& s = cadena();
   s.usar();
   const auto id = s.resumen().objetos.front().id;
+  app::cargar(reloj());
   std::size_t nodos = 0;
   for (auto _ : state) {
     app::Msg lista = app::tarea_abrir_cadena(id);
@@ -299,18 +332,40 @@ void BM_ChainOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainOpen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The floor of the open: that chain's signatures checked once on one core.
+void BM_ChainSignaturesOnce(benchmark::State& state) {
+  const Store& s = cadena();
+  s.usar();
+  const auto c = ormel_store::Almacen::abrir()->cargar_cadena(s.resumen().objetos.front().id);
+  if (!c) {
+    state.SkipWithError("the chain did not load");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(c->comprobar_firmas());
+}
+BENCHMARK(BM_ChainSignaturesOnce)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // A node dragged by one pixel per frame: the navigator's drag message
-// through `actualizar`, then the frame. The node is the birth's successor,
-// near the top of the chain, so it is on screen after the fit. With the
-// argument 1 it is also the selected node, as it is once a first drag was
-// released, and the rest of the chain is its highlighted cone.
+// through `actualizar`, then the frame. The node is the first one the fit
+// puts inside the graph area (the fit of a long chain shows its middle), so
+// every frame changes pixels. With the argument 1 it is also the selected
+// node, as it is once a first drag was released, and the rest of the chain
+// below it is its highlighted cone.
 void BM_ChainDragFrame(benchmark::State& state) {
   app::Modelo m = modelo_cadena();
   if (!m.grafo || m.grafo->posiciones.size() < 2) {
     state.SkipWithError("the chain did not open");
     return;
   }
-  const std::uint64_t nodo = m.grafo->posiciones[1].first;
+  const auto& cam = m.grafo->camara;
+  std::uint64_t nodo = m.grafo->posiciones[1].first;
+  for (const auto& [id, pos] : m.grafo->posiciones) {
+    const float y = cam.pan[1] + cam.zoom * pos[1];
+    if (y > 40 && y < app::kAreaGrafoAlto - 40) {
+      nodo = id;
+      break;
+    }
+  }
   if (state.range(0) == 1) m = app::actualizar(std::move(m), msg::Seleccionar{nodo}, sin_tareas);
   Frames frames;
   frames.cursor(480, 300);

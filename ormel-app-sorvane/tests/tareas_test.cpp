@@ -7,6 +7,7 @@
 
 #include "base/hex.hpp"
 #include "ormel_app_sorvane/app/tareas.hpp"
+#include "ormel_core/grafo.hpp"
 #include "ormel_fixture/fixture.hpp"
 
 namespace app = ormel_app_sorvane::app;
@@ -106,6 +107,28 @@ TEST(Cargar, RowsStatesAndOrder) {
     EXPECT_EQ(rows[4].detalle, c.detalle);
   }
   EXPECT_EQ(app::resumen(m), (std::tuple<std::string, std::size_t, std::size_t>{"ana", 3, 2}));
+}
+
+// The load's workers leave the rows of a one-thread load: same rows, same
+// order, same states, whatever the number of threads.
+TEST(Cargar, AnyNumberOfThreadsGivesTheOneThreadRows) {
+  std::string objetos;
+  const char* estados[] = {"", R"(, "movimientos": [{"accion": "tomo", "actor": "ana", "momento": 10}])",
+                           R"(, "movimientos": [{"accion": "tomo", "actor": "beto", "momento": 10}])",
+                           R"(, "movimientos": [{"accion": "tomo", "actor": "ana", "momento": 10},
+                                                {"accion": "devolvio", "actor": "ana", "momento": 11}])"};
+  for (int i = 0; i < 37; ++i) {
+    if (!objetos.empty()) objetos += ",";
+    // Names repeat, so the stable sort's tie order is checked too.
+    objetos += R"({"nombre": "objeto )" + std::to_string(i % 11) + R"(", "creador": "beto", "origen": "Plaza", "creado": )" +
+               std::to_string(i) + estados[i % 4] + "}";
+  }
+  Store s(R"({"identidades": ["ana", "beto"], "activa": "ana",
+    "puntos": [{"nombre": "Plaza", "anfitrion": "beto", "miembros": ["ana", "beto"]}],
+    "objetos": [)" + objetos + "]}");
+  const app::Modelo uno = app::cargar(reloj(kAhora), 1);
+  ASSERT_EQ(uno.filas.size(), 37u);
+  for (unsigned hilos : {2u, 5u, 64u, 0u}) EXPECT_EQ(app::cargar(reloj(kAhora), hilos), uno) << hilos << " threads";
 }
 
 TEST(Cargar, FailureTexts) {
@@ -319,6 +342,31 @@ TEST(AbrirCadena, GraphValuesCameraAndPositions) {
   ormel_core::IdObjeto unknown;
   unknown.bytes.fill(1);
   EXPECT_FALSE(std::get<msg::CadenaLista>(app::tarea_abrir_cadena(unknown)).grafo);
+}
+
+// The chain screen takes the signature checks of the last load only for
+// the very bytes it checked: the graph equals a fresh verification's, and a
+// chain changed after the load (a signature broken, the same number of
+// movements) is checked again.
+TEST(AbrirCadena, ReusesTheLoadsChecksOnlyForTheSameBytes) {
+  Store s(kComun);
+  auto abrir = [&](const char* nombre) {
+    auto m = app::tarea_abrir_cadena(s.id(nombre));
+    const auto& lista = std::get<msg::CadenaLista>(m);
+    EXPECT_TRUE(lista.grafo);
+    return lista.grafo ? **lista.grafo : app::GrafoData{};
+  };
+  const app::GrafoData sin_carga = abrir("mía");
+  app::cargar(reloj(kAhora));
+  EXPECT_EQ(abrir("mía"), sin_carga);
+
+  auto cadena = s.cadena("mía");
+  cadena.movimientos[0].firma[5] ^= 1;
+  ASSERT_TRUE(s.almacen().guardar_cadena(s.id("mía"), cadena));
+  const app::GrafoData rota = abrir("mía");
+  ASSERT_EQ(rota.grafo.lista.size(), 2u);
+  EXPECT_EQ(rota.grafo.lista[1].marca, ormel_core::grafo::kMarcaProblema);
+  EXPECT_EQ(sin_carga.grafo.lista[1].marca, ormel_core::grafo::kMarcaCabeza);
 }
 
 TEST(Arranque, LaunchesTheLoadFirst) {

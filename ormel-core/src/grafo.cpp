@@ -50,7 +50,9 @@ std::string etiqueta_movimiento(const MovimientoCore& core) {
 
 }  // namespace
 
-GrafoCustodia::GrafoCustodia(const CadenaCustodia& cadena) : cadena_(cadena) {
+GrafoCustodia::GrafoCustodia(const CadenaCustodia& cadena) : GrafoCustodia(cadena, cadena.verificar()) {}
+
+GrafoCustodia::GrafoCustodia(const CadenaCustodia& cadena, const Informe& informe) : cadena_(cadena) {
   ids_.reserve(cadena.movimientos.size() + 1);
   ids_.push_back(cadena.nacimiento.id().bytes);
   for (const auto& m : cadena.movimientos) ids_.push_back(m.hash());
@@ -58,7 +60,7 @@ GrafoCustodia::GrafoCustodia(const CadenaCustodia& cadena) : cadena_(cadena) {
 
   // The head is the stored-last node's key, as the chain's head says.
   marcas_[ids_.back()] = kMarcaCabeza;
-  marcar_problemas(cadena.verificar());
+  marcar_problemas(informe);
 }
 
 void GrafoCustodia::marcar_problemas(const Informe& informe) {

@@ -76,14 +76,16 @@ void aplicar(Informe& informe, Estado& estado, const Movimiento& mov) {
              mov.core.accion);
 }
 
+// `firma_valida(i)` answers whether movement i's signature holds.
+template <class FirmaValida>
 void juzgar(Informe& informe, Estado& estado, const CadenaCustodia& cadena,
-            const Autorizacion& autorizacion, std::uint64_t i) {
+            const Autorizacion& autorizacion, std::uint64_t i, const FirmaValida& firma_valida) {
   const Movimiento& mov = cadena.movimientos[i];
   const MovimientoCore& m = mov.core;
   auto problema = [&](Problema p) { informe.problemas.push_back(std::move(p)); };
 
   if (m.objeto != informe.objeto) return problema(OtroObjeto{i});
-  if (!mov.verificar_firma()) return problema(FirmaInvalida{i});
+  if (!firma_valida(i)) return problema(FirmaInvalida{i});
   if (actor_no_firmante(m)) return problema(ActorNoFirmante{i});
   if (no_autorizado(autorizacion, m)) return problema(NoAutorizado{i});
   if (estado.seguidos.contains(m.previo)) return problema(Bifurcacion{i});
@@ -92,21 +94,42 @@ void juzgar(Informe& informe, Estado& estado, const CadenaCustodia& cadena,
   aplicar(informe, estado, mov);
 }
 
-}  // namespace
-
-Informe CadenaCustodia::verificar_con(const Autorizacion& autorizacion) const {
+template <class FirmaValida>
+Informe verificar_cadena(const CadenaCustodia& cadena, const Autorizacion& autorizacion, bool nacimiento_valido,
+                         const FirmaValida& firma_valida) {
   Informe informe;
-  informe.objeto = nacimiento.id();
-  if (!nacimiento.verificar_firma()) informe.problemas.push_back(NacimientoInvalido{});
+  informe.objeto = cadena.nacimiento.id();
+  if (!nacimiento_valido) informe.problemas.push_back(NacimientoInvalido{});
 
   Estado estado;
   estado.esperado = informe.objeto.bytes;
-  informe.punto = nacimiento.core.origen;
+  informe.punto = cadena.nacimiento.core.origen;
 
-  for (std::uint64_t i = 0; i < movimientos.size(); ++i) {
-    juzgar(informe, estado, *this, autorizacion, i);
+  for (std::uint64_t i = 0; i < cadena.movimientos.size(); ++i) {
+    juzgar(informe, estado, cadena, autorizacion, i, firma_valida);
   }
   return informe;
+}
+
+}  // namespace
+
+Informe CadenaCustodia::verificar_con(const Autorizacion& autorizacion) const {
+  return verificar_cadena(*this, autorizacion, nacimiento.verificar_firma(),
+                          [this](std::uint64_t i) { return movimientos[i].verificar_firma(); });
+}
+
+Firmas CadenaCustodia::comprobar_firmas() const {
+  Firmas f;
+  f.nacimiento = nacimiento.verificar_firma();
+  f.movimientos.reserve(movimientos.size());
+  for (const auto& m : movimientos) f.movimientos.push_back(m.verificar_firma() ? 1 : 0);
+  return f;
+}
+
+Informe CadenaCustodia::verificar_con(const Autorizacion& autorizacion, const Firmas& firmas) const {
+  if (firmas.movimientos.size() != movimientos.size()) return verificar_con(autorizacion);
+  return verificar_cadena(*this, autorizacion, firmas.nacimiento,
+                          [&](std::uint64_t i) { return firmas.movimientos[i] != 0; });
 }
 
 Informe CadenaCustodia::verificar() const { return verificar_con(Ninguna{}); }

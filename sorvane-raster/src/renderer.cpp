@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "sorvane_raster/huella.hpp"
 
@@ -57,6 +58,73 @@ void Renderer::marcar_imagenes(const scene::Scene& scene) {
   }
 }
 
+namespace {
+
+struct Rectangulo {
+  uint32_t x, y, w, h;
+};
+
+// The rectangles where `ahora` differs from `antes` (both width × height
+// RGBA rows): runs of changed rows, each as wide as its changes; runs a few
+// rows apart are one rectangle, so a moved box is one upload, not many.
+std::vector<Rectangulo> cambios(std::span<const uint8_t> antes, std::span<const uint8_t> ahora, uint32_t width,
+                                uint32_t height) {
+  constexpr uint32_t kHueco = 8;
+  constexpr size_t kMaximo = 16;
+  std::vector<Rectangulo> out;
+  const size_t fila = size_t{width} * 4;
+  uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  bool abierto = false;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* a = antes.data() + y * fila;
+    const uint8_t* b = ahora.data() + y * fila;
+    if (std::memcmp(a, b, fila) == 0) continue;
+    uint32_t l = 0, r = width;
+    while (std::memcmp(a + size_t{l} * 4, b + size_t{l} * 4, 4) == 0) ++l;
+    while (std::memcmp(a + size_t{r - 1} * 4, b + size_t{r - 1} * 4, 4) == 0) --r;
+    if (abierto && y <= y1 + kHueco) {
+      x0 = std::min(x0, l), x1 = std::max(x1, r), y1 = y + 1;
+      continue;
+    }
+    if (abierto) out.push_back({x0, y0, x1 - x0, y1 - y0});
+    x0 = l, x1 = r, y0 = y, y1 = y + 1;
+    abierto = true;
+  }
+  if (abierto) out.push_back({x0, y0, x1 - x0, y1 - y0});
+  // Past a handful the copies cost more than the bytes they save.
+  while (out.size() > kMaximo) {
+    Rectangulo& a = out[out.size() - 2];
+    const Rectangulo b = out.back();
+    const uint32_t l = std::min(a.x, b.x), r = std::max(a.x + a.w, b.x + b.w);
+    a = {l, a.y, r - l, b.y + b.h - a.y};
+    out.pop_back();
+  }
+  return out;
+}
+
+}  // namespace
+
+void Renderer::subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixels, uint32_t width, uint32_t height) {
+  const size_t fila = size_t{width} * 4;
+  if (!retenido_valido_) {
+    hal.queue.write_texture({staging_}, pixels, {0, width * 4, height}, {width, height});
+    retenido_.assign(pixels.begin(), pixels.end());
+    retenido_valido_ = true;
+    subidos_ = pixels.size();
+    return;
+  }
+  subidos_ = 0;
+  for (const Rectangulo& r : cambios(retenido_, pixels, width, height)) {
+    const size_t desde = r.y * fila + size_t{r.x} * 4;
+    hal.queue.write_texture({staging_, r.x, r.y}, pixels, {desde, width * 4, r.h}, {r.w, r.h});
+    for (uint32_t y = r.y; y < r.y + r.h; ++y) {
+      const size_t at = y * fila + size_t{r.x} * 4;
+      std::memcpy(retenido_.data() + at, pixels.data() + at, size_t{r.w} * 4);
+    }
+    subidos_ += uint64_t{r.w} * r.h * 4;
+  }
+}
+
 base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal& hal, const scene::Scene& scene,
                                                          const gpu::TextureView& target, uint32_t width,
                                                          uint32_t height, std::array<float, 4> base) {
@@ -77,17 +145,27 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
                                           gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding,
                                           {}});
     staging_view_ = staging_.create_view();
+    retenido_valido_ = false;
     if (auto e = hal.device.pop_error_scope()) {
       staging_ = {};
       return base::Err{RasterError::render(e->message)};
     }
   }
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
-  hal.queue.write_texture({staging_}, *pixels, {0, width * 4, height}, {width, height});
+  // The rasteriser serves an unchanged scene from its last raster, which is
+  // what the staging texture already holds.
+  if (raster_.last_was_cached() && retenido_valido_) {
+    subidos_ = 0;
+  } else {
+    subir(hal, *pixels, width, height);
+  }
   auto enc = hal.device.create_command_encoder("sorvane-raster-render");
   blitter_.copy(hal.device, enc, staging_view_, target);
   hal.queue.submit(enc.finish());
-  if (auto e = hal.device.pop_error_scope()) return base::Err{RasterError::render(e->message)};
+  if (auto e = hal.device.pop_error_scope()) {
+    retenido_valido_ = false;
+    return base::Err{RasterError::render(e->message)};
+  }
   return {};
 }
 

@@ -63,6 +63,62 @@ TEST_F(RendererTest, SceneIsDrawnOverTheBaseColour) {
   EXPECT_EQ(at(15, 11), (std::vector<uint8_t>{0, 0, 255, 255}));
 }
 
+// The retained staging texture: an unchanged frame uploads nothing, a
+// changed one only its changed rectangles, and the target always shows
+// what a fresh renderer draws for the same scene.
+TEST_F(RendererTest, OnlyChangedPixelsAreUploadedAndTheTargetMatchesAFullUpload) {
+  const uint32_t H = 64;
+  auto scene_with = [](std::vector<scene::Rect> boxes) {
+    scene::Scene s;
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{0.2f, 0.4f, 0.6f, 1}, std::nullopt,
+           scene::Rect{4, 4, 90, 60});
+    for (const auto& r : boxes)
+      s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{1, 0.5f, 0, 0.75f}, std::nullopt,
+             scene::RoundedRect{r, scene::RoundedRectRadii::uniform(3)});
+    return s;
+  };
+  struct Step {
+    const char* name;
+    std::vector<scene::Rect> boxes;
+    uint32_t width = 96;
+  };
+  const std::vector<Step> steps = {
+      {"first frame", {{10, 10, 30, 30}}},
+      {"unchanged", {{10, 10, 30, 30}}},
+      {"one box moved", {{12, 10, 32, 30}}},
+      {"two boxes far apart", {{12, 10, 32, 30}, {70, 40, 88, 58}}},
+      {"box removed", {{70, 40, 88, 58}}},
+      {"resized", {{70, 40, 88, 58}}, 80},
+      {"after resize", {{60, 40, 78, 58}}, 80},
+  };
+  uint32_t before = 0;
+  const uint64_t ring_before = hal_.device.staging_buffers_created();
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    const scene::Scene s = scene_with(st.boxes);
+    auto t = target(st.width, H);
+    ASSERT_TRUE(renderer_->render_to_view(hal_, s, t.create_view(), st.width, H, {0, 0, 0, 1}).ok());
+    const uint64_t full = uint64_t{st.width} * H * 4;
+    const uint64_t sent = renderer_->bytes_ultima_subida();
+    if (std::string(st.name) == "unchanged") {
+      EXPECT_EQ(sent, 0u);
+    } else if (st.width != before) {
+      EXPECT_EQ(sent, full);
+    } else {
+      EXPECT_GT(sent, 0u);
+      EXPECT_LT(sent, full / 2);
+    }
+    before = st.width;
+    auto fresh = std::move(Renderer::create(hal_)).value();
+    auto t2 = target(st.width, H);
+    ASSERT_TRUE(fresh.render_to_view(hal_, s, t2.create_view(), st.width, H, {0, 0, 0, 1}).ok());
+    EXPECT_EQ(read(t), read(t2));
+  }
+  // Every frame's upload went through the same ring (the fresh renderers'
+  // full uploads of the same size included).
+  EXPECT_LE(hal_.device.staging_buffers_created(), ring_before + 1);
+}
+
 TEST_F(RendererTest, ImagesAreReportedOnceUntilAFrameWithoutResources) {
   auto img = scene::ImageData::make(std::vector<uint8_t>(4 * 4 * 4, 200), scene::ImageFormat::Rgba8,
                                     scene::ImageAlphaType::Alpha, 4, 4);

@@ -4,6 +4,7 @@
 #include "ormel_core/grafo.hpp"
 #include "ormel_store/almacen.hpp"
 #include "sorvane_widget_navigator/navigator.hpp"
+#include "verificadas.hpp"
 
 namespace ormel_app_sorvane::app {
 
@@ -16,9 +17,13 @@ Msg tarea_abrir_cadena(const ormel_core::IdObjeto& id) {
   GrafoData g;
   g.titulo = cadena->nacimiento.core.nombre;
   {
-    // The custody graph borrows the chain; it verifies once, here, and what
-    // the screen draws is kept as plain values.
-    const ormel_core::grafo::GrafoCustodia grafo(*cadena);
+    // The custody graph borrows the chain; it verifies once, here (with the
+    // last load's signature checks when the bytes are the ones it checked),
+    // and what the screen draws is kept as plain values.
+    const auto firmas = verificadas::buscar(verificadas::huella(*cadena));
+    const ormel_core::Informe informe =
+        firmas ? cadena->verificar_con(ormel_core::Ninguna{}, *firmas) : cadena->verificar();
+    const ormel_core::grafo::GrafoCustodia grafo(*cadena, informe);
     g.camara = sorvane_widget_navigator::grafo_fit_camera(grafo, kAreaGrafoAncho, kAreaGrafoAlto, true);
     g.posiciones = sorvane_widget_navigator::grafo_posiciones(grafo, true);
     g.grafo.lista = grafo.nodos();

@@ -96,7 +96,9 @@ Vista vista_del_grafo(const GrafoData& g, const Theme& p, float ancho, float alt
       [](std::uint64_t nodo, sorvane_widget_nodegraph::Vec2 d) { return vista_grafo::mover_nodo(nodo, d[0], d[1]); },
       [](std::uint64_t nodo) { return vista_grafo::seleccionar(nodo); },
       [](std::uint8_t fase, float dx, float dy) { return vista_grafo::pan(fase, dx, dy); },
-      [ancho, alto](float rueda) { return vista_grafo::zoom(rueda, ancho, alto); });
+      [ancho, alto](float rueda) { return vista_grafo::zoom(rueda, ancho, alto); },
+      // Boxes outside the area as laid out are not built.
+      ancho, alto);
 }
 
 constexpr std::size_t kOverscan = 3;

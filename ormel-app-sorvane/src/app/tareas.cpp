@@ -1,11 +1,14 @@
 #include "ormel_app_sorvane/app/tareas.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "ormel_store/almacen.hpp"
+#include "verificadas.hpp"
 
 namespace ormel_app_sorvane::app {
 namespace {
@@ -50,7 +53,46 @@ struct Carga {
   bool fallo = false;
 };
 
-Carga cargar_con(const Reloj& reloj) {
+// One listed object as the load's workers leave it.
+struct Verificada {
+  std::string nombre;
+  ormel_core::Informe informe;
+  ormel_core::Hash huella;
+  ormel_core::Firmas firmas;
+};
+
+// Loads and verifies the listed chains on `hilos` threads (0: one per
+// core); slot i holds the listing's object i, empty when its chain does not
+// load.
+std::vector<std::optional<Verificada>> verificar_todas(const Almacen& almacen,
+                                                       const std::vector<ormel_core::IdObjeto>& ids,
+                                                       const ormel_core::MapaRosters& rosters, unsigned hilos) {
+  std::vector<std::optional<Verificada>> hechas(ids.size());
+  std::atomic<std::size_t> siguiente{0};
+  auto trabajar = [&] {
+    for (std::size_t i; (i = siguiente.fetch_add(1)) < ids.size();) {
+      auto cadena = almacen.cargar_cadena(ids[i]);
+      // A chain whose birth is another object's is as unreadable as a missing one.
+      if (!cadena || cadena->nacimiento.id() != ids[i]) continue;
+      Verificada v;
+      v.nombre = cadena->nacimiento.core.nombre;
+      v.firmas = cadena->comprobar_firmas();
+      v.informe = cadena->verificar_con(ormel_core::Rosters{rosters}, v.firmas);
+      v.huella = verificadas::huella(*cadena);
+      hechas[i] = std::move(v);
+    }
+  };
+  if (hilos == 0) hilos = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t n = std::min<std::size_t>(hilos, ids.size());
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t k = 1; k < n; ++k) pool.emplace_back(trabajar);
+    trabajar();
+  }
+  return hechas;
+}
+
+Carga cargar_con(const Reloj& reloj, unsigned hilos = 0) {
   Carga out;
   Modelo& m = out.modelo;
   auto almacen = Almacen::abrir();
@@ -77,16 +119,20 @@ Carga cargar_con(const Reloj& reloj) {
 
   const auto ahora = reloj();
   const ormel_core::Clave mia = activo->second.public_key();
-  for (const auto& id : ids) {
-    auto cadena = almacen->cargar_cadena(id);
-    // A chain whose birth is another object's is as unreadable as a missing one.
-    if (!cadena || cadena->nacimiento.id() != id) continue;
+  auto hechas = verificar_todas(*almacen, ids, rosters, hilos);
+  std::vector<std::pair<ormel_core::Hash, ormel_core::Firmas>> firmas;
+  firmas.reserve(hechas.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!hechas[i]) continue;
+    Verificada& v = *hechas[i];
     Fila fila;
-    fila.nombre = cadena->nacimiento.core.nombre;
-    fila.id = id;
-    situar(fila, cadena->verificar_con_rosters(rosters), mia, ahora);
+    fila.nombre = std::move(v.nombre);
+    fila.id = ids[i];
+    situar(fila, v.informe, mia, ahora);
     m.filas.push_back(std::move(fila));
+    firmas.emplace_back(v.huella, std::move(v.firmas));
   }
+  verificadas::guardar(std::move(firmas));
   std::stable_sort(m.filas.begin(), m.filas.end(),
                    [](const Fila& a, const Fila& b) { return a.nombre < b.nombre; });
   m.identidad = activo->first;
@@ -122,7 +168,7 @@ Modelo arranque(const Lanzar& lanzar) {
   return m;
 }
 
-Modelo cargar(const Reloj& reloj) { return cargar_con(reloj).modelo; }
+Modelo cargar(const Reloj& reloj, unsigned hilos) { return cargar_con(reloj, hilos).modelo; }
 
 base::Result<void, std::string> gesto(const ormel_core::IdObjeto& id, const ormel_core::Accion& accion,
                                       const Reloj& reloj) {

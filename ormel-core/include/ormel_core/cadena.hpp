@@ -12,6 +12,16 @@
 
 namespace ormel_core {
 
+// The signature check of every record of a chain, in stored order: what a
+// verification spends nearly all its time on, taken apart so that it can
+// run on other threads or be kept from an earlier verification of the
+// same chain.
+struct Firmas {
+  bool nacimiento = false;
+  std::vector<std::uint8_t> movimientos;  // 1 where the movement's signature holds
+  bool operator==(const Firmas&) const = default;
+};
+
 struct CadenaCustodia {
   Nacimiento nacimiento;
   std::vector<Movimiento> movimientos;  // every index in a report is a position here
@@ -21,6 +31,11 @@ struct CadenaCustodia {
   Informe verificar() const;
   Informe verificar_con_anfitriones(const std::set<Clave>& anfitriones) const;
   Informe verificar_con_rosters(const MapaRosters& rosters) const;
+
+  Firmas comprobar_firmas() const;
+  // The same report as without `firmas`, from signatures already checked;
+  // `firmas` of another chain (another count of movements) are not used.
+  Informe verificar_con(const Autorizacion& autorizacion, const Firmas& firmas) const;
 
   // The hash a new movement names as `previo`: the stored-last movement's
   // hash, or the object id for a chain without movements.

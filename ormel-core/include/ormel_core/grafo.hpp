@@ -23,6 +23,8 @@ class GrafoCustodia {
  public:
   // Hashes every movement and verifies the chain (no authorisation).
   explicit GrafoCustodia(const CadenaCustodia& cadena);
+  // With the chain's report without authorisation already made.
+  GrafoCustodia(const CadenaCustodia& cadena, const Informe& informe);
 
   std::vector<grafo_nav::Nodo> nodos() const;
   std::vector<grafo_nav::Arista> aristas() const;

@@ -1,33 +1,16 @@
 #include "crypto/blake3.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#include "blake3_many.hpp"
 
 namespace crypto {
 namespace {
 
-constexpr std::uint32_t kIv[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
-                                  0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
+using namespace blake3_detail;
 
-constexpr std::uint32_t kChunkStart = 1;
-constexpr std::uint32_t kChunkEnd = 2;
-constexpr std::uint32_t kParent = 4;
-constexpr std::uint32_t kRoot = 8;
-
-constexpr std::size_t kChunkLen = 1024;
-constexpr std::size_t kBlockLen = 64;
-
-// The message word order of each of the seven rounds: the standard's
-// permutation applied 0..6 times, precomputed so rounds index directly.
-constexpr std::uint8_t kSchedule[7][16] = {
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-    {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8},
-    {3, 4, 10, 12, 13, 2, 7, 14, 6, 5, 9, 0, 11, 15, 8, 1},
-    {10, 7, 12, 9, 14, 3, 13, 15, 4, 0, 11, 2, 5, 8, 1, 6},
-    {12, 13, 9, 11, 15, 10, 14, 8, 7, 2, 5, 3, 0, 1, 6, 4},
-    {9, 14, 11, 5, 8, 12, 15, 1, 13, 3, 0, 10, 2, 6, 4, 7},
-    {11, 15, 5, 0, 1, 9, 8, 6, 14, 10, 2, 12, 3, 4, 7, 13},
-};
 
 using Words8 = std::array<std::uint32_t, 8>;
 using Words16 = std::array<std::uint32_t, 16>;
@@ -116,7 +99,93 @@ Output parent_output(const Words8& left, const Words8& right) {
   return o;
 }
 
+// Chunks hashed side by side at most, with the parents of their subtree.
+constexpr std::size_t kBatch = 64;
+
+void store_le(const Words8& w, std::uint8_t* out) {
+  for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(w[i] >> (8 * j));
+}
+
+Words8 load_le(const std::uint8_t* bytes) { return first8(words_le(bytes)); }
+
+Blake3Kernel detect() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return Blake3Kernel::Avx512;
+  if (__builtin_cpu_supports("avx2")) return Blake3Kernel::Avx2;
+  if (__builtin_cpu_supports("sse4.1")) return Blake3Kernel::Sse41;
+  return Blake3Kernel::Portable;
+}
+
+Blake3Kernel best_kernel() {
+  static const Blake3Kernel k = detect();
+  return k;
+}
+
+// Widest first; what a kernel leaves (fewer inputs than its width) goes to
+// the next narrower, the portable one last.
+void hash_many(Blake3Kernel kernel, const Many& job) {
+  std::size_t done = 0;
+  auto step = [&](std::size_t (*fn)(const Many&)) {
+    if (done == job.count) return;
+    Many rest = job;
+    rest.inputs += done;
+    rest.count -= done;
+    if (rest.increment) rest.counter += done;
+    rest.out += 32 * done;
+    done += fn(rest);
+  };
+  if (kernel >= Blake3Kernel::Avx512) step(many_avx512);
+  if (kernel >= Blake3Kernel::Avx2) step(many_avx2);
+  if (kernel >= Blake3Kernel::Sse41) step(many_sse41);
+  step(many_portable);
+}
+
+// The chaining value of the subtree over `n` whole chunks (n a power of
+// two), the first with chunk counter `counter`.
+Words8 subtree(Blake3Kernel kernel, const std::uint8_t* data, std::size_t n, std::uint64_t counter) {
+  const std::uint8_t* inputs[kBatch];
+  alignas(64) std::uint8_t cvs[2][kBatch * 32];
+  for (std::size_t i = 0; i < n; ++i) inputs[i] = data + i * kChunkLen;
+  hash_many(kernel, {inputs, n, kChunkLen / kBlockLen, kIv, counter, true, 0, kChunkStart, kChunkEnd, cvs[0]});
+  int from = 0;
+  // Each level's parents side by side: a parent's block is two adjacent
+  // chaining values.
+  for (; n > 1; n /= 2, from ^= 1) {
+    for (std::size_t i = 0; i < n / 2; ++i) inputs[i] = cvs[from] + 64 * i;
+    hash_many(kernel, {inputs, n / 2, 1, kIv, 0, false, kParent, 0, 0, cvs[from ^ 1]});
+  }
+  return load_le(cvs[from]);
+}
+
 }  // namespace
+
+namespace blake3_detail {
+
+std::size_t many_portable(const Many& job) {
+  Words8 key;
+  std::copy_n(job.key, 8, key.begin());
+  for (std::size_t i = 0; i < job.count; ++i) {
+    Words8 cv = key;
+    const std::uint64_t counter = job.counter + (job.increment ? i : 0);
+    for (std::size_t b = 0; b < job.blocks; ++b) {
+      std::uint32_t flags = job.flags;
+      if (b == 0) flags |= job.flags_start;
+      if (b + 1 == job.blocks) flags |= job.flags_end;
+      cv = first8(compress(cv, words_le(job.inputs[i] + b * kBlockLen), counter, kBlockLen, flags));
+    }
+    store_le(cv, job.out + 32 * i);
+  }
+  return job.count;
+}
+
+}  // namespace blake3_detail
+
+std::span<const Blake3Kernel> blake3_kernels() {
+  static constexpr Blake3Kernel all[] = {Blake3Kernel::Portable, Blake3Kernel::Sse41, Blake3Kernel::Avx2,
+                                         Blake3Kernel::Avx512};
+  return std::span<const Blake3Kernel>(all, static_cast<std::size_t>(best_kernel()) + 1);
+}
 
 void Blake3::Chunk::update(std::span<const std::uint8_t> input) {
   while (!input.empty()) {
@@ -136,10 +205,14 @@ void Blake3::Chunk::update(std::span<const std::uint8_t> input) {
   }
 }
 
-Blake3::Blake3() { chunk_.cv = iv_words(); }
+Blake3::Blake3() : Blake3(best_kernel()) {}
 
-void Blake3::push_chunk_cv(Words8 cv, std::uint64_t total_chunks) {
-  // Each trailing zero bit of the chunk count is a completed subtree to merge.
+Blake3::Blake3(Blake3Kernel kernel) : kernel_(std::min(kernel, best_kernel())) { chunk_.cv = iv_words(); }
+
+void Blake3::push_cv(Words8 cv, unsigned level, std::uint64_t total_chunks) {
+  // The cv covers 2^level chunks ending at `total_chunks`; each further
+  // trailing zero bit of the count is a completed subtree to merge.
+  total_chunks >>= level;
   while ((total_chunks & 1) == 0) {
     cv = parent_output(stack_[--stack_len_], cv).chaining_value();
     total_chunks >>= 1;
@@ -153,10 +226,25 @@ void Blake3::update(std::span<const std::uint8_t> input) {
       Output o{chunk_.cv, words_le(chunk_.block.data()), chunk_.counter, chunk_.block_len,
                (chunk_.blocks_compressed == 0 ? kChunkStart : 0) | kChunkEnd};
       std::uint64_t total = chunk_.counter + 1;
-      push_chunk_cv(o.chaining_value(), total);
+      push_cv(o.chaining_value(), 0, total);
       chunk_ = Chunk{};
       chunk_.cv = iv_words();
       chunk_.counter = total;
+    }
+    if (chunk_.len() == 0 && input.size() > kChunkLen) {
+      // Whole chunks with more input after them (so none is the root) are
+      // hashed side by side as one subtree: a power of two of them that
+      // the chunk count is a multiple of.
+      std::size_t n = 1;
+      const std::size_t fit = std::min((input.size() - 1) / kChunkLen, kBatch);
+      while (n * 2 <= fit && chunk_.counter % (n * 2) == 0) n *= 2;
+      if (n > 1) {
+        const Words8 cv = subtree(kernel_, input.data(), n, chunk_.counter);
+        chunk_.counter += n;
+        push_cv(cv, static_cast<unsigned>(std::countr_zero(n)), chunk_.counter);
+        input = input.subspan(n * kChunkLen);
+        continue;
+      }
     }
     std::size_t take = std::min(kChunkLen - chunk_.len(), input.size());
     chunk_.update(input.first(take));
@@ -171,8 +259,10 @@ Digest32 Blake3::finalize() const {
   return o.root_digest();
 }
 
-Digest32 blake3(std::span<const std::uint8_t> input) {
-  Blake3 h;
+Digest32 blake3(std::span<const std::uint8_t> input) { return blake3(input, best_kernel()); }
+
+Digest32 blake3(std::span<const std::uint8_t> input, Blake3Kernel kernel) {
+  Blake3 h(kernel);
   h.update(input);
   return h.finalize();
 }

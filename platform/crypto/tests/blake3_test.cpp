@@ -30,6 +30,30 @@ TEST(Blake3, EqualsB3sumAtEveryTreeEdge) {
   }
 }
 
+// Every kernel the CPU runs equals the portable one, one-shot and fed in
+// pieces that split chunks and batches at odd places, and b3sum on the
+// lengths where the side-by-side batches change shape.
+TEST(Blake3, EveryKernelEqualsThePortableOneAndB3sum) {
+  const auto kernels = crypto::blake3_kernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_EQ(kernels.front(), crypto::Blake3Kernel::Portable);
+  const std::size_t lengths[] = {0,         1,         1024,      1025,      2049,          4097,
+                                 5 * 1024 + 1, 16 * 1024, 16 * 1024 + 1, 17 * 1024 + 3, 31 * 1024 + 5,
+                                 64 * 1024, 64 * 1024 + 1, 65 * 1024 + 7, 200 * 1024 + 9, (1 << 20) + 1};
+  for (std::size_t n : lengths) {
+    auto data = pattern(n);
+    const auto reference = crypto::blake3(data, crypto::Blake3Kernel::Portable);
+    for (auto k : kernels) {
+      EXPECT_EQ(crypto::blake3(data, k), reference) << "kernel " << int(k) << " length " << n;
+      crypto::Blake3 h(k);
+      for (std::size_t at = 0, step = 3 * 1024 + 5; at < n; at += step, step = step * 3 % 70001 + 1)
+        h.update(std::span(data).subspan(at, std::min(step, n - at)));
+      EXPECT_EQ(h.finalize(), reference) << "kernel " << int(k) << " in pieces, length " << n;
+    }
+    if (n > 4096) EXPECT_EQ(base::to_hex(reference), b3sum_of(data)) << "length " << n;
+  }
+}
+
 TEST(Blake3, EmptyInputIsThePublishedDigest) {
   EXPECT_EQ(base::to_hex(crypto::blake3({})),
             "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");

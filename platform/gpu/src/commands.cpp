@@ -76,14 +76,14 @@ void apply_pending(VkCommandBuffer cb, PendingOp& op) {
     case PendingOp::Kind::WriteBuffer: {
       if (!buf || !buf->valid) return;
       barrier(cb);
-      VkBufferCopy c{0, op.offset, op.size};
+      VkBufferCopy c{op.staging_offset, op.offset, op.size};
       vkCmdCopyBuffer(cb, op.staging, buf->buffer, 1, &c);
       return;
     }
     case PendingOp::Kind::WriteTexture: {
       if (!tex || !tex->valid) return;
       transition(cb, *tex, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-      VkBufferImageCopy r = region(0, 0, 0, op.x, op.y, op.extent);
+      VkBufferImageCopy r = region(op.staging_offset, 0, 0, op.x, op.y, op.extent);
       vkCmdCopyBufferToImage(cb, op.staging, tex->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &r);
       return;
     }
@@ -188,11 +188,7 @@ void DeviceCore::submit(std::span<const std::shared_ptr<CommandList>> lists, VkS
                         const std::function<void(VkCommandBuffer)>& tail) {
   if (device == VK_NULL_HANDLE) return;
   if (lost) {
-    // Nothing more reaches a lost device; its staging memory goes now.
-    for (auto& op : pending) {
-      if (op.staging) vkDestroyBuffer(device, op.staging, nullptr);
-      if (op.staging_memory) vkFreeMemory(device, op.staging_memory, nullptr);
-    }
+    // Nothing more reaches a lost device.
     pending.clear();
     return;
   }
@@ -230,16 +226,14 @@ void DeviceCore::submit(std::span<const std::shared_ptr<CommandList>> lists, VkS
   VkResult r = vkQueueSubmit(queue, 1, &si, fence);
   ++issued;
   inflight.push_back({issued, fence, cb});
-  // Staging buffers and waited semaphores go once this submission is done.
+  // Waited semaphores go once this submission is done (the staging ring
+  // frees its spans by the same serial).
   std::vector<VkSemaphore> waited = std::move(waits);
   waits.clear();
-  garbage.push_back({issued, [ops = std::move(ops), waited](VkDevice d) mutable {
-                       for (auto& op : ops) {
-                         if (op.staging) vkDestroyBuffer(d, op.staging, nullptr);
-                         if (op.staging_memory) vkFreeMemory(d, op.staging_memory, nullptr);
-                       }
-                       for (VkSemaphore s : waited) vkDestroySemaphore(d, s, nullptr);
-                     }});
+  if (!waited.empty())
+    garbage.push_back({issued, [waited](VkDevice d) {
+                         for (VkSemaphore s : waited) vkDestroySemaphore(d, s, nullptr);
+                       }});
   if (!check(r, "vkQueueSubmit")) return;
   collect(false);
 }

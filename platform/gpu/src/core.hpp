@@ -44,11 +44,36 @@ struct PendingOp {
   // never owns what owns it.
   std::weak_ptr<BufferImpl> buffer;
   std::weak_ptr<TextureImpl> texture;
+  // Where in the staging ring the bytes wait (the ring owns the buffer).
   VkBuffer staging = VK_NULL_HANDLE;
-  VkDeviceMemory staging_memory = VK_NULL_HANDLE;
+  uint64_t staging_offset = 0;
   uint64_t offset = 0, size = 0;
   uint32_t x = 0, y = 0, bytes_per_row = 0, rows = 0;
   Extent extent;
+};
+
+// The staging memory of queue writes: one persistent, mapped buffer used as
+// a ring. A write takes the next free span; a span is free again once the
+// submission that copies out of it is done. The ring is replaced by a larger
+// one when a write does not fit beside the writes still waiting for their
+// submit (the first large write sizes it, a larger target resizes it).
+struct StagingRing {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  uint8_t* mapped = nullptr;
+  uint64_t capacity = 0;
+  uint64_t head = 0;  // next byte handed out
+  struct Span {
+    uint64_t serial;  // the submission that reads it
+    uint64_t begin, end;
+  };
+  std::deque<Span> live;  // in the order handed out
+};
+
+struct StagingSlice {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  uint64_t offset = 0;
+  uint8_t* bytes = nullptr;
 };
 
 struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
@@ -88,6 +113,8 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
   };
   std::deque<Garbage> garbage;
   std::vector<PendingOp> pending;
+  StagingRing ring;
+  uint64_t staging_buffers_made = 0;
   std::vector<VkSemaphore> waits;  // acquired swap-chain images
 
   ~DeviceCore();
@@ -100,7 +127,10 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
   void collect(bool wait_all);
   int memory_type(uint32_t bits, VkMemoryPropertyFlags want) const;
   bool allocate(VkMemoryRequirements req, VkMemoryPropertyFlags want, VkDeviceMemory* out);
-  bool make_staging(std::span<const uint8_t> data, PendingOp& op);
+  // `size` bytes of mapped staging memory for the next submit.
+  std::optional<StagingSlice> stage(uint64_t size);
+  bool grow_ring(uint64_t size);
+  void release_ring();
   // Translates and submits: pending ops first, then the lists, in order.
   void submit(std::span<const std::shared_ptr<CommandList>> lists, VkSemaphore signal = VK_NULL_HANDLE,
               const std::function<void(VkCommandBuffer)>& tail = {});

@@ -1,5 +1,6 @@
 // The device core (errors, loss, deferred destruction) and resource creation.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -13,16 +14,13 @@ DeviceCore::~DeviceCore() {
   // Returns even for a lost device; then everything waiting is released.
   vkDeviceWaitIdle(device);
   collect(true);
-  for (auto& op : pending) {
-    if (op.staging) vkDestroyBuffer(device, op.staging, nullptr);
-    if (op.staging_memory) vkFreeMemory(device, op.staging_memory, nullptr);
-  }
   pending.clear();
   for (VkSemaphore s : waits) vkDestroySemaphore(device, s, nullptr);
   while (!garbage.empty()) {
     garbage.front().destroy(device);
     garbage.pop_front();
   }
+  release_ring();
   if (pool) vkDestroyCommandPool(device, pool, nullptr);
   vkDestroyDevice(device, nullptr);
 }
@@ -110,25 +108,96 @@ bool DeviceCore::allocate(VkMemoryRequirements req, VkMemoryPropertyFlags want, 
   return check(vkAllocateMemory(device, &ai, nullptr, out), "vkAllocateMemory");
 }
 
-bool DeviceCore::make_staging(std::span<const uint8_t> data, PendingOp& op) {
+void DeviceCore::release_ring() {
+  if (ring.memory) {
+    vkUnmapMemory(device, ring.memory);
+    vkFreeMemory(device, ring.memory, nullptr);
+  }
+  if (ring.buffer) vkDestroyBuffer(device, ring.buffer, nullptr);
+  ring = {};
+}
+
+bool DeviceCore::grow_ring(uint64_t size) {
+  // Three writes of the largest size seen fit side by side, so frames of
+  // one target keep their uploads in flight without waiting.
+  constexpr uint64_t kSmallest = uint64_t{256} << 10;
+  const uint64_t capacity = std::max({kSmallest, 3 * size, 2 * ring.capacity});
+  StagingRing fresh;
+  fresh.capacity = capacity;
   VkBufferCreateInfo bi{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-  bi.size = std::max<size_t>(data.size(), 4);
+  bi.size = capacity;
   bi.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-  if (!check(vkCreateBuffer(device, &bi, nullptr, &op.staging), "vkCreateBuffer")) return false;
+  if (!check(vkCreateBuffer(device, &bi, nullptr, &fresh.buffer), "vkCreateBuffer")) return false;
   VkMemoryRequirements req;
-  vkGetBufferMemoryRequirements(device, op.staging, &req);
-  if (!allocate(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                &op.staging_memory)) {
-    vkDestroyBuffer(device, op.staging, nullptr);
-    op.staging = VK_NULL_HANDLE;
+  vkGetBufferMemoryRequirements(device, fresh.buffer, &req);
+  if (!allocate(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, &fresh.memory)) {
+    vkDestroyBuffer(device, fresh.buffer, nullptr);
     return false;
   }
-  vkBindBufferMemory(device, op.staging, op.staging_memory, 0);
+  vkBindBufferMemory(device, fresh.buffer, fresh.memory, 0);
   void* p = nullptr;
-  vkMapMemory(device, op.staging_memory, 0, VK_WHOLE_SIZE, 0, &p);
-  if (!data.empty()) std::memcpy(p, data.data(), data.size());
-  vkUnmapMemory(device, op.staging_memory);
+  if (!check(vkMapMemory(device, fresh.memory, 0, VK_WHOLE_SIZE, 0, &p), "vkMapMemory")) {
+    vkDestroyBuffer(device, fresh.buffer, nullptr);
+    vkFreeMemory(device, fresh.memory, nullptr);
+    return false;
+  }
+  fresh.mapped = static_cast<uint8_t*>(p);
+  if (ring.buffer) {
+    // Writes already staged in the old ring are copied out by the next
+    // submit; the old ring goes once that submit is done.
+    garbage.push_back({issued + 1, [old = ring](VkDevice d) {
+                         vkUnmapMemory(d, old.memory);
+                         vkFreeMemory(d, old.memory, nullptr);
+                         vkDestroyBuffer(d, old.buffer, nullptr);
+                       }});
+  }
+  ring = std::move(fresh);
+  ++staging_buffers_made;
   return true;
+}
+
+std::optional<StagingSlice> DeviceCore::stage(uint64_t size) {
+  constexpr uint64_t kAlign = 256;  // a valid copy offset for every format
+  const uint64_t n = (std::max<uint64_t>(size, 4) + kAlign - 1) / kAlign * kAlign;
+  const uint64_t next = issued + 1;
+  if (ring.capacity < 3 * n && !grow_ring(n)) return std::nullopt;
+  for (;;) {
+    collect(false);
+    while (!ring.live.empty() && ring.live.front().serial <= completed) ring.live.pop_front();
+    if (ring.live.empty()) ring.head = 0;
+    std::optional<uint64_t> at;
+    if (ring.live.empty()) {
+      if (n <= ring.capacity) at = 0;
+    } else {
+      // Free: from the head to the oldest live span, around the end.
+      const uint64_t tail = ring.live.front().begin;
+      if (ring.head > tail) {
+        if (ring.head + n <= ring.capacity) {
+          at = ring.head;
+        } else if (n <= tail) {
+          at = 0;
+        }
+      } else if (ring.head < tail && ring.head + n <= tail) {
+        at = ring.head;
+      }
+    }
+    if (at) {
+      ring.live.push_back({next, *at, *at + n});
+      ring.head = *at + n;
+      return StagingSlice{ring.buffer, *at, ring.mapped + *at};
+    }
+    // Spans of earlier submissions come free by waiting for them; the
+    // next submit's own only in a larger ring.
+    if (ring.live.front().serial < next && !inflight.empty()) {
+      const VkResult r = vkWaitForFences(device, 1, &inflight.front().fence, VK_TRUE, UINT64_MAX);
+      if (r == VK_ERROR_DEVICE_LOST) {
+        mark_lost(DeviceLostReason::Unknown, "device lost while waiting for staging memory");
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (!grow_ring(n)) return std::nullopt;
+  }
 }
 
 void DeviceCore::name(VkObjectType type, uint64_t handle, const std::string& text) {
@@ -302,6 +371,7 @@ const std::string& Device::label() const {
 }
 Limits Device::limits() const { return core ? core->limits : Limits{}; }
 MemoryHints Device::memory_hints() const { return core ? core->hints : MemoryHints::Performance; }
+uint64_t Device::staging_buffers_created() const { return core ? core->staging_buffers_made : 0; }
 bool Device::is_lost() const { return core && core->lost.load(); }
 
 void Device::push_error_scope(ErrorFilter filter) const {
@@ -785,7 +855,11 @@ void Queue::write_buffer(const Buffer& buffer, uint64_t offset, std::span<const 
   op.buffer = buffer.impl;
   op.offset = offset;
   op.size = data.size();
-  if (!core->make_staging(data, op)) return;
+  auto slice = core->stage(data.size());
+  if (!slice) return;
+  std::memcpy(slice->bytes, data.data(), data.size());
+  op.staging = slice->buffer;
+  op.staging_offset = slice->offset;
   core->pending.push_back(std::move(op));
 }
 
@@ -805,17 +879,24 @@ void Queue::write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> 
   if (row < size.width * bpt) return core->raise(ErrorFilter::Validation, std::string(where) + "bytes_per_row too small");
   const uint64_t needed = layout.offset + uint64_t{row} * (size.height - 1) + uint64_t{size.width} * bpt;
   if (needed > data.size()) return core->raise(ErrorFilter::Validation, std::string(where) + "data too short");
-  // Pack tightly so the copy needs no row pitch of its own.
-  std::vector<uint8_t> packed(size_t{size.width} * bpt * size.height);
-  for (uint32_t r = 0; r < size.height; ++r)
-    std::memcpy(packed.data() + size_t{r} * size.width * bpt, data.data() + layout.offset + uint64_t{r} * row,
-                size_t{size.width} * bpt);
+  // Packed tightly into the staging ring, so the copy needs no row pitch
+  // of its own.
+  const size_t packed_row = size_t{size.width} * bpt;
+  auto slice = core->stage(uint64_t{packed_row} * size.height);
+  if (!slice) return;
+  if (row == packed_row) {
+    std::memcpy(slice->bytes, data.data() + layout.offset, packed_row * size.height);
+  } else {
+    for (uint32_t r = 0; r < size.height; ++r)
+      std::memcpy(slice->bytes + size_t{r} * packed_row, data.data() + layout.offset + uint64_t{r} * row, packed_row);
+  }
   detail::PendingOp op{detail::PendingOp::Kind::WriteTexture};
   op.texture = dst.texture.impl;
+  op.staging = slice->buffer;
+  op.staging_offset = slice->offset;
   op.x = dst.x;
   op.y = dst.y;
   op.extent = size;
-  if (!core->make_staging(packed, op)) return;
   core->pending.push_back(std::move(op));
 }
 

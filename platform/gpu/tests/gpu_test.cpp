@@ -267,6 +267,50 @@ TEST_F(GpuTest, StagedWritesApplyInCallOrderBeforeTheSubmitsCommands) {
   EXPECT_EQ((*rb.map_read())[0], 2);
 }
 
+// Writes share one staging ring: frames of one size reuse it, many writes
+// staged for one submit outgrow it without losing the earlier ones, and
+// every write lands whatever the ring's state.
+TEST_F(GpuTest, StagingRingIsReusedAcrossFramesAndGrowsWithoutLosingWrites) {
+  const uint32_t W = 64, H = 48;
+  auto t = texture(TextureFormat::Rgba8Unorm, W, H, TextureUsage::CopyDst | TextureUsage::CopySrc);
+  std::vector<uint8_t> frame(size_t{W} * H * 4);
+  auto fill = [&](int k) {
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 31 + k * 17);
+  };
+  fill(0);
+  g_.queue.write_texture({t}, frame, {0, W * 4, H}, {W, H});
+  g_.queue.submit(g_.device.create_command_encoder().finish());
+  const uint64_t after_first = g_.device.staging_buffers_created();
+  EXPECT_EQ(after_first, 1u);
+  for (int k = 1; k <= 12; ++k) {
+    fill(k);
+    g_.queue.write_texture({t}, frame, {0, W * 4, H}, {W, H});
+    g_.queue.submit(g_.device.create_command_encoder().finish());
+  }
+  EXPECT_EQ(read_back(t), frame);
+  EXPECT_EQ(g_.device.staging_buffers_created(), after_first);
+
+  // Row strips staged for one submit, together larger than the ring: the
+  // ring is replaced while the earlier strips still wait in the old one.
+  const uint32_t BW = 512, BH = 512;
+  auto big = texture(TextureFormat::Rgba8Unorm, BW, BH, TextureUsage::CopyDst | TextureUsage::CopySrc);
+  std::vector<uint8_t> image(size_t{BW} * BH * 4);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>((i / 4) * 13 + i % 4);
+  for (uint32_t y = 0; y < BH; y += 64)
+    g_.queue.write_texture({big, 0, y}, image, {uint64_t{y} * BW * 4, BW * 4, 64}, {BW, 64});
+  g_.queue.submit(g_.device.create_command_encoder().finish());
+  EXPECT_EQ(read_back(big), image);
+  EXPECT_GT(g_.device.staging_buffers_created(), after_first);
+  // A small write after the growth lands in the new ring.
+  const uint8_t texel[4] = {9, 8, 7, 6};
+  g_.queue.write_texture({t, 3, 2}, texel, {0, 4, 1}, {1, 1});
+  g_.queue.submit(g_.device.create_command_encoder().finish());
+  auto back = read_back(t);
+  EXPECT_EQ(std::vector<uint8_t>(back.begin() + (2 * W + 3) * 4, back.begin() + (2 * W + 3) * 4 + 4),
+            (std::vector<uint8_t>{9, 8, 7, 6}));
+  EXPECT_TRUE(uncaptured_.empty());
+}
+
 TEST_F(GpuTest, DeviceLossFiresOnceAndLaterOperationsAreHarmless) {
   int fired = 0;
   DeviceLostReason reason = DeviceLostReason::Destroyed;

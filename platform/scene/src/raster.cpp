@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "blur.hpp"
 #include "glyphs.hpp"
@@ -243,6 +244,23 @@ IRect round_out(const Rect& r) {
   return {lo(r.x0), lo(r.y0), hi(r.x1), hi(r.y1)};
 }
 
+// What the measuring pass records of one draw object: the device pixels it
+// can touch (conservatively) and a digest of everything it is made of.
+struct DrawMark {
+  IRect bounds;
+  std::uint64_t hash = 0;
+};
+
+constexpr std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v * 0x9E3779B97F4A7C15ull;
+  h = (h << 29) | (h >> 35);
+  return h * 0xBF58476D1CE4E5B9ull + 0x94D049BB133111EBull;
+}
+
+std::uint64_t mix_float(std::uint64_t h, float f) { return mix(h, std::bit_cast<std::uint32_t>(f)); }
+
+bool meets(const IRect& a, const IRect& b) { return !a.intersect(b).empty(); }
+
 struct Layer {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
@@ -320,19 +338,30 @@ cairo_filter_t to_cairo(ImageQuality q) {
 
 class Replayer {
  public:
-  Replayer(const Encoding& e, Caches& caches)
-      : e_(e), fonts_(caches.fonts), images_(caches.images), ramps_(caches.ramps), dd_{e.draw_data} {}
+  // With `marks` (the measuring pass's, for this encoding), draws whose
+  // bounds miss the canvas's box are decoded but not painted.
+  Replayer(const Encoding& e, Caches& caches, std::span<const DrawMark> marks = {})
+      : e_(e), fonts_(caches.fonts), images_(caches.images), ramps_(caches.ramps), dd_{e.draw_data}, marks_(marks) {}
 
   ~Replayer() {
     while (stack_.size() > 1) pop();
   }
 
-  void run(cairo_surface_t* canvas, int width, int height) {
+  // `canvas` holds the device pixels of `box`; only the pixels of `band`
+  // (within it) are written: the rest of the canvas may belong to other
+  // threads. Everything is drawn in the canvas's own coordinates and
+  // merely clipped, so the band's pixels are those of a whole raster.
+  void run(cairo_surface_t* canvas, const IRect& box, std::optional<IRect> band = std::nullopt) {
     Layer base;
     base.surface = canvas;
     base.cr = cairo_create(canvas);
     cairo_set_tolerance(base.cr, kTolerance);
-    base.box = {0, 0, width, height};
+    base.box = box;
+    band_ = band ? band->intersect(box) : box;
+    if (band) {
+      cairo_rectangle(base.cr, band_.x0, band_.y0, band_.w(), band_.h());
+      cairo_clip(base.cr);
+    }
     stack_.push_back(std::move(base));
     const std::size_t n = e_.draw_tags.size();
     if (e_.transforms.size() >= n && e_.styles.size() >= n) {
@@ -342,6 +371,21 @@ class Replayer {
     cairo_destroy(stack_[0].cr);
     stack_.clear();
   }
+
+  // Decodes every draw without painting, recording each one's bounds in a
+  // width × height frame and its digest; stops where a replay would.
+  void measure(std::vector<DrawMark>& out, int width, int height) {
+    measured_ = &out;
+    frame_ = {0, 0, width, height};
+    const std::size_t n = e_.draw_tags.size();
+    out.assign(n, DrawMark{});
+    if (e_.transforms.size() >= n && e_.styles.size() >= n) {
+      for (std::size_t i = 0; i < n && !dd_.broken; ++i) draw(i);
+    }
+    measured_ = nullptr;
+  }
+
+  bool broken() const { return dd_.broken; }
 
  private:
   bool read_path() {
@@ -451,14 +495,21 @@ class Replayer {
   }
 
   void draw(std::size_t i) {
+    const std::size_t t0 = tag_pos_, d0 = data_pos_, w0 = dd_.pos, p0 = patch_pos_;
     const std::uint32_t tag = e_.draw_tags[i];
     const bool path_ok = read_path();
     const Affine xf = to_affine(e_.transforms[i]);
     StrokeParams style = decode_style(e_.styles[i], dd_);
+    // Painting draws only: layers always open and close, to keep the stack.
+    const bool paints = !measured_ && (marks_.empty() || meets(marks_[i].bounds, band_));
+    IRect bounds;
     switch (draw_tag::op_of(tag)) {
       case draw_tag::kOpPaint: {
         const DecodedBrush brush = read_brush(draw_tag::brush_of(tag));
-        if (path_ok && invertible(xf) && !dd_.broken) paint(path_, xf, style, brush);
+        if (path_ok && invertible(xf) && !dd_.broken) {
+          if (paints) paint(path_, xf, style, brush);
+          if (measured_) bounds = path_bounds(path_, xf, style);
+        }
         break;
       }
       case draw_tag::kOpGlyphRun: {
@@ -469,7 +520,11 @@ class Replayer {
           dd_.broken = true;
           break;
         }
-        if (invertible(xf)) draw_glyph_run(e_.resources.glyph_runs[gp->run_index], xf, style, brush);
+        if (invertible(xf)) {
+          const GlyphRunRecord& run = e_.resources.glyph_runs[gp->run_index];
+          if (paints) draw_glyph_run(run, xf, style, brush);
+          if (measured_) bounds = glyph_bounds(run, xf, style);
+        }
         break;
       }
       case draw_tag::kOpBlurRect: {
@@ -481,7 +536,14 @@ class Replayer {
         r.y1 = dd_.f();
         const double radius = dd_.f();
         const double sigma = dd_.f();
-        if (invertible(xf) && !dd_.broken) blurred_rect(xf, r, c, radius, sigma);
+        if (invertible(xf) && !dd_.broken) {
+          if (paints) blurred_rect(xf, r, c, radius, sigma);
+          if (measured_) {
+            const double reach = (std::isfinite(sigma) ? 3.0 * std::abs(sigma) : 0.0) + 2.0;
+            if (std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1))
+              bounds = round_out(xf.transform_rect_bbox(r.abs().inflate(reach, reach)));
+          }
+        }
         break;
       }
       case draw_tag::kOpBeginLayer: {
@@ -489,16 +551,111 @@ class Replayer {
         BlendMode mode{static_cast<Mix>(std::min<std::uint32_t>(dd_.u(), 15)),
                        static_cast<Compose>(std::min<std::uint32_t>(dd_.u(), 13))};
         const float alpha = dd_.f();
-        push(path_ok && invertible(xf), xf, style.rule, kind, mode, alpha);
+        if (measured_) {
+          // What the layer's content and its compositing can reach.
+          if (path_ok && invertible(xf) && !path_.empty()) bounds = round_out(path_bbox(path_, xf).inflate(2, 2));
+          layers_.push_back(bounds = bounds.intersect(layers_.empty() ? frame_ : layers_.back()));
+        } else {
+          push(path_ok && invertible(xf), xf, style.rule, kind, mode, alpha);
+        }
         break;
       }
       case draw_tag::kOpEndLayer:
-        if (stack_.size() > 1) pop();
+        if (measured_) {
+          if (!layers_.empty()) {
+            bounds = layers_.back();
+            layers_.pop_back();
+          }
+        } else if (stack_.size() > 1) {
+          pop();
+        }
         break;
       default:
         dd_.broken = true;
         break;
     }
+    if (measured_) record(i, tag, bounds, t0, d0, w0, p0);
+  }
+
+  // Device bounds of a painted path: its points' box, a stroke's reach and
+  // a pixel of coverage around.
+  static IRect path_bounds(const BezPath& path, const Affine& xf, const StrokeParams& style) {
+    double grow = 2.0;
+    if (style.stroke) grow += std::abs(style.width) * std::max(style.miter, 1.0) * stretch(xf);
+    return round_out(path_bbox(path, xf).inflate(grow, grow));
+  }
+
+  // An upper bound of how much the transform lengthens a vector.
+  static double stretch(const Affine& a) {
+    return std::max(std::abs(a.m[0]) + std::abs(a.m[2]), std::abs(a.m[1]) + std::abs(a.m[3]));
+  }
+
+  // Each glyph as a box generous for any outline or colour bitmap of its
+  // size (3 em around its origin), under its own and the run's transform.
+  IRect glyph_bounds(const GlyphRunRecord& run, const Affine& xf, const StrokeParams& style) const {
+    const auto& res = e_.resources;
+    if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin > run.glyphs_end) return {};
+    const double size = run.font_size;
+    if (!(size > 0.0) || !std::isfinite(size)) return {};
+    const Affine gxf = run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity();
+    const Rect em{-3.0 * size, -3.0 * size, 4.0 * size, 3.0 * size};
+    bool any = false;
+    Rect r;
+    for (std::uint32_t k = run.glyphs_begin; k < run.glyphs_end; ++k) {
+      const Glyph& g = res.glyphs[k];
+      const Rect b = (xf * Affine::translate(g.x, g.y) * gxf).transform_rect_bbox(em);
+      r = any ? r.union_with(b) : b;
+      any = true;
+    }
+    if (!any) return {};
+    const double grow = 2.0 + (style.stroke ? std::abs(style.width) * std::max(style.miter, 1.0) * stretch(xf) : 0.0);
+    return round_out(r.inflate(grow, grow));
+  }
+
+  void record(std::size_t i, std::uint32_t tag, const IRect& bounds, std::size_t t0, std::size_t d0, std::size_t w0,
+              std::size_t p0) {
+    std::uint64_t h = mix(0x51ED270B27A3C5F1ull, tag);
+    const Transform& t = e_.transforms[i];
+    for (float f : t.matrix) h = mix_float(h, f);
+    for (float f : t.translation) h = mix_float(h, f);
+    h = mix(mix(h, e_.styles[i].flags), e_.styles[i].line_width);
+    for (std::size_t k = t0; k < tag_pos_; ++k) h = mix(h, e_.path_tags[k]);
+    for (std::size_t k = d0; k < data_pos_ && k < e_.path_data.size(); ++k) h = mix(h, e_.path_data[k]);
+    for (std::size_t k = w0; k < dd_.pos && k < e_.draw_data.size(); ++k) h = mix(h, e_.draw_data[k]);
+    for (std::size_t k = p0; k < patch_pos_; ++k) h = patch_hash(h, e_.resources.patches[k]);
+    (*measured_)[i] = {bounds.intersect(frame_), h};
+  }
+
+  std::uint64_t patch_hash(std::uint64_t h, const Patch& patch) const {
+    const auto& res = e_.resources;
+    if (const auto* r = std::get_if<RampPatch>(&patch)) {
+      h = mix(h, static_cast<std::uint64_t>(r->extend));
+      for (std::uint32_t k = r->stops_begin; k < r->stops_end && k < res.color_stops.size(); ++k) {
+        const ColorStop& st = res.color_stops[k];
+        for (float f : {st.offset, st.color.r, st.color.g, st.color.b, st.color.a}) h = mix_float(h, f);
+      }
+    } else if (const auto* im = std::get_if<ImagePatch>(&patch)) {
+      h = mix(mix(h, im->image.data.id()), im->image.width);
+      h = mix(mix(h, im->image.height), static_cast<std::uint64_t>(im->image.format) * 4 +
+                                            static_cast<std::uint64_t>(im->image.alpha_type));
+    } else if (const auto* g = std::get_if<GlyphRunPatch>(&patch)) {
+      h = mix(h, g->run_index);
+      if (g->run_index >= res.glyph_runs.size()) return h;
+      const GlyphRunRecord& run = res.glyph_runs[g->run_index];
+      h = mix(mix(h, run.font.data.id()), run.font.index);
+      h = mix(mix_float(h, run.font_size), run.hint ? 1 : 0);
+      for (float f : run.transform.matrix) h = mix_float(h, f);
+      for (float f : run.transform.translation) h = mix_float(h, f);
+      if (run.glyph_transform) {
+        for (float f : run.glyph_transform->matrix) h = mix_float(h, f);
+        for (float f : run.glyph_transform->translation) h = mix_float(h, f);
+      }
+      for (std::uint32_t k = run.glyphs_begin; k < run.glyphs_end && k < res.glyphs.size(); ++k)
+        h = mix_float(mix_float(mix(h, res.glyphs[k].id), res.glyphs[k].x), res.glyphs[k].y);
+      for (std::uint32_t k = run.coords_begin; k < run.coords_end && k < res.normalized_coords.size(); ++k)
+        h = mix(h, static_cast<std::uint16_t>(res.normalized_coords[k]));
+    }
+    return h;
   }
 
   cairo_t* cr() { return stack_.back().cr; }
@@ -553,7 +710,8 @@ class Replayer {
         double x0, y0, x1, y1;
         if (stroke) cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
         else cairo_fill_extents(c, &x0, &y0, &x1, &y1);
-        const IRect box = round_out(xf.transform_rect_bbox({x0, y0, x1, y1})).intersect(stack_.back().box);
+        const IRect box =
+            round_out(xf.transform_rect_bbox({x0, y0, x1, y1})).intersect(stack_.back().box).intersect(band_);
         const auto inv = (xf * brush.xf).inverse();
         if (box.empty() || brush.stops.empty() || !inv) {
           cairo_new_path(c);
@@ -591,7 +749,8 @@ class Replayer {
           double x0, y0, x1, y1;
           if (stroke) cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
           else cairo_fill_extents(c, &x0, &y0, &x1, &y1);
-          const IRect box = round_out(xf.transform_rect_bbox({x0, y0, x1, y1})).intersect(stack_.back().box);
+          const IRect box =
+            round_out(xf.transform_rect_bbox({x0, y0, x1, y1})).intersect(stack_.back().box).intersect(band_);
           const auto dev_inv = (xf * brush.xf).inverse();
           if (box.empty() || !dev_inv) {
             cairo_new_path(c);
@@ -752,7 +911,8 @@ class Replayer {
     }
     Layer& top = stack_.back();
     const double reach = 3.0 * sigma;
-    const IRect box = round_out(xf.transform_rect_bbox(rect.abs().inflate(reach, reach))).intersect(top.box);
+    const IRect box =
+        round_out(xf.transform_rect_bbox(rect.abs().inflate(reach, reach))).intersect(top.box).intersect(band_);
     const auto inv = xf.inverse();
     if (box.empty() || !inv) return;
     const px::Premul c = px::premultiply(color);
@@ -841,7 +1001,7 @@ class Replayer {
     cairo_surface_flush(parent.surface);
     const unsigned char* mdata = cairo_image_surface_get_data(mask);
     const int mstride = cairo_image_surface_get_stride(mask);
-    for (int y = top.box.y0; y < top.box.y1; ++y) {
+    for (int y = std::max(top.box.y0, band_.y0); y < std::min(top.box.y1, band_.y1); ++y) {
       const std::uint32_t* src = top.pixel_row(y);
       std::uint32_t* dst = parent.pixel_row(y);
       const unsigned char* mrow = mdata + static_cast<std::ptrdiff_t>(y - top.box.y0) * mstride - top.box.x0;
@@ -879,6 +1039,12 @@ class Replayer {
   BezPath path_;
   BezPath glyph_path_;
   std::vector<glyphs::BitmapGlyph> bitmaps_;
+  std::span<const DrawMark> marks_;
+  IRect band_;  // the rows (and columns) this replay may write
+  // Measuring: where the marks go, the frame, the open layers' bounds.
+  std::vector<DrawMark>* measured_ = nullptr;
+  IRect frame_;
+  std::vector<IRect> layers_;
 };
 
 void convert_output(std::span<std::uint8_t> out, std::size_t pixels, PixelLayout layout) {
@@ -928,7 +1094,7 @@ base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t wid
     }
     {
       Replayer r(scene.encoding(), caches);
-      r.run(canvas, static_cast<int>(width), static_cast<int>(height));
+      r.run(canvas, IRect{0, 0, static_cast<int>(width), static_cast<int>(height)});
     }
     cairo_surface_flush(canvas);
     cairo_surface_destroy(canvas);
@@ -948,6 +1114,8 @@ base::Result<void, SceneError> rasterize(const Scene& scene, std::uint32_t width
   return render_into(scene, width, height, base, out, layout, caches);
 }
 
+namespace {
+
 // The last raster is valid for exactly this key.
 struct RasterKey {
   std::uint64_t fingerprint = 0;
@@ -958,11 +1126,61 @@ struct RasterKey {
   bool operator==(const RasterKey&) const = default;
 };
 
+// Damage is tracked per band of this many rows: a band whose draws (their
+// digests, in order) are those of the last frame keeps its pixels.
+constexpr int kBandRows = 16;
+
+// Rows [y0, y1) of a frame `width` wide, as one job of a worker.
+struct Rows {
+  int y0 = 0, y1 = 0;
+};
+
+// Copies native (Cairo) pixels into the output layout.
+void convert_rows(const std::uint8_t* native, std::uint8_t* out, std::size_t pixels, PixelLayout layout) {
+  std::memcpy(out, native, pixels * 4);
+  convert_output(std::span<std::uint8_t>(out, pixels * 4), pixels, layout);
+}
+
+// Clears rows [y0, y1) of `canvas` (the whole frame, width × height) and
+// replays the scene into them alone, draws outside them skipped.
+void render_rows(const Scene& scene, Caches& caches, std::span<const DrawMark> marks, std::uint8_t* canvas,
+                 int width, int height, Rows rows, std::uint32_t clear) {
+  const std::size_t stride = std::size_t(width) * 4;
+  auto* words = reinterpret_cast<std::uint32_t*>(canvas + std::size_t(rows.y0) * stride);
+  std::fill(words, words + std::size_t(width) * std::size_t(rows.y1 - rows.y0), clear);
+  if (scene.is_empty()) return;
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(canvas, CAIRO_FORMAT_ARGB32, width, height, static_cast<int>(stride));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return;
+  }
+  {
+    Replayer r(scene.encoding(), caches, marks);
+    r.run(surface, IRect{0, 0, width, height}, IRect{0, rows.y0, width, rows.y1});
+  }
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+}
+
+}  // namespace
+
 struct Rasterizer::State {
-  Caches caches;
-  std::vector<std::uint8_t> pixels;
+  // One set of caches per worker: the caches are not shared across threads.
+  std::vector<std::unique_ptr<Caches>> workers;
+  std::vector<std::uint8_t> canvas;  // native pixels of the last frame
+  std::vector<std::uint8_t> pixels;  // the same in the output layout
+  std::vector<std::uint64_t> bands;  // per band: the digest of its draws
+  std::optional<RasterKey> drawn;    // the canvas's frame (fingerprint unused)
   std::optional<RasterKey> last;
   bool cached = false;
+  unsigned threads = 0;
+  std::size_t rows_rastered = 0;
+
+  Caches& caches(std::size_t k) {
+    while (workers.size() <= k) workers.push_back(std::make_unique<Caches>());
+    return *workers[k];
+  }
 };
 
 Rasterizer::Rasterizer() : state_(std::make_unique<State>()) {}
@@ -970,12 +1188,17 @@ Rasterizer::~Rasterizer() = default;
 Rasterizer::Rasterizer(Rasterizer&&) noexcept = default;
 Rasterizer& Rasterizer::operator=(Rasterizer&&) noexcept = default;
 
+void Rasterizer::set_threads(unsigned threads) { state_->threads = threads; }
+
+std::size_t Rasterizer::last_rows_rastered() const { return state_->rows_rastered; }
+
 base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     const Scene& scene, std::optional<std::uint64_t> fingerprint, std::uint32_t width, std::uint32_t height,
     const Color& base, PixelLayout layout) {
   State& s = *state_;
   std::optional<RasterKey> key;
   if (fingerprint) key = RasterKey{*fingerprint, width, height, base, layout};
+  s.rows_rastered = 0;
   if (key && s.last == key) {
     s.cached = true;
     return std::span<const std::uint8_t>(s.pixels);
@@ -985,9 +1208,79 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   if (width == 0 || height == 0 || width > kMaxRasterSide || height > kMaxRasterSide) {
     return base::Err{SceneError::InvalidSize};
   }
-  s.pixels.resize(std::size_t{width} * height * 4);
-  auto r = render_into(scene, width, height, base, s.pixels, layout, s.caches);
-  if (!r) return base::Err{r.error()};
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  const std::size_t pixels = std::size_t{width} * height;
+
+  // Which bands changed: all of them for a new frame shape or without a
+  // fingerprint, otherwise those whose draws differ from the last frame's.
+  std::vector<DrawMark> marks;
+  bool broken = false;
+  {
+    Replayer m(scene.encoding(), s.caches(0));
+    m.measure(marks, w, h);
+    broken = m.broken();
+  }
+  const std::size_t nbands = (std::size_t(h) + kBandRows - 1) / kBandRows;
+  std::vector<std::uint64_t> bands(nbands, 0x2545F4914F6CDD1Dull);
+  for (const DrawMark& mk : marks) {
+    if (mk.bounds.empty()) continue;
+    for (int b = mk.bounds.y0 / kBandRows; b <= (mk.bounds.y1 - 1) / kBandRows; ++b)
+      bands[std::size_t(b)] = mix(bands[std::size_t(b)], mk.hash);
+  }
+  const RasterKey shape{0, width, height, base, layout};
+  const bool whole = !key || broken || s.drawn != shape || s.bands.size() != nbands;
+  std::vector<Rows> jobs;
+  for (std::size_t b = 0; b < nbands; ++b) {
+    if (!whole && bands[b] == s.bands[b]) continue;
+    const int y0 = int(b) * kBandRows, y1 = std::min(h, y0 + kBandRows);
+    if (!jobs.empty() && jobs.back().y1 == y0) jobs.back().y1 = y1;
+    else jobs.push_back({y0, y1});
+  }
+  s.bands = std::move(bands);
+  if (jobs.empty()) {
+    // A new fingerprint over the same picture: nothing to raster.
+    s.last = key;
+    return std::span<const std::uint8_t>(s.pixels);
+  }
+
+  // Split the changed rows among the workers, in bands.
+  std::size_t rows = 0;
+  for (const Rows& j : jobs) rows += std::size_t(j.y1 - j.y0);
+  // A thread for less than a few bands costs more to start than it saves.
+  constexpr std::size_t kRowsPerThread = 4 * kBandRows;
+  unsigned n = s.threads ? s.threads
+                         : static_cast<unsigned>(std::clamp<std::size_t>(rows / kRowsPerThread, 1,
+                                                                         std::max(1u, std::thread::hardware_concurrency())));
+  const int share = std::max<int>(kBandRows, int((rows + n - 1) / n + kBandRows - 1) / kBandRows * kBandRows);
+  std::vector<Rows> parts;
+  for (const Rows& j : jobs)
+    for (int y = j.y0; y < j.y1; y += share) parts.push_back({y, std::min(j.y1, y + share)});
+  n = static_cast<unsigned>(std::min<std::size_t>(n, parts.size()));
+
+  s.canvas.resize(pixels * 4);
+  s.pixels.resize(pixels * 4);
+  s.drawn.reset();
+  const auto clear = px::store(px::premultiply(base));
+  for (unsigned k = 0; k < n; ++k) s.caches(k);
+  auto work = [&](unsigned k) {
+    Caches& c = *s.workers[k];
+    for (std::size_t p = k; p < parts.size(); p += n) {
+      render_rows(scene, c, marks, s.canvas.data(), w, h, parts[p], clear);
+      const std::size_t at = std::size_t(parts[p].y0) * width * 4;
+      convert_rows(s.canvas.data() + at, s.pixels.data() + at, std::size_t(parts[p].y1 - parts[p].y0) * width,
+                   layout);
+    }
+    c.fonts.end_frame();
+    c.images.end_frame();
+    c.ramps.end_frame();
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned k = 1; k < n; ++k) pool.emplace_back(work, k);
+    work(0);
+  }
+  s.rows_rastered = rows;
+  s.drawn = shape;
   s.last = key;
   return std::span<const std::uint8_t>(s.pixels);
 }

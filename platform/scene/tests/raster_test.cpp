@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <numbers>
+#include <random>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -948,6 +949,110 @@ TEST(RasterCache, CachedRasterEqualsAFreshOne) {
   EXPECT_TRUE(r.last_was_cached());
   EXPECT_TRUE(std::equal(copy.begin(), copy.end(), again->begin()));
   EXPECT_EQ(copy, render(s, 16, 16, colors::kWhite).px);
+}
+
+// ---- damage and bands ---------------------------------------------------------
+
+// A seeded scene of the kinds of draws the rasteriser knows, and a change
+// of one of them per frame.
+struct Element {
+  int kind = 0;  // 0 fill, 1 stroke, 2 gradient, 3 shadow, 4 clipped layer, 5 image, 6 text
+  double x = 0, y = 0, w = 0, h = 0;
+  Color color;
+  bool shown = true;
+};
+
+Scene build(const std::vector<Element>& els) {
+  static const ImageData image = [] {
+    std::vector<std::uint8_t> px(8 * 8 * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 37);
+    return ImageData::make(std::move(px), ImageFormat::Rgba8, ImageAlphaType::Alpha, 8, 8);
+  }();
+  static const std::optional<FontData> font =
+      std::filesystem::exists(kDejaVu) ? std::optional(FontData::make(read_file(kDejaVu))) : std::nullopt;
+  Scene s;
+  for (const Element& e : els) {
+    if (!e.shown) continue;
+    const Rect r{e.x, e.y, e.x + e.w, e.y + e.h};
+    switch (e.kind) {
+      case 0: s.fill(FillRule::NonZero, Affine::identity(), e.color, std::nullopt, RoundedRect{r, RoundedRectRadii::uniform(4)}); break;
+      case 1: s.stroke(Stroke{}.with_width(3), Affine::identity(), e.color, std::nullopt, r); break;
+      case 2:
+        s.fill(FillRule::NonZero, Affine::identity(),
+               Gradient::linear({e.x, e.y}, {e.x + e.w, e.y + e.h}).with_stops({{0, e.color}, {1, kRed}}), std::nullopt, r);
+        break;
+      case 3: s.draw_blurred_rounded_rect(Affine::identity(), r, e.color, 3, 5); break;
+      case 4:
+        s.push_layer(BlendMode{Mix::Multiply, Compose::SrcOver}, 0.8f, Affine::identity(), r.inflate(-4, -4));
+        s.fill(FillRule::NonZero, Affine::identity(), e.color, std::nullopt, r.inflate(6, 6));
+        s.pop_layer();
+        break;
+      case 5: s.draw_image(ImageBrush{image}, Affine::translate(e.x, e.y) * Affine::scale(e.w / 8)); break;
+      case 6:
+        if (font) {
+          GlyphRun run;
+          run.font = *font;
+          run.font_size = static_cast<float>(e.h);
+          run.transform = Affine::translate(e.x, e.y + e.h);
+          run.brush = e.color;
+          const Glyph g[] = {{43, 0, 0}, {44, static_cast<float>(e.h) * 0.7f, 0}, {68, static_cast<float>(e.h) * 1.2f, 0}};
+          s.draw_glyphs(run, g);
+        }
+        break;
+    }
+  }
+  return s;
+}
+
+// Over a seeded table of scenes and changes, a retained rasteriser (one
+// thread or several, re-rastering only the changed bands) gives the pixels
+// of a full single-threaded raster, byte for byte; small changes raster
+// only some rows, an unchanged picture none.
+TEST(RasterDamage, ChangedBandsAndParallelBandsEqualTheFullRaster) {
+  const std::uint32_t W = 203, H = 157;
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    std::vector<Element> els(24);
+    for (std::size_t i = 0; i < els.size(); ++i) {
+      els[i] = {static_cast<int>(i % 7), uni(-20, W), uni(-20, H), uni(6, 60), uni(6, 50),
+                Color{static_cast<float>(uni(0, 1)), static_cast<float>(uni(0, 1)), static_cast<float>(uni(0, 1)),
+                      static_cast<float>(uni(0.3, 1))}};
+    }
+    Rasterizer one, many;
+    one.set_threads(1);
+    many.set_threads(4);
+    std::uint64_t fp = 0;
+    for (int step = 0; step < 14; ++step) {
+      SCOPED_TRACE(step);
+      if (step > 0) {
+        Element& e = els[rng() % els.size()];
+        switch (step % 5) {
+          case 0: e.x += uni(-9, 9), e.y += uni(-9, 9); break;
+          case 1: e.color.r = static_cast<float>(uni(0, 1)); break;
+          case 2: std::swap(e, els[rng() % els.size()]); break;
+          case 3: e.shown = !e.shown; break;
+          case 4: break;  // a new fingerprint, the same picture
+        }
+      }
+      const Scene s = build(els);
+      const Image full = render(s, W, H, colors::kWhite);
+      ++fp;
+      auto a = one.render(s, fp, W, H, colors::kWhite);
+      auto b = many.render(s, fp, W, H, colors::kWhite);
+      ASSERT_TRUE(a.ok() && b.ok());
+      EXPECT_TRUE(std::equal(a->begin(), a->end(), full.px.begin(), full.px.end()));
+      EXPECT_TRUE(std::equal(b->begin(), b->end(), full.px.begin(), full.px.end()));
+      if (step == 0) {
+        EXPECT_EQ(one.last_rows_rastered(), H);
+      } else if (step % 5 == 4) {
+        EXPECT_EQ(one.last_rows_rastered(), 0u);
+      } else if (step % 5 == 1) {
+        EXPECT_LT(one.last_rows_rastered(), H);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // The toolkit's vector renderer: a scene is rasterised on the CPU, uploaded
 // into the renderer's own staging texture and drawn onto the target view in
 // one render pass, so any Rgba8Unorm render-attachment view serves as a
-// target without extra usages. The wrapper also keeps the images already
-// reported as changed, and the single-channel glyph atlas.
+// target without extra usages. The staging texture is retained: a frame
+// whose pixels are the ones it holds uploads nothing, any other uploads
+// only the rectangles whose pixels changed. The wrapper also keeps the
+// images already reported as changed, and the single-channel glyph atlas.
 
 #include <array>
 #include <cstdint>
@@ -50,14 +52,21 @@ class Renderer {
   // How many times an image was reported as changed (each drops the
   // rasteriser's cached copy once).
   uint64_t reportes_de_imagen() const { return reportes_; }
+  // Bytes the last render uploaded into the staging texture.
+  uint64_t bytes_ultima_subida() const { return subidos_; }
 
  private:
   Renderer() = default;
   void marcar_imagenes(const scene::Scene& scene);
+  void subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixels, uint32_t width, uint32_t height);
 
   scene::Rasterizer raster_;
   std::vector<uint64_t> marcadas_;
   uint64_t reportes_ = 0;
+  uint64_t subidos_ = 0;
+  // What the staging texture holds, when it holds a whole frame.
+  std::vector<uint8_t> retenido_;
+  bool retenido_valido_ = false;
   gpu::Texture staging_;
   gpu::TextureView staging_view_;
   gpu::TextureBlitter blitter_;

@@ -11,6 +11,7 @@
 #include "scene/raster.hpp"
 #include "scene/scene.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
+#include "sorvane_compositor/render/rango.hpp"
 #include "sorvane_text/typesetter.hpp"
 #include "sorvane_widget_nodegraph/view.hpp"
 
@@ -398,6 +399,53 @@ TEST(WiresLayer, PaintsPixelsThroughTheRasteriser) {
   EXPECT_EQ(at(50, 19), (std::array<int, 3>{255, 0, 0}));
   EXPECT_EQ(at(50, 5), (std::array<int, 3>{0, 0, 0}));
   EXPECT_EQ(at(50, 35), (std::array<int, 3>{0, 0, 0}));
+}
+
+// Culling by the viewport changes what is built, never the picture: over
+// cameras that put boxes above, below, beside and across the edges of a
+// 400 x 300 canvas (shadows reaching in from outside included), the culled
+// tree paints the same pixels as the full one, with fewer nodes.
+TEST(NodegraphView, CulledTreePaintsTheSamePicture) {
+  std::vector<ng::NodeSpec> nodes;
+  std::vector<ng::Edge> edges;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    nodes.push_back(node(i, {static_cast<float>((i % 5) * 150) - 200, static_cast<float>(i) * 70 - 400}));
+    if (i > 0) edges.push_back({i - 1, i});
+  }
+  edges.push_back({0, 39});  // a long curve whose ends are both off screen
+  const std::uint32_t W = 400, H = 300;
+  auto picture = [&](const ng::NodegraphCamera& cam, bool cull, std::size_t& count) {
+    auto a = full_args(nodes, edges, cam);
+    a.is_selected = [](std::uint32_t id) { return id == 7; };
+    if (cull) a.viewport_width = static_cast<float>(W), a.viewport_height = static_cast<float>(H);
+    sorvane_layout::LayoutTree tree;
+    auto m = sc::render::montaje::mount(tree, ng::nodegraph_view_spec(a));
+    auto layout = tree.compute(m.root, W, H);
+    EXPECT_TRUE(layout);
+    count = m.size();
+    sorvane_text::Typesetter ts;
+    scene::Scene s;
+    sc::render::rango::paint_range(s, m, *layout, ts, std::nullopt, std::nullopt, 0, m.size(),
+                                   scene::Affine::identity());
+    std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
+    EXPECT_TRUE(scene::rasterize(s, W, H, scene::colors::kBlack, px));
+    return px;
+  };
+  // Two cameras put a box just outside the top and the right edge, only
+  // its shadow reaching in.
+  const float h = ng::NodegraphMetrics{}.node_height(0, 0);
+  const ng::NodegraphCamera cameras[] = {{{0, 0}, 1.0f},          {{37, 410}, 1.0f},
+                                         {{-120, 900}, 1.5f},     {{250, 2200}, 0.5f},
+                                         {{-10, -45}, 2.0f},      {{0, -(300 + h + 4)}, 1.0f},
+                                         {{604, 450}, 1.0f}};
+  for (const auto& cam : cameras) {
+    SCOPED_TRACE(testing::Message() << "pan " << cam.pan[0] << "," << cam.pan[1] << " zoom " << cam.zoom);
+    std::size_t all = 0, culled = 0;
+    const auto full = picture(cam, false, all);
+    const auto cut = picture(cam, true, culled);
+    EXPECT_LT(culled, all);
+    EXPECT_TRUE(full == cut);
+  }
 }
 
 }  // namespace

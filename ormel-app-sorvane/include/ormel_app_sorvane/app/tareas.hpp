@@ -21,8 +21,10 @@ std::optional<std::uint64_t> reloj_del_sistema();
 Modelo arranque(const Lanzar& lanzar);
 
 // The commons as a fresh model (no chain screen, scroll 0); failures are
-// its status text.
-Modelo cargar(const Reloj& reloj = reloj_del_sistema);
+// its status text. The chains are verified on `hilos` worker threads (0:
+// one per core), the rows the same whatever their number; the signature
+// checks are kept for the chain screen.
+Modelo cargar(const Reloj& reloj = reloj_del_sistema, unsigned hilos = 0);
 
 // Appends one signed movement by the active member, under the store's lock
 // of the object and only when the fresh report allows it: a take of an
@@ -40,7 +42,8 @@ Msg tarea_tomar(const ormel_core::IdObjeto& id, const Reloj& reloj = reloj_del_s
 Msg tarea_devolver(const ormel_core::IdObjeto& id, const Reloj& reloj = reloj_del_sistema);
 
 // The open-chain task: the chain with its graph, camera and positions, or
-// nothing when it does not load.
+// nothing when it does not load. A chain whose bytes the last load verified
+// has its signatures taken from that load.
 Msg tarea_abrir_cadena(const ormel_core::IdObjeto& id);
 
 // (identity, rows available, rows in the user's hands).

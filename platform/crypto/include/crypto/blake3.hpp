@@ -1,8 +1,9 @@
 #pragma once
 // BLAKE3 in its default mode (unkeyed, not key derivation) with the standard
-// 32-byte output. Portable code, bit-exact with the reference: 1024-byte
-// chunks of 64-byte blocks, a chunk counter per chunk and a binary tree of
-// parent nodes above them.
+// 32-byte output, bit-exact with the reference: 1024-byte chunks of 64-byte
+// blocks, a chunk counter per chunk and a binary tree of parent nodes above
+// them. Runs of whole chunks, and the parents above them, are compressed
+// side by side by the widest kernel the CPU runs.
 
 #include <array>
 #include <cstddef>
@@ -13,11 +14,21 @@ namespace crypto {
 
 using Digest32 = std::array<std::uint8_t, 32>;
 
+// The compression kernels, narrowest first: portable code (the reference
+// the others are checked against), then 4, 8 and 16 inputs at a time.
+enum class Blake3Kernel : std::uint8_t { Portable, Sse41, Avx2, Avx512 };
+
+// The kernels this CPU and its system run, portable first, the one the
+// hasher uses by default last.
+std::span<const Blake3Kernel> blake3_kernels();
+
 // Incremental hasher: feed any number of pieces, then read the digest.
 // Splitting the input differently never changes the digest.
 class Blake3 {
  public:
   Blake3();
+  // A kernel the CPU cannot run is replaced by the widest one it can.
+  explicit Blake3(Blake3Kernel kernel);
 
   void update(std::span<const std::uint8_t> input);
   // The digest of everything fed so far; the hasher stays usable.
@@ -37,8 +48,9 @@ class Blake3 {
     void update(std::span<const std::uint8_t> input);
   };
 
-  void push_chunk_cv(Words8 cv, std::uint64_t total_chunks);
+  void push_cv(Words8 cv, unsigned level, std::uint64_t total_chunks);
 
+  Blake3Kernel kernel_;
   Chunk chunk_;
   // 54 levels cover 2^64 chunks.
   std::array<Words8, 54> stack_{};
@@ -47,5 +59,6 @@ class Blake3 {
 
 // One-shot digest of a byte string (also the empty one).
 Digest32 blake3(std::span<const std::uint8_t> input);
+Digest32 blake3(std::span<const std::uint8_t> input, Blake3Kernel kernel);
 
 }  // namespace crypto

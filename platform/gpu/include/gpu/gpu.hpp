@@ -408,6 +408,9 @@ class Device {
   const std::string& label() const;
   Limits limits() const;
   MemoryHints memory_hints() const;
+  // How many staging buffers queue writes have needed so far: writes share
+  // one persistent ring, replaced only when a write outgrows it.
+  uint64_t staging_buffers_created() const;
 
   Buffer create_buffer(const BufferDescriptor& desc) const;
   Texture create_texture(const TextureDescriptor& desc) const;

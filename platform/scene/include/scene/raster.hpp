@@ -32,6 +32,13 @@ base::Result<void, SceneError> rasterize(const Scene& scene, std::uint32_t width
 // width, height, base colour, layout): rendering an unchanged scene again
 // costs a key comparison. A render without a fingerprint is never served
 // from the cache.
+//
+// Between frames of one size, base colour and layout it re-rasters only
+// what changed: each band of rows whose draws (each one's digest, where its
+// bounds reach) differ from the last frame's, draws outside the band
+// skipped. The changed bands are split among worker threads, each with its
+// own caches and its own Cairo context on its rows; the pixels are those of
+// `rasterize` on one thread, byte for byte.
 class Rasterizer {
  public:
   Rasterizer();
@@ -43,8 +50,13 @@ class Rasterizer {
       const Scene& scene, std::optional<std::uint64_t> fingerprint, std::uint32_t width,
       std::uint32_t height, const Color& base, PixelLayout layout = PixelLayout::RgbaPremultiplied);
 
-  // Whether the last render was served from the cache.
+  // Whether the last render's pixels are the ones of the render before it
+  // (served from the cache, or no band changed).
   bool last_was_cached() const;
+  // How many rows the last render rastered.
+  std::size_t last_rows_rastered() const;
+  // Worker threads for the changed bands; 0 (the default): one per core.
+  void set_threads(unsigned threads);
 
  private:
   struct State;

@@ -55,10 +55,14 @@ struct NavCallbacks {
   sc::SharedFn<Msg(float)> on_zoom;
 };
 
-// The last step: the node-graph callbacks over one prepared frame.
+// The last step: the node-graph callbacks over one prepared frame. The
+// viewport sides the caller knows let the node-graph view skip what cannot
+// be seen.
 template <class Msg>
 sc::View<Msg> navigator_dag_view(std::shared_ptr<const NavFrame> frame, const ng::NodegraphCamera& camera,
-                                 const NavPalette& palette, float flow_phase, const NavCallbacks<Msg>& cb) {
+                                 const NavPalette& palette, float flow_phase, const NavCallbacks<Msg>& cb,
+                                 std::optional<float> viewport_width = {},
+                                 std::optional<float> viewport_height = {}) {
   const NavFrame& f = *frame;
   ng::NodegraphViewArgs<Msg> args;
   args.nodes = f.positioned.nodes;
@@ -67,6 +71,8 @@ sc::View<Msg> navigator_dag_view(std::shared_ptr<const NavFrame> frame, const ng
   args.metrics = f.metrics;
   args.camera = camera;
   args.flow_phase = flow_phase;
+  args.viewport_width = viewport_width;
+  args.viewport_height = viewport_height;
 
   // Releasing a dragged header, or one pressed without moving, selects it.
   args.on_node_drag = [frame, on_move = cb.on_move, on_select = cb.on_select](
@@ -114,13 +120,14 @@ sc::View<Msg> cockpit_grafo_view(const G& graph, const ng::NodegraphCamera& came
                                  sc::SharedFn<Msg(std::uint64_t)> on_context,
                                  sc::SharedFn<Msg(std::uint64_t, ng::Vec2)> on_move,
                                  sc::SharedFn<Msg(std::uint64_t)> on_select, sc::DragHandler<Msg> on_pan,
-                                 sc::SharedFn<Msg(float)> on_zoom) {
+                                 sc::SharedFn<Msg(float)> on_zoom, std::optional<float> viewport_width = {},
+                                 std::optional<float> viewport_height = {}) {
   const std::vector<NavFlatNode> flat = flat_from_grafo(graph);
   const std::vector<grafo_nav::Arista> edges = graph.aristas();
   auto frame = std::make_shared<const NavFrame>(nav_frame(flat, edges, selected, palette, vertical, stored));
   const NavCallbacks<Msg> cb{std::move(on_context), std::move(on_move), std::move(on_select), std::move(on_pan),
                              std::move(on_zoom)};
-  return navigator_dag_view<Msg>(std::move(frame), camera, palette, flow_phase, cb);
+  return navigator_dag_view<Msg>(std::move(frame), camera, palette, flow_phase, cb, viewport_width, viewport_height);
 }
 
 }  // namespace sorvane_widget_navigator

@@ -73,6 +73,11 @@ struct NodegraphViewArgs {
   CustomBodyFn<Msg> custom_body;
   NodegraphCamera camera;
   float flow_phase = 0.0f;  // 0 or less: no moving dashes
+  // The canvas's size in pixels, along the sides the caller knows: a node
+  // box wholly outside it by more than its shadow's reach, and a curve
+  // wholly outside it, is not built (the canvas clips them away anyway).
+  // An absent side culls nothing along it.
+  std::optional<float> viewport_width, viewport_height;
 };
 
 // Accessibility role of a node box: a list item.
@@ -106,6 +111,16 @@ struct BoxColors {
 BoxColors box_colors(const NodegraphPalette& palette, const NodeColorsFn& node_colors, std::uint32_t id);
 // Present when the zoomed blur is above 0.
 std::optional<sc::Shadow> box_shadow(float scaled_blur);
+
+// Whether a box at (x, y), `w` wide and `h` high (absent: unknown, as with
+// a custom area), reaches into the viewport; `reach` is what its shadow and
+// border add around it.
+bool box_in_view(std::optional<float> vw, std::optional<float> vh, float x, float y, float w, std::optional<float> h,
+                 float reach);
+// How far a box's shadow and border reach beyond it.
+float box_reach(const NodegraphMetrics& scaled);
+// Drops the curves whose hull lies wholly outside the viewport.
+void cull_curves(std::vector<WireGeom>& geoms, std::optional<float> vw, std::optional<float> vh, float wire_width);
 
 boxlayout::Style root_style();
 boxlayout::Style canvas_style();
@@ -234,6 +249,7 @@ sc::View<Msg> nodegraph_view_spec(const NodegraphViewArgs<Msg>& args) {
       detail::prepare(args.nodes, args.wires, args.edges, args.palette, args.metrics, args.camera, args.wire_color,
                       args.wire_highlight, args.edge_color, args.edge_highlight);
 
+  detail::cull_curves(f.geoms, args.viewport_width, args.viewport_height, f.scaled.wire_width);
   sc::View<Msg> canvas;
   canvas.style = detail::canvas_style();
   if (!f.geoms.empty())
@@ -243,7 +259,15 @@ sc::View<Msg> nodegraph_view_spec(const NodegraphViewArgs<Msg>& args) {
   std::vector<sc::View<Msg>> kids;
   kids.reserve(1 + f.screen.size());
   kids.push_back(std::move(canvas));
-  for (const NodeSpec& n : f.screen) kids.push_back(detail::node_box(n, f, args));
+  const float reach = detail::box_reach(f.scaled);
+  for (const NodeSpec& n : f.screen) {
+    std::optional<float> h;
+    if (!args.custom_body) h = f.scaled.node_height(n.inputs.size(), n.outputs.size());
+    if (!detail::box_in_view(args.viewport_width, args.viewport_height, n.pos[0], n.pos[1], f.scaled.node_width, h,
+                             reach))
+      continue;
+    kids.push_back(detail::node_box(n, f, args));
+  }
 
   sc::View<Msg> root;
   root.style = detail::root_style();

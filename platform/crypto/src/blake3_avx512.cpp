@@ -1,0 +1,58 @@
+// Sixteen inputs at a time in AVX-512 registers.
+
+#include <immintrin.h>
+
+#include "blake3_lanes.hpp"
+
+namespace crypto::blake3_detail {
+namespace {
+
+struct Avx512 {
+  using T = __m512i;
+  static constexpr std::size_t L = 16;
+  static T set1(std::uint32_t w) { return _mm512_set1_epi32(static_cast<int>(w)); }
+  static T load(const std::uint32_t* p) { return _mm512_load_si512(p); }
+  static void store(std::uint32_t* p, T v) { _mm512_store_si512(p, v); }
+  static T add(T a, T b) { return _mm512_add_epi32(a, b); }
+  static T xor_(T a, T b) { return _mm512_xor_si512(a, b); }
+  static T ror16(T x) { return _mm512_ror_epi32(x, 16); }
+  static T ror12(T x) { return _mm512_ror_epi32(x, 12); }
+  static T ror8(T x) { return _mm512_ror_epi32(x, 8); }
+  static T ror7(T x) { return _mm512_ror_epi32(x, 7); }
+
+  // Rows r[0..15] (one block of each of sixteen inputs) become sixteen
+  // vectors of message words: a 4×4 transpose inside each 128-bit lane of
+  // every four rows, then a 4×4 transpose of the lanes themselves.
+  static void transpose(T* r) {
+    T c[4][4];  // c[group][k]: lane q holds word 4q+k of rows 4·group..4·group+3
+    for (int g = 0; g < 4; ++g) {
+      const T* x = r + 4 * g;
+      const T t0 = _mm512_unpacklo_epi32(x[0], x[1]), t1 = _mm512_unpacklo_epi32(x[2], x[3]);
+      const T t2 = _mm512_unpackhi_epi32(x[0], x[1]), t3 = _mm512_unpackhi_epi32(x[2], x[3]);
+      c[g][0] = _mm512_unpacklo_epi64(t0, t1);
+      c[g][1] = _mm512_unpackhi_epi64(t0, t1);
+      c[g][2] = _mm512_unpacklo_epi64(t2, t3);
+      c[g][3] = _mm512_unpackhi_epi64(t2, t3);
+    }
+    for (int k = 0; k < 4; ++k) {
+      const T u0 = _mm512_shuffle_i32x4(c[0][k], c[1][k], _MM_SHUFFLE(1, 0, 1, 0));
+      const T u1 = _mm512_shuffle_i32x4(c[0][k], c[1][k], _MM_SHUFFLE(3, 2, 3, 2));
+      const T u2 = _mm512_shuffle_i32x4(c[2][k], c[3][k], _MM_SHUFFLE(1, 0, 1, 0));
+      const T u3 = _mm512_shuffle_i32x4(c[2][k], c[3][k], _MM_SHUFFLE(3, 2, 3, 2));
+      r[0 + k] = _mm512_shuffle_i32x4(u0, u2, _MM_SHUFFLE(2, 0, 2, 0));
+      r[4 + k] = _mm512_shuffle_i32x4(u0, u2, _MM_SHUFFLE(3, 1, 3, 1));
+      r[8 + k] = _mm512_shuffle_i32x4(u1, u3, _MM_SHUFFLE(2, 0, 2, 0));
+      r[12 + k] = _mm512_shuffle_i32x4(u1, u3, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+  }
+  static void load_message(const std::uint8_t* const* in, std::size_t at, T* m) {
+    for (int i = 0; i < 16; ++i) m[i] = _mm512_loadu_si512(in[i] + at);
+    transpose(m);
+  }
+};
+
+}  // namespace
+
+std::size_t many_avx512(const Many& job) { return many<Avx512>(job); }
+
+}  // namespace crypto::blake3_detail
