@@ -50,7 +50,9 @@ TEST(Blake3, EveryKernelEqualsThePortableOneAndB3sum) {
         h.update(std::span(data).subspan(at, std::min(step, n - at)));
       EXPECT_EQ(h.finalize(), reference) << "kernel " << int(k) << " in pieces, length " << n;
     }
-    if (n > 4096) EXPECT_EQ(base::to_hex(reference), b3sum_of(data)) << "length " << n;
+    if (n > 4096) {
+      EXPECT_EQ(base::to_hex(reference), b3sum::de(data)) << "length " << n;
+    }
   }
 }
 
