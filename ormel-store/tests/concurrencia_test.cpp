@@ -64,10 +64,7 @@ TEST(Concurrencia, KilledWriterNeverLeavesABrokenChain) {
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(1000, 150000)(rng)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+    ASSERT_NO_FATAL_FAILURE(fixture::matar_escritor(child));
     auto c = s.a.cargar_cadena(s.id);
     ASSERT_TRUE(c) << c.error().full();
     expect_sound(*c, seen);
@@ -113,12 +110,7 @@ TEST(Concurrencia, ProcessesNeverLoseAMovement) {
       ::_exit(0);
     }
   }
-  for (pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(fixture::esperar_hijos(children));
   auto c = s.a.cargar_cadena(s.id);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->movimientos.size(), std::size_t{2 * kEach});

@@ -1,11 +1,15 @@
 #pragma once
 // A temporary store root with a few signed records, for the store's tests.
 
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <fstream>
 #include <string>
 
@@ -16,6 +20,26 @@
 namespace fixture {
 
 namespace fsys = std::filesystem;
+
+// Waits for every child process; each must have ended by itself with
+// status 0. Call through ASSERT_NO_FATAL_FAILURE.
+inline void esperar_hijos(std::span<const pid_t> hijos) {
+  for (pid_t hijo : hijos) {
+    int status = 0;
+    ::waitpid(hijo, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// Kills a writer that loops for ever and waits for it; it must not have
+// stopped by itself. Call through ASSERT_NO_FATAL_FAILURE.
+inline void matar_escritor(pid_t hijo) {
+  ::kill(hijo, SIGKILL);
+  int status = 0;
+  ::waitpid(hijo, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+}
 
 inline vemla_core::Keypair par(std::uint8_t n) {
   vemla_core::Seed seed{};

@@ -75,12 +75,7 @@ TEST(LateralesConcurrencia, TwoProcessesApprovingOneProposalLoseNoApproval) {
       ::_exit(0);
     }
   }
-  for (pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(fixture::esperar_hijos(children));
   auto stored = fixture::abrir(tmp.path).cargar_propuesta(r.id());
   ASSERT_TRUE(stored) << stored.error().full();
   std::set<ormel_core::Clave> claves;
@@ -115,10 +110,7 @@ TEST(LateralesConcurrencia, AKilledWriterLeavesEveryFileWhole) {
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(500, 40000)(rng)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+    ASSERT_NO_FATAL_FAILURE(fixture::matar_escritor(child));
 
     // Opening again clears the dead writer's temporaries; what is left
     // decodes, every file of it.

@@ -36,8 +36,6 @@ std::vector<IdentityId> ids(std::initializer_list<std::uint8_t> seeds) {
   return out;
 }
 
-base::Bytes32 bytes32(std::uint8_t b) { return casos::b32(b); }
-
 // The records' signed bytes are the shared message builders' bytes; the
 // retraction's are built here.
 TEST(LifecycleBytes, RevocationSignsFiftyNineOrSixtySevenBytes) {
@@ -220,7 +218,7 @@ TEST(KeyRotation, ARotationToItselfSignsAndVerifies) {
 
 TEST(Retractacion, TheRetractorIsBoundByTheDigestAndTheTimeByTheSignature) {
   const auto kp = support::par(6);
-  const Retractacion good = Retractacion::create(kp, bytes32(0x33), 1000);
+  const Retractacion good = Retractacion::create(kp, casos::b32(0x33), 1000);
   EXPECT_EQ(good.retractor, kp.identity_id());
   EXPECT_EQ(good.retractor_key, kp.public_key());
   EXPECT_TRUE(good.verify().ok());
