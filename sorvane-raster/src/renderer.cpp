@@ -64,31 +64,35 @@ struct Rectangulo {
   uint32_t x, y, w, h;
 };
 
-// The rectangles where `ahora` differs from `antes` (both width × height
-// RGBA rows): runs of changed rows, each as wide as its changes; runs a few
-// rows apart are one rectangle, so a moved box is one upload, not many.
+// The rectangles where `ahora` differs from `antes` (both RGBA rows of
+// `width` pixels) within the rows the rasteriser redrew (outside them the
+// two are equal): runs of changed rows, each as wide as its changes; runs a
+// few rows apart are one rectangle, so a moved box is one upload, not many.
 std::vector<Rectangulo> cambios(std::span<const uint8_t> antes, std::span<const uint8_t> ahora, uint32_t width,
-                                uint32_t height) {
+                                std::span<const scene::RowRange> filas) {
   constexpr uint32_t kHueco = 8;
   constexpr size_t kMaximo = 16;
   std::vector<Rectangulo> out;
   const size_t fila = size_t{width} * 4;
   uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
   bool abierto = false;
-  for (uint32_t y = 0; y < height; ++y) {
+  auto mirar = [&](uint32_t y) {
     const uint8_t* a = antes.data() + y * fila;
     const uint8_t* b = ahora.data() + y * fila;
-    if (std::memcmp(a, b, fila) == 0) continue;
+    if (std::memcmp(a, b, fila) == 0) return;
     uint32_t l = 0, r = width;
     while (std::memcmp(a + size_t{l} * 4, b + size_t{l} * 4, 4) == 0) ++l;
     while (std::memcmp(a + size_t{r - 1} * 4, b + size_t{r - 1} * 4, 4) == 0) --r;
     if (abierto && y <= y1 + kHueco) {
       x0 = std::min(x0, l), x1 = std::max(x1, r), y1 = y + 1;
-      continue;
+      return;
     }
     if (abierto) out.push_back({x0, y0, x1 - x0, y1 - y0});
     x0 = l, x1 = r, y0 = y, y1 = y + 1;
     abierto = true;
+  };
+  for (const scene::RowRange& f : filas) {
+    for (uint32_t y = f.y0; y < f.y1; ++y) mirar(y);
   }
   if (abierto) out.push_back({x0, y0, x1 - x0, y1 - y0});
   // Past a handful the copies cost more than the bytes they save.
@@ -114,7 +118,7 @@ void Renderer::subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixel
     return;
   }
   subidos_ = 0;
-  for (const Rectangulo& r : cambios(retenido_, pixels, width, height)) {
+  for (const Rectangulo& r : cambios(retenido_, pixels, width, raster_.last_changed_rows())) {
     const size_t desde = r.y * fila + size_t{r.x} * 4;
     hal.queue.write_texture({staging_, r.x, r.y}, pixels, {desde, width * 4, r.h}, {r.w, r.h});
     for (uint32_t y = r.y; y < r.y + r.h; ++y) {

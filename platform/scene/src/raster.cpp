@@ -3,12 +3,13 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <thread>
 
+#include "base/workers.hpp"
 #include "blur.hpp"
 #include "glyphs.hpp"
 #include "gradient.hpp"
@@ -1047,20 +1048,35 @@ class Replayer {
   std::vector<IRect> layers_;
 };
 
-void convert_output(std::span<std::uint8_t> out, std::size_t pixels, PixelLayout layout) {
-  auto* p = reinterpret_cast<std::uint32_t*>(out.data());
+// Native (Cairo ARGB32, BGRA in memory here) pixels into the output layout,
+// in one pass; `out` may be `native` itself.
+void convert_pixels(const std::uint8_t* native, std::uint8_t* out, std::size_t pixels, PixelLayout layout) {
   const bool rgba = layout == PixelLayout::RgbaPremultiplied || layout == PixelLayout::RgbaStraight;
   const bool straight = layout == PixelLayout::RgbaStraight || layout == PixelLayout::BgraStraight;
-  if (!rgba && !straight) return;  // Cairo's ARGB32 is BGRA in memory here
+  if (!rgba && !straight) {
+    if (out != native) std::memcpy(out, native, pixels * 4);
+    return;
+  }
+  if (!straight) {
+    // Swapping red and blue in whole words lets the compiler vectorise.
+    for (std::size_t i = 0; i < pixels; ++i) {
+      std::uint32_t v;
+      std::memcpy(&v, native + i * 4, 4);
+      v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+      std::memcpy(out + i * 4, &v, 4);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < pixels; ++i) {
-    std::uint32_t v = p[i];
+    std::uint32_t v;
+    std::memcpy(&v, native + i * 4, 4);
     std::uint32_t a = v >> 24, r = (v >> 16) & 0xff, g = (v >> 8) & 0xff, b = v & 0xff;
-    if (straight && a != 0 && a != 255) {
+    if (a != 0 && a != 255) {
       r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
       g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
       b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
     }
-    std::uint8_t* q = out.data() + i * 4;
+    std::uint8_t* q = out + i * 4;
     if (rgba) {
       q[0] = static_cast<std::uint8_t>(r), q[1] = static_cast<std::uint8_t>(g), q[2] = static_cast<std::uint8_t>(b);
     } else {
@@ -1102,7 +1118,7 @@ base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t wid
   caches.fonts.end_frame();
   caches.images.end_frame();
   caches.ramps.end_frame();
-  convert_output(out, pixels, layout);
+  convert_pixels(out.data(), out.data(), pixels, layout);
   return {};
 }
 
@@ -1134,12 +1150,6 @@ constexpr int kBandRows = 16;
 struct Rows {
   int y0 = 0, y1 = 0;
 };
-
-// Copies native (Cairo) pixels into the output layout.
-void convert_rows(const std::uint8_t* native, std::uint8_t* out, std::size_t pixels, PixelLayout layout) {
-  std::memcpy(out, native, pixels * 4);
-  convert_output(std::span<std::uint8_t>(out, pixels * 4), pixels, layout);
-}
 
 // Clears rows [y0, y1) of `canvas` (the whole frame, width × height) and
 // replays the scene into them alone, draws outside them skipped.
@@ -1176,6 +1186,8 @@ struct Rasterizer::State {
   bool cached = false;
   unsigned threads = 0;
   std::size_t rows_rastered = 0;
+  std::vector<RowRange> changed;  // rows of the last render that differ from the one before
+  base::WorkerPool pool;
 
   Caches& caches(std::size_t k) {
     while (workers.size() <= k) workers.push_back(std::make_unique<Caches>());
@@ -1199,6 +1211,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   std::optional<RasterKey> key;
   if (fingerprint) key = RasterKey{*fingerprint, width, height, base, layout};
   s.rows_rastered = 0;
+  s.changed.clear();
   if (key && s.last == key) {
     s.cached = true;
     return std::span<const std::uint8_t>(s.pixels);
@@ -1243,47 +1256,45 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     return std::span<const std::uint8_t>(s.pixels);
   }
 
-  // Split the changed rows among the workers, in bands.
+  // The changed rows in parts of a few bands, taken in turn by the
+  // workers: a part's cost follows what it holds, so a fixed split would
+  // leave workers idle beside one that drew the text.
   std::size_t rows = 0;
   for (const Rows& j : jobs) rows += std::size_t(j.y1 - j.y0);
-  // A thread for less than a few bands costs more to start than it saves.
-  constexpr std::size_t kRowsPerThread = 4 * kBandRows;
-  unsigned n = s.threads ? s.threads
-                         : static_cast<unsigned>(std::clamp<std::size_t>(rows / kRowsPerThread, 1,
-                                                                         std::max(1u, std::thread::hardware_concurrency())));
-  const int share = std::max<int>(kBandRows, int((rows + n - 1) / n + kBandRows - 1) / kBandRows * kBandRows);
+  constexpr int kPartRows = 2 * kBandRows;
   std::vector<Rows> parts;
   for (const Rows& j : jobs)
-    for (int y = j.y0; y < j.y1; y += share) parts.push_back({y, std::min(j.y1, y + share)});
-  n = static_cast<unsigned>(std::min<std::size_t>(n, parts.size()));
+    for (int y = j.y0; y < j.y1; y += kPartRows) parts.push_back({y, std::min(j.y1, y + kPartRows)});
+  const std::size_t n = std::min(parts.size(), s.threads ? std::size_t{s.threads} : base::hardware_threads());
 
   s.canvas.resize(pixels * 4);
   s.pixels.resize(pixels * 4);
   s.drawn.reset();
   const auto clear = px::store(px::premultiply(base));
-  for (unsigned k = 0; k < n; ++k) s.caches(k);
-  auto work = [&](unsigned k) {
+  for (std::size_t k = 0; k < n; ++k) s.caches(k);
+  std::atomic<std::size_t> next{0};
+  s.pool.run(n, [&](std::size_t k) {
     Caches& c = *s.workers[k];
-    for (std::size_t p = k; p < parts.size(); p += n) {
+    for (std::size_t p = next.fetch_add(1); p < parts.size(); p = next.fetch_add(1)) {
       render_rows(scene, c, marks, s.canvas.data(), w, h, parts[p], clear);
+      // Converted while the rows are still in this core's cache.
       const std::size_t at = std::size_t(parts[p].y0) * width * 4;
-      convert_rows(s.canvas.data() + at, s.pixels.data() + at, std::size_t(parts[p].y1 - parts[p].y0) * width,
-                   layout);
+      convert_pixels(s.canvas.data() + at, s.pixels.data() + at, std::size_t(parts[p].y1 - parts[p].y0) * width,
+                     layout);
     }
     c.fonts.end_frame();
     c.images.end_frame();
     c.ramps.end_frame();
-  };
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned k = 1; k < n; ++k) pool.emplace_back(work, k);
-    work(0);
-  }
+  });
   s.rows_rastered = rows;
+  s.changed.clear();
+  for (const Rows& j : jobs) s.changed.push_back({std::uint32_t(j.y0), std::uint32_t(j.y1)});
   s.drawn = shape;
   s.last = key;
   return std::span<const std::uint8_t>(s.pixels);
 }
+
+std::span<const RowRange> Rasterizer::last_changed_rows() const { return state_->changed; }
 
 bool Rasterizer::last_was_cached() const { return state_->cached; }
 

@@ -1007,7 +1007,8 @@ Scene build(const std::vector<Element>& els) {
 // Over a seeded table of scenes and changes, a retained rasteriser (one
 // thread or several, re-rastering only the changed bands) gives the pixels
 // of a full single-threaded raster, byte for byte; small changes raster
-// only some rows, an unchanged picture none.
+// only some rows, an unchanged picture none, and outside the rows it names
+// as changed the picture is the one before (the upload relies on it).
 TEST(RasterDamage, ChangedBandsAndParallelBandsEqualTheFullRaster) {
   const std::uint32_t W = 203, H = 157;
   for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
@@ -1024,6 +1025,7 @@ TEST(RasterDamage, ChangedBandsAndParallelBandsEqualTheFullRaster) {
     one.set_threads(1);
     many.set_threads(4);
     std::uint64_t fp = 0;
+    std::vector<std::uint8_t> before;
     for (int step = 0; step < 14; ++step) {
       SCOPED_TRACE(step);
       if (step > 0) {
@@ -1044,6 +1046,19 @@ TEST(RasterDamage, ChangedBandsAndParallelBandsEqualTheFullRaster) {
       ASSERT_TRUE(a.ok() && b.ok());
       EXPECT_TRUE(std::equal(a->begin(), a->end(), full.px.begin(), full.px.end()));
       EXPECT_TRUE(std::equal(b->begin(), b->end(), full.px.begin(), full.px.end()));
+      std::vector<bool> redrawn(H, false);
+      std::size_t named = 0;
+      for (const RowRange& r : many.last_changed_rows()) {
+        for (std::uint32_t y = r.y0; y < r.y1; ++y) redrawn[y] = true;
+        named += r.y1 - r.y0;
+      }
+      EXPECT_EQ(named, many.last_rows_rastered());
+      for (std::uint32_t y = 0; y < H && !before.empty(); ++y) {
+        if (redrawn[y]) continue;
+        const auto row = std::size_t(y) * W * 4;
+        ASSERT_TRUE(std::equal(b->begin() + row, b->begin() + row + W * 4, before.begin() + row)) << "row " << y;
+      }
+      before.assign(b->begin(), b->end());
       if (step == 0) {
         EXPECT_EQ(one.last_rows_rastered(), H);
       } else if (step % 5 == 4) {

@@ -27,6 +27,12 @@ base::Result<void, SceneError> rasterize(const Scene& scene, std::uint32_t width
                                          const Color& base, std::span<std::uint8_t> out,
                                          PixelLayout layout = PixelLayout::RgbaPremultiplied);
 
+// Rows [y0, y1) of a frame.
+struct RowRange {
+  std::uint32_t y0 = 0, y1 = 0;
+  bool operator==(const RowRange&) const = default;
+};
+
 // A rasteriser that keeps decoded images, loaded font faces and glyph
 // outlines between renders, and the last raster, keyed by (fingerprint,
 // width, height, base colour, layout): rendering an unchanged scene again
@@ -36,9 +42,9 @@ base::Result<void, SceneError> rasterize(const Scene& scene, std::uint32_t width
 // Between frames of one size, base colour and layout it re-rasters only
 // what changed: each band of rows whose draws (each one's digest, where its
 // bounds reach) differ from the last frame's, draws outside the band
-// skipped. The changed bands are split among worker threads, each with its
-// own caches and its own Cairo context on its rows; the pixels are those of
-// `rasterize` on one thread, byte for byte.
+// skipped. The changed bands are shared among worker threads that stay
+// between renders, each with its own caches and its own Cairo context on its
+// rows; the pixels are those of `rasterize` on one thread, byte for byte.
 class Rasterizer {
  public:
   Rasterizer();
@@ -55,6 +61,10 @@ class Rasterizer {
   bool last_was_cached() const;
   // How many rows the last render rastered.
   std::size_t last_rows_rastered() const;
+  // The rows the last render rastered, in order: outside them its pixels
+  // are those of the render before it (all rows after a change of size,
+  // base colour or layout, or a render without a fingerprint).
+  std::span<const RowRange> last_changed_rows() const;
   // Worker threads for the changed bands; 0 (the default): one per core.
   void set_threads(unsigned threads);
 
