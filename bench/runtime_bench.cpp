@@ -1,9 +1,12 @@
 // One frame of the runtime, driven by hand: the runtime's first resume
 // builds the window, the GPU stack and the model; each iteration then
-// produces one frame through the runtime's own frame code. The full frame's
+// produces one frame through the runtime's own frame code. The frame's
 // view, mount, layout and paint come from the performance report's sample
-// of that frame; raster (rendering the scene) and present are timed around
-// the GPU window's calls, for both paths.
+// of that frame; raster (rendering and uploading the scene) and present are
+// timed around the GPU window's calls. Four figures: the full frame (the
+// background under every node changes), one node's change, the fast path
+// (nothing changed) and, as their floor, an acquire and present of the same
+// window with nothing rendered.
 
 #include <benchmark/benchmark.h>
 
@@ -25,11 +28,25 @@ using Reloj = std::chrono::steady_clock;
 namespace ventana = sorvane_ui::prueba::ventana;
 
 // The test application with a thousand nodes: root, status line, 998 cells.
+// Here msg::Dormir starts no task: it flips the colour of one cell.
 struct AppMil : ventana::AppVentana {
+  static constexpr std::size_t kCeldaCambiada = 500;
   static Model init(Handle<Msg>& h) {
     Model m = ventana::AppVentana::init(h);
     m.celdas = 998;
     return m;
+  }
+  static ventana::Vista view(const Model& m) {
+    ventana::Vista v = ventana::vista(m);
+    if (m.tareas % 2 == 1) v.child_views[1 + kCeldaCambiada].background = ventana::color(ventana::kMal);
+    return v;
+  }
+  static Model update(Model m, Msg message, Handle<Msg>& h) {
+    if (std::holds_alternative<ventana::msg::Dormir>(message)) {
+      m.tareas += 1;
+      return m;
+    }
+    return ventana::AppVentana::update(std::move(m), std::move(message), h);
   }
 };
 static_assert(App<AppMil>);
@@ -37,6 +54,7 @@ static_assert(App<AppMil>);
 struct Tiempos {
   double render_us = 0;
   double present_us = 0;
+  GpuWindow* ventana = nullptr;  // the window being measured, for the floor
 };
 
 double desde(Reloj::time_point t0) {
@@ -79,7 +97,9 @@ class ProveedorMedido final : public GpuProvider {
     base::Result<void, std::string> surface(const shell::Window& w) override { return in_->surface(w); }
     base::Result<void, std::string> renderer() override { return in_->renderer(); }
     std::unique_ptr<GpuWindow> passes() override {
-      return std::make_unique<VentanaMedida>(in_->passes(), t_);
+      auto v = std::make_unique<VentanaMedida>(in_->passes(), t_);
+      t_.ventana = v.get();
+      return v;
     }
 
    private:
@@ -90,7 +110,9 @@ class ProveedorMedido final : public GpuProvider {
   base::Result<std::unique_ptr<GpuWindow>, Failure> rebuild(const shell::Window& w) override {
     auto r = in_.rebuild(w);
     if (!r) return base::Err{r.error()};
-    return std::unique_ptr<GpuWindow>(std::make_unique<VentanaMedida>(std::move(r).value(), t_));
+    auto v = std::make_unique<VentanaMedida>(std::move(r).value(), t_);
+    t_.ventana = v.get();
+    return std::unique_ptr<GpuWindow>(std::move(v));
   }
   void clear_device_lost() override { in_.clear_device_lost(); }
 
@@ -131,7 +153,10 @@ Banco* banco() {
   return b;
 }
 
-void BM_CuadroCompleto(benchmark::State& state) {
+// Frames after a model change, each through the full path; `cambio`
+// applies the change of one iteration.
+template <typename Cambio>
+void cuadros_con_cambio(benchmark::State& state, Cambio cambio) {
   Banco* b = banco();
   if (b == nullptr) {
     state.SkipWithError("needs a display and the GPU stack");
@@ -139,14 +164,11 @@ void BM_CuadroCompleto(benchmark::State& state) {
   }
   b->cuadro();  // the first frame mounts from scratch
   perf::BUF.clear();
-  b->tiempos = {};
+  b->tiempos.render_us = b->tiempos.present_us = 0;
   double view = 0, mount = 0, layout = 0, paint = 0, total = 0;
   std::uint64_t nodos = 0;
-  bool par = false;
   for (auto _ : state) {
-    // A model change: the next frame takes the full path.
-    par = !par;
-    b->runtime->aplicar_mensaje(ventana::msg::Hecho{par});
+    cambio(*b->runtime);
     b->cuadro();
     if (!perf::BUF.empty()) {
       const perf::FrameSample& s = perf::BUF.back();
@@ -165,8 +187,24 @@ void BM_CuadroCompleto(benchmark::State& state) {
   state.counters["raster_us"] = b->tiempos.render_us / n;
   state.counters["present_us"] = b->tiempos.present_us / n;
   state.counters["frame_us"] = total / n;
+  // What the frame costs the program, the wait for the present aside.
+  state.counters["work_us"] = (view + mount + layout + paint + b->tiempos.render_us) / n;
+}
+
+void BM_CuadroCompleto(benchmark::State& state) {
+  bool par = false;
+  // The root's background turns between green and red: every pixel changes.
+  cuadros_con_cambio(state, [&](Runtime<AppMil>& r) {
+    par = !par;
+    r.aplicar_mensaje(ventana::msg::Hecho{par});
+  });
 }
 BENCHMARK(BM_CuadroCompleto)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_CuadroUnNodo(benchmark::State& state) {
+  cuadros_con_cambio(state, [](Runtime<AppMil>& r) { r.aplicar_mensaje(ventana::msg::Dormir{}); });
+}
+BENCHMARK(BM_CuadroUnNodo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_FastPath(benchmark::State& state) {
   Banco* b = banco();
@@ -176,7 +214,7 @@ void BM_FastPath(benchmark::State& state) {
   }
   b->runtime->aplicar_mensaje(ventana::msg::Hecho{true});
   b->cuadro();  // a full frame leaves the render cache the fast path needs
-  b->tiempos = {};
+  b->tiempos.render_us = b->tiempos.present_us = 0;
   const auto fast0 = perf::RETENIDOS.load();
   for (auto _ : state) b->cuadro();
   const auto n = static_cast<double>(state.iterations());
@@ -188,5 +226,22 @@ void BM_FastPath(benchmark::State& state) {
   state.counters["present_us"] = b->tiempos.present_us / n;
 }
 BENCHMARK(BM_FastPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The floor: the same window acquired and presented, nothing rendered.
+void BM_PresentSolo(benchmark::State& state) {
+  Banco* b = banco();
+  if (b == nullptr || b->tiempos.ventana == nullptr) {
+    state.SkipWithError("needs a display and the GPU stack");
+    return;
+  }
+  GpuWindow& w = *b->tiempos.ventana;
+  b->tiempos.render_us = b->tiempos.present_us = 0;
+  for (auto _ : state) {
+    if (!w.acquire()) continue;
+    w.present();
+  }
+  state.counters["present_us"] = b->tiempos.present_us / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PresentSolo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
