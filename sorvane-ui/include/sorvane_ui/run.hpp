@@ -15,6 +15,7 @@
 #include "shell/process.hpp"
 #include "shell/sdl_shell.hpp"
 #include "sorvane_ui/app.hpp"
+#include "sorvane_ui/eventloop/adelanto.hpp"
 #include "sorvane_ui/eventloop/fallo.hpp"
 #include "sorvane_ui/eventloop/gpu.hpp"
 #include "sorvane_ui/eventloop/runtime.hpp"
@@ -57,6 +58,10 @@ void run() {
   ::a11y::prepare_session_bus(kEsperaBus);
   eventloop::timing_hito("run:entrada");
   rueda::sembrar_politica_rueda();
+  // Neither the GPU stack nor the fonts need the window: they come up on
+  // other threads while the window system and the window do.
+  eventloop::proveedor_gpu().adelantar();
+  eventloop::adelanto::empezar_tipografia();
   auto sh = shell::create_sdl_shell();
   if (!sh)
     eventloop::salir_con_3(fmt::format(

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -226,11 +227,15 @@ class VentanaGpu final : public GpuWindow {
   Pasadas pasadas_;
 };
 
+using HalAdelantado = std::future<base::Result<sorvane_hal::Hal, sorvane_hal::HalError>>;
+
 class ProveedorReal final : public GpuProvider {
   class Arranque final : public BringUp {
    public:
+    explicit Arranque(HalAdelantado adelantado) : adelantado_(std::move(adelantado)) {}
+
     base::Result<void, std::string> hal() override {
-      auto h = sorvane_hal::Hal::new_inner();
+      auto h = adelantado_.valid() ? adelantado_.get() : sorvane_hal::Hal::new_inner();
       if (!h) return base::Err{h.error().display()};
       hal_.emplace(std::move(h).value());
       return {};
@@ -265,6 +270,7 @@ class ProveedorReal final : public GpuProvider {
     }
 
    private:
+    HalAdelantado adelantado_;
     std::optional<sorvane_hal::Hal> hal_;
     std::shared_ptr<VentanaNativa> nativa_;
     std::optional<sorvane_hal::WindowSurface> surface_;
@@ -272,7 +278,11 @@ class ProveedorReal final : public GpuProvider {
   };
 
  public:
-  std::unique_ptr<BringUp> begin() override { return std::make_unique<Arranque>(); }
+  void adelantar() override {
+    if (!adelantado_.valid())
+      adelantado_ = std::async(std::launch::async, [] { return sorvane_hal::Hal::new_inner(); });
+  }
+  std::unique_ptr<BringUp> begin() override { return std::make_unique<Arranque>(std::move(adelantado_)); }
 
   base::Result<std::unique_ptr<GpuWindow>, Failure> rebuild(const shell::Window& window) override {
     auto n = nativa_de(window);
@@ -289,6 +299,9 @@ class ProveedorReal final : public GpuProvider {
   }
 
   void clear_device_lost() override { sorvane_hal::DEVICE_PERDIDO_GLOBAL.store(false); }
+
+ private:
+  HalAdelantado adelantado_;
 };
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "sorvane_compositor/view.hpp"
 #include "sorvane_layout/layout_tree.hpp"
 #include "sorvane_text/typesetter.hpp"
+#include "sorvane_ui/eventloop/adelanto.hpp"
 #include "sorvane_ui/eventloop/composicion.hpp"
 #include "sorvane_ui/eventloop/fallo.hpp"
 #include "sorvane_ui/eventloop/helpers.hpp"
@@ -272,7 +273,7 @@ class Composicion<sorvane_compositor::View<Msg>> {
     return painters || layers;
   }
 
-  sorvane_text::Typesetter typesetter_;
+  sorvane_text::Typesetter typesetter_ = adelanto::tipografia();
   sorvane_layout::LayoutTree tree_;
   sorvane_layout::LayoutTree overlay_tree_;
   std::optional<sorvane_compositor::render::retenido::RetainedLayout> retained_;

@@ -158,6 +158,9 @@ class GpuProvider {
   };
 
   virtual ~GpuProvider() = default;
+  // Begins the stack's bring-up (which needs no window) on another thread,
+  // for the next begin() to take as its first step; by default nothing.
+  virtual void adelantar() {}
   virtual std::unique_ptr<BringUp> begin() = 0;
   // A whole new stack and surface for an existing window (a failure of the
   // stack or surface is Step::Hal, of the renderer Step::Renderer); nothing
