@@ -282,11 +282,10 @@ struct FontCache::Impl {
     return &outlines.emplace(key, std::move(o)).first->second;
   }
 
-  // The outline's coverage with its origin at (bucket / 4, 0), `scale`
-  // device pixels per outline unit; null for a glyph without ink.
-  // With `keep` false the mask is made anew and lives until the next run.
+  // The outline's coverage with its origin at (bucket / 4, 0), (sx, sy)
+  // device pixels per outline unit, kept under `key`; with `keep` false
+  // made anew and kept until the next run. Null for a glyph without ink.
   const Picture* mask(const Outline& o, const MaskKey& key, double sx, double sy, bool keep) {
-    if (Picture* p = keep ? masks.find(key) : nullptr) return p->surface ? p : nullptr;
     auto p = std::make_unique<Picture>();
     const Affine m = Affine::translate(static_cast<double>(key.bucket) / kBuckets, 0.0) * Affine::scale(sx, sy);
     Box b;
@@ -419,16 +418,23 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
       at.m[5] += u.y;
     }
     if (scalable) {
+      const bool maskable = sn && rule && d.m[0] * size <= kMaxMaskEm && d.m[3] * size <= kMaxMaskEm;
+      const MaskKey key{Impl::outline_key(run, g.id, ch), rule && *rule == FillRule::EvenOdd ? 1u : 0u,
+                        std::bit_cast<std::uint64_t>(d.m[0] * size), std::bit_cast<std::uint64_t>(d.m[3] * size),
+                        sn ? static_cast<std::uint32_t>(sn->bucket) : 0u};
+      auto place = [&](const Picture* p) {
+        if (p) out.masks.push_back({p->pixman, sn->x + p->left, sn->y + p->top, p->w, p->h});
+      };
+      // Only glyphs with an outline have masks: a hit needs no outline.
+      if (const Picture* p = maskable && cached ? impl_->masks.find(key) : nullptr) {
+        place(p->surface ? p : nullptr);
+        continue;
+      }
       const Outline* o = impl_->outline(*f, run, g.id, coords, ch);
       if (!o->els.empty()) {
         const double k = size / o->scale_base;
-        if (sn && rule && d.m[0] * size <= kMaxMaskEm && d.m[3] * size <= kMaxMaskEm) {
-          const MaskKey key{Impl::outline_key(run, g.id, ch), *rule == FillRule::EvenOdd ? 1u : 0u,
-                            std::bit_cast<std::uint64_t>(d.m[0] * size), std::bit_cast<std::uint64_t>(d.m[3] * size),
-                            static_cast<std::uint32_t>(sn->bucket)};
-          if (const Picture* p = impl_->mask(*o, key, d.m[0] * k, d.m[3] * k, cached)) {
-            out.masks.push_back({p->pixman, sn->x + p->left, sn->y + p->top, p->w, p->h});
-          }
+        if (maskable) {
+          place(impl_->mask(*o, key, d.m[0] * k, d.m[3] * k, cached));
           continue;
         }
         const Affine m = at * Affine::scale(k);
