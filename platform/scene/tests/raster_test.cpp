@@ -113,6 +113,53 @@ TEST(RasterCoverage, EvenOddLeavesTheHoleOfANestedPath) {
   }
 }
 
+// A quadratic curve starts where Cairo's current point is: after a line,
+// at its end; after closing, at the subpath's start; with no current point,
+// at its own control point. The filled area is a triangle plus the
+// parabolic segment's two thirds of its control triangle.
+TEST(RasterCoverage, QuadraticCurvesStartAtTheCurrentPoint) {
+  struct Case {
+    const char* name;
+    std::function<void(BezPath&)> build;
+    double area;
+  };
+  const Case cases[] = {
+      {"after a line",
+       [](BezPath& p) {
+         p.move_to({4, 36});
+         p.line_to({4, 4});
+         p.quad_to({36, 4}, {36, 36});
+         p.close_path();
+       },
+       512 + 2.0 / 3.0 * 512},
+      {"after closing",
+       [](BezPath& p) {
+         p.move_to({4, 4});
+         p.line_to({4, 20});
+         p.close_path();
+         p.quad_to({4, 36}, {36, 36});
+         p.close_path();
+       },
+       2.0 / 3.0 * 512},
+      {"without a current point",
+       [](BezPath& p) {
+         p.quad_to({4, 4}, {36, 36});
+         p.line_to({36, 4});
+         p.close_path();
+       },
+       512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BezPath path;
+    c.build(path);
+    Scene s;
+    s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, path);
+    // Within a pixel and a half: a long diagonal edge loses about one.
+    EXPECT_NEAR(render(s, 40, 40).alpha_sum(), c.area, 1.5);
+  }
+}
+
 TEST(RasterCoverage, UnusableGeometryDrawsNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::function<void(Scene&)> cases[] = {
@@ -947,6 +994,111 @@ TEST(RasterGlyphs, MasksDrawAsTheOutlinesWithinOneLevel) {
     ASSERT_TRUE(a.ok() && b.ok());
     const Worst w = worst_channel(*a, *b);
     EXPECT_LE(w.diff, 1) << "at pixel " << w.at / 4 % W << "," << w.at / 4 / W;
+  }
+}
+
+// Glyph origins under an axis-aligned transform snap to a quarter pixel
+// across and a whole pixel down, whichever way the glyph is drawn: from its
+// mask, its outline (strokes, glyphs too large for a mask) or its colour
+// strike. Origins within one snap draw alike; a quarter pixel across does
+// not.
+TEST(RasterGlyphs, OriginsSnapAlikeForMasksOutlinesAndStrikes) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu Sans";
+  static const FontData font = FontData::make(read_file(kDejaVu));
+  static const std::optional<FontData> emoji =
+      std::filesystem::exists(kEmoji) ? std::optional(FontData::make(read_file(kEmoji))) : std::nullopt;
+  struct Case {
+    const char* name;
+    float size;
+    bool stroke;
+    bool colour;
+  };
+  const Case cases[] = {{"mask", 20, false, false},
+                        {"stroked outline", 20, true, false},
+                        {"outline too large for a mask", 300, false, false},
+                        {"colour strike", 24, false, true}};
+  for (const Case& c : cases) {
+    if (c.colour && !emoji) continue;
+    for (bool masks : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (masks ? ", cached" : ", uncached"));
+      Rasterizer r;
+      r.set_glyph_masks(masks);
+      const std::uint32_t side = c.size > 100 ? 330 : 48;
+      auto draw = [&](double x, double y) {
+        GlyphRun run;
+        run.font = c.colour ? *emoji : font;
+        run.font_size = c.size;
+        run.transform = Affine::translate(x, y);
+        run.brush = Color{0, 0, 0, 1};
+        if (c.stroke) run.style = Stroke{}.with_width(1.5);
+        const Glyph g[] = {{c.colour ? 100u : 43u, 0, 0}};
+        Scene s;
+        s.draw_glyphs(run, g);
+        auto px = r.render(s, std::nullopt, side, side, colors::kWhite);
+        EXPECT_TRUE(px.ok());
+        return px.ok() ? std::vector<std::uint8_t>(px->begin(), px->end()) : std::vector<std::uint8_t>{};
+      };
+      const double y = std::round(side * 0.8);
+      const auto at = draw(4.0, y);
+      EXPECT_LE(worst_channel(draw(4.1, y + 0.4), at).diff, 1);
+      EXPECT_LE(worst_channel(draw(3.9, y - 0.45), at).diff, 1);
+      EXPECT_GT(worst_channel(draw(4.25, y), at).diff, 16);
+    }
+  }
+}
+
+// A mask is kept under everything that changes the glyph's coverage: after
+// a base run, each changed run still draws as its own outline, not as the
+// base's mask (and the change is one that shows).
+TEST(RasterGlyphs, MaskCacheKeepsApartWhatChangesTheCoverage) {
+  constexpr const char* kInter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+  if (!std::filesystem::exists(kInter) || !std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no test fonts";
+  static const FontData inter = FontData::make(read_file(kInter));
+  static const FontData dejavu = FontData::make(read_file(kDejaVu));
+  // Inter's "A" has overlapping contours: even-odd leaves holes.
+  const std::uint32_t a = glyph_for(kInter, U'A');
+  const auto base = [&] {
+    GlyphRun run;
+    run.font = inter;
+    run.font_size = 14;
+    run.transform = Affine::translate(10, 30);
+    run.brush = Color{0, 0, 0, 1};
+    return run;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(GlyphRun&, Glyph&)> change;
+  };
+  const Case cases[] = {
+      {"variation", [](GlyphRun& r, Glyph&) { r.normalized_coords = {0x4000, 0, 0}; }},
+      {"hinting", [](GlyphRun& r, Glyph&) { r.hint = true; }},
+      {"size", [](GlyphRun& r, Glyph&) { r.font_size = 15; }},
+      {"quarter-pixel bucket", [](GlyphRun&, Glyph& g) { g.x = 0.5f; }},
+      {"vertical scale", [](GlyphRun& r, Glyph&) { r.transform = r.transform * Affine::scale(1, 1.2); }},
+      {"glyph transform", [](GlyphRun& r, Glyph&) { r.glyph_transform = Affine::scale(0.8, 1); }},
+      {"face", [&](GlyphRun& r, Glyph&) { r.font = dejavu; }},
+      {"fill rule", [](GlyphRun& r, Glyph&) { r.style = FillRule::EvenOdd; }},
+  };
+  const auto draw = [](Rasterizer& r, const GlyphRun& run, const Glyph& g) {
+    Scene s;
+    s.draw_glyphs(run, std::span<const Glyph>(&g, 1));
+    auto px = r.render(s, std::nullopt, 48, 44, colors::kWhite);
+    EXPECT_TRUE(px.ok());
+    return px.ok() ? std::vector<std::uint8_t>(px->begin(), px->end()) : std::vector<std::uint8_t>{};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rasterizer masked, outlined;
+    outlined.set_glyph_masks(false);
+    const GlyphRun first = base();
+    const Glyph g0{a, 0, 0};
+    const auto before = draw(masked, first, g0);
+    GlyphRun run = base();
+    Glyph g = g0;
+    c.change(run, g);
+    const auto want = draw(outlined, run, g);
+    EXPECT_GT(worst_channel(want, before).diff, 16);
+    EXPECT_LE(worst_channel(draw(masked, run, g), want).diff, 1);
   }
 }
 
