@@ -213,21 +213,17 @@ class CairoPage {
   std::vector<std::vector<cairo_glyph_t>> lines_;
 };
 
-void BM_CairoFillGlyphPaths(benchmark::State& state) {
+// The floors: Cairo filling the page's glyph paths (glyph_cache 0), and
+// Cairo drawing them through its own glyph cache (glyph_cache 1).
+void BM_CairoGlyphFloor(benchmark::State& state) {
   CairoPage page;
-  for (auto _ : state) page.fill_paths();
-  state.SetLabel("floor: Cairo filling the page's glyph paths");
+  const bool cache = state.range(0) != 0;
+  for (auto _ : state) cache ? page.show_glyphs() : page.fill_paths();
+  state.SetLabel(cache ? "floor: Cairo's glyph cache (whole-pixel positions)"
+                       : "floor: Cairo filling the page's glyph paths");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines * kPerLine);
 }
-BENCHMARK(BM_CairoFillGlyphPaths)->Unit(benchmark::kMillisecond);
-
-void BM_CairoShowGlyphs(benchmark::State& state) {
-  CairoPage page;
-  for (auto _ : state) page.show_glyphs();
-  state.SetLabel("floor: Cairo's glyph cache (whole-pixel positions)");
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines * kPerLine);
-}
-BENCHMARK(BM_CairoShowGlyphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CairoGlyphFloor)->ArgName("glyph_cache")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Fingerprint(benchmark::State& state) {
   Scene s;
