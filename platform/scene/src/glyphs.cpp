@@ -96,8 +96,12 @@ struct Picture {
     if (pixman) pixman_image_unref(pixman);
     if (surface) cairo_surface_destroy(surface);
   }
+  // What the entry costs, counting the map's node: entries without pixels
+  // (glyphs without ink, images too large) count too.
   std::size_t bytes() const {
-    return surface ? static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * static_cast<std::size_t>(h) : 0;
+    const std::size_t pixels =
+        surface ? static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * static_cast<std::size_t>(h) : 0;
+    return pixels + sizeof(Picture) + 96;
   }
 };
 

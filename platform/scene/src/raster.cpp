@@ -908,9 +908,10 @@ class Replayer {
     }
   }
 
-  // The run's glyph masks added up into one coverage (as one fill of all
-  // their outlines covers), over the pixels this replay may write, then
-  // the brush painted through it once.
+  // The run's glyph masks added up (saturating) into one coverage over the
+  // pixels this replay may write, then the brush painted through it once:
+  // where glyphs of a translucent run overlap, they cover once, as in one
+  // fill of all their outlines.
   void paint_glyph_masks(const Affine& xf, const StrokeParams& style, const DecodedBrush& brush) {
     IRect box{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
               std::numeric_limits<int>::min()};
