@@ -1047,6 +1047,31 @@ TEST(RasterGlyphs, OriginsSnapAlikeForMasksOutlinesAndStrikes) {
   }
 }
 
+// Glyphs of one translucent run that overlap cover once, as one fill of
+// their outlines does: the stem shared by two "H"s is as light as a stem
+// of one, whether the glyphs come from masks or from outlines.
+TEST(RasterGlyphs, OverlappingGlyphsOfATranslucentRunCoverOnce) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu Sans";
+  static const FontData font = FontData::make(read_file(kDejaVu));
+  for (bool stroke : {false, true}) {
+    SCOPED_TRACE(stroke ? "outline (stroke)" : "mask");
+    GlyphRun run;
+    run.font = font;
+    run.font_size = 40;
+    run.transform = Affine::translate(4, 40);
+    run.brush = Color{0, 0, 0, 1};
+    run.brush_alpha = 0.5f;
+    if (stroke) run.style = Stroke{}.with_width(3);
+    const Glyph twice[] = {{43, 0, 0}, {43, 0, 0}};
+    Scene s;
+    s.draw_glyphs(run, twice);
+    const Image img = render(s, 40, 44);
+    // The left stem (201..403 of 2048 units) and, for the stroke, its edge.
+    const std::uint32_t x = stroke ? 8 : 10;
+    EXPECT_NEAR(img.at(x, 25)[3], 0.5f, 2 * kLevel);
+  }
+}
+
 // A mask is kept under everything that changes the glyph's coverage: after
 // a base run, each changed run still draws as its own outline, not as the
 // base's mask (and the change is one that shows).
