@@ -1132,7 +1132,7 @@ TEST(RasterGlyphs, MaskCacheKeepsApartWhatChangesTheCoverage) {
 // origins. Two levels, not one: the image is resampled at the phase of its
 // own pixel grid, the direct drawing at that of the page, which differ by
 // a fraction of a strike pixel wherever the scale is not whole.
-TEST(RasterGlyphs, ColourGlyphImagesDrawAsTheStrikeWithinOneLevel) {
+TEST(RasterGlyphs, ColourGlyphImagesDrawAsTheStrikeWithinTwoLevels) {
   if (!std::filesystem::exists(kEmoji)) GTEST_SKIP() << "no colour emoji font";
   static const FontData font = FontData::make(read_file(kEmoji));
   Rasterizer cached, direct;
