@@ -1,9 +1,11 @@
 // Rasterise 2,000 rounded rectangles with a label each at 960×540 and
 // 1920×1080 (cold, and served again from the raster cache), 100 cards with
-// shadows; fingerprint a
-// 10,000-element scene.
+// shadows; a page of text beside two Cairo floors (filling the same glyph
+// paths, and Cairo's own glyph cache); fingerprint a 10,000-element scene.
 
 #include <benchmark/benchmark.h>
+#include <cairo-ft.h>
+#include <cairo.h>
 
 #include <fstream>
 #include <iterator>
@@ -96,6 +98,132 @@ void BM_RasterCardsCached(benchmark::State& state) {
   state.SetLabel("unchanged scene, served from the raster cache");
 }
 BENCHMARK(BM_RasterCardsCached)->Unit(benchmark::kMicrosecond);
+
+// A page of text at 960×540: 38 lines of 120 glyphs of DejaVu Sans at
+// 12 px, pen positions fractional as shaping gives them, baselines 13.7 px
+// apart. All three draw the same glyphs in black on white, one thread.
+constexpr int kLines = 38;
+constexpr int kPerLine = 120;
+constexpr float kTextPx = 12.0f;
+
+std::vector<Glyph> page_line(int line) {
+  std::vector<Glyph> out;
+  float x = 0;
+  for (int i = 0; i < kPerLine; ++i) {
+    const char c = static_cast<char>(i % 11 == 10 ? ' ' : 'a' + (i * 7 + line * 3) % 26);
+    out.push_back({static_cast<std::uint32_t>(c - 29), x, 0});
+    x += kTextPx * (c == ' ' ? 0.318f : 0.5537f);
+  }
+  return out;
+}
+
+double page_baseline(int line) { return 14.25 + line * 13.7; }
+
+void BM_RasterGlyphs(benchmark::State& state) {
+  Scene s;
+  GlyphRun run;
+  run.font = font();
+  run.font_size = kTextPx;
+  run.brush = Color{0, 0, 0, 1};
+  for (int l = 0; l < kLines; ++l) {
+    run.transform = Affine::translate(6.3, page_baseline(l));
+    s.draw_glyphs(run, page_line(l));
+  }
+  Rasterizer r;
+  r.set_threads(1);
+  const bool masks = state.range(0) != 0;
+  r.set_glyph_masks(masks);
+  for (auto _ : state) {
+    auto px = r.render(s, std::nullopt, 960, 540, colors::kWhite);
+    benchmark::DoNotOptimize(px);
+  }
+  state.SetLabel(masks ? "page of 4560 glyphs from cached masks, 960x540, one thread"
+                       : "page of 4560 glyphs filled from outlines, 960x540, one thread");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines * kPerLine);
+}
+BENCHMARK(BM_RasterGlyphs)->ArgName("masks")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The page through Cairo with DejaVu Sans as a FreeType face, unhinted,
+// greyscale antialiasing: either filling each line's glyph path (built once,
+// appended every frame) or showing the glyphs through Cairo's glyph cache.
+class CairoPage {
+ public:
+  CairoPage() {
+    FT_Init_FreeType(&lib_);
+    const auto bytes = font().data.bytes();
+    FT_New_Memory_Face(lib_, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face_);
+    ft_ = cairo_ft_font_face_create_for_ft_face(face_, FT_LOAD_NO_HINTING);
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 960, 540);
+    cr_ = cairo_create(surface_);
+    cairo_set_font_face(cr_, ft_);
+    cairo_set_font_size(cr_, kTextPx);
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_font_options(cr_, o);
+    cairo_font_options_destroy(o);
+    for (int l = 0; l < kLines; ++l) {
+      std::vector<cairo_glyph_t> line;
+      for (const Glyph& g : page_line(l)) line.push_back({g.id, 6.3 + g.x, page_baseline(l) + g.y});
+      cairo_new_path(cr_);
+      cairo_glyph_path(cr_, line.data(), static_cast<int>(line.size()));
+      paths_.push_back(cairo_copy_path(cr_));
+      lines_.push_back(std::move(line));
+    }
+    cairo_new_path(cr_);
+  }
+  ~CairoPage() {
+    for (cairo_path_t* p : paths_) cairo_path_destroy(p);
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+    cairo_font_face_destroy(ft_);
+    FT_Done_Face(face_);
+    FT_Done_FreeType(lib_);
+  }
+  CairoPage(const CairoPage&) = delete;
+  CairoPage& operator=(const CairoPage&) = delete;
+
+  void fill_paths() {
+    clear();
+    for (cairo_path_t* p : paths_) {
+      cairo_append_path(cr_, p);
+      cairo_fill(cr_);
+    }
+    cairo_surface_flush(surface_);
+  }
+  void show_glyphs() {
+    clear();
+    for (const auto& line : lines_) cairo_show_glyphs(cr_, line.data(), static_cast<int>(line.size()));
+    cairo_surface_flush(surface_);
+  }
+
+ private:
+  void clear() {
+    cairo_set_source_rgb(cr_, 1, 1, 1);
+    cairo_paint(cr_);
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+  }
+  FT_Library lib_ = nullptr;
+  FT_Face face_ = nullptr;
+  cairo_font_face_t* ft_ = nullptr;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  std::vector<cairo_path_t*> paths_;
+  std::vector<std::vector<cairo_glyph_t>> lines_;
+};
+
+// The floors: Cairo filling the page's glyph paths (glyph_cache 0), and
+// Cairo drawing them through its own glyph cache (glyph_cache 1).
+void BM_CairoGlyphFloor(benchmark::State& state) {
+  CairoPage page;
+  const bool cache = state.range(0) != 0;
+  for (auto _ : state) cache ? page.show_glyphs() : page.fill_paths();
+  state.SetLabel(cache ? "floor: Cairo's glyph cache (whole-pixel positions)"
+                       : "floor: Cairo filling the page's glyph paths");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines * kPerLine);
+}
+BENCHMARK(BM_CairoGlyphFloor)->ArgName("glyph_cache")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Fingerprint(benchmark::State& state) {
   Scene s;

@@ -6,9 +6,13 @@
 #include FT_OUTLINE_H
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <tuple>
+
+#include "cairo_path.hpp"
 
 namespace scene::glyphs {
 
@@ -49,9 +53,129 @@ struct Bitmap {
   double ppem = 1.0;
   int left = 0;
   int top = 0;
+  std::tuple<std::uint64_t, std::uint32_t, std::uint32_t> strike;
   bool used = true;
   ~Bitmap() {
     if (image) cairo_surface_destroy(image);
+  }
+};
+
+// A glyph's cached coverage is valid for exactly this key: the outline's
+// (font, face, glyph, hinting size, variation), the fill rule, the device
+// pixels per em across and down, and the quarter-pixel bucket of its origin.
+struct MaskKey {
+  OutlineKey outline;
+  std::uint32_t rule;
+  std::uint64_t em_x_bits;
+  std::uint64_t em_y_bits;
+  std::uint32_t bucket;
+  auto operator<=>(const MaskKey&) const = default;
+};
+
+// A colour glyph's cached device image: the strike's (font, face × strike,
+// glyph), the device pixels per strike pixel across and down, the bucket.
+struct ImageKey {
+  std::tuple<std::uint64_t, std::uint32_t, std::uint32_t> strike;
+  std::uint64_t scale_x_bits;
+  std::uint64_t scale_y_bits;
+  std::uint32_t bucket;
+  auto operator<=>(const ImageKey&) const = default;
+};
+
+// A cached picture: its pixels at (left, top) from the snapped origin, or
+// nothing for a glyph without ink.
+struct Picture {
+  cairo_surface_t* surface = nullptr;
+  pixman_image_t* pixman = nullptr;  // the same pixels, for masks
+  int left = 0, top = 0, w = 0, h = 0;
+  bool used = true;
+  Picture() = default;
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  ~Picture() {
+    if (pixman) pixman_image_unref(pixman);
+    if (surface) cairo_surface_destroy(surface);
+  }
+  // What the entry costs, counting the map's node: entries without pixels
+  // (glyphs without ink, images too large) count too.
+  std::size_t bytes() const {
+    const std::size_t pixels =
+        surface ? static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * static_cast<std::size_t>(h) : 0;
+    return pixels + sizeof(Picture) + 96;
+  }
+};
+
+// The cached pictures of one kind, bounded in bytes: past the budget, what
+// the last frame did not use is dropped.
+template <class Key>
+class PictureCache {
+ public:
+  Picture* find(const Key& k) {
+    auto it = map_.find(k);
+    if (it == map_.end()) return nullptr;
+    it->second->used = true;
+    return it->second.get();
+  }
+  Picture* add(const Key& k, std::unique_ptr<Picture> p) {
+    bytes_ += p->bytes();
+    return map_.insert_or_assign(k, std::move(p)).first->second.get();
+  }
+  void end_frame(std::size_t budget) {
+    if (bytes_ > budget) {
+      std::erase_if(map_, [&](const auto& kv) {
+        if (kv.second->used) return false;
+        bytes_ -= kv.second->bytes();
+        return true;
+      });
+    }
+    for (auto& [k, p] : map_) p->used = false;
+  }
+
+ private:
+  std::map<Key, std::unique_ptr<Picture>> map_;
+  std::size_t bytes_ = 0;
+};
+
+// Each worker keeps up to this many bytes of pictures no frame needs.
+constexpr std::size_t kMaskBudget = std::size_t{4} << 20;
+constexpr std::size_t kImageBudget = std::size_t{8} << 20;
+
+// Where a glyph lands when its device transform is a positive axis-aligned
+// scale: its origin snapped to (x + bucket / 4, y), and the device move
+// that snapping made.
+struct Snap {
+  int x = 0, y = 0;
+  int bucket = 0;
+  double dx = 0.0, dy = 0.0;
+};
+
+constexpr int kBuckets = 4;
+
+std::optional<Snap> snap(const Affine& d) {
+  const bool aligned = d.m[1] == 0.0 && d.m[2] == 0.0 && d.m[0] > 0.0 && d.m[3] > 0.0 && std::isfinite(d.m[0]) &&
+                       std::isfinite(d.m[3]);
+  // Far origins stay where they are: whole pixels there are not ints.
+  constexpr double kFar = 1e7;
+  if (!aligned || !(std::abs(d.m[4]) < kFar) || !(std::abs(d.m[5]) < kFar)) return std::nullopt;
+  const double q = std::floor(d.m[4] * kBuckets + 0.5);
+  const double x = std::floor(q / kBuckets);
+  const double y = std::floor(d.m[5] + 0.5);
+  Snap s;
+  s.x = static_cast<int>(x);
+  s.y = static_cast<int>(y);
+  s.bucket = static_cast<int>(q - x * kBuckets);
+  s.dx = q / kBuckets - d.m[4];
+  s.dy = y - d.m[5];
+  return s;
+}
+
+// The device box a picture needs for points under `m`, rounded out.
+struct Box {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool any = false;
+  void add(Point p) {
+    if (!any) x0 = x1 = p.x, y0 = y1 = p.y, any = true;
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
   }
 };
 
@@ -91,6 +215,9 @@ struct FontCache::Impl {
   std::map<std::pair<std::uint64_t, std::uint32_t>, std::unique_ptr<Face>> faces;
   std::map<OutlineKey, Outline> outlines;
   std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>, std::unique_ptr<Bitmap>> bitmaps;
+  PictureCache<MaskKey> masks;
+  PictureCache<ImageKey> images;
+  std::vector<std::unique_ptr<Picture>> transient;  // the last run's uncached masks
 
   Impl() { FT_Init_FreeType(&lib); }
   ~Impl() {
@@ -127,11 +254,14 @@ struct FontCache::Impl {
     f.coords_set = true;
   }
 
+  static OutlineKey outline_key(const GlyphRunRecord& run, std::uint32_t glyph, std::uint64_t ch) {
+    return {run.font.data.id(), run.font.index, glyph, run.hint ? std::bit_cast<std::uint32_t>(run.font_size) : 0u, ch};
+  }
+
   const Outline* outline(Face& f, const GlyphRunRecord& run, std::uint32_t glyph,
                          std::span<const std::int16_t> coords, std::uint64_t ch) {
     const bool hint = run.hint;
-    const OutlineKey key{run.font.data.id(), run.font.index, glyph,
-                         hint ? std::bit_cast<std::uint32_t>(run.font_size) : 0u, ch};
+    const OutlineKey key = outline_key(run, glyph, ch);
     auto it = outlines.find(key);
     if (it != outlines.end()) {
       it->second.used = true;
@@ -156,6 +286,72 @@ struct FontCache::Impl {
     return &outlines.emplace(key, std::move(o)).first->second;
   }
 
+  // The outline's coverage with its origin at (bucket / 4, 0), (sx, sy)
+  // device pixels per outline unit, kept under `key`; with `keep` false
+  // made anew and kept until the next run. Null for a glyph without ink.
+  const Picture* mask(const Outline& o, const MaskKey& key, double sx, double sy, bool keep) {
+    auto p = std::make_unique<Picture>();
+    const Affine m = Affine::translate(static_cast<double>(key.bucket) / kBuckets, 0.0) * Affine::scale(sx, sy);
+    Box b;
+    for (const PathEl& el : o.els) {
+      const int n = el.verb == PathVerb::ClosePath ? 0 : el.verb == PathVerb::QuadTo ? 2 : el.verb == PathVerb::CurveTo ? 3 : 1;
+      for (int i = 0; i < n; ++i) b.add(m * el.p[static_cast<std::size_t>(i)]);
+    }
+    if (b.any) {
+      p->left = static_cast<int>(std::floor(b.x0));
+      p->top = static_cast<int>(std::floor(b.y0));
+      p->w = static_cast<int>(std::ceil(b.x1)) - p->left;
+      p->h = static_cast<int>(std::ceil(b.y1)) - p->top;
+    }
+    if (p->w > 0 && p->h > 0) {
+      p->surface = cairo_image_surface_create(CAIRO_FORMAT_A8, p->w, p->h);
+      cairo_t* c = cairo_create(p->surface);
+      cairo_set_tolerance(c, kTolerance);
+      const cairo_matrix_t cm = to_cairo(Affine::translate(-p->left, -p->top) * m);
+      cairo_set_matrix(c, &cm);
+      append_path(c, o.els);
+      cairo_set_fill_rule(c, key.rule ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_fill(c);
+      cairo_destroy(c);
+      cairo_surface_flush(p->surface);
+      p->pixman = pixman_image_create_bits(PIXMAN_a8, p->w, p->h,
+                                           reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(p->surface)),
+                                           cairo_image_surface_get_stride(p->surface));
+    }
+    Picture* out = keep ? masks.add(key, std::move(p)) : transient.emplace_back(std::move(p)).get();
+    return out->surface ? out : nullptr;
+  }
+
+  // The strike's image drawn at its device size with its origin at
+  // (bucket / 4, 0), resampled once as a direct drawing would; null when
+  // larger than kMaxImageSide.
+  const Picture* image(const Bitmap& bm, const ImageKey& key, double sx, double sy) {
+    if (Picture* p = images.find(key)) return p->surface ? p : nullptr;
+    auto p = std::make_unique<Picture>();
+    const int bw = cairo_image_surface_get_width(bm.image), bh = cairo_image_surface_get_height(bm.image);
+    const Affine m = Affine::translate(static_cast<double>(key.bucket) / kBuckets, 0.0) * Affine::scale(sx, sy) *
+                     Affine::translate(bm.left, -bm.top);
+    const Rect r = m.transform_rect_bbox({0.0, 0.0, static_cast<double>(bw), static_cast<double>(bh)});
+    p->left = static_cast<int>(std::floor(r.x0));
+    p->top = static_cast<int>(std::floor(r.y0));
+    p->w = static_cast<int>(std::ceil(r.x1)) - p->left;
+    p->h = static_cast<int>(std::ceil(r.y1)) - p->top;
+    if (p->w > 0 && p->h > 0 && p->w <= kMaxImageSide && p->h <= kMaxImageSide) {
+      p->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p->w, p->h);
+      cairo_t* c = cairo_create(p->surface);
+      const cairo_matrix_t cm = to_cairo(Affine::translate(-p->left, -p->top) * m);
+      cairo_set_matrix(c, &cm);
+      cairo_set_source_surface(c, bm.image, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+      cairo_rectangle(c, 0, 0, bw, bh);
+      cairo_fill(c);
+      cairo_destroy(c);
+      cairo_surface_flush(p->surface);
+    }
+    Picture* out = images.add(key, std::move(p));
+    return out->surface ? out : nullptr;
+  }
+
   const Bitmap* bitmap(Face& f, const GlyphRunRecord& run, std::uint32_t glyph) {
     if (f.face->num_fixed_sizes <= 0) return nullptr;
     // The strike closest to the size from above, else the largest.
@@ -174,6 +370,7 @@ struct FontCache::Impl {
       return it->second->image ? it->second.get() : nullptr;
     }
     auto b = std::make_unique<Bitmap>();
+    b->strike = key;
     if (FT_Select_Size(f.face, best) == 0 && FT_Load_Glyph(f.face, glyph, FT_LOAD_COLOR) == 0) {
       const FT_GlyphSlot slot = f.face->glyph;
       const FT_Bitmap& bm = slot->bitmap;
@@ -203,29 +400,67 @@ FontCache::FontCache() : impl_(std::make_unique<Impl>()) {}
 FontCache::~FontCache() = default;
 
 void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs,
-                        std::span<const std::int16_t> coords, BezPath& out, std::vector<BitmapGlyph>& bitmaps) {
+                        std::span<const std::int16_t> coords, const Affine& device, bool cached, RunPaint& out) {
   Face* f = impl_->face(run.font);
   if (!f || !f->face || !(run.font_size > 0.0f) || !std::isfinite(run.font_size)) return;
   const Affine gxf = run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity();
+  const auto inv = device.inverse();
   const bool scalable = FT_IS_SCALABLE(f->face);
   const std::uint64_t ch = hash_coords(coords);
+  const auto* rule = std::get_if<FillRule>(&run.style);
+  impl_->transient.clear();
+  const double size = run.font_size;
   for (const Glyph& g : glyphs) {
-    const Affine at = Affine::translate(g.x, g.y) * gxf;
+    Affine at = Affine::translate(g.x, g.y) * gxf;
+    const Affine d = device * at;
+    const std::optional<Snap> sn = inv ? snap(d) : std::nullopt;
+    if (sn) {
+      // The same move in the run's user space, so that the outline and the
+      // mask of a glyph draw the same geometry.
+      const Vec2 u = inv->apply_vector({sn->dx, sn->dy});
+      at.m[4] += u.x;
+      at.m[5] += u.y;
+    }
     if (scalable) {
+      const bool maskable = sn && rule && d.m[0] * size <= kMaxMaskEm && d.m[3] * size <= kMaxMaskEm;
+      const MaskKey key{Impl::outline_key(run, g.id, ch), rule && *rule == FillRule::EvenOdd ? 1u : 0u,
+                        std::bit_cast<std::uint64_t>(d.m[0] * size), std::bit_cast<std::uint64_t>(d.m[3] * size),
+                        sn ? static_cast<std::uint32_t>(sn->bucket) : 0u};
+      auto place = [&](const Picture* p) {
+        if (p) out.masks.push_back({p->pixman, sn->x + p->left, sn->y + p->top, p->w, p->h});
+      };
+      // Only glyphs with an outline have masks: a hit needs no outline.
+      if (const Picture* p = maskable && cached ? impl_->masks.find(key) : nullptr) {
+        place(p->surface ? p : nullptr);
+        continue;
+      }
       const Outline* o = impl_->outline(*f, run, g.id, coords, ch);
       if (!o->els.empty()) {
-        const Affine m = at * Affine::scale(run.font_size / o->scale_base);
+        const double k = size / o->scale_base;
+        if (maskable) {
+          place(impl_->mask(*o, key, d.m[0] * k, d.m[3] * k, cached));
+          continue;
+        }
+        const Affine m = at * Affine::scale(k);
         for (PathEl el : o->els) {
           for (Point& p : el.p) p = m * p;
-          out.push(el);
+          out.outlines.push(el);
         }
         continue;
       }
     }
     if (FT_HAS_COLOR(f->face) || !scalable) {
       if (const Bitmap* b = impl_->bitmap(*f, run, g.id)) {
-        const double s = run.font_size / b->ppem;
-        bitmaps.push_back({b->image, at * Affine::scale(s) * Affine::translate(b->left, -b->top)});
+        const double s = size / b->ppem;
+        if (cached && sn) {
+          const ImageKey key{b->strike, std::bit_cast<std::uint64_t>(d.m[0] * s),
+                             std::bit_cast<std::uint64_t>(d.m[3] * s), static_cast<std::uint32_t>(sn->bucket)};
+          if (const Picture* p = impl_->image(*b, key, d.m[0] * s, d.m[3] * s)) {
+            out.images.push_back({p->surface, sn->x + p->left, sn->y + p->top});
+            continue;
+          }
+        }
+        out.bitmaps.push_back({b->image, at * Affine::scale(s) * Affine::translate(b->left, -b->top)});
       }
     }
   }
@@ -243,6 +478,8 @@ void FontCache::end_frame() {
     std::erase_if(impl_->bitmaps, [](const auto& kv) { return !kv.second->used; });
   }
   for (auto& [k, b] : impl_->bitmaps) b->used = false;
+  impl_->masks.end_frame(kMaskBudget);
+  impl_->images.end_frame(kImageBudget);
   // A face holds its font bytes; new font data every frame would otherwise
   // keep every old file alive.
   constexpr std::size_t kKeepFaces = 16;

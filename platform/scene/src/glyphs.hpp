@@ -1,8 +1,10 @@
 #pragma once
-// Font faces and glyph outlines for the rasteriser, loaded from the font
-// bytes with FreeType and kept between renders.
+// Font faces, glyph outlines, coverage masks and colour glyph images for the
+// rasteriser, loaded from the font bytes with FreeType and kept between
+// renders.
 
 #include <cairo.h>
+#include <pixman.h>
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +23,32 @@ struct BitmapGlyph {
   Affine matrix;
 };
 
+// A cached picture of one glyph (owned by the cache) with its top-left
+// corner at device pixel (x, y): an A8 coverage mask for an outline glyph,
+// a premultiplied ARGB32 image for a colour one.
+struct PlacedMask {
+  pixman_image_t* mask = nullptr;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+struct PlacedImage {
+  cairo_surface_t* image = nullptr;
+  int x = 0, y = 0;
+};
+
+// What a glyph run turns into.
+struct RunPaint {
+  BezPath outlines;  // to fill or stroke in the run's user space
+  std::vector<BitmapGlyph> bitmaps;
+  std::vector<PlacedMask> masks;  // filled glyphs, as coverage
+  std::vector<PlacedImage> images;
+  void clear() {
+    outlines.clear();
+    bitmaps.clear();
+    masks.clear();
+    images.clear();
+  }
+};
+
 class FontCache {
  public:
   FontCache();
@@ -28,11 +56,18 @@ class FontCache {
   FontCache(const FontCache&) = delete;
   FontCache& operator=(const FontCache&) = delete;
 
-  // Appends the outlines of the run's glyphs to `out` in the run's user
-  // space (before the run transform) and lists the glyphs that are colour
-  // bitmaps. Glyphs the face lacks draw nothing.
-  void collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs,
-               std::span<const std::int16_t> coords, BezPath& out, std::vector<BitmapGlyph>& bitmaps);
+  // Turns the run's glyphs (the run's user space mapped to the device by
+  // `device`, invertible) into `out`. A glyph whose device transform is a
+  // positive axis-aligned scale has its origin snapped to a quarter pixel
+  // across and a whole pixel down, whichever way it is drawn; then a filled
+  // glyph up to kMaxMaskEm pixels per em comes as its coverage mask (kept,
+  // with `cached`; else filled from its outline anew until the next run),
+  // and with `cached` a colour glyph up to kMaxImageSide comes as its
+  // cached device image. Every other glyph comes as its outline or its
+  // bitmap under a matrix. Glyphs the face lacks draw nothing. The masks of
+  // one run are meant to be added up into one coverage.
+  void collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs, std::span<const std::int16_t> coords,
+               const Affine& device, bool cached, RunPaint& out);
 
   // Drops entries not used since the previous call, to bound memory.
   void end_frame();
@@ -41,5 +76,10 @@ class FontCache {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Larger glyphs keep the outline path: their masks would cost more memory
+// than filling them costs time.
+inline constexpr double kMaxMaskEm = 256.0;
+inline constexpr int kMaxImageSide = 256;
 
 }  // namespace scene::glyphs

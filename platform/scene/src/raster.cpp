@@ -7,10 +7,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
+
+#include <pixman.h>
 
 #include "base/workers.hpp"
 #include "blur.hpp"
+#include "cairo_path.hpp"
 #include "glyphs.hpp"
 #include "gradient.hpp"
 #include "pixel.hpp"
@@ -18,10 +22,6 @@
 namespace scene {
 
 namespace {
-
-// Curves are flattened to within this many pixels; Cairo's default of 0.1
-// loses visible area on small circles.
-constexpr double kTolerance = 0.025;
 
 // ---- decoding -------------------------------------------------------------
 
@@ -60,10 +60,6 @@ bool finite(const Affine& a) {
 bool invertible(const Affine& a) {
   const double d = a.determinant();
   return finite(a) && d != 0.0 && std::isfinite(d);
-}
-
-cairo_matrix_t to_cairo(const Affine& a) {
-  return {a.m[0], a.m[1], a.m[2], a.m[3], a.m[4], a.m[5]};
 }
 
 struct StrokeParams {
@@ -222,6 +218,10 @@ struct Caches {
   glyphs::FontCache fonts;
   ImageCache images;
   RampCache ramps;
+  // Off only for tests and benchmarks: glyphs are then filled from their
+  // outlines (colour ones drawn from their strike) every frame, the
+  // reference the cached pictures answer to.
+  bool glyph_masks = true;
 };
 
 // ---- layers ---------------------------------------------------------------
@@ -280,26 +280,7 @@ struct Layer {
   }
 };
 
-void append_path(cairo_t* cr, const BezPath& path) {
-  for (const PathEl& el : path.elements()) {
-    switch (el.verb) {
-      case PathVerb::MoveTo: cairo_move_to(cr, el.p[0].x, el.p[0].y); break;
-      case PathVerb::LineTo: cairo_line_to(cr, el.p[0].x, el.p[0].y); break;
-      case PathVerb::QuadTo: {
-        double x0 = el.p[0].x, y0 = el.p[0].y;
-        if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x0, &y0);
-        const Point c = el.p[0], p = el.p[1];
-        cairo_curve_to(cr, x0 + 2.0 / 3.0 * (c.x - x0), y0 + 2.0 / 3.0 * (c.y - y0),
-                       p.x + 2.0 / 3.0 * (c.x - p.x), p.y + 2.0 / 3.0 * (c.y - p.y), p.x, p.y);
-        break;
-      }
-      case PathVerb::CurveTo:
-        cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y);
-        break;
-      case PathVerb::ClosePath: cairo_close_path(cr); break;
-    }
-  }
-}
+void append_path(cairo_t* cr, const BezPath& path) { append_path(cr, std::span<const PathEl>(path.elements())); }
 
 // Device bounding box of the path's points under the transform.
 Rect path_bbox(const BezPath& path, const Affine& xf) {
@@ -342,7 +323,13 @@ class Replayer {
   // With `marks` (the measuring pass's, for this encoding), draws whose
   // bounds miss the canvas's box are decoded but not painted.
   Replayer(const Encoding& e, Caches& caches, std::span<const DrawMark> marks = {})
-      : e_(e), fonts_(caches.fonts), images_(caches.images), ramps_(caches.ramps), dd_{e.draw_data}, marks_(marks) {}
+      : e_(e),
+        fonts_(caches.fonts),
+        images_(caches.images),
+        ramps_(caches.ramps),
+        glyph_masks_(caches.glyph_masks),
+        dd_{e.draw_data},
+        marks_(marks) {}
 
   ~Replayer() {
     while (stack_.size() > 1) pop();
@@ -684,14 +671,38 @@ class Replayer {
     }
   }
 
-  // Paints the current path of `c` (user space = xf) with the brush.
-  void paint_current(cairo_t* c, const Affine& xf, const StrokeParams& style, const DecodedBrush& brush) {
+  // An A8 coverage surface over the device pixels of `box`.
+  struct Coverage {
+    cairo_surface_t* mask = nullptr;
+    IRect box;
+  };
+
+  // Paints the current path of `c` (user space = xf) with the brush, or
+  // with `cover` the brush through that coverage instead.
+  void paint_current(cairo_t* c, const Affine& xf, const StrokeParams& style, const DecodedBrush& brush,
+                     const Coverage* cover = nullptr) {
     const bool stroke = style.stroke;
     if (stroke) set_stroke(c, style);
     cairo_set_fill_rule(c, style.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    // A source is locked to the user space it was set in; the coverage
+    // lies in device pixels.
     auto finish = [&]() {
-      if (stroke) cairo_stroke(c);
-      else cairo_fill(c);
+      if (cover) {
+        cairo_identity_matrix(c);
+        cairo_mask_surface(c, cover->mask, cover->box.x0, cover->box.y0);
+      } else if (stroke) {
+        cairo_stroke(c);
+      } else {
+        cairo_fill(c);
+      }
+    };
+    // The device pixels the paint can reach.
+    auto reach = [&]() {
+      if (cover) return cover->box;
+      double x0, y0, x1, y1;
+      if (stroke) cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
+      else cairo_fill_extents(c, &x0, &y0, &x1, &y1);
+      return round_out(xf.transform_rect_bbox({x0, y0, x1, y1})).intersect(stack_.back().box).intersect(band_);
     };
     switch (brush.kind) {
       case draw_tag::kBrushColor: {
@@ -708,11 +719,7 @@ class Replayer {
       case draw_tag::kBrushLinear:
       case draw_tag::kBrushRadial:
       case draw_tag::kBrushSweep: {
-        double x0, y0, x1, y1;
-        if (stroke) cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
-        else cairo_fill_extents(c, &x0, &y0, &x1, &y1);
-        const IRect box =
-            round_out(xf.transform_rect_bbox({x0, y0, x1, y1})).intersect(stack_.back().box).intersect(band_);
+        const IRect box = reach();
         const auto inv = (xf * brush.xf).inverse();
         if (box.empty() || brush.stops.empty() || !inv) {
           cairo_new_path(c);
@@ -747,11 +754,7 @@ class Replayer {
         } else {
           // Cairo has one extend for both axes; other pairs are sampled here
           // into a device-space image, as gradients are.
-          double x0, y0, x1, y1;
-          if (stroke) cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
-          else cairo_fill_extents(c, &x0, &y0, &x1, &y1);
-          const IRect box =
-            round_out(xf.transform_rect_bbox({x0, y0, x1, y1})).intersect(stack_.back().box).intersect(band_);
+          const IRect box = reach();
           const auto dev_inv = (xf * brush.xf).inverse();
           if (box.empty() || !dev_inv) {
             cairo_new_path(c);
@@ -767,14 +770,14 @@ class Replayer {
         if (alpha >= 1.0) {
           cairo_set_source(c, pat);
           finish();
-        } else if (!stroke) {
+        } else if (!stroke && !cover) {
           cairo_clip(c);
           cairo_set_source(c, pat);
           cairo_paint_with_alpha(c, alpha);
         } else {
           cairo_push_group(c);
           cairo_set_source(c, pat);
-          cairo_stroke(c);
+          finish();
           cairo_pop_group_to_source(c);
           cairo_paint_with_alpha(c, alpha);
         }
@@ -880,12 +883,12 @@ class Replayer {
     const auto glyphs = std::span<const Glyph>(res.glyphs).subspan(run.glyphs_begin, run.glyphs_end - run.glyphs_begin);
     const auto coords = std::span<const std::int16_t>(res.normalized_coords)
                             .subspan(run.coords_begin, run.coords_end - run.coords_begin);
-    glyph_path_.clear();
-    bitmaps_.clear();
-    fonts_.collect(run, glyphs, coords, glyph_path_, bitmaps_);
-    if (!glyph_path_.empty()) paint(glyph_path_, xf, style, brush);
+    glyph_paint_.clear();
+    fonts_.collect(run, glyphs, coords, xf, glyph_masks_, glyph_paint_);
+    if (!glyph_paint_.outlines.empty()) paint(glyph_paint_.outlines, xf, style, brush);
+    if (!glyph_paint_.masks.empty()) paint_glyph_masks(xf, style, brush);
     cairo_t* c = cr();
-    for (const auto& b : bitmaps_) {
+    for (const auto& b : glyph_paint_.bitmaps) {
       const Affine m = xf * b.matrix;
       if (!invertible(m)) continue;
       cairo_save(c);
@@ -897,6 +900,44 @@ class Replayer {
       cairo_fill(c);
       cairo_restore(c);
     }
+    for (const auto& im : glyph_paint_.images) {
+      cairo_save(c);
+      cairo_identity_matrix(c);
+      cairo_set_source_surface(c, im.image, im.x, im.y);
+      cairo_paint(c);
+      cairo_restore(c);
+    }
+  }
+
+  // The run's glyph masks added up (saturating) into one coverage over the
+  // pixels this replay may write, then the brush painted through it once:
+  // where glyphs of a translucent run overlap, they cover once, as in one
+  // fill of all their outlines.
+  void paint_glyph_masks(const Affine& xf, const StrokeParams& style, const DecodedBrush& brush) {
+    IRect box{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
+              std::numeric_limits<int>::min()};
+    for (const glyphs::PlacedMask& m : glyph_paint_.masks) {
+      box = {std::min(box.x0, m.x), std::min(box.y0, m.y), std::max(box.x1, m.x + m.w), std::max(box.y1, m.y + m.h)};
+    }
+    box = box.intersect(stack_.back().box).intersect(band_);
+    if (box.empty()) return;
+    const int stride = (box.w() + 3) / 4 * 4;
+    run_mask_.assign(static_cast<std::size_t>(stride / 4) * static_cast<std::size_t>(box.h()), 0u);
+    pixman_image_t* acc = pixman_image_create_bits(PIXMAN_a8, box.w(), box.h(), run_mask_.data(), stride);
+    for (const glyphs::PlacedMask& m : glyph_paint_.masks) {
+      pixman_image_composite32(PIXMAN_OP_ADD, m.mask, nullptr, acc, 0, 0, 0, 0, m.x - box.x0, m.y - box.y0, m.w, m.h);
+    }
+    pixman_image_unref(acc);
+    cairo_surface_t* mask = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(run_mask_.data()),
+                                                                CAIRO_FORMAT_A8, box.w(), box.h(), stride);
+    cairo_t* c = cr();
+    cairo_save(c);
+    cairo_matrix_t m = to_cairo(xf);
+    cairo_set_matrix(c, &m);
+    const Coverage cover{mask, box};
+    paint_current(c, xf, style, brush, &cover);
+    cairo_restore(c);
+    cairo_surface_destroy(mask);
   }
 
   void blurred_rect(const Affine& xf, const Rect& rect, const Color& color, double radius, double sigma) {
@@ -1032,14 +1073,15 @@ class Replayer {
   glyphs::FontCache& fonts_;
   ImageCache& images_;
   RampCache& ramps_;
+  bool glyph_masks_;
   WordReader dd_;
   std::size_t tag_pos_ = 0;
   std::size_t data_pos_ = 0;
   std::size_t patch_pos_ = 0;
   std::vector<Layer> stack_;
   BezPath path_;
-  BezPath glyph_path_;
-  std::vector<glyphs::BitmapGlyph> bitmaps_;
+  glyphs::RunPaint glyph_paint_;
+  std::vector<std::uint32_t> run_mask_;  // a run's glyph coverage, A8 rows
   std::span<const DrawMark> marks_;
   IRect band_;  // the rows (and columns) this replay may write
   // Measuring: where the marks go, the frame, the open layers' bounds.
@@ -1185,12 +1227,16 @@ struct Rasterizer::State {
   std::optional<RasterKey> last;
   bool cached = false;
   unsigned threads = 0;
+  bool glyph_masks = true;
   std::size_t rows_rastered = 0;
   std::vector<RowRange> changed;  // rows of the last render that differ from the one before
   base::WorkerPool pool;
 
   Caches& caches(std::size_t k) {
-    while (workers.size() <= k) workers.push_back(std::make_unique<Caches>());
+    while (workers.size() <= k) {
+      workers.push_back(std::make_unique<Caches>());
+      workers.back()->glyph_masks = glyph_masks;
+    }
     return *workers[k];
   }
 };
@@ -1201,6 +1247,14 @@ Rasterizer::Rasterizer(Rasterizer&&) noexcept = default;
 Rasterizer& Rasterizer::operator=(Rasterizer&&) noexcept = default;
 
 void Rasterizer::set_threads(unsigned threads) { state_->threads = threads; }
+
+void Rasterizer::set_glyph_masks(bool on) {
+  state_->glyph_masks = on;
+  for (auto& w : state_->workers) w->glyph_masks = on;
+  // The last raster may hold the other kind of glyphs.
+  state_->last.reset();
+  state_->drawn.reset();
+}
 
 std::size_t Rasterizer::last_rows_rastered() const { return state_->rows_rastered; }
 

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <numbers>
 #include <random>
+#include <span>
+#include <string_view>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -108,6 +110,53 @@ TEST(RasterCoverage, EvenOddLeavesTheHoleOfANestedPath) {
     const Image img = render(s, 20, 20);
     EXPECT_EQ(img.at(10, 10)[3], rule == FillRule::NonZero ? 1.0f : 0.0f);
     EXPECT_EQ(img.at(2, 2)[3], 1.0f);
+  }
+}
+
+// A quadratic curve starts where Cairo's current point is: after a line,
+// at its end; after closing, at the subpath's start; with no current point,
+// at its own control point. The filled area is a triangle plus the
+// parabolic segment's two thirds of its control triangle.
+TEST(RasterCoverage, QuadraticCurvesStartAtTheCurrentPoint) {
+  struct Case {
+    const char* name;
+    std::function<void(BezPath&)> build;
+    double area;
+  };
+  const Case cases[] = {
+      {"after a line",
+       [](BezPath& p) {
+         p.move_to({4, 36});
+         p.line_to({4, 4});
+         p.quad_to({36, 4}, {36, 36});
+         p.close_path();
+       },
+       512 + 2.0 / 3.0 * 512},
+      {"after closing",
+       [](BezPath& p) {
+         p.move_to({4, 4});
+         p.line_to({4, 20});
+         p.close_path();
+         p.quad_to({4, 36}, {36, 36});
+         p.close_path();
+       },
+       2.0 / 3.0 * 512},
+      {"without a current point",
+       [](BezPath& p) {
+         p.quad_to({4, 4}, {36, 36});
+         p.line_to({36, 4});
+         p.close_path();
+       },
+       512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BezPath path;
+    c.build(path);
+    Scene s;
+    s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, path);
+    // Within a pixel and a half: a long diagonal edge loses about one.
+    EXPECT_NEAR(render(s, 40, 40).alpha_sum(), c.area, 1.5);
   }
 }
 
@@ -842,6 +891,268 @@ TEST(RasterGlyphs, VariationCoordinatesChangeTheOutline) {
   EXPECT_GT(regular, 50.0);
   EXPECT_GT(heavy, regular * 1.3);
   EXPECT_EQ(regular, fresh);
+}
+
+// Glyph ids and unhinted advances of a text at a size, as shaping would
+// place them: pen positions fractional.
+std::vector<Glyph> shape(const char* path, std::u32string_view text, double size, double x0 = 0) {
+  FT_Library lib;
+  FT_Init_FreeType(&lib);
+  FT_Face face;
+  std::vector<Glyph> out;
+  if (FT_New_Face(lib, path, 0, &face) == 0) {
+    FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size * 64), 72, 72);
+    double x = x0;
+    for (char32_t c : text) {
+      const FT_UInt id = FT_Get_Char_Index(face, c);
+      out.push_back({id, static_cast<float>(x), 0});
+      if (FT_Load_Glyph(face, id, FT_LOAD_NO_HINTING) == 0) x += face->glyph->linearHoriAdvance / 65536.0;
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+  return out;
+}
+
+struct Worst {
+  int diff = 0;
+  std::size_t at = 0;
+};
+
+Worst worst_channel(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  Worst w;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const int d = std::abs(int(a[i]) - int(b[i]));
+    if (d > w.diff) w = {d, i};
+  }
+  return w;
+}
+
+// Over a seeded table of runs (faces, a variable one among them, hinted or
+// not, 6 to 72 px, fractional pens and origins, device scales, solid and
+// gradient brushes with alpha, even-odd fills, clipped layers), glyphs
+// drawn from cached masks by a retained rasteriser with parallel bands are
+// those drawn from their outlines on one thread, every channel within one
+// level. One rasteriser serves every case in turn, so a mask kept under a
+// key that misses what changed (size, bucket, variation, hinting, rule)
+// would show as a wrong glyph; so would an outline that snaps elsewhere.
+TEST(RasterGlyphs, MasksDrawAsTheOutlinesWithinOneLevel) {
+  constexpr const char* kInter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+  constexpr const char* kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+  struct FaceFile {
+    const char* path;
+    bool variable;
+  };
+  std::vector<FaceFile> faces;
+  for (FaceFile f : {FaceFile{kDejaVu, false}, FaceFile{kInter, true}, FaceFile{kMono, false}})
+    if (std::filesystem::exists(f.path)) faces.push_back(f);
+  if (faces.empty()) GTEST_SKIP() << "no test fonts";
+  std::vector<FontData> fonts;
+  for (const FaceFile& f : faces) fonts.push_back(FontData::make(read_file(f.path)));
+
+  const std::uint32_t W = 211, H = 150;
+  Rasterizer masked, outlined;
+  masked.set_threads(3);
+  outlined.set_threads(1);
+  outlined.set_glyph_masks(false);
+  const std::u32string_view texts[] = {U"Hamburgefonstiv", U"Tomar 0123", U"el común ⏰ ¿ñ?", U"WAVE jiggly"};
+  std::mt19937 rng(7);
+  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  for (int frame = 0; frame < 24; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    Scene s;
+    for (int k = 0; k < 5; ++k) {
+      const std::size_t fi = rng() % faces.size();
+      GlyphRun run;
+      run.font = fonts[fi];
+      run.font_size = static_cast<float>(frame < 4 ? 6 + 22 * frame : uni(6, 72));
+      run.hint = rng() % 3 == 0;
+      if (faces[fi].variable && rng() % 2)
+        run.normalized_coords = {static_cast<std::int16_t>(uni(-0x4000, 0x4000)), 0, 0};
+      const double scale = (rng() % 3 == 0) ? uni(0.5, 2.0) : 1.0;
+      const double sy = (rng() % 4 == 0) ? scale * uni(0.8, 1.2) : scale;
+      run.transform = Affine::translate(uni(-20, W - 20), uni(0, H + 10)) * Affine::scale(scale, sy);
+      if (rng() % 4 == 0) run.glyph_transform = Affine::scale(uni(0.7, 1.3), 1.0);
+      const Color c{float(uni(0, 1)), float(uni(0, 1)), float(uni(0, 1)), float(uni(0.4, 1))};
+      switch (rng() % 3) {
+        case 0: run.brush = c; break;
+        case 1:
+          run.brush = Gradient::linear({0, -20}, {100, 0}).with_stops({{0, c}, {1, Color{0.1f, 0.8f, 0.2f, 1}}});
+          break;
+        case 2: run.brush = Color{0, 0, 0, 1}; break;
+      }
+      run.brush_alpha = rng() % 3 == 0 ? float(uni(0.3, 1)) : 1.0f;
+      if (rng() % 5 == 0) run.style = FillRule::EvenOdd;
+      const auto glyphs = shape(faces[fi].path, texts[rng() % std::size(texts)], run.font_size, uni(0, 1));
+      const bool clipped = rng() % 3 == 0;
+      if (clipped) s.push_layer(BlendMode{}, 0.85f, Affine::identity(), Circle{{uni(0, W), uni(0, H)}, uni(20, 90)});
+      s.draw_glyphs(run, glyphs);
+      if (clipped) s.pop_layer();
+    }
+    auto a = masked.render(s, std::nullopt, W, H, colors::kWhite);
+    auto b = outlined.render(s, std::nullopt, W, H, colors::kWhite);
+    ASSERT_TRUE(a.ok() && b.ok());
+    const Worst w = worst_channel(*a, *b);
+    EXPECT_LE(w.diff, 1) << "at pixel " << w.at / 4 % W << "," << w.at / 4 / W;
+  }
+}
+
+// Glyph origins under an axis-aligned transform snap to a quarter pixel
+// across and a whole pixel down, whichever way the glyph is drawn: from its
+// mask, its outline (strokes, glyphs too large for a mask) or its colour
+// strike. Origins within one snap draw alike; a quarter pixel across does
+// not.
+TEST(RasterGlyphs, OriginsSnapAlikeForMasksOutlinesAndStrikes) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu Sans";
+  static const FontData font = FontData::make(read_file(kDejaVu));
+  static const std::optional<FontData> emoji =
+      std::filesystem::exists(kEmoji) ? std::optional(FontData::make(read_file(kEmoji))) : std::nullopt;
+  struct Case {
+    const char* name;
+    float size;
+    bool stroke;
+    bool colour;
+  };
+  const Case cases[] = {{"mask", 20, false, false},
+                        {"stroked outline", 20, true, false},
+                        {"outline too large for a mask", 300, false, false},
+                        {"colour strike", 24, false, true}};
+  for (const Case& c : cases) {
+    if (c.colour && !emoji) continue;
+    for (bool masks : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (masks ? ", cached" : ", uncached"));
+      Rasterizer r;
+      r.set_glyph_masks(masks);
+      const std::uint32_t side = c.size > 100 ? 330 : 48;
+      auto draw = [&](double x, double y) {
+        GlyphRun run;
+        run.font = c.colour ? *emoji : font;
+        run.font_size = c.size;
+        run.transform = Affine::translate(x, y);
+        run.brush = Color{0, 0, 0, 1};
+        if (c.stroke) run.style = Stroke{}.with_width(1.5);
+        const Glyph g[] = {{c.colour ? 100u : 43u, 0, 0}};
+        Scene s;
+        s.draw_glyphs(run, g);
+        auto px = r.render(s, std::nullopt, side, side, colors::kWhite);
+        EXPECT_TRUE(px.ok());
+        return px.ok() ? std::vector<std::uint8_t>(px->begin(), px->end()) : std::vector<std::uint8_t>{};
+      };
+      const double y = std::round(side * 0.8);
+      const auto at = draw(4.0, y);
+      EXPECT_LE(worst_channel(draw(4.1, y + 0.4), at).diff, 1);
+      EXPECT_LE(worst_channel(draw(3.9, y - 0.45), at).diff, 1);
+      EXPECT_GT(worst_channel(draw(4.25, y), at).diff, 16);
+    }
+  }
+}
+
+// Glyphs of one translucent run that overlap cover once, as one fill of
+// their outlines does: the stem shared by two "H"s is as light as a stem
+// of one, whether the glyphs come from masks or from outlines.
+TEST(RasterGlyphs, OverlappingGlyphsOfATranslucentRunCoverOnce) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu Sans";
+  static const FontData font = FontData::make(read_file(kDejaVu));
+  for (bool stroke : {false, true}) {
+    SCOPED_TRACE(stroke ? "outline (stroke)" : "mask");
+    GlyphRun run;
+    run.font = font;
+    run.font_size = 40;
+    run.transform = Affine::translate(4, 40);
+    run.brush = Color{0, 0, 0, 1};
+    run.brush_alpha = 0.5f;
+    if (stroke) run.style = Stroke{}.with_width(3);
+    const Glyph twice[] = {{43, 0, 0}, {43, 0, 0}};
+    Scene s;
+    s.draw_glyphs(run, twice);
+    const Image img = render(s, 40, 44);
+    // The left stem (201..403 of 2048 units) and, for the stroke, its edge.
+    const std::uint32_t x = stroke ? 8 : 10;
+    EXPECT_NEAR(img.at(x, 25)[3], 0.5f, 2 * kLevel);
+  }
+}
+
+// A mask is kept under everything that changes the glyph's coverage: after
+// a base run, each changed run still draws as its own outline, not as the
+// base's mask (and the change is one that shows).
+TEST(RasterGlyphs, MaskCacheKeepsApartWhatChangesTheCoverage) {
+  constexpr const char* kInter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+  if (!std::filesystem::exists(kInter) || !std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no test fonts";
+  static const FontData inter = FontData::make(read_file(kInter));
+  static const FontData dejavu = FontData::make(read_file(kDejaVu));
+  // Inter's "A" has overlapping contours: even-odd leaves holes.
+  const std::uint32_t a = glyph_for(kInter, U'A');
+  const auto base = [&] {
+    GlyphRun run;
+    run.font = inter;
+    run.font_size = 14;
+    run.transform = Affine::translate(10, 30);
+    run.brush = Color{0, 0, 0, 1};
+    return run;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(GlyphRun&, Glyph&)> change;
+  };
+  const Case cases[] = {
+      {"variation", [](GlyphRun& r, Glyph&) { r.normalized_coords = {0x4000, 0, 0}; }},
+      {"hinting", [](GlyphRun& r, Glyph&) { r.hint = true; }},
+      {"size", [](GlyphRun& r, Glyph&) { r.font_size = 15; }},
+      {"quarter-pixel bucket", [](GlyphRun&, Glyph& g) { g.x = 0.5f; }},
+      {"vertical scale", [](GlyphRun& r, Glyph&) { r.transform = r.transform * Affine::scale(1, 1.2); }},
+      {"glyph transform", [](GlyphRun& r, Glyph&) { r.glyph_transform = Affine::scale(0.8, 1); }},
+      {"face", [&](GlyphRun& r, Glyph&) { r.font = dejavu; }},
+      {"fill rule", [](GlyphRun& r, Glyph&) { r.style = FillRule::EvenOdd; }},
+  };
+  const auto draw = [](Rasterizer& r, const GlyphRun& run, const Glyph& g) {
+    Scene s;
+    s.draw_glyphs(run, std::span<const Glyph>(&g, 1));
+    auto px = r.render(s, std::nullopt, 48, 44, colors::kWhite);
+    EXPECT_TRUE(px.ok());
+    return px.ok() ? std::vector<std::uint8_t>(px->begin(), px->end()) : std::vector<std::uint8_t>{};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rasterizer masked, outlined;
+    outlined.set_glyph_masks(false);
+    const GlyphRun first = base();
+    const Glyph g0{a, 0, 0};
+    const auto before = draw(masked, first, g0);
+    GlyphRun run = base();
+    Glyph g = g0;
+    c.change(run, g);
+    const auto want = draw(outlined, run, g);
+    EXPECT_GT(worst_channel(want, before).diff, 16);
+    EXPECT_LE(worst_channel(draw(masked, run, g), want).diff, 1);
+  }
+}
+
+// Colour glyphs drawn from their cached device images are those drawn
+// from their strike each frame, at several sizes and quarter-pixel
+// origins. Two levels, not one: the image is resampled at the phase of its
+// own pixel grid, the direct drawing at that of the page, which differ by
+// a fraction of a strike pixel wherever the scale is not whole.
+TEST(RasterGlyphs, ColourGlyphImagesDrawAsTheStrikeWithinTwoLevels) {
+  if (!std::filesystem::exists(kEmoji)) GTEST_SKIP() << "no colour emoji font";
+  static const FontData font = FontData::make(read_file(kEmoji));
+  Rasterizer cached, direct;
+  direct.set_glyph_masks(false);
+  for (float size : {9.0f, 16.0f, 23.5f, 40.0f, 64.0f}) {
+    for (double x : {3.0, 3.25, 3.6, 4.9}) {
+      SCOPED_TRACE(testing::Message() << size << " px at x " << x);
+      GlyphRun run;
+      run.font = font;
+      run.font_size = size;
+      run.transform = Affine::translate(x, 70.3);
+      const Glyph g[] = {{100, 0, 0}, {120, size * 1.2f, 0}};
+      Scene s;
+      s.draw_glyphs(run, g);
+      auto a = cached.render(s, std::nullopt, 180, 90, colors::kWhite);
+      auto b = direct.render(s, std::nullopt, 180, 90, colors::kWhite);
+      ASSERT_TRUE(a.ok() && b.ok());
+      EXPECT_LE(worst_channel(*a, *b).diff, 2);
+    }
+  }
 }
 
 TEST(RasterGlyphs, UnreadableFontDrawsNothing) {

@@ -67,6 +67,11 @@ class Rasterizer {
   std::span<const RowRange> last_changed_rows() const;
   // Worker threads for the changed bands; 0 (the default): one per core.
   void set_threads(unsigned threads);
+  // For tests and benchmarks only: false fills every glyph's outline (and
+  // draws every colour glyph from its strike) each frame instead of
+  // keeping its coverage mask (or device image), the reference the cached
+  // ones are held to.
+  void set_glyph_masks(bool on);
 
  private:
   struct State;
