@@ -40,6 +40,9 @@ inline void rounds(typename V::T* s, const typename V::T* m) {
   }
 }
 
+// Blocks ahead of the one being compressed that are asked from memory.
+constexpr std::size_t kAhead = 2;
+
 // Hashes one group of V::L inputs starting at `first`.
 template <class V>
 void group(const Many& job, std::size_t first) {
@@ -59,6 +62,9 @@ void group(const Many& job, std::size_t first) {
     std::uint32_t flags = job.flags;
     if (b == 0) flags |= job.flags_start;
     if (b + 1 == job.blocks) flags |= job.flags_end;
+    // The L inputs are read side by side, a chunk apart: too many streams
+    // for the hardware to prefetch from memory on its own.
+    for (std::size_t i = 0; i < L; ++i) __builtin_prefetch(in[i] + (b + kAhead) * kBlockLen);
     T m[16];
     V::load_message(in, b * kBlockLen, m);
     T s[16] = {h[0],          h[1],          h[2],          h[3],          h[4],       h[5],       h[6],
