@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "blake3_many.hpp"
 
@@ -100,7 +101,10 @@ Output parent_output(const Words8& left, const Words8& right) {
 }
 
 // Chunks hashed side by side at most, with the parents of their subtree.
-constexpr std::size_t kBatch = 64;
+// The levels of parents under ten or so wide each cost a whole group of
+// the widest kernel, so the larger the subtree the less they weigh; 512
+// keeps the buffers below within 28 KiB of stack.
+constexpr std::size_t kBatch = 512;
 
 void store_le(const Words8& w, std::uint8_t* out) {
   for (std::size_t i = 0; i < 8; ++i)
@@ -122,40 +126,71 @@ Blake3Kernel best_kernel() {
   return k;
 }
 
-// Widest first; what a kernel leaves (fewer inputs than its width) goes to
-// the next narrower, the portable one last.
+struct KernelFn {
+  std::size_t (*fn)(const Many&);
+  std::size_t width;
+};
+
+KernelFn kernel_fn(Blake3Kernel kernel) {
+  switch (kernel) {
+    case Blake3Kernel::Avx512: return {many_avx512, 16};
+    case Blake3Kernel::Avx2: return {many_avx2, 8};
+    case Blake3Kernel::Sse41: return {many_sse41, 4};
+    case Blake3Kernel::Portable: break;
+  }
+  return {many_portable, 1};
+}
+
+constexpr std::size_t kWidest = 16;
+
+// Whole groups go to the kernel; what is left over (fewer inputs than its
+// width) goes to it as well, one group filled up with copies of the last
+// input whose chaining values are dropped: a group costs about what a
+// narrower kernel's group does, so one padded group beats a cascade of
+// narrower ones. A single input left over is cheaper alone.
 void hash_many(Blake3Kernel kernel, const Many& job) {
-  std::size_t done = 0;
-  auto step = [&](std::size_t (*fn)(const Many&)) {
-    if (done == job.count) return;
-    Many rest = job;
-    rest.inputs += done;
-    rest.count -= done;
-    if (rest.increment) rest.counter += done;
-    rest.out += 32 * done;
-    done += fn(rest);
-  };
-  if (kernel >= Blake3Kernel::Avx512) step(many_avx512);
-  if (kernel >= Blake3Kernel::Avx2) step(many_avx2);
-  if (kernel >= Blake3Kernel::Sse41) step(many_sse41);
-  step(many_portable);
+  const KernelFn k = kernel_fn(kernel);
+  const std::size_t done = k.fn(job);
+  if (done == job.count) return;
+  Many rest = job;
+  rest.inputs += done;
+  rest.count -= done;
+  if (rest.increment) rest.counter += done;
+  rest.out += 32 * done;
+  if (rest.count == 1) {
+    many_portable(rest);
+    return;
+  }
+  const std::uint8_t* inputs[kWidest];
+  alignas(64) std::uint8_t out[kWidest * 32];
+  for (std::size_t i = 0; i < k.width; ++i) inputs[i] = rest.inputs[std::min(i, rest.count - 1)];
+  Many padded = rest;
+  padded.inputs = inputs;
+  padded.count = k.width;
+  padded.out = out;
+  k.fn(padded);
+  std::memcpy(rest.out, out, 32 * rest.count);
 }
 
 // The chaining value of the subtree over `n` whole chunks (n a power of
 // two), the first with chunk counter `counter`.
 Words8 subtree(Blake3Kernel kernel, const std::uint8_t* data, std::size_t n, std::uint64_t counter) {
   const std::uint8_t* inputs[kBatch];
-  alignas(64) std::uint8_t cvs[2][kBatch * 32];
+  // The levels alternate between the two buffers; every other level has
+  // at most half as many chaining values as the chunks.
+  alignas(64) std::uint8_t cvs[kBatch * 32];
+  alignas(64) std::uint8_t half[kBatch * 16];
+  std::uint8_t* from = cvs;
+  std::uint8_t* to = half;
   for (std::size_t i = 0; i < n; ++i) inputs[i] = data + i * kChunkLen;
-  hash_many(kernel, {inputs, n, kChunkLen / kBlockLen, kIv, counter, true, 0, kChunkStart, kChunkEnd, cvs[0]});
-  int from = 0;
+  hash_many(kernel, {inputs, n, kChunkLen / kBlockLen, kIv, counter, true, 0, kChunkStart, kChunkEnd, from});
   // Each level's parents side by side: a parent's block is two adjacent
   // chaining values.
-  for (; n > 1; n /= 2, from ^= 1) {
-    for (std::size_t i = 0; i < n / 2; ++i) inputs[i] = cvs[from] + 64 * i;
-    hash_many(kernel, {inputs, n / 2, 1, kIv, 0, false, kParent, 0, 0, cvs[from ^ 1]});
+  for (; n > 1; n /= 2, std::swap(from, to)) {
+    for (std::size_t i = 0; i < n / 2; ++i) inputs[i] = from + 64 * i;
+    hash_many(kernel, {inputs, n / 2, 1, kIv, 0, false, kParent, 0, 0, to});
   }
-  return load_le(cvs[from]);
+  return load_le(from);
 }
 
 }  // namespace

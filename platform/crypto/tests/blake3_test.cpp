@@ -39,7 +39,8 @@ TEST(Blake3, EveryKernelEqualsThePortableOneAndB3sum) {
   EXPECT_EQ(kernels.front(), crypto::Blake3Kernel::Portable);
   const std::size_t lengths[] = {0,         1,         1024,      1025,      2049,          4097,
                                  5 * 1024 + 1, 16 * 1024, 16 * 1024 + 1, 17 * 1024 + 3, 31 * 1024 + 5,
-                                 64 * 1024, 64 * 1024 + 1, 65 * 1024 + 7, 200 * 1024 + 9, (1 << 20) + 1};
+                                 64 * 1024, 64 * 1024 + 1, 65 * 1024 + 7, 200 * 1024 + 9, 512 * 1024 + 1,
+                                 (1 << 20) + 1, 1536 * 1024 + 3 * 1024 + 5};
   for (std::size_t n : lengths) {
     auto data = pattern(n);
     const auto reference = crypto::blake3(data, crypto::Blake3Kernel::Portable);
