@@ -45,6 +45,14 @@ struct Avx512 {
       r[12 + k] = _mm512_shuffle_i32x4(u1, u3, _MM_SHUFFLE(3, 1, 3, 1));
     }
   }
+  // Word vectors h[0..7] back to sixteen runs of eight words, one per
+  // input; the upper half of the square is filler and dropped.
+  static void store_cvs(const T* h, std::uint8_t* out) {
+    T r[16];
+    for (int i = 0; i < 8; ++i) r[i] = r[i + 8] = h[i];
+    transpose(r);
+    for (int i = 0; i < 16; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), _mm512_castsi512_si256(r[i]));
+  }
   static void load_message(const std::uint8_t* const* in, std::size_t at, T* m) {
     for (int i = 0; i < 16; ++i) m[i] = _mm512_loadu_si512(in[i] + at);
     transpose(m);

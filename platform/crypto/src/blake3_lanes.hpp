@@ -59,6 +59,22 @@ template <class V>
 // Blocks ahead of the one being compressed that are asked from memory.
 constexpr std::size_t kAhead = 2;
 
+// The eight word vectors of L chaining values as L runs of 32 bytes. A
+// parent is a single block, so for parents this runs once per compression:
+// a kernel that can transpose the words back does so instead of storing
+// them one at a time.
+template <class V>
+void store_cvs(const typename V::T* h, std::uint8_t* out) {
+  if constexpr (requires { V::store_cvs(h, out); }) {
+    V::store_cvs(h, out);
+  } else {
+    alignas(64) std::uint32_t words[8][V::L];
+    for (int i = 0; i < 8; ++i) V::store(words[i], h[i]);
+    for (std::size_t lane = 0; lane < V::L; ++lane)
+      for (int i = 0; i < 8; ++i) std::memcpy(out + 32 * lane + 4 * i, &words[i][lane], 4);
+  }
+}
+
 // Hashes one group of V::L inputs starting at `first`.
 template <class V>
 void group(const Many& job, std::size_t first) {
@@ -89,13 +105,7 @@ void group(const Many& job, std::size_t first) {
     rounds<V>(s, m);
     for (int i = 0; i < 8; ++i) h[i] = V::xor_(s[i], s[i + 8]);
   }
-  // Once per input, not per block: plain stores are cheap enough.
-  alignas(64) std::uint32_t words[8][L];
-  for (int i = 0; i < 8; ++i) V::store(words[i], h[i]);
-  for (std::size_t lane = 0; lane < L; ++lane) {
-    std::uint8_t* o = job.out + (first + lane) * 32;
-    for (int i = 0; i < 8; ++i) std::memcpy(o + 4 * i, &words[i][lane], 4);
-  }
+  store_cvs<V>(h, job.out + first * 32);
 }
 
 // Two groups of V's width as one of twice the width. Each group's rounds
@@ -119,6 +129,15 @@ struct Pair {
   static T ror12(T v) { return {V::ror12(v.x), V::ror12(v.y)}; }
   static T ror8(T v) { return {V::ror8(v.x), V::ror8(v.y)}; }
   static T ror7(T v) { return {V::ror7(v.x), V::ror7(v.y)}; }
+  static void store_cvs(const T* h, std::uint8_t* out) {
+    typename V::T x[8], y[8];
+    for (int i = 0; i < 8; ++i) {
+      x[i] = h[i].x;
+      y[i] = h[i].y;
+    }
+    blake3_detail::store_cvs<V>(x, out);
+    blake3_detail::store_cvs<V>(y, out + 32 * V::L);
+  }
   static void load_message(const std::uint8_t* const* in, std::size_t at, T* m) {
     typename V::T x[16], y[16];
     V::load_message(in, at, x);
