@@ -53,9 +53,27 @@ struct Avx512 {
     transpose(r);
     for (int i = 0; i < 16; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), _mm512_castsi512_si256(r[i]));
   }
+  // One block of each of sixteen inputs as sixteen vectors of message
+  // words. Quarter q of inputs k, 4 + k, 8 + k and 12 + k goes into the four
+  // 128-bit lanes of one vector as it is loaded; a 4×4 transpose inside the
+  // lanes of the four such vectors of a quarter then finishes the job,
+  // fewer shuffles than a whole transpose of the loaded rows.
   static void load_message(const std::uint8_t* const* in, std::size_t at, T* m) {
-    for (int i = 0; i < 16; ++i) m[i] = _mm512_loadu_si512(in[i] + at);
-    transpose(m);
+    for (int q = 0; q < 4; ++q) {
+      T v[4];
+      for (int k = 0; k < 4; ++k) {
+        auto quarter = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + at + 16 * q)); };
+        v[k] = _mm512_inserti32x4(_mm512_castsi128_si512(quarter(k)), quarter(4 + k), 1);
+        v[k] = _mm512_inserti32x4(v[k], quarter(8 + k), 2);
+        v[k] = _mm512_inserti32x4(v[k], quarter(12 + k), 3);
+      }
+      const T t0 = _mm512_unpacklo_epi32(v[0], v[1]), t1 = _mm512_unpacklo_epi32(v[2], v[3]);
+      const T t2 = _mm512_unpackhi_epi32(v[0], v[1]), t3 = _mm512_unpackhi_epi32(v[2], v[3]);
+      m[4 * q + 0] = _mm512_unpacklo_epi64(t0, t1);
+      m[4 * q + 1] = _mm512_unpackhi_epi64(t0, t1);
+      m[4 * q + 2] = _mm512_unpacklo_epi64(t2, t3);
+      m[4 * q + 3] = _mm512_unpackhi_epi64(t2, t3);
+    }
   }
 };
 
