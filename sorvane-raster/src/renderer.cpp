@@ -112,7 +112,8 @@ void Renderer::subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixel
   const size_t fila = size_t{width} * 4;
   if (!retenido_valido_) {
     hal.queue.write_texture({staging_}, pixels, {0, width * 4, height}, {width, height});
-    retenido_.assign(pixels.begin(), pixels.end());
+    retenido_.resize(pixels.size());
+    std::memcpy(retenido_.data(), pixels.data(), pixels.size());
     retenido_valido_ = true;
     subidos_ = pixels.size();
     return;

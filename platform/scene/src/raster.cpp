@@ -12,6 +12,7 @@
 
 #include <pixman.h>
 
+#include "base/paginas.hpp"
 #include "base/workers.hpp"
 #include "blur.hpp"
 #include "cairo_path.hpp"
@@ -1220,8 +1221,8 @@ void render_rows(const Scene& scene, Caches& caches, std::span<const DrawMark> m
 struct Rasterizer::State {
   // One set of caches per worker: the caches are not shared across threads.
   std::vector<std::unique_ptr<Caches>> workers;
-  std::vector<std::uint8_t> canvas;  // native pixels of the last frame
-  std::vector<std::uint8_t> pixels;  // the same in the output layout
+  base::PageBuffer canvas;  // native pixels of the last frame
+  base::PageBuffer pixels;  // the same in the output layout
   std::vector<std::uint64_t> bands;  // per band: the digest of its draws
   std::optional<RasterKey> drawn;    // the canvas's frame (fingerprint unused)
   std::optional<RasterKey> last;

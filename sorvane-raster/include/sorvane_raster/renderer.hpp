@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/paginas.hpp"
 #include "base/result.hpp"
 #include "gpu/blitter.hpp"
 #include "gpu/gpu.hpp"
@@ -65,7 +66,7 @@ class Renderer {
   uint64_t reportes_ = 0;
   uint64_t subidos_ = 0;
   // What the staging texture holds, when it holds a whole frame.
-  std::vector<uint8_t> retenido_;
+  base::PageBuffer retenido_;
   bool retenido_valido_ = false;
   gpu::Texture staging_;
   gpu::TextureView staging_view_;
