@@ -1,6 +1,10 @@
 // The device core (errors, loss, deferred destruction) and resource creation.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -108,6 +112,20 @@ bool DeviceCore::allocate(VkMemoryRequirements req, VkMemoryPropertyFlags want, 
   return check(vkAllocateMemory(device, &ai, nullptr, out), "vkAllocateMemory");
 }
 
+namespace {
+
+// Where the ring is host memory (a software driver's), its pages are asked
+// for in one call rather than faulted in one by one by the first writes,
+// which costs milliseconds per megabyte on a virtual machine. Mappings of
+// device memory refuse it, which changes nothing.
+void populate(std::uint8_t* p, std::uint64_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<std::uintptr_t>(p) / page * page;
+  ::madvise(reinterpret_cast<void*>(from), size + (reinterpret_cast<std::uintptr_t>(p) - from), MADV_POPULATE_WRITE);
+}
+
+}  // namespace
+
 void DeviceCore::release_ring() {
   if (ring.memory) {
     vkUnmapMemory(device, ring.memory);
@@ -142,6 +160,7 @@ bool DeviceCore::grow_ring(uint64_t size) {
     return false;
   }
   fresh.mapped = static_cast<uint8_t*>(p);
+  populate(fresh.mapped, capacity);
   if (ring.buffer) {
     // Writes already staged in the old ring are copied out by the next
     // submit; the old ring goes once that submit is done.
