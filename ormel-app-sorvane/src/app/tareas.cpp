@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "base/workers.hpp"
 #include "ormel_store/almacen.hpp"
 #include "verificadas.hpp"
 
@@ -82,13 +82,9 @@ std::vector<std::optional<Verificada>> verificar_todas(const Almacen& almacen,
       hechas[i] = std::move(v);
     }
   };
-  if (hilos == 0) hilos = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t n = std::min<std::size_t>(hilos, ids.size());
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t k = 1; k < n; ++k) pool.emplace_back(trabajar);
-    trabajar();
-  }
+  const std::size_t n = std::min<std::size_t>(hilos ? hilos : base::hardware_threads(), ids.size());
+  base::WorkerPool pool;
+  pool.run(n, [&](std::size_t) { trabajar(); });
   return hechas;
 }
 

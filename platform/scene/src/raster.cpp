@@ -1229,7 +1229,6 @@ struct Rasterizer::State {
   bool cached = false;
   unsigned threads = 0;
   bool glyph_masks = true;
-  std::size_t rows_rastered = 0;
   std::vector<RowRange> changed;  // rows of the last render that differ from the one before
   base::WorkerPool pool;
 
@@ -1257,7 +1256,11 @@ void Rasterizer::set_glyph_masks(bool on) {
   state_->drawn.reset();
 }
 
-std::size_t Rasterizer::last_rows_rastered() const { return state_->rows_rastered; }
+std::size_t Rasterizer::last_rows_rastered() const {
+  std::size_t rows = 0;
+  for (const RowRange& r : state_->changed) rows += r.y1 - r.y0;
+  return rows;
+}
 
 base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     const Scene& scene, std::optional<std::uint64_t> fingerprint, std::uint32_t width, std::uint32_t height,
@@ -1265,7 +1268,6 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   State& s = *state_;
   std::optional<RasterKey> key;
   if (fingerprint) key = RasterKey{*fingerprint, width, height, base, layout};
-  s.rows_rastered = 0;
   s.changed.clear();
   if (key && s.last == key) {
     s.cached = true;
@@ -1314,8 +1316,6 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   // The changed rows in parts of a few bands, taken in turn by the
   // workers: a part's cost follows what it holds, so a fixed split would
   // leave workers idle beside one that drew the text.
-  std::size_t rows = 0;
-  for (const Rows& j : jobs) rows += std::size_t(j.y1 - j.y0);
   constexpr int kPartRows = 2 * kBandRows;
   std::vector<Rows> parts;
   for (const Rows& j : jobs)
@@ -1341,7 +1341,6 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     c.images.end_frame();
     c.ramps.end_frame();
   });
-  s.rows_rastered = rows;
   s.changed.clear();
   for (const Rows& j : jobs) s.changed.push_back({std::uint32_t(j.y0), std::uint32_t(j.y1)});
   s.drawn = shape;
