@@ -291,4 +291,15 @@ void WindowSurface::present(Frame frame, const Hal& hal) {
   frame.surface_texture.present();
 }
 
+void WindowSurface::preparar(const Hal& hal) {
+  if (!a_.view.valid()) return;
+  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+  gpu::Texture muestra = hal.device.create_texture(
+      {"sorvane-preparar", {16, 16}, 1, 1, config_.format, gpu::TextureUsage::RenderAttachment, {}});
+  auto enc = hal.device.create_command_encoder("sorvane-preparar");
+  blitter_.copy(hal.device, enc, a_.view, muestra.create_view());
+  hal.queue.submit(enc.finish());
+  (void)hal.device.pop_error_scope();
+}
+
 }  // namespace sorvane_hal

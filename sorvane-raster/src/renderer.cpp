@@ -130,6 +130,42 @@ void Renderer::subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixel
   }
 }
 
+base::Result<void, RasterError> Renderer::asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width,
+                                                           uint32_t height) {
+  if (staging_.valid() && staging_.size() == gpu::Extent{width, height}) return {};
+  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+  staging_ = hal.device.create_texture({"sorvane-raster-staging",
+                                        {width, height},
+                                        1,
+                                        1,
+                                        gpu::TextureFormat::Rgba8Unorm,
+                                        gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding,
+                                        {}});
+  staging_view_ = staging_.create_view();
+  retenido_valido_ = false;
+  if (auto e = hal.device.pop_error_scope()) {
+    staging_ = {};
+    return base::Err{RasterError::render(e->message)};
+  }
+  return {};
+}
+
+void Renderer::preparar(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || !asegurar_staging(hal, width, height)) return;
+  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+  gpu::Texture muestra = hal.device.create_texture({"sorvane-raster-preparar",
+                                                    {16, 16},
+                                                    1,
+                                                    1,
+                                                    gpu::TextureFormat::Rgba8Unorm,
+                                                    gpu::TextureUsage::RenderAttachment,
+                                                    {}});
+  auto enc = hal.device.create_command_encoder("sorvane-raster-preparar");
+  blitter_.copy(hal.device, enc, staging_view_, muestra.create_view());
+  hal.queue.submit(enc.finish());
+  (void)hal.device.pop_error_scope();
+}
+
 base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal& hal, const scene::Scene& scene,
                                                          const gpu::TextureView& target, uint32_t width,
                                                          uint32_t height, std::array<float, 4> base) {
@@ -140,22 +176,7 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
                                scene::PixelLayout::RgbaPremultiplied);
   if (!pixels.ok()) return base::Err{RasterError::render(std::string(scene::message(pixels.error())))};
 
-  if (!staging_.valid() || staging_.size() != gpu::Extent{width, height}) {
-    hal.device.push_error_scope(gpu::ErrorFilter::Validation);
-    staging_ = hal.device.create_texture({"sorvane-raster-staging",
-                                          {width, height},
-                                          1,
-                                          1,
-                                          gpu::TextureFormat::Rgba8Unorm,
-                                          gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding,
-                                          {}});
-    staging_view_ = staging_.create_view();
-    retenido_valido_ = false;
-    if (auto e = hal.device.pop_error_scope()) {
-      staging_ = {};
-      return base::Err{RasterError::render(e->message)};
-    }
-  }
+  if (auto r = asegurar_staging(hal, width, height); !r) return r;
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
   // The rasteriser serves an unchanged scene from its last raster, which is
   // what the staging texture already holds.

@@ -1,5 +1,6 @@
-// A scene through the renderer into a real window under X, presented in a
-// loop; the window's pixels, read back from the X server, show the scene.
+// A scene through the renderer into a real window under X, prepared as at
+// start-up and presented in a loop; the window's pixels, read back from the
+// X server, show the scene.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,9 @@ TEST(RendererWindow, ScreenshotShowsTheScene) {
     ASSERT_TRUE(ws.ok()) << ws.error().display();
     auto renderer = Renderer::create(*hal);
     ASSERT_TRUE(renderer.ok());
+    // As the program starts: both draws of a frame run once ahead of it.
+    renderer->preparar(*hal, 320, 240);
+    ws->preparar(*hal);
     const scene::Scene sc = test_scene();
     for (int i = 0; i < 6; ++i) {
       auto frame = ws->acquire();

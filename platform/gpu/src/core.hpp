@@ -127,6 +127,8 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
   void collect(bool wait_all);
   int memory_type(uint32_t bits, VkMemoryPropertyFlags want) const;
   bool allocate(VkMemoryRequirements req, VkMemoryPropertyFlags want, VkDeviceMemory* out);
+  // Supplies the pages of an image's memory where they are host memory.
+  void populate_host_image(VkDeviceMemory m, uint64_t size);
   // `size` bytes of mapped staging memory for the next submit.
   std::optional<StagingSlice> stage(uint64_t size);
   bool grow_ring(uint64_t size);

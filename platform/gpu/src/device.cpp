@@ -135,6 +135,19 @@ void DeviceCore::release_ring() {
   ring = {};
 }
 
+void DeviceCore::populate_host_image(VkDeviceMemory m, uint64_t size) {
+  // A software device's images live in host memory, and the clear every
+  // new texture gets would fault its pages in one by one on the driver's
+  // thread, holding the first frames back (a 2 MB target costs ~6 ms of
+  // faults here, ~0.5 ms asked for at once). On a GPU, image memory stays
+  // where it is.
+  if (adapter->info.device_type != DeviceType::Cpu) return;
+  void* p = nullptr;
+  if (vkMapMemory(device, m, 0, VK_WHOLE_SIZE, 0, &p) != VK_SUCCESS) return;
+  populate(static_cast<uint8_t*>(p), size);
+  vkUnmapMemory(device, m);
+}
+
 bool DeviceCore::grow_ring(uint64_t size) {
   // Three writes of the largest size seen fit side by side, so frames of
   // one target keep their uploads in flight without waiting.
@@ -537,6 +550,7 @@ Texture Device::create_texture(const TextureDescriptor& desc) const {
   vkGetImageMemoryRequirements(core->device, t.image, &req);
   if (!core->allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &t.memory)) return out;
   vkBindImageMemory(core->device, t.image, t.memory, 0);
+  core->populate_host_image(t.memory, req.size);
   core->name(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<uint64_t>(t.image), desc.label);
   t.valid = true;
   // New textures read as zero, as WebGPU promises.

@@ -79,6 +79,11 @@ class WindowSurface {
   void resize(uint32_t width, uint32_t height);
   base::Result<Frame, SurfaceError> acquire();
   void present(Frame frame, const Hal& hal);
+  // The blit of present run once from intermediate A onto a small texture
+  // of the surface's format, before the first frame: a software driver
+  // builds its code for it, and clears the fresh intermediates, while the
+  // caller draws that frame on the CPU. Nothing waits for it.
+  void preparar(const Hal& hal);
 
   const gpu::SurfaceConfiguration& configuracion() const { return config_; }
   bool tiene_superficie() const { return surface_.has_value(); }

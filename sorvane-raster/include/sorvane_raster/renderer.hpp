@@ -48,6 +48,13 @@ class Renderer {
   base::Result<void, RasterError> render(const sorvane_hal::Hal& hal, const scene::Scene& scene,
                                          const sorvane_hal::Frame& frame, std::array<float, 4> base);
 
+  // The GPU half of a first frame of `width` × `height`, ahead of it: makes
+  // the staging texture and draws it once onto a small texture of the
+  // target's format. A software driver builds its code for that draw and
+  // clears the staging texture while the caller is still drawing the frame
+  // on the CPU. Nothing waits for it; a failure is left to the first render.
+  void preparar(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
+
   // Image-data identities already reported as changed.
   const std::vector<uint64_t>& imagenes_marcadas() const { return marcadas_; }
   // How many times an image was reported as changed (each drops the
@@ -59,6 +66,7 @@ class Renderer {
  private:
   Renderer() = default;
   void marcar_imagenes(const scene::Scene& scene);
+  base::Result<void, RasterError> asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
   void subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixels, uint32_t width, uint32_t height);
 
   scene::Rasterizer raster_;

@@ -123,9 +123,10 @@ class Marco {
     surface_.present(std::move(f), hal);
   }
 
+  void preparar(const sorvane_hal::Hal& hal) { surface_.preparar(hal); }
+
   // The acquired frame, if any.
   sorvane_hal::Frame* frame() { return frame_ ? &*frame_ : nullptr; }
-  void drop_frame() { frame_.reset(); }
 
   void release_surface_early() {
     frame_.reset();
@@ -192,18 +193,16 @@ class VentanaGpu final : public GpuWindow {
 
   void present() override { marco_.present(hal_); }
 
-  // One frame of opaque black through the whole cycle before the first real
-  // one: a software driver builds its draw code and the window system its
-  // image path on first use, which otherwise holds the application's first
-  // picture back by a tenth of a second after its present. A failure here
-  // is left to the first real acquire to report.
-  void calentar() {
-    if (!acquire()) return;
-    if (!render(scene::Scene{})) {
-      marco_.drop_frame();
-      return;
-    }
-    present();
+  // The frame's two draws, the renderer's and the present's, run once on
+  // small textures before the first frame: a software driver builds its
+  // draw code on first use and clears the fresh targets page by page,
+  // which otherwise waits at the first present. Nothing waits for them
+  // here, so the driver's thread does that work while the first frame is
+  // laid out and drawn on the CPU.
+  void preparar() {
+    const FrameSize s = configured_size();
+    renderer_.preparar(hal_, s.width, s.height);
+    marco_.preparar(hal_);
   }
 
   void release_surface_early() override { marco_.release_surface_early(); }
@@ -265,7 +264,7 @@ class ProveedorReal final : public GpuProvider {
       Pasadas p = crear_pasadas(hal_->device);
       auto ventana = std::make_unique<VentanaGpu>(std::move(*hal_), std::move(nativa_), std::move(*surface_),
                                                   std::move(*renderer_), std::move(p));
-      ventana->calentar();
+      ventana->preparar();
       return ventana;
     }
 
