@@ -151,7 +151,10 @@ base::Result<void, RasterError> Renderer::asegurar_staging(const sorvane_hal::Ha
 }
 
 void Renderer::preparar(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height) {
-  if (width == 0 || height == 0 || !asegurar_staging(hal, width, height)) return;
+  if (width == 0 || height == 0) return;
+  // A staging texture of this size has had its draw, or has it coming.
+  if (staging_.valid() && staging_.size() == gpu::Extent{width, height}) return;
+  if (!asegurar_staging(hal, width, height)) return;
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
   gpu::Texture muestra = hal.device.create_texture({"sorvane-raster-preparar",
                                                     {16, 16},

@@ -121,17 +121,19 @@ TEST_F(RendererTest, OnlyChangedPixelsAreUploadedAndTheTargetMatchesAFullUpload)
 
 // Preparing ahead of the first frame changes nothing of it: the frame is
 // still a full upload, and its picture is an unprepared renderer's, whether
-// the size was guessed right, wrong, or not at all.
+// the size was guessed right (once or again), wrong, or not at all.
 TEST_F(RendererTest, APreparedRendererDrawsItsFirstFrameAsAnUnpreparedOne) {
   struct Case {
     const char* name;
     uint32_t prepared_w, prepared_h;
+    int times = 1;
   };
-  const Case cases[] = {{"same size", 40, 24}, {"other size", 64, 64}, {"no size", 0, 0}};
+  const Case cases[] = {
+      {"same size", 40, 24}, {"same size twice", 40, 24, 2}, {"other size", 64, 64}, {"no size", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto prepared = std::move(Renderer::create(hal_)).value();
-    prepared.preparar(hal_, c.prepared_w, c.prepared_h);
+    for (int i = 0; i < c.times; ++i) prepared.preparar(hal_, c.prepared_w, c.prepared_h);
     auto t = target(40, 24);
     ASSERT_TRUE(prepared.render_to_view(hal_, red_square(), t.create_view(), 40, 24, {0, 0, 1, 1}).ok());
     EXPECT_EQ(prepared.bytes_ultima_subida(), uint64_t{40} * 24 * 4);

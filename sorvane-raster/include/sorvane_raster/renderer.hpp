@@ -53,6 +53,7 @@ class Renderer {
   // target's format. A software driver builds its code for that draw and
   // clears the staging texture while the caller is still drawing the frame
   // on the CPU. Nothing waits for it; a failure is left to the first render.
+  // Once the staging texture has this size, it does nothing.
   void preparar(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
 
   // Image-data identities already reported as changed.

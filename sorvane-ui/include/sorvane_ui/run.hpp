@@ -60,7 +60,7 @@ void run() {
   rueda::sembrar_politica_rueda();
   // Neither the GPU stack nor the fonts need the window: they come up on
   // other threads while the window system and the window do.
-  eventloop::proveedor_gpu().adelantar();
+  eventloop::proveedor_gpu().adelantar({eventloop::kAnchoInicial, eventloop::kAltoInicial});
   eventloop::adelanto::empezar_tipografia();
   auto sh = shell::create_sdl_shell();
   if (!sh)

@@ -123,8 +123,6 @@ class Marco {
     surface_.present(std::move(f), hal);
   }
 
-  void preparar(const sorvane_hal::Hal& hal) { surface_.preparar(hal); }
-
   // The acquired frame, if any.
   sorvane_hal::Frame* frame() { return frame_ ? &*frame_ : nullptr; }
 
@@ -193,18 +191,6 @@ class VentanaGpu final : public GpuWindow {
 
   void present() override { marco_.present(hal_); }
 
-  // The frame's two draws, the renderer's and the present's, run once on
-  // small textures before the first frame: a software driver builds its
-  // draw code on first use and clears the fresh targets page by page,
-  // which otherwise waits at the first present. Nothing waits for them
-  // here, so the driver's thread does that work while the first frame is
-  // laid out and drawn on the CPU.
-  void preparar() {
-    const FrameSize s = configured_size();
-    renderer_.preparar(hal_, s.width, s.height);
-    marco_.preparar(hal_);
-  }
-
   void release_surface_early() override { marco_.release_surface_early(); }
   base::Result<std::unique_ptr<GpuSurface>, std::string> secondary_surface(
       const shell::Window& window) override {
@@ -226,17 +212,40 @@ class VentanaGpu final : public GpuWindow {
   Pasadas pasadas_;
 };
 
-using HalAdelantado = std::future<base::Result<sorvane_hal::Hal, sorvane_hal::HalError>>;
+// The stack brought up ahead of the window, with its renderer when that
+// could be made too.
+struct PilaAdelantada {
+  base::Result<sorvane_hal::Hal, sorvane_hal::HalError> hal;
+  std::optional<sorvane_raster::Renderer> renderer;
+};
+
+// A software driver builds its draw code the first time a draw runs and
+// clears fresh targets page by page, which would otherwise wait at the
+// first present. So each draw of a frame, the renderer's and the present's,
+// runs once on a small texture as soon as its part of the stack exists,
+// and nothing waits for it: the driver's thread does that work while the
+// window comes up and the first frame is laid out and drawn on the CPU.
+PilaAdelantada levantar_pila(FrameSize tamano) {
+  PilaAdelantada pila{sorvane_hal::Hal::new_inner(), std::nullopt};
+  if (!pila.hal) return pila;
+  auto r = sorvane_raster::Renderer::create(*pila.hal);
+  if (!r) return pila;  // made again, and reported, by the bring-up's own step
+  pila.renderer.emplace(std::move(r).value());
+  pila.renderer->preparar(*pila.hal, tamano.width, tamano.height);
+  return pila;
+}
 
 class ProveedorReal final : public GpuProvider {
   class Arranque final : public BringUp {
    public:
-    explicit Arranque(HalAdelantado adelantado) : adelantado_(std::move(adelantado)) {}
+    explicit Arranque(std::future<PilaAdelantada> adelantada) : adelantada_(std::move(adelantada)) {}
 
     base::Result<void, std::string> hal() override {
-      auto h = adelantado_.valid() ? adelantado_.get() : sorvane_hal::Hal::new_inner();
-      if (!h) return base::Err{h.error().display()};
-      hal_.emplace(std::move(h).value());
+      PilaAdelantada pila = adelantada_.valid() ? adelantada_.get()
+                                                : PilaAdelantada{sorvane_hal::Hal::new_inner(), std::nullopt};
+      if (!pila.hal) return base::Err{pila.hal.error().display()};
+      hal_.emplace(std::move(pila.hal).value());
+      renderer_ = std::move(pila.renderer);
       return {};
     }
 
@@ -248,28 +257,33 @@ class ProveedorReal final : public GpuProvider {
       auto s = sorvane_hal::WindowSurface::create(*hal_, nativa_);
       if (!s) return base::Err{s.error().display()};
       surface_.emplace(std::move(s).value());
+      surface_->preparar(*hal_);
       return {};
     }
 
     base::Result<void, std::string> renderer() override {
       if (!hal_) return base::Err{std::string("no GPU stack")};
-      auto r = sorvane_raster::Renderer::create(*hal_);
-      if (!r) return base::Err{r.error().display()};
-      renderer_.emplace(std::move(r).value());
+      if (!renderer_) {
+        auto r = sorvane_raster::Renderer::create(*hal_);
+        if (!r) return base::Err{r.error().display()};
+        renderer_.emplace(std::move(r).value());
+      }
+      if (surface_) {
+        const auto& c = surface_->configuracion();
+        renderer_->preparar(*hal_, c.width, c.height);
+      }
       return {};
     }
 
     std::unique_ptr<GpuWindow> passes() override {
       if (!hal_ || !surface_ || !renderer_) return nullptr;
       Pasadas p = crear_pasadas(hal_->device);
-      auto ventana = std::make_unique<VentanaGpu>(std::move(*hal_), std::move(nativa_), std::move(*surface_),
-                                                  std::move(*renderer_), std::move(p));
-      ventana->preparar();
-      return ventana;
+      return std::make_unique<VentanaGpu>(std::move(*hal_), std::move(nativa_), std::move(*surface_),
+                                          std::move(*renderer_), std::move(p));
     }
 
    private:
-    HalAdelantado adelantado_;
+    std::future<PilaAdelantada> adelantada_;
     std::optional<sorvane_hal::Hal> hal_;
     std::shared_ptr<VentanaNativa> nativa_;
     std::optional<sorvane_hal::WindowSurface> surface_;
@@ -277,11 +291,10 @@ class ProveedorReal final : public GpuProvider {
   };
 
  public:
-  void adelantar() override {
-    if (!adelantado_.valid())
-      adelantado_ = std::async(std::launch::async, [] { return sorvane_hal::Hal::new_inner(); });
+  void adelantar(FrameSize tamano) override {
+    if (!adelantada_.valid()) adelantada_ = std::async(std::launch::async, levantar_pila, tamano);
   }
-  std::unique_ptr<BringUp> begin() override { return std::make_unique<Arranque>(std::move(adelantado_)); }
+  std::unique_ptr<BringUp> begin() override { return std::make_unique<Arranque>(std::move(adelantada_)); }
 
   base::Result<std::unique_ptr<GpuWindow>, Failure> rebuild(const shell::Window& window) override {
     auto n = nativa_de(window);
@@ -300,7 +313,7 @@ class ProveedorReal final : public GpuProvider {
   void clear_device_lost() override { sorvane_hal::DEVICE_PERDIDO_GLOBAL.store(false); }
 
  private:
-  HalAdelantado adelantado_;
+  std::future<PilaAdelantada> adelantada_;
 };
 
 }  // namespace

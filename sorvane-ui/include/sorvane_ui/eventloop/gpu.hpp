@@ -159,8 +159,9 @@ class GpuProvider {
 
   virtual ~GpuProvider() = default;
   // Begins the stack's bring-up (which needs no window) on another thread,
-  // for the next begin() to take as its first step; by default nothing.
-  virtual void adelantar() {}
+  // with the renderer made ready for a first frame of about `tamano`, for
+  // the next begin() to take; by default nothing.
+  virtual void adelantar(FrameSize tamano) { (void)tamano; }
   virtual std::unique_ptr<BringUp> begin() = 0;
   // A whole new stack and surface for an existing window (a failure of the
   // stack or surface is Step::Hal, of the renderer Step::Renderer); nothing
