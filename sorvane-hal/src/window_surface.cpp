@@ -292,14 +292,7 @@ void WindowSurface::present(Frame frame, const Hal& hal) {
 }
 
 void WindowSurface::preparar(const Hal& hal) {
-  if (!a_.view.valid()) return;
-  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
-  gpu::Texture muestra = hal.device.create_texture(
-      {"sorvane-preparar", {16, 16}, 1, 1, config_.format, gpu::TextureUsage::RenderAttachment, {}});
-  auto enc = hal.device.create_command_encoder("sorvane-preparar");
-  blitter_.copy(hal.device, enc, a_.view, muestra.create_view());
-  hal.queue.submit(enc.finish());
-  (void)hal.device.pop_error_scope();
+  if (a_.view.valid()) blitter_.prime(hal.device, hal.queue, a_.view);
 }
 
 }  // namespace sorvane_hal

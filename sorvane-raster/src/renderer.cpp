@@ -132,7 +132,7 @@ void Renderer::subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixel
 
 base::Result<void, RasterError> Renderer::asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width,
                                                            uint32_t height) {
-  if (staging_.valid() && staging_.size() == gpu::Extent{width, height}) return {};
+  if (tiene_staging(width, height)) return {};
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
   staging_ = hal.device.create_texture({"sorvane-raster-staging",
                                         {width, height},
@@ -151,22 +151,9 @@ base::Result<void, RasterError> Renderer::asegurar_staging(const sorvane_hal::Ha
 }
 
 void Renderer::preparar(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height) {
-  if (width == 0 || height == 0) return;
   // A staging texture of this size has had its draw, or has it coming.
-  if (staging_.valid() && staging_.size() == gpu::Extent{width, height}) return;
-  if (!asegurar_staging(hal, width, height)) return;
-  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
-  gpu::Texture muestra = hal.device.create_texture({"sorvane-raster-preparar",
-                                                    {16, 16},
-                                                    1,
-                                                    1,
-                                                    gpu::TextureFormat::Rgba8Unorm,
-                                                    gpu::TextureUsage::RenderAttachment,
-                                                    {}});
-  auto enc = hal.device.create_command_encoder("sorvane-raster-preparar");
-  blitter_.copy(hal.device, enc, staging_view_, muestra.create_view());
-  hal.queue.submit(enc.finish());
-  (void)hal.device.pop_error_scope();
+  if (width == 0 || height == 0 || tiene_staging(width, height)) return;
+  if (asegurar_staging(hal, width, height)) blitter_.prime(hal.device, hal.queue, staging_view_);
 }
 
 base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal& hal, const scene::Scene& scene,

@@ -32,4 +32,13 @@ void TextureBlitter::copy(const Device& device, CommandEncoder& encoder, const T
   pass.end();
 }
 
+void TextureBlitter::prime(const Device& device, const Queue& queue, const TextureView& source) const {
+  device.push_error_scope(ErrorFilter::Validation);
+  Texture sample = device.create_texture({"gpu-blit-prime", {16, 16}, 1, 1, format_, TextureUsage::RenderAttachment, {}});
+  auto encoder = device.create_command_encoder("gpu-blit-prime");
+  copy(device, encoder, source, sample.create_view());
+  queue.submit(encoder.finish());
+  (void)device.pop_error_scope();
+}
+
 }  // namespace gpu

@@ -114,10 +114,10 @@ bool DeviceCore::allocate(VkMemoryRequirements req, VkMemoryPropertyFlags want, 
 
 namespace {
 
-// Where the ring is host memory (a software driver's), its pages are asked
-// for in one call rather than faulted in one by one by the first writes,
-// which costs milliseconds per megabyte on a virtual machine. Mappings of
-// device memory refuse it, which changes nothing.
+// Where mapped memory is host memory (a software driver's), its pages are
+// asked for in one call rather than faulted in one by one by the first
+// writes, which costs milliseconds per megabyte on a virtual machine.
+// Mappings of device memory refuse it, which changes nothing.
 void populate(std::uint8_t* p, std::uint64_t size) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto from = reinterpret_cast<std::uintptr_t>(p) / page * page;
@@ -137,10 +137,8 @@ void DeviceCore::release_ring() {
 
 void DeviceCore::populate_host_image(VkDeviceMemory m, uint64_t size) {
   // A software device's images live in host memory, and the clear every
-  // new texture gets would fault its pages in one by one on the driver's
-  // thread, holding the first frames back (a 2 MB target costs ~6 ms of
-  // faults here, ~0.5 ms asked for at once). On a GPU, image memory stays
-  // where it is.
+  // new texture gets would fault them in on the driver's thread, holding
+  // the first frames back. On a GPU, image memory stays where it is.
   if (adapter->info.device_type != DeviceType::Cpu) return;
   void* p = nullptr;
   if (vkMapMemory(device, m, 0, VK_WHOLE_SIZE, 0, &p) != VK_SUCCESS) return;

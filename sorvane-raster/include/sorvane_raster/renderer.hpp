@@ -67,6 +67,9 @@ class Renderer {
  private:
   Renderer() = default;
   void marcar_imagenes(const scene::Scene& scene);
+  bool tiene_staging(uint32_t width, uint32_t height) const {
+    return staging_.valid() && staging_.size() == gpu::Extent{width, height};
+  }
   base::Result<void, RasterError> asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
   void subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixels, uint32_t width, uint32_t height);
 

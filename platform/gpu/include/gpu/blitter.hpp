@@ -15,6 +15,11 @@ class TextureBlitter {
   // TextureBinding usage, the target RenderAttachment.
   void copy(const Device& device, CommandEncoder& encoder, const TextureView& source,
             const TextureView& target) const;
+  // Draws `source` once onto a small texture of the target format and
+  // submits it, waiting for nothing: a software driver builds its code for
+  // this draw on first use, which a caller runs ahead of the real one. Its
+  // errors are dropped; the real draw reports its own.
+  void prime(const Device& device, const Queue& queue, const TextureView& source) const;
   TextureFormat target_format() const { return format_; }
 
  private:
