@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -118,6 +120,86 @@ TEST(MultiSignature, ThresholdsTable) {
       EXPECT_EQ(*r, k.m.verdict(kMessage)) << k.name;
     }
   }
+}
+
+// One secret, eight public keys: its key plus each of the eight points of
+// order dividing 8. A signature whose challenge h is a multiple of 8 makes
+// the torsion part vanish from [h]A', so each variant gets a signature that
+// the plain equation [S]B = R + [h]A' accepts; a nonce is tried until h is.
+// Each variant has its own digest, hence its own signer id.
+std::vector<SingleSig> torsion_variants(std::uint8_t seed_byte, std::span<const std::uint8_t> message) {
+  vemla_core::Seed seed{};
+  seed.fill(seed_byte);
+  std::array<std::uint8_t, 64> expanded{};
+  crypto_hash_sha512(expanded.data(), seed.data(), seed.size());
+  std::array<std::uint8_t, 64> wide{};  // the clamped scalar, reduced below
+  std::copy_n(expanded.begin(), 32, wide.begin());
+  wide[0] &= 248;
+  wide[31] &= 127;
+  wide[31] |= 64;
+  std::array<std::uint8_t, 32> a{};
+  crypto_core_ed25519_scalar_reduce(a.data(), wide.data());
+  vemla_core::PublicKey key{};
+  EXPECT_EQ(crypto_scalarmult_ed25519_base_noclamp(key.data(), a.data()), 0);
+  EXPECT_EQ(key, support::par(seed_byte).public_key());
+
+  const auto order8 = base::hex32("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a");
+  std::array<std::uint8_t, 32> torsion{1};  // the neutral point
+  std::vector<SingleSig> out;
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    vemla_core::PublicKey variant{};
+    EXPECT_EQ(crypto_core_ed25519_add(variant.data(), key.data(), torsion.data()), 0);
+    for (std::uint32_t attempt = 0;; ++attempt) {
+      std::array<std::uint8_t, 64> digest{};
+      const std::array<std::uint32_t, 2> nonce_input{k, attempt};
+      crypto_hash_sha512(digest.data(), reinterpret_cast<const std::uint8_t*>(nonce_input.data()),
+                         sizeof nonce_input);
+      std::array<std::uint8_t, 32> r{}, big_r{}, h{}, ha{}, s{};
+      crypto_core_ed25519_scalar_reduce(r.data(), digest.data());
+      if (crypto_scalarmult_ed25519_base_noclamp(big_r.data(), r.data()) != 0) continue;
+      crypto_hash_sha512_state st;
+      crypto_hash_sha512_init(&st);
+      crypto_hash_sha512_update(&st, big_r.data(), big_r.size());
+      crypto_hash_sha512_update(&st, variant.data(), variant.size());
+      crypto_hash_sha512_update(&st, message.data(), message.size());
+      crypto_hash_sha512_final(&st, digest.data());
+      crypto_core_ed25519_scalar_reduce(h.data(), digest.data());
+      if (h[0] % 8 != 0) continue;
+      crypto_core_ed25519_scalar_mul(ha.data(), h.data(), a.data());
+      crypto_core_ed25519_scalar_add(s.data(), r.data(), ha.data());
+      vemla_core::Signature sig{};
+      std::copy(big_r.begin(), big_r.end(), sig.begin());
+      std::copy(s.begin(), s.end(), sig.begin() + 32);
+      out.push_back(SingleSig{sig, IdentityId::from_public_key(variant), variant});
+      break;
+    }
+    EXPECT_EQ(crypto_core_ed25519_add(torsion.data(), torsion.data(), order8->data()), 0);
+  }
+  return out;
+}
+
+// A threshold counts secrets, not encodings: the variants outside the
+// prime-order subgroup are refused by the strict check, so one secret is
+// one signer however many of its variants sign.
+TEST(MultiSignature, OneSecretsEightTorsionVariantsCountAsOneSigner) {
+  const std::vector<SingleSig> variants = torsion_variants(7, kMessage);
+  ASSERT_EQ(variants.size(), 8u);
+  std::vector<IdentityId> signers;
+  for (const SingleSig& v : variants) {
+    // libsodium's verifier, which checks no subgroup, takes every one: they
+    // are genuine signatures for eight distinct keys.
+    EXPECT_TRUE(support::sodium_verifies(v.public_key, kMessage, v.signature));
+    EXPECT_EQ(std::count(signers.begin(), signers.end(), v.signer), 0);
+    signers.push_back(v.signer);
+  }
+  const Veredicto one_signer{1, 7, 1};
+  EXPECT_EQ(umbral::evaluar(variants, kMessage), one_signer);
+  EXPECT_EQ(umbral::evaluar(variants, kMessage, std::span<const IdentityId>(signers)), one_signer);
+  MultiSignature m;
+  m.signatures = variants;
+  auto r = m.verify_threshold_in(kMessage, 2, signers);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), (MultiSigError{2, 1}));
 }
 
 TEST(MultiSignature, ErrorTextPutsTheFoundCountFirst) {

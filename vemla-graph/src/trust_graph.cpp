@@ -317,14 +317,29 @@ bool TrustGraph::compromised_at(const IdentityId& key, std::uint64_t t) const {
   return false;
 }
 
-std::optional<std::size_t> TrustGraph::latest_rotation_from(const IdentityId& key) const {
-  std::optional<std::size_t> best;
+std::optional<std::uint64_t> TrustGraph::revoked_since(const IdentityId& key, std::uint64_t t) const {
+  std::optional<std::uint64_t> since;
+  for (std::size_t i = 0; i < revocations_.size(); ++i) {
+    const Revocation& r = revocations_[i];
+    if (revocation_targets_[i] != key || !applies_at(r, t)) continue;
+    since = std::min(since.value_or(r.effective_at), r.effective_at);
+  }
+  return since;
+}
+
+TrustGraph::Successor TrustGraph::successor_of(const IdentityId& key, std::uint64_t t) const {
+  const std::optional<std::uint64_t> revoked_from = revoked_since(key, t);
+  Successor out;
   for (std::size_t i = 0; i < rotations_.size(); ++i) {
     if (rotation_old_ids_[i] != key) continue;
-    // Among equal times the one stored last.
-    if (!best || rotations_[i].rotated_at >= rotations_[*best].rotated_at) best = i;
+    // Signed after the key was revoked: whoever holds a lost or retired key
+    // could otherwise hand its identity to a key of their own.
+    if (revoked_from && rotations_[i].rotated_at > *revoked_from) continue;
+    const IdentityId& next = rotation_new_ids_[i];
+    if (out.key && *out.key != next) return Successor{std::nullopt, true};
+    out.key = next;
   }
-  return best;
+  return out;
 }
 
 std::optional<IdentityId> TrustGraph::current_key_at(const IdentityId& id, std::uint64_t t) const {
@@ -333,11 +348,10 @@ std::optional<IdentityId> TrustGraph::current_key_at(const IdentityId& id, std::
   for (;;) {
     if (compromised_at(key, t)) return std::nullopt;
     ++hops;
-    const std::optional<std::size_t> rotation = latest_rotation_from(key);
-    if (!rotation) break;
-    const IdentityId& next = rotation_new_ids_[*rotation];
-    if (next == key) break;  // a rotation to itself ends the chain
-    key = next;
+    const Successor next = successor_of(key, t);
+    if (next.equivocal) return std::nullopt;
+    if (!next.key || *next.key == key) break;  // a rotation to itself ends the chain
+    key = *next.key;
     if (hops >= kMaxHops) return std::nullopt;
   }
   if (is_revoked_at(key, t)) return std::nullopt;

@@ -504,9 +504,31 @@ TEST(TrustGraphKeys, CurrentKeyTable) {
       {"rotation times are not compared with t", {rot(0, 1, 9), rot(1, 2, 900)}, {}, 5, 2},
       {"a cycle of two", {rot(0, 1, 1), rot(1, 0, 2)}, {}, 5, std::nullopt},
       {"a cycle of three", {rot(0, 1, 1), rot(1, 2, 2), rot(2, 0, 3)}, {}, 5, std::nullopt},
-      {"a tie: the one stored later", {rot(0, 1, 4), rot(0, 2, 4)}, {}, 5, 2},
-      {"the latest rotation wins, stored first", {rot(0, 2, 8), rot(0, 1, 4)}, {}, 5, 2},
+      {"two new keys at one time are an equivocation", {rot(0, 1, 4), rot(0, 2, 4)}, {}, 5, std::nullopt},
+      {"two new keys at two times are an equivocation", {rot(0, 2, 8), rot(0, 1, 4)}, {}, 5, std::nullopt},
+      {"an equivocation mid-chain", {rot(0, 1, 1), rot(1, 2, 2), rot(1, 3, 3)}, {}, 5, std::nullopt},
+      {"one new key twice is no equivocation", {rot(0, 1, 4), rot(0, 1, 8), rot(1, 2, 9)}, {}, 5, 2},
       {"a rotation to itself ends the chain", {rot(0, 0, 1), rot(0, 0, 2)}, {}, 5, 0},
+      {"retired at its rotation's time: followed",
+       {rot(0, 1, 10)},
+       {revoke(0, {0}, 10, std::nullopt, RevReason::Superseded)},
+       30,
+       1},
+      {"a later rotation by the retired key is not followed",
+       {rot(0, 1, 10), rot(0, 5, 11)},
+       {revoke(0, {0}, 10, std::nullopt, RevReason::Superseded)},
+       30,
+       1},
+      {"rotated before the loss, the finder's rotation after it",
+       {rot(0, 1, 5), rot(0, 5, 20)},
+       {revoke(0, {0}, 10, std::nullopt, RevReason::Lost)},
+       30,
+       1},
+      {"a backdated rotation by the finder is an equivocation",
+       {rot(0, 1, 5), rot(0, 5, 3)},
+       {revoke(0, {0}, 10, std::nullopt, RevReason::Lost)},
+       30,
+       std::nullopt},
       {"compromise mid-chain",
        {rot(0, 1, 1), rot(1, 2, 2)},
        {revoke(1, {1}, 0, std::nullopt, RevReason::Compromised)},
@@ -518,11 +540,16 @@ TEST(TrustGraphKeys, CurrentKeyTable) {
        5,
        2},
       {"compromise over", {rot(0, 1, 1), rot(1, 2, 2)}, {revoke(1, {1}, 0, 5, RevReason::Compromised)}, 5, 2},
-      {"another reason mid-chain is walked through",
+      {"another reason mid-chain, from its rotation on, is walked through",
        {rot(0, 1, 1), rot(1, 2, 2)},
-       {revoke(1, {1}, 0, std::nullopt, RevReason::Lost)},
+       {revoke(1, {1}, 2, std::nullopt, RevReason::Lost)},
        5,
        2},
+      {"another reason mid-chain, before its rotation, stops the walk",
+       {rot(0, 1, 1), rot(1, 2, 2)},
+       {revoke(1, {1}, 1, std::nullopt, RevReason::Lost)},
+       5,
+       std::nullopt},
       {"another reason at the end",
        {rot(0, 1, 1), rot(1, 2, 2)},
        {revoke(2, {2}, 0, std::nullopt, RevReason::Superseded)},
@@ -548,6 +575,29 @@ TEST(TrustGraphKeys, CurrentKeyTable) {
   }
   TrustGraph empty;
   EXPECT_EQ(empty.current_key_at(id(5), 0), id(5));  // an unknown key is its own current key
+}
+
+// Whoever holds a key its owner revoked or rotated away from signs a
+// rotation to a key of their own: the identity may end up with no key, never
+// with theirs.
+TEST(TrustGraphKeys, ARevokedOrRotatedAwayKeyCannotRedirectItsIdentity) {
+  constexpr int A = 0, B = 1, M = 5;
+  const KeyRotation to_m = KeyRotation::create(K()[A], K()[M], 20);
+  for (const RevReason reason : {RevReason::Lost, RevReason::Superseded, RevReason::Retired}) {
+    const auto name = static_cast<int>(reason);
+    TrustGraph g;
+    ASSERT_TRUE(g.ingest_revocation(revoke(A, {A}, 10, std::nullopt, reason)).ok()) << name;
+    ASSERT_TRUE(g.add_rotation(to_m).ok()) << name;
+    EXPECT_TRUE(g.is_revoked_at(id(A), 30)) << name;
+    EXPECT_EQ(g.current_key_at(id(A), 30), std::nullopt) << name;
+    EXPECT_EQ(g.current_key_at(id(M), 30), id(M)) << name;  // M itself is not revoked
+  }
+  TrustGraph g;
+  ASSERT_TRUE(g.add_rotation(KeyRotation::create(K()[A], K()[B], 10)).ok());
+  ASSERT_EQ(g.current_key_at(id(A), 30), id(B));
+  ASSERT_TRUE(g.add_rotation(KeyRotation::create(K()[A], K()[M], ~std::uint64_t{0})).ok());
+  EXPECT_EQ(g.current_key_at(id(A), 30), std::nullopt);
+  EXPECT_EQ(g.current_key_at(id(B), 30), id(B));
 }
 
 TEST(TrustGraphKeys, ChainsOf1023And1024Rotations) {

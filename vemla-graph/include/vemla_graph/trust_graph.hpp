@@ -133,6 +133,15 @@ class TrustGraph {
   // 1023; rotation times are not compared with t), or none when a
   // compromise revocation applies anywhere on the way, the key it stops at
   // is revoked at t, the chain is longer or it runs in a cycle.
+  // Two rules keep a key that left its holder's hands from redirecting the
+  // identity, so that a thief can deny it but never take it:
+  //  - a rotation from K dated after the effective_at of a revocation of K
+  //    that applies at t (whatever its reason) is not followed: the walk
+  //    stops at K, which is revoked, so the answer is none;
+  //  - two followed rotations from one key to different new keys are an
+  //    equivocation and end the walk with none, as a fork ends a log
+  //    (rather than the latest one winning, which the holder of an old key
+  //    could always outdate).
   std::optional<IdentityId> current_key_at(const IdentityId& id, std::uint64_t t) const;
 
   // The distinct identities X named in its own "guardian" claims whose
@@ -168,7 +177,15 @@ class TrustGraph {
 
   // The steps of current_key_at.
   bool compromised_at(const IdentityId& key, std::uint64_t t) const;
-  std::optional<std::size_t> latest_rotation_from(const IdentityId& key) const;
+  // The earliest effective_at of the revocations of the key that apply at t.
+  std::optional<std::uint64_t> revoked_since(const IdentityId& key, std::uint64_t t) const;
+  // Where the rotations from a key lead at t: nowhere, to one new key, or
+  // to two or more (an equivocation).
+  struct Successor {
+    std::optional<IdentityId> key;
+    bool equivocal = false;
+  };
+  Successor successor_of(const IdentityId& key, std::uint64_t t) const;
 
   // Appends a revocation that passed its entry's check, unless stored.
   void store_revocation(const Revocation& r);
