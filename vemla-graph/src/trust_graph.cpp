@@ -39,6 +39,16 @@ std::size_t huella(const KeyRotation& k) { return huella(k.old_signature) ^ (hue
 
 std::size_t huella(const Retractacion& w) { return huella(w.signature); }
 
+// The key attestations of one claim are filed under; two claims may share
+// it.
+std::size_t claim_key(const IdentityId& subject, std::string_view predicate, std::string_view object) {
+  std::size_t h = huella(subject.bytes);
+  for (const std::string_view text : {predicate, object}) {
+    h ^= std::hash<std::string_view>{}(text) + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2);
+  }
+  return h;
+}
+
 // Appends `record` unless an identical one is stored among the positions
 // filed under `h`; whether it was appended.
 template <class T>
@@ -75,6 +85,7 @@ base::Result<void, VemlaError> TrustGraph::add_attestation(Attestation a) {
   const base::Bytes32 hash = a.stable_hash();
   if (append_new(attestations_, attestation_huellas_, huella(hash), std::move(a))) {
     attestation_hashes_.push_back(hash);
+    index_attestation(attestations_.size() - 1);
   }
   return {};
 }
@@ -97,13 +108,15 @@ base::Result<void, VemlaError> TrustGraph::ingest_revocation(const Revocation& r
 }
 
 void TrustGraph::store_revocation(const Revocation& r) {
-  if (append_new(revocations_, revocation_huellas_, huella(r), r)) revocation_targets_.push_back(r.target_id());
+  if (append_new(revocations_, revocation_huellas_, huella(r), r)) {
+    revocations_of_[r.target_id()].push_back(revocations_.size() - 1);
+  }
 }
 
 base::Result<void, VemlaError> TrustGraph::add_rotation(const KeyRotation& k) {
   if (auto r = k.verify(); !r) return r;
   if (append_new(rotations_, rotation_huellas_, huella(k), k)) {
-    rotation_old_ids_.push_back(k.old_id());
+    rotations_from_[k.old_id()].push_back(rotations_.size() - 1);
     rotation_new_ids_.push_back(k.new_id());
   }
   return {};
@@ -114,7 +127,7 @@ base::Result<void, VemlaError> TrustGraph::add_retractacion(const Retractacion& 
   if (auto target = first_with_hash(w.target); target && attestations_[*target].attester != w.retractor) {
     return base::Err{VemlaError::AttesterMismatch};
   }
-  append_new(retractions_, retraction_huellas_, huella(w), w);
+  if (append_new(retractions_, retraction_huellas_, huella(w), w)) retiros_.insert(Retiro{w.target, w.retractor});
   return {};
 }
 
@@ -153,9 +166,41 @@ std::optional<std::size_t> TrustGraph::first_with_hash(const base::Bytes32& stab
 
 void TrustGraph::reindex_attestations() {
   attestation_huellas_.clear();
+  attestations_about_.clear();
+  attestations_by_.clear();
+  attestations_of_claim_.clear();
   for (std::size_t i = 0; i < attestation_hashes_.size(); ++i) {
     attestation_huellas_.emplace(huella(attestation_hashes_[i]), i);
+    index_attestation(i);
   }
+}
+
+void TrustGraph::index_attestation(std::size_t i) {
+  const Attestation& a = attestations_[i];
+  attestations_about_[a.claim.subject].push_back(i);
+  attestations_by_[a.attester].push_back(i);
+  attestations_of_claim_[claim_key(a.claim.subject, a.claim.predicate, a.claim.object)].push_back(i);
+}
+
+// --- Indexes ----------------------------------------------------------------
+
+std::size_t TrustGraph::HuellaId::operator()(const IdentityId& id) const noexcept { return huella(id.bytes); }
+
+std::size_t TrustGraph::HuellaRetiro::operator()(const Retiro& r) const noexcept {
+  return huella(r.target) ^ (huella(r.retractor.bytes) << 1);
+}
+
+const TrustGraph::Posiciones& TrustGraph::positions(const PorId& index, const IdentityId& id) {
+  static const Posiciones none;
+  auto it = index.find(id);
+  return it == index.end() ? none : it->second;
+}
+
+const TrustGraph::Posiciones& TrustGraph::claim_candidates(const IdentityId& subject, std::string_view predicate,
+                                                           std::string_view object) const {
+  static const Posiciones none;
+  auto it = attestations_of_claim_.find(claim_key(subject, predicate, object));
+  return it == attestations_of_claim_.end() ? none : it->second;
 }
 
 // --- Terms ------------------------------------------------------------------
@@ -167,15 +212,12 @@ bool TrustGraph::matches(std::size_t i, const IdentityId& subject, std::string_v
 }
 
 bool TrustGraph::withdrawn(const base::Bytes32& stable_hash, const IdentityId& attester) const {
-  return std::any_of(retractions_.begin(), retractions_.end(),
-                     [&](const Retractacion& w) { return w.target == stable_hash && w.retractor == attester; });
+  return retiros_.contains(Retiro{stable_hash, attester});
 }
 
 bool TrustGraph::is_revoked_at(const IdentityId& id, std::uint64_t t) const {
-  for (std::size_t i = 0; i < revocations_.size(); ++i) {
-    if (revocation_targets_[i] == id && applies_at(revocations_[i], t)) return true;
-  }
-  return false;
+  const Posiciones& of = positions(revocations_of_, id);
+  return std::any_of(of.begin(), of.end(), [&](std::size_t i) { return applies_at(revocations_[i], t); });
 }
 
 bool TrustGraph::current_at(std::size_t i, std::uint64_t t) const {
@@ -184,19 +226,19 @@ bool TrustGraph::current_at(std::size_t i, std::uint64_t t) const {
 }
 
 template <class Keep>
-Evidencia TrustGraph::collect(Keep keep) const {
+Evidencia TrustGraph::collect(const Posiciones& candidates, Keep keep) const {
   Evidencia out;
-  for (std::size_t i = 0; i < attestations_.size(); ++i) {
+  for (const std::size_t i : candidates) {
     if (keep(i)) out.push_back(&attestations_[i]);
   }
   return out;
 }
 
 template <class Keep>
-Corroboration TrustGraph::corroborate(const IdentityId& subject, Keep keep) const {
+Corroboration TrustGraph::corroborate(const IdentityId& subject, const Posiciones& candidates, Keep keep) const {
   Corroboration c;
   std::set<IdentityId> seen;
-  for (std::size_t i = 0; i < attestations_.size(); ++i) {
+  for (const std::size_t i : candidates) {
     if (!keep(i)) continue;
     const IdentityId& attester = attestations_[i].attester;
     append_distinct(c.attesters, seen, attester);
@@ -213,45 +255,47 @@ const vemla_core::Identity* TrustGraph::identity(const IdentityId& id) const {
 }
 
 Evidencia TrustGraph::attestations_by(const IdentityId& attester) const {
-  return collect([&](std::size_t i) { return attestations_[i].attester == attester; });
+  return collect(positions(attestations_by_, attester), [](std::size_t) { return true; });
 }
 
 Evidencia TrustGraph::attestations_about(const IdentityId& subject) const {
-  return collect([&](std::size_t i) { return attestations_[i].claim.subject == subject; });
+  return collect(positions(attestations_about_, subject), [](std::size_t) { return true; });
 }
 
 Evidencia TrustGraph::palabra_vigente_de(const IdentityId& attester) const {
-  return collect([&](std::size_t i) {
-    return attestations_[i].attester == attester && !withdrawn(attestation_hashes_[i], attester);
-  });
+  return collect(positions(attestations_by_, attester),
+                 [&](std::size_t i) { return !withdrawn(attestation_hashes_[i], attester); });
 }
 
 bool TrustGraph::esta_retirada(const Attestation& a) const { return withdrawn(a.stable_hash(), a.attester); }
 
 Evidencia TrustGraph::evidence_for(const IdentityId& subject, std::string_view predicate,
                                    std::string_view object) const {
-  return collect([&](std::size_t i) { return matches(i, subject, predicate, object); });
+  return collect(claim_candidates(subject, predicate, object),
+                 [&](std::size_t i) { return matches(i, subject, predicate, object); });
 }
 
 Evidencia TrustGraph::evidence_for_at(const IdentityId& subject, std::string_view predicate,
                                       std::string_view object, std::uint64_t t) const {
-  return collect([&](std::size_t i) { return matches(i, subject, predicate, object) && current_at(i, t); });
+  return collect(claim_candidates(subject, predicate, object),
+                 [&](std::size_t i) { return matches(i, subject, predicate, object) && current_at(i, t); });
 }
 
 Corroboration TrustGraph::corroboration(const IdentityId& subject, std::string_view predicate,
                                         std::string_view object) const {
-  return corroborate(subject, [&](std::size_t i) { return matches(i, subject, predicate, object); });
+  return corroborate(subject, claim_candidates(subject, predicate, object),
+                     [&](std::size_t i) { return matches(i, subject, predicate, object); });
 }
 
 Corroboration TrustGraph::corroboration_at(const IdentityId& subject, std::string_view predicate,
                                            std::string_view object, std::uint64_t t) const {
-  return corroborate(subject,
+  return corroborate(subject, claim_candidates(subject, predicate, object),
                      [&](std::size_t i) { return matches(i, subject, predicate, object) && current_at(i, t); });
 }
 
 Corroboration TrustGraph::corroboration_of_at(const IdentityId& subject, std::uint64_t t) const {
-  return corroborate(subject,
-                     [&](std::size_t i) { return attestations_[i].claim.subject == subject && current_at(i, t); });
+  return corroborate(subject, positions(attestations_about_, subject),
+                     [&](std::size_t i) { return current_at(i, t); });
 }
 
 bool TrustGraph::is_accepted(const IdentityId& subject, std::string_view predicate, std::string_view object,
@@ -297,7 +341,7 @@ Creencia TrustGraph::le_creo(const IdentityId& subject, std::string_view predica
                              std::span<const IdentityId> trusted, std::size_t required, std::uint64_t t) const {
   std::vector<IdentityId> supporters;
   std::set<IdentityId> seen;
-  for (std::size_t i = 0; i < attestations_.size(); ++i) {
+  for (const std::size_t i : claim_candidates(subject, predicate, object)) {
     if (!matches(i, subject, predicate, object)) continue;
     const IdentityId& attester = attestations_[i].attester;
     if (!contains(trusted, attester) || !current_at(i, t)) continue;
@@ -307,22 +351,18 @@ Creencia TrustGraph::le_creo(const IdentityId& subject, std::string_view predica
 }
 
 bool TrustGraph::compromised_at(const IdentityId& key, std::uint64_t t) const {
-  for (std::size_t i = 0; i < revocations_.size(); ++i) {
+  const Posiciones& of = positions(revocations_of_, key);
+  return std::any_of(of.begin(), of.end(), [&](std::size_t i) {
     const Revocation& r = revocations_[i];
-    if (revocation_targets_[i] == key && r.reason == vemla_core::lifecycle::RevReason::Compromised &&
-        applies_at(r, t)) {
-      return true;
-    }
-  }
-  return false;
+    return r.reason == vemla_core::lifecycle::RevReason::Compromised && applies_at(r, t);
+  });
 }
 
 std::optional<std::uint64_t> TrustGraph::revoked_since(const IdentityId& key, std::uint64_t t) const {
   std::optional<std::uint64_t> since;
-  for (std::size_t i = 0; i < revocations_.size(); ++i) {
+  for (const std::size_t i : positions(revocations_of_, key)) {
     const Revocation& r = revocations_[i];
-    if (revocation_targets_[i] != key || !applies_at(r, t)) continue;
-    since = std::min(since.value_or(r.effective_at), r.effective_at);
+    if (applies_at(r, t)) since = std::min(since.value_or(r.effective_at), r.effective_at);
   }
   return since;
 }
@@ -330,8 +370,7 @@ std::optional<std::uint64_t> TrustGraph::revoked_since(const IdentityId& key, st
 TrustGraph::Successor TrustGraph::successor_of(const IdentityId& key, std::uint64_t t) const {
   const std::optional<std::uint64_t> revoked_from = revoked_since(key, t);
   Successor out;
-  for (std::size_t i = 0; i < rotations_.size(); ++i) {
-    if (rotation_old_ids_[i] != key) continue;
+  for (const std::size_t i : positions(rotations_from_, key)) {
     // Signed after the key was revoked: whoever holds a lost or retired key
     // could otherwise hand its identity to a key of their own.
     if (revoked_from && rotations_[i].rotated_at > *revoked_from) continue;
@@ -361,8 +400,9 @@ std::optional<IdentityId> TrustGraph::current_key_at(const IdentityId& id, std::
 std::vector<IdentityId> TrustGraph::guardians_of(const IdentityId& id) const {
   std::vector<IdentityId> out;
   std::set<IdentityId> seen;
-  for (const Attestation& a : attestations_) {
-    if (a.claim.subject != id || a.attester != id || a.claim.predicate != kGuardian) continue;
+  for (const std::size_t i : positions(attestations_about_, id)) {
+    const Attestation& a = attestations_[i];
+    if (a.attester != id || a.claim.predicate != kGuardian) continue;
     // Exactly 64 bytes, so the reader's trimming can never shorten an
     // accepted object: any byte that is not a hex digit refuses it.
     if (a.claim.object.size() != 64) continue;

@@ -16,8 +16,11 @@
 //    withdrawn (A's own issued_at is not compared with t).
 //
 // The four sequences keep the order records were added in and never hold
-// two identical records; every query scans them in that order and every
-// list it returns keeps it.
+// two identical records; every list a query returns keeps that order.
+// Queries never scan a whole sequence: they go through indexes kept beside
+// it (attestations by subject, by attester and by claim, revocations by
+// target, rotations by old key, retractions as a set of (target, retractor)
+// pairs), whose positions are in stored order.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/hex.hpp"
@@ -160,14 +164,39 @@ class TrustGraph {
   // identical record without scanning; queries never look at it.
   using Huellas = std::unordered_multimap<std::size_t, std::size_t>;
 
+  // Positions of stored records, ascending, under the key a query asks
+  // with. Every byte of an id is hashed: a subject is whatever 32 bytes an
+  // attester names.
+  using Posiciones = std::vector<std::size_t>;
+  struct HuellaId {
+    std::size_t operator()(const IdentityId& id) const noexcept;
+  };
+  using PorId = std::unordered_map<IdentityId, Posiciones, HuellaId>;
+  // A retraction as what withdrawal asks of it.
+  struct Retiro {
+    base::Bytes32 target;
+    IdentityId retractor;
+    bool operator==(const Retiro&) const = default;
+  };
+  struct HuellaRetiro {
+    std::size_t operator()(const Retiro& r) const noexcept;
+  };
+
+  static const Posiciones& positions(const PorId& index, const IdentityId& id);
+  // The attestations that may match (S, P, O): filed under a hash of the
+  // claim, so a caller still compares with matches.
+  const Posiciones& claim_candidates(const IdentityId& subject, std::string_view predicate,
+                                     std::string_view object) const;
+  void index_attestation(std::size_t i);
+
   bool matches(std::size_t i, const IdentityId& subject, std::string_view predicate,
                std::string_view object) const;
   bool withdrawn(const base::Bytes32& stable_hash, const IdentityId& attester) const;
   bool current_at(std::size_t i, std::uint64_t t) const;
   template <class Keep>
-  Evidencia collect(Keep keep) const;
+  Evidencia collect(const Posiciones& candidates, Keep keep) const;
   template <class Keep>
-  Corroboration corroborate(const IdentityId& subject, Keep keep) const;
+  Corroboration corroborate(const IdentityId& subject, const Posiciones& candidates, Keep keep) const;
 
   // The steps of is_accepted_at.
   bool enough_independent(const Corroboration& c, const TrustPolicy& policy) const;
@@ -196,18 +225,23 @@ class TrustGraph {
   std::vector<Attestation> attestations_;
   std::vector<base::Bytes32> attestation_hashes_;  // stable_hash, by position
   Huellas attestation_huellas_;
+  PorId attestations_about_;  // by claim subject
+  PorId attestations_by_;     // by attester
+  // By a hash of (subject, predicate, object).
+  std::unordered_map<std::size_t, Posiciones> attestations_of_claim_;
 
   std::vector<Revocation> revocations_;
-  std::vector<IdentityId> revocation_targets_;  // target_id, by position
   Huellas revocation_huellas_;
+  PorId revocations_of_;  // by target_id
 
   std::vector<KeyRotation> rotations_;
-  std::vector<IdentityId> rotation_old_ids_;  // old_id, by position
   std::vector<IdentityId> rotation_new_ids_;  // new_id, by position
   Huellas rotation_huellas_;
+  PorId rotations_from_;  // by old_id
 
   std::vector<Retractacion> retractions_;
   Huellas retraction_huellas_;
+  std::unordered_set<Retiro, HuellaRetiro> retiros_;
 
   std::map<IdentityId, vemla_core::Identity> identities_;
 };
