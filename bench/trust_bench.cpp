@@ -1,6 +1,7 @@
 // The trust graph at the size of a large commons: 10,000 attestations
-// about 500 subjects by 50 attesters, with a few revocations and 20 (or
-// 1,000) retractions; and the walk along 1023 key rotations.
+// about 500 subjects by 50 attesters (20 attestations about each subject,
+// by 20 attesters), with 5 revocations and 20 (or 1,000) retractions; and
+// the walk along 1023 key rotations.
 //
 // Each query is beside its floor: reading the matching attestations of the
 // subject asked about from a list made ahead, which any answer must do once.
@@ -39,12 +40,15 @@ struct Commons {
   std::vector<vemla_core::lifecycle::Retractacion> retractions;
 };
 
+// Attestation i is by this attester: each subject hears from 20 of them.
+std::size_t attester_of(std::size_t i) { return (i + i / 500) % 50; }
+
 Commons make_commons(std::size_t retractions) {
   Commons out;
   for (std::uint32_t i = 0; i < 50; ++i) out.attesters.push_back(par(i));
   for (std::uint32_t i = 0; i < kSubjects; ++i) out.subjects.push_back(par(1000 + i).identity_id());
   for (std::size_t i = 0; i < 10000; ++i) {
-    const Keypair& by = out.attesters[i % 50];
+    const Keypair& by = out.attesters[attester_of(i)];
     const IdentityId& about = out.subjects[(i * 7) % kSubjects];
     out.attestations.push_back(vemla_core::attest::Attestation::create(
         by, vemla_core::claim::Claim{about, i % 3 ? "miembro" : "vecino", "sí", i}));
@@ -58,7 +62,7 @@ Commons make_commons(std::size_t retractions) {
   for (std::size_t i = 0; i < retractions; ++i) {
     const std::size_t at = (i * 401) % 10000;
     out.retractions.push_back(vemla_core::lifecycle::Retractacion::create(
-        out.attesters[at % 50], out.attestations[at].stable_hash(), 1));
+        out.attesters[attester_of(at)], out.attestations[at].stable_hash(), 1));
   }
   return out;
 }
