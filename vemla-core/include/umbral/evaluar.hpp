@@ -22,6 +22,9 @@ struct Veredicto {
 // A signature passes when its `signer` is the digest of its key and it
 // verifies with that key. With an allow-list a signature whose declared
 // signer is not listed is ignored altogether, neither valid nor invalid.
+// One secret is one signer: its key plus a point of small order has another
+// digest and can carry a signature the plain equation accepts, but the
+// strict check refuses every key outside the prime-order subgroup.
 Veredicto evaluar(std::span<const vemla_core::multisig::SingleSig> firmas, std::span<const std::uint8_t> mensaje,
                   std::optional<std::span<const vemla_core::IdentityId>> permitidos = std::nullopt);
 
