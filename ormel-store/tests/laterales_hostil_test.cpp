@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <random>
-#include <thread>
 
+#include "base/directorio.hpp"
 #include "base/hex.hpp"
 #include "fixture.hpp"
 
@@ -276,31 +275,28 @@ TEST(Blobs, OpeningRemovesTheTemporariesOfDeadWriters) {
   EXPECT_EQ(**a.leer_blob(*id), foto);
 }
 
-TEST(Blobs, WritersKilledMidPutLeaveNothingAfterTheNextOpen) {
+// A writer killed between writing its temporary and renaming it into
+// place, as kill -9 during a put does.
+TEST(Blobs, AWriterKilledMidPutLeavesNothingAfterTheNextOpen) {
   TempDir tmp;
   fixture::abrir(tmp.path);
-  std::mt19937 rng(38);
-  for (int ronda = 0; ronda < 8; ++ronda) {
-    const pid_t hijo = ::fork();
-    ASSERT_GE(hijo, 0);
-    if (hijo == 0) {
-      auto a = fixture::abrir(tmp.path);
-      std::vector<std::uint8_t> foto(1 << 20);
-      for (std::uint32_t i = 0;; ++i) {
-        std::memcpy(foto.data(), &i, sizeof i);
-        foto[4] = static_cast<std::uint8_t>(ronda);
-        if (!a.guardar_bytes(foto)) ::_exit(3);
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 30000)(rng)));
-    ASSERT_NO_FATAL_FAILURE(fixture::matar_escritor(hijo));
-    auto a = fixture::abrir(tmp.path);
-    for (const auto& n : nombres(tmp.path / "blobs")) {
-      ASSERT_EQ(n.find(".tmp"), std::string::npos) << "round " << ronda << " left " << n;
-      auto blob = a.leer_blob(*ormel_store::deshex(n));
-      ASSERT_TRUE(blob && blob->has_value()) << n;
-    }
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    base::fs::set_fault_hook([](std::string_view step) {
+      if (step == "rename") ::raise(SIGKILL);
+    });
+    (void)fixture::abrir(tmp.path).guardar_bytes(std::vector<std::uint8_t>(1 << 20, 9));
+    ::_exit(0);
   }
+  int status = 0;
+  ::waitpid(hijo, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not stopped at the rename";
+  const auto antes = nombres(tmp.path / "blobs");
+  ASSERT_EQ(antes.size(), 1u);
+  EXPECT_NE(antes[0].find(".tmp-" + std::to_string(hijo) + "-"), std::string::npos) << antes[0];
+  fixture::abrir(tmp.path);
+  EXPECT_EQ(nombres(tmp.path / "blobs"), std::vector<std::string>{});
 }
 
 }  // namespace
