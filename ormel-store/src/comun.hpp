@@ -1,6 +1,7 @@
 #pragma once
 // What the store's record files share: their mode, the decoder under a
-// context, entry names as text, and the locks in the private directory.
+// context, the reading rule of seeds, entry names as text, and the locks in
+// the private directory.
 
 #include <cstdint>
 #include <optional>
