@@ -1,11 +1,14 @@
 // The store on real files: a commons of 1,000 objects with 20 movements
 // each, opened, listed, loaded and verified; one take appended to a
-// 1,000-movement chain through the locked update.
+// 1,000-movement chain through the locked update; one approval saved onto
+// a proposal of 20,000 stored approvals, beside its floor, the 20,000
+// signature checks the merge cannot avoid.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "ormel_core/cadena.hpp"
@@ -83,5 +86,64 @@ void BM_AppendTakeToLongChain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AppendTakeToLongChain)->Unit(benchmark::kMillisecond);
+
+// A repayment with the approvals of 20,000 distinct board members.
+struct Aprobada {
+  ormel_mutual::Reposicion r{ormel_core::IdObjeto{}, 10, "taladro perdido", 1};
+  std::vector<ormel_mutual::FirmaDirectiva> firmas;
+  Aprobada() {
+    const auto c = r.canonico();
+    for (std::uint32_t i = 0; i < 20'000; ++i) {
+      vemla_core::Seed seed{};
+      std::memcpy(seed.data(), &i, sizeof i);
+      seed[31] = 0x5a;
+      const auto k = vemla_core::Keypair::from_seed(seed);
+      firmas.push_back({k.public_key(), k.sign(c)});
+    }
+  }
+};
+
+const Aprobada& aprobada() {
+  static const Aprobada a;
+  return a;
+}
+
+void BM_SaveOneApprovalOnto20000(benchmark::State& state) {
+  const Aprobada& ap = aprobada();
+  Store s(0, 0);
+  auto a = *ormel_store::Almacen::abrir_en(s.root);
+  (void)a.guardar_propuesta({ap.r, ap.firmas});
+  const auto nuevo = par(7);
+  const ormel_mutual::Propuesta una{ap.r, {{nuevo.public_key(), nuevo.sign(ap.r.canonico())}}};
+  for (auto _ : state) {
+    auto r = a.guardar_propuesta(una);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SaveOneApprovalOnto20000)->Unit(benchmark::kMillisecond);
+
+void BM_MergeOneApprovalWith20000(benchmark::State& state) {
+  const Aprobada& ap = aprobada();
+  const auto nuevo = par(7);
+  const ormel_mutual::Propuesta una{ap.r, {{nuevo.public_key(), nuevo.sign(ap.r.canonico())}}};
+  for (auto _ : state) {
+    auto unida = una;
+    unida.firmar(ap.firmas);
+    benchmark::DoNotOptimize(unida);
+  }
+}
+BENCHMARK(BM_MergeOneApprovalWith20000)->Unit(benchmark::kMillisecond);
+
+// The floor: each stored approval's signature checked once.
+void BM_Check20000Signatures(benchmark::State& state) {
+  const Aprobada& ap = aprobada();
+  const auto c = ap.r.canonico();
+  for (auto _ : state) {
+    std::size_t validas = 0;
+    for (const auto& f : ap.firmas) validas += f.valida(c);
+    benchmark::DoNotOptimize(validas);
+  }
+}
+BENCHMARK(BM_Check20000Signatures)->Unit(benchmark::kMillisecond);
 
 }  // namespace

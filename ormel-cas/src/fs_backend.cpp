@@ -12,6 +12,8 @@ namespace ormel_cas::fs_backend {
 namespace {
 
 constexpr unsigned kModoBlob = 0666;  // under the umask
+// A blob's temporary file is "<key><kMarcaTemporal><pid>-<random>".
+constexpr std::string_view kMarcaTemporal = ".tmp-";
 
 base::Err<CasError> fallo(std::string texto) { return base::Err{CasError{Backend{std::move(texto)}}}; }
 base::Err<CasError> fallo_os(int errnum) { return fallo(base::error_text(errnum)); }
@@ -30,6 +32,10 @@ Result<FsBackend> FsBackend::abrir(std::filesystem::path raiz) {
   return FsBackend(std::move(raiz));
 }
 
+void FsBackend::quitar_temporales_muertos(const std::filesystem::path& raiz) {
+  base::fs::remove_stale_named_temporaries(raiz, kMarcaTemporal);
+}
+
 Result<std::optional<Bytes>> FsBackend::leer(std::string_view key) const {
   if (!clave_valida(key)) return clave_no_valida();
   const std::filesystem::path path = raiz_ / std::string(key);
@@ -43,7 +49,7 @@ Result<std::optional<Bytes>> FsBackend::leer(std::string_view key) const {
 
 Result<void> FsBackend::escribir(std::string_view key, std::span<const std::uint8_t> bytes) const {
   if (!clave_valida(key)) return clave_no_valida();
-  const std::string prefijo = std::string(key) + ".tmp-";
+  const std::string prefijo = std::string(key) + std::string(kMarcaTemporal);
   if (auto w = base::fs::write_atomic(raiz_, key, bytes, kModoBlob, prefijo); !w) {
     return fallo_os(w.error().value);
   }

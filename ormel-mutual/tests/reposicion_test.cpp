@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "b3sum.hpp"
 #include "format/codec.hpp"
 #include "muestras.hpp"
@@ -89,6 +91,53 @@ TEST(Propuesta, FirmarKeepsOneValidApprovalPerKey) {
   EXPECT_EQ(p.firmas.size(), 1u);
   p.firmar(muestras::aprobar(beto, r));
   EXPECT_EQ(p.firmas.size(), 2u);
+}
+
+// The rule one approval at a time, as a scan of the list from the front:
+// the reference the one-pass merge must agree with.
+void firmar_uno_a_uno(Propuesta& p, const FirmaDirectiva& f) {
+  const auto c = p.reposicion.canonico();
+  if (!f.valida(c)) return;
+  for (auto& g : p.firmas) {
+    if (g.clave != f.clave) continue;
+    if (!g.valida(c)) g = f;
+    return;
+  }
+  p.firmas.push_back(f);
+}
+
+TEST(Propuesta, MergingManyApprovalsAgreesWithOneAtATime) {
+  const Reposicion r = base_reposicion();
+  Reposicion otra = r;
+  otra.motivo = "otra";
+  std::vector<vemla_core::Keypair> pares;
+  for (std::uint8_t n = 1; n <= 6; ++n) pares.push_back(muestras::par(n));
+  // Per key: its valid approval, one of another repayment, and a forgery.
+  const auto aprobacion = [&](std::mt19937& rng) {
+    const auto& k = pares[rng() % pares.size()];
+    switch (rng() % 3) {
+      case 0: return muestras::aprobar(k, r);
+      case 1: return muestras::aprobar(k, otra);
+      default: {
+        FirmaDirectiva f{k.public_key(), {}};
+        f.firma.fill(static_cast<std::uint8_t>(rng()));
+        return f;
+      }
+    }
+  };
+  std::mt19937 rng(38);
+  for (int ronda = 0; ronda < 300; ++ronda) {
+    // What the caller holds came in unchecked (a decoded file): duplicates
+    // and forgeries included.
+    Propuesta p{r, {}};
+    for (std::size_t i = rng() % 6; i > 0; --i) p.firmas.push_back(aprobacion(rng));
+    std::vector<FirmaDirectiva> guardadas;
+    for (std::size_t i = rng() % 12; i > 0; --i) guardadas.push_back(aprobacion(rng));
+    Propuesta esperada = p;
+    for (const auto& f : guardadas) firmar_uno_a_uno(esperada, f);
+    p.firmar(guardadas);
+    ASSERT_EQ(p.firmas, esperada.firmas) << "ronda " << ronda;
+  }
 }
 
 TEST(Codecs, RoundTripsAndLayout) {

@@ -59,11 +59,6 @@ bool solo_tuyo(const base::RegularFile& file) {
   return file.owner == ::geteuid() && (file.mode & S_IWOTH) == 0;
 }
 
-StoreError no_es_solo_tuyo(std::string_view nombre, const Path& path) {
-  return StoreError::plain(
-      fmt::format("identidad {}: el archivo {} no es solo tuyo", visible(nombre), path.string()));
-}
-
 }  // namespace
 
 std::string nombre_de_entrada(std::string_view raw) {
@@ -86,6 +81,24 @@ std::string nombre_de_entrada(std::string_view raw) {
     }
   }
   return out;
+}
+
+StoreError no_es_solo_tuyo(std::string_view sujeto, const Path& path) {
+  return StoreError::plain(fmt::format("{}: el archivo {} no es solo tuyo", sujeto, path.string()));
+}
+
+base::Result<std::vector<std::uint8_t>, std::optional<base::ReadError>> leer_semilla(
+    const Path& path, std::uint64_t limite) {
+  auto file = base::read_regular_file_with_owner(path, limite, base::Links::Refuse);
+  if (!file) {
+    if (file.error().errnum == ELOOP) return base::Err{std::optional<base::ReadError>{}};
+    return base::Err{std::optional{file.error()}};
+  }
+  if (!solo_tuyo(*file)) {
+    std::fill(file->bytes.begin(), file->bytes.end(), 0);
+    return base::Err{std::optional<base::ReadError>{}};
+  }
+  return std::move(file->bytes);
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) { return base::to_hex(bytes); }
@@ -136,6 +149,7 @@ Result<Almacen> Almacen::abrir_en(Path raiz) {
        {"identidad", "objetos", "puntos", "avales", "fondos", "reposiciones", "actas"}) {
     fs::remove_stale_temporaries(almacen.raiz_ / sub);
   }
+  ormel_cas::fs_backend::FsBackend::quitar_temporales_muertos(almacen.raiz_ / "blobs");
   fs::remove_stale_temporaries(almacen.privado());
   fs::remove_stale_temporaries(almacen.privado(), kPrefijoAntiguo);
   return almacen;
@@ -157,7 +171,7 @@ Result<std::string> Almacen::identidad_activa() const {
   }
   std::string nombre(base::trim_unicode(text));
   if (auto ok = nombre_valido(nombre); !ok) return base::Err{std::move(ok).error()};
-  if (!solo_tuyo(*file)) return base::Err{no_es_solo_tuyo(nombre, path)};
+  if (!solo_tuyo(*file)) return base::Err{no_es_solo_tuyo("identidad " + visible(nombre), path)};
   return nombre;
 }
 
@@ -165,16 +179,13 @@ Result<std::pair<std::string, vemla_core::Keypair>> Almacen::keypair_activo() co
   auto nombre = identidad_activa();
   if (!nombre) return base::Err{std::move(nombre).error()};
   const Path path = seed_path(*nombre);
-  auto seed = base::read_regular_file_with_owner(path, kMaxSemilla);
+  auto seed = leer_semilla(path, kMaxSemilla);
   if (!seed) {
+    if (!seed.error()) return base::Err{no_es_solo_tuyo("identidad " + visible(*nombre), path)};
     return base::Err{
-        StoreError::read(path, seed.error()).context(fmt::format("leyendo seed de «{}»", *nombre))};
+        StoreError::read(path, *seed.error()).context(fmt::format("leyendo seed de «{}»", *nombre))};
   }
-  std::vector<std::uint8_t>& bytes = seed->bytes;
-  if (!solo_tuyo(*seed)) {
-    std::fill(bytes.begin(), bytes.end(), 0);
-    return base::Err{no_es_solo_tuyo(*nombre, path)};
-  }
+  std::vector<std::uint8_t>& bytes = *seed;
   if (bytes.size() != 32) {
     return base::Err{
         StoreError::plain(fmt::format("seed de «{}» corrupta (no son 32 bytes)", *nombre))};

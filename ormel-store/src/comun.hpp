@@ -1,12 +1,16 @@
 #pragma once
 // What the store's record files share: their mode, the decoder under a
-// context, entry names as text, and the locks in the private directory.
+// context, the reading rule of seeds, entry names as text, and the locks in
+// the private directory.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/archivo.hpp"
 #include "base/directorio.hpp"
 #include "format/codec.hpp"
 #include "ormel_store/almacen.hpp"
@@ -25,6 +29,16 @@ Result<T> decodificar(std::span<const std::uint8_t> bytes, const char* contexto)
   if (!r) return base::Err{StoreError::decode(r.error()).context(contexto)};
   return std::move(r).value();
 }
+
+// A seed (an identity's private key, the minutes' secret) is read only
+// when it is ours alone: the name itself is no link (never followed), and
+// the file is the current user's and not writable by others. The error is
+// the read failure, or none when the seed is refused (its bytes are wiped).
+base::Result<std::vector<std::uint8_t>, std::optional<base::ReadError>> leer_semilla(
+    const Path& path, std::uint64_t limite);
+
+// The refusal of such a file: "{sujeto}: el archivo {path} no es solo tuyo".
+StoreError no_es_solo_tuyo(std::string_view sujeto, const Path& path);
 
 // Directory entry names as text; invalid UTF-8 bytes become U+FFFD.
 std::string nombre_de_entrada(std::string_view raw);

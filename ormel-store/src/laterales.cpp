@@ -18,6 +18,11 @@ constexpr std::uint64_t kMaxFondo = std::uint64_t{16} << 20;
 constexpr std::uint64_t kMaxPropuesta = std::uint64_t{16} << 20;
 constexpr std::uint64_t kMaxActas = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMaxSemillaActas = std::uint64_t{1} << 20;
+// The minutes' entries: each costs one byte in the file but a whole byte
+// string once decoded, so a count and zeros would make a file under the
+// size limit 67 million entries (gigabytes). The decoded bytes are bounded
+// by the size limit itself: no entry holds more than the file does.
+constexpr std::uint64_t kMaxEntradasActas = std::uint64_t{1} << 20;
 
 std::string pc(const Id& id) { return hex(id) + ".pc"; }
 
@@ -27,20 +32,41 @@ Result<void> escribir(const Path& dir, const std::string& nombre,
   return {};
 }
 
-// A record file that may be absent: none then; any other read failure is
-// the I/O error under `leyendo`, a decode failure the decoder's error under
-// `deserializando`.
+// Why a file's content may not be decoded at all, beyond its size; none
+// when it may.
+using Rechazo = std::optional<std::string> (*)(const Path& path, std::span<const std::uint8_t> bytes);
+
+// A record file that may be absent: none then; any other read failure, or
+// a `rechazo` of the content, is the I/O error under `leyendo`, a decode
+// failure the decoder's error under `deserializando`.
 template <class T>
 Result<std::optional<T>> cargar_opcional(const Path& path, std::uint64_t limite, const char* leyendo,
-                                         const char* deserializando) {
+                                         const char* deserializando, Rechazo rechazo = nullptr) {
   auto bytes = base::read_regular_file(path, limite);
   if (!bytes) {
     if (bytes.error().errnum == ENOENT) return std::optional<T>{};
     return base::Err{StoreError::read(path, bytes.error()).context(leyendo)};
   }
+  if (rechazo) {
+    if (auto por_que = rechazo(path, *bytes)) return base::Err{StoreError::plain(*por_que).context(leyendo)};
+  }
   auto valor = decodificar<T>(*bytes, deserializando);
   if (!valor) return base::Err{std::move(valor).error()};
   return std::optional<T>{std::move(*valor)};
+}
+
+// Minutes that hold more entries than the bound; the count leads the file,
+// so it is read before anything is decoded.
+std::optional<std::string> demasiadas_entradas(const Path& path, std::span<const std::uint8_t> bytes) {
+  format::codec::Reader r(bytes);
+  std::uint64_t entradas = 0;
+  if (!r.varint<64>(entradas) || entradas <= kMaxEntradasActas) return std::nullopt;
+  return fmt::format("demasiadas entradas en {}: {} (límite {})", path.string(), entradas,
+                     kMaxEntradasActas);
+}
+
+StoreError no_conozco_propuesta(const Id& id) {
+  return StoreError::plain(fmt::format("no conozco la propuesta {}", hex(id)));
 }
 
 StoreError del_cas(const char* que, const ormel_cas::CasError& e) {
@@ -111,10 +137,12 @@ Path Almacen::propuesta_path(const Id& id) const { return raiz_ / "reposiciones"
 
 Result<ormel_mutual::Propuesta> Almacen::cargar_propuesta(const Id& id) const {
   auto bytes = base::read_regular_file(propuesta_path(id), kMaxPropuesta);
-  if (!bytes) {
-    return base::Err{StoreError::plain(fmt::format("no conozco la propuesta {}", hex(id)))};
-  }
-  return decodificar<ormel_mutual::Propuesta>(*bytes, "deserializando propuesta");
+  if (!bytes) return base::Err{no_conozco_propuesta(id)};
+  auto p = decodificar<ormel_mutual::Propuesta>(*bytes, "deserializando propuesta");
+  // A copy filed under another id is not this proposal: a caller that
+  // records the ids it paid would record this id while paying the other.
+  if (p && p->reposicion.id() != id) return base::Err{no_conozco_propuesta(id)};
+  return p;
 }
 
 Result<void> Almacen::guardar_propuesta(const ormel_mutual::Propuesta& p) const {
@@ -123,8 +151,18 @@ Result<void> Almacen::guardar_propuesta(const ormel_mutual::Propuesta& p) const 
   if (!lock) return base::Err{std::move(lock).error()};
   ormel_mutual::Propuesta unida = p;
   // Approvals only ever grow: what another writer saved meanwhile stays.
-  if (auto guardada = cargar_propuesta(id); guardada && guardada->reposicion == p.reposicion) {
-    for (const auto& f : guardada->firmas) unida.firmar(f);
+  // Only a file that is absent, does not decode or is another repayment's
+  // holds none of them; one that cannot be read (another user's, a failing
+  // disk, over the limit) fails the save and stays as it is.
+  const Path path = propuesta_path(id);
+  auto bytes = base::read_regular_file(path, kMaxPropuesta);
+  if (bytes) {
+    if (auto guardada = format::decode<ormel_mutual::Propuesta>(*bytes);
+        guardada && guardada->reposicion == p.reposicion) {
+      unida.firmar(guardada->firmas);
+    }
+  } else if (bytes.error().errnum != ENOENT) {
+    return base::Err{StoreError::read(path, bytes.error()).context("leyendo propuesta")};
   }
   return escribir(raiz_ / "reposiciones", pc(id), format::encode(unida));
 }
@@ -133,7 +171,7 @@ Result<void> Almacen::guardar_propuesta(const ormel_mutual::Propuesta& p) const 
 
 Result<std::optional<ormel_actas::Actas>> Almacen::cargar_actas(const Id& id) const {
   return cargar_opcional<ormel_actas::Actas>(raiz_ / "actas" / pc(id), kMaxActas, "leyendo actas",
-                                             "deserializando actas");
+                                             "deserializando actas", demasiadas_entradas);
 }
 
 Result<void> Almacen::guardar_actas(const Id& id, const ormel_actas::Actas& actas) const {
@@ -154,8 +192,12 @@ Result<Id> Almacen::semilla_actas(const Id& id) const {
     if (creada) return *semilla;
     if (creada.error().value != EEXIST) return base::Err{io(creada.error())};
   }
-  auto bytes = base::read_regular_file(dir / nombre, kMaxSemillaActas);
-  if (!bytes) return base::Err{StoreError::read(dir / nombre, bytes.error())};
+  // It keys the minutes: read under the rule of identity seeds.
+  auto bytes = leer_semilla(dir / nombre, kMaxSemillaActas);
+  if (!bytes) {
+    if (!bytes.error()) return base::Err{no_es_solo_tuyo("actas " + hex(id), dir / nombre)};
+    return base::Err{StoreError::read(dir / nombre, *bytes.error())};
+  }
   if (bytes->size() != 32) return base::Err{StoreError::plain("semilla de actas corrupta")};
   Id semilla{};
   std::copy(bytes->begin(), bytes->end(), semilla.begin());

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <fstream>
 #include <string>
@@ -39,6 +40,42 @@ inline void matar_escritor(pid_t hijo) {
   int status = 0;
   ::waitpid(hijo, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+}
+
+// Runs `f` in a child process as the unprivileged user nobody, with the
+// tree at `raiz` given to that user meanwhile (permissions do not bind
+// root, so a test that needs them to must not run as root); returns what
+// `f` returned. Call only as root.
+inline std::string como_nadie(const fsys::path& raiz, const std::function<std::string()>& f) {
+  constexpr uid_t kNadie = 65534;
+  const auto recorrer = [&](uid_t uid) {
+    EXPECT_EQ(::lchown(raiz.c_str(), uid, uid), 0) << raiz;
+    for (const auto& e : fsys::recursive_directory_iterator(raiz)) {
+      EXPECT_EQ(::lchown(e.path().c_str(), uid, uid), 0) << e.path();
+    }
+  };
+  recorrer(kNadie);
+  int tubo[2];
+  EXPECT_EQ(::pipe(tubo), 0);
+  const pid_t hijo = ::fork();
+  if (hijo == 0) {
+    ::close(tubo[0]);
+    if (::setgid(kNadie) != 0 || ::setuid(kNadie) != 0) ::_exit(2);
+    const std::string out = f();
+    if (::write(tubo[1], out.data(), out.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(tubo[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(tubo[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(tubo[0]);
+  int status = 0;
+  ::waitpid(hijo, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  recorrer(0);
+  return out;
 }
 
 inline vemla_core::Keypair par(std::uint8_t n) {

@@ -140,32 +140,7 @@ std::string sin_escritura(const fsys::path& raiz, const std::function<std::strin
     fsys::permissions(p, fsys::perms::owner_write | fsys::perms::group_write | fsys::perms::others_write,
                       fsys::perm_options::remove);
   });
-  std::string fallos;
-  if (::geteuid() != 0) {
-    fallos = leer();
-  } else {
-    constexpr uid_t kOtro = 65534;
-    recorrer([](const fsys::path& p) { EXPECT_EQ(::lchown(p.c_str(), kOtro, kOtro), 0) << p; });
-    int tubo[2];
-    EXPECT_EQ(::pipe(tubo), 0);
-    const pid_t hijo = ::fork();
-    if (hijo == 0) {
-      ::close(tubo[0]);
-      if (::setgid(kOtro) != 0 || ::setuid(kOtro) != 0) ::_exit(2);
-      const std::string f = leer();
-      if (::write(tubo[1], f.data(), f.size()) < 0) ::_exit(3);
-      ::_exit(0);
-    }
-    ::close(tubo[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(tubo[0], buf, sizeof buf)) > 0) fallos.append(buf, static_cast<std::size_t>(n));
-    ::close(tubo[0]);
-    int status = 0;
-    ::waitpid(hijo, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    recorrer([](const fsys::path& p) { ::lchown(p.c_str(), 0, 0); });
-  }
+  const std::string fallos = ::geteuid() != 0 ? leer() : fixture::como_nadie(raiz, leer);
   recorrer([](const fsys::path& p) {
     if (!fsys::is_symlink(p)) fsys::permissions(p, fsys::perms::owner_write, fsys::perm_options::add);
   });

@@ -18,6 +18,10 @@ class FsBackend {
  public:
   // Creates the directory and any missing parents.
   static Result<FsBackend> abrir(std::filesystem::path raiz);
+  // Removes from `raiz` the temporary files of writers that died mid-write
+  // (a live writer's stay). Failures are ignored: a directory one may only
+  // read keeps them.
+  static void quitar_temporales_muertos(const std::filesystem::path& raiz);
 
   const std::filesystem::path& raiz() const { return raiz_; }
 

@@ -58,6 +58,12 @@ struct Propuesta {
   // not verify is replaced by the new valid one, so a forged entry never
   // blocks the member's real approval.
   void firmar(const FirmaDirectiva& f);
+  // The same for each approval of `nuevas` in order, as one pass: the
+  // canonical bytes are built once, signers are found through an index of
+  // the keys present, and each approval's signature is checked at most
+  // once, so merging a stored proposal of n approvals costs n checks, not
+  // n scans of the list.
+  void firmar(std::span<const FirmaDirectiva> nuevas);
 
   static auto fields(auto& r) { return std::tie(r.reposicion, r.firmas); }
   bool operator==(const Propuesta&) const = default;

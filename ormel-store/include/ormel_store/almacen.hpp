@@ -104,7 +104,8 @@ class Almacen {
   Result<Rosters> rosters() const;
 
   // Identities. The active identity's files (activa and the seed) must be
-  // the current user's and not writable by others, or loading it fails.
+  // the current user's and not writable by others, and the seed's name no
+  // link, or loading it fails.
   Path seed_path(std::string_view nombre) const;
   Result<std::string> identidad_activa() const;
   Result<std::pair<std::string, vemla_core::Keypair>> keypair_activo() const;
@@ -132,18 +133,27 @@ class Almacen {
 
   // Repayment proposals, under their repayment's id.
   Path propuesta_path(const Id& id) const;
+  // A file that holds another repayment's proposal is unknown too ("no
+  // conozco la propuesta …"), as a file that cannot be read.
   Result<ormel_mutual::Propuesta> cargar_propuesta(const Id& id) const;
   // Under an exclusive lock of the proposal, the stored proposal's
   // approvals are added to this one's (`Propuesta::firmar`) before the file
   // is replaced, so no member's approval is lost to a concurrent save; a
-  // stored file that does not decode is simply replaced.
+  // stored file that does not decode, or is another repayment's, is simply
+  // replaced, and one that cannot be read fails the save ("leyendo
+  // propuesta" over the read error) and stays as it is.
   Result<void> guardar_propuesta(const ormel_mutual::Propuesta& p) const;
 
-  // Minutes and their seeds, under ids the caller chooses.
+  // Minutes and their seeds, under ids the caller chooses. Minutes of more
+  // entries than the reader's bound are a read failure, refused before
+  // anything is decoded.
   Result<std::optional<ormel_actas::Actas>> cargar_actas(const Id& id) const;
   Result<void> guardar_actas(const Id& id, const ormel_actas::Actas& actas) const;
   // Made on first use (created exclusively, owner-only) and stable after:
-  // every caller, racing ones too, gets the one stored seed.
+  // every caller, racing ones too, gets the one stored seed. Read under the
+  // identity seeds' rule: a link in its place, or a file of another user or
+  // writable by others, is refused ("actas {hex}: el archivo … no es solo
+  // tuyo").
   Result<Id> semilla_actas(const Id& id) const;
 
   // Blobs, through the content-addressed store over blobs/.

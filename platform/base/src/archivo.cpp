@@ -48,8 +48,9 @@ namespace {
 
 // Opening never waits: a FIFO without a writer is refused below, not
 // waited on.
-Fd open_for_reading(const std::filesystem::path& path) {
-  return Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+Fd open_for_reading(const std::filesystem::path& path, Links links = Links::Follow) {
+  const int nofollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+  return Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | nofollow));
 }
 
 // 0 when `fd` (just opened) is a regular file, with its status; else the errno.
@@ -61,9 +62,10 @@ int check_regular(const Fd& fd, struct stat& st) {
   return 0;
 }
 
-Result<RegularFile, ReadError> read_bounded(const std::filesystem::path& path, std::uint64_t limit) {
+Result<RegularFile, ReadError> read_bounded(const std::filesystem::path& path, std::uint64_t limit,
+                                            Links links) {
   const auto too_large = [&](std::uint64_t size) { return Err{ReadError{EFBIG, size, limit}}; };
-  const Fd fd = open_for_reading(path);
+  const Fd fd = open_for_reading(path, links);
   struct stat st {};
   if (const int e = check_regular(fd, st)) return Err{ReadError{e}};
   const auto claimed = static_cast<std::uint64_t>(st.st_size);
@@ -91,9 +93,9 @@ Result<RegularFile, ReadError> read_bounded(const std::filesystem::path& path, s
 }  // namespace
 
 Result<RegularFile, ReadError> read_regular_file_with_owner(const std::filesystem::path& path,
-                                                            std::uint64_t limit) {
+                                                            std::uint64_t limit, Links links) {
   try {
-    return read_bounded(path, limit);
+    return read_bounded(path, limit, links);
   } catch (const std::bad_alloc&) {
     return Err{ReadError{ENOMEM}};
   }

@@ -229,16 +229,35 @@ IoResult<void> publish_dir_with_file(const Dir& parent, std::string_view name,
   return {};
 }
 
-void remove_stale_temporaries(const Path& dir, std::string_view prefix) {
+namespace {
+
+// Removes the entries of `dir` whose writer `pid_of` names and that writer is dead.
+template <class PidOf>
+void sweep_dead_writers(const Path& dir, PidOf pid_of) {
   auto names = list_names(dir);
   if (!names) return;
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.ok()) return;
   for (const auto& n : *names) {
-    const auto pid = temporary_pid(n, prefix);
+    const auto pid = pid_of(n);
     if (!pid || !writer_is_dead(*pid)) continue;
     if (::unlinkat(fd.get(), n.c_str(), 0) != 0 && errno == EISDIR) remove_temporary_dir(fd.get(), n);
   }
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const Path& dir, std::string_view prefix) {
+  sweep_dead_writers(dir, [&](std::string_view n) { return temporary_pid(n, prefix); });
+}
+
+void remove_stale_named_temporaries(const Path& dir, std::string_view marker) {
+  sweep_dead_writers(dir, [&](std::string_view n) -> std::optional<long> {
+    // The last marker: the name before it may hold one too.
+    const auto at = n.rfind(marker);
+    if (at == 0 || at == std::string_view::npos) return std::nullopt;
+    return temporary_pid(n.substr(at), marker);
+  });
 }
 
 IoResult<ExclusiveLock> ExclusiveLock::acquire(const Dir& dir, std::string_view name) {

@@ -185,6 +185,13 @@ TEST(Archivo, ReadsAndMapsOnlyRegularFilesAndWritesEveryByte) {
   ASSERT_TRUE(con_dueno.ok());
   EXPECT_EQ(con_dueno.value().owner, ::geteuid());
   EXPECT_EQ(con_dueno.value().mode, 0600u);
+  // A link in the last component: followed by default, refused on request.
+  fs::create_symlink(dir / "vacio", dir / "enlace");
+  EXPECT_TRUE(base::read_regular_file_with_owner(dir / "enlace", 0).ok());
+  auto sin_seguir = base::read_regular_file_with_owner(dir / "enlace", 0, base::Links::Refuse);
+  ASSERT_FALSE(sin_seguir.ok());
+  EXPECT_EQ(sin_seguir.error().errnum, ELOOP);
+  EXPECT_TRUE(base::read_regular_file_with_owner(dir / "vacio", 0, base::Links::Refuse).ok());
   EXPECT_EQ(base::write_all(-1, grande), EBADF);
   fs::remove_all(dir);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -53,6 +54,20 @@ TEST(Directorio, PrefixedWritesAndTheirLeftovers) {
   EXPECT_EQ(names(tmp.path), (std::vector<std::string>{".tmp-0-ab", "blob", live, "seed"}));
   base::fs::remove_stale_temporaries(tmp.path);
   EXPECT_EQ(names(tmp.path), (std::vector<std::string>{"blob", live, "seed"}));
+}
+
+// Temporaries named after their target, "<name>.tmp-<pid>-<random>": a dead
+// writer's go whatever the name before the marker, a live one's stay, and
+// a name with nothing before the marker or no pid after it is not one.
+TEST(Directorio, NamedTemporariesOfDeadWriters) {
+  TempDir tmp;
+  const std::string live = "b.tmp-" + std::to_string(::getpid()) + "-ab";
+  for (const auto& n : {std::string("a.tmp-0-ab"), std::string("a.tmp-x.tmp-0-ab"), std::string(".tmp-0-ab"),
+                        std::string("a.tmp"), std::string("a.tmp-0-"), live}) {
+    std::ofstream(tmp.path / n) << "half";
+  }
+  base::fs::remove_stale_named_temporaries(tmp.path, ".tmp-");
+  EXPECT_EQ(names(tmp.path), (std::vector<std::string>{".tmp-0-ab", "a.tmp", "a.tmp-0-", live}));
 }
 
 }  // namespace

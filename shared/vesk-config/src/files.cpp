@@ -48,10 +48,22 @@ std::filesystem::path temp_path_of(const std::filesystem::path& target) {
   return tmp;
 }
 
+base::Result<void, IoError> fits_reader(const std::filesystem::path& target, std::string_view text) {
+  if (text.size() <= kMaxConfigFile) return {};
+  const base::ReadError would{EFBIG, text.size(), kMaxConfigFile};
+  return base::Err{IoError{std::make_error_code(std::errc::file_too_large), base::too_large_text(target, would)}};
+}
+
 base::Result<void, IoError> replace_file(const std::filesystem::path& target, std::string_view text,
                                          bool owner_only) {
+  if (auto fits = fits_reader(target, text); !fits) return fits;
   const auto tmp = temp_path_of(target);
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0666));
+  // Whatever stands at the temporary name (a leftover, or a link someone
+  // planted there) is removed, and the file is made anew without following
+  // a link: the layer is never written into another file, nor renamed into
+  // place as a second name of one.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return base::Err{IoError::from_errno(errno)};
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666));
   if (fd.get() < 0) return base::Err{IoError::from_errno(errno)};
   if (owner_only && ::fchmod(fd.get(), 0600) != 0) return base::Err{IoError::from_errno(errno)};
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

@@ -30,9 +30,16 @@ FileRead read_regular_file(const std::filesystem::path& path);
 // "config.json" → "config.json.tmp": the extension becomes "json.tmp".
 std::filesystem::path temp_path_of(const std::filesystem::path& target);
 
-// Writes `text` into the temporary file (created or truncated), flushes it
-// and renames it onto `target`. `owner_only` sets mode 0600 on the open
-// descriptor, so a leftover temporary file with a wider mode is narrowed too.
+// Whether `read_regular_file` would read `text` back from `target`: a
+// longer text is refused with the reader's own "archivo demasiado grande"
+// text, since a layer saved that way would be skipped at the next load.
+base::Result<void, IoError> fits_reader(const std::filesystem::path& target, std::string_view text);
+
+// Writes `text` into the temporary file, flushes it and renames it onto
+// `target`; a text that does not fit the reader is refused first, with no
+// file touched. The temporary file is created exclusively after whatever
+// stood at its name is removed, never through a link; `owner_only` makes
+// it 0600 whatever the umask.
 base::Result<void, IoError> replace_file(const std::filesystem::path& target, std::string_view text,
                                          bool owner_only);
 

@@ -152,6 +152,7 @@ base::Result<void, ConfigError> write_credentials(const json& secrets, const Gua
   }
   auto text = pretty(secrets);
   if (!text) return base::Err{text.error()};
+  if (auto fits = detail::fits_reader(*path, *text); !fits) return base::Err{ConfigError::of_io(fits.error())};
   if (auto g = guard.before_replacing(*path, *text); !g) return g;
   if (auto r = detail::replace_file(*path, *text, true); !r) return base::Err{ConfigError::of_io(r.error())};
   return {};
@@ -214,12 +215,15 @@ base::Result<fs::path, ConfigError> VeskConfig::save_to(Layer layer) const {
   }
   const Guard guard{!from_json_value(efectiva_hasta(std::nullopt)).ok()};
   json difference = diff_sparse(efectiva_hasta(layer), full);
-  if (layer == Layer::User) {
-    const json secrets = extraer_secretos(difference);
-    if (auto r = write_credentials(secrets, guard); !r) return base::Err{r.error()};
-  }
+  const json secrets = layer == Layer::User ? extraer_secretos(difference) : json::object();
+  // The layer's text is made and measured before any file is touched: one
+  // its reader would refuse leaves both files as they were.
   auto text = pretty(difference);
   if (!text) return base::Err{text.error()};
+  if (auto fits = detail::fits_reader(*path, *text); !fits) return base::Err{ConfigError::of_io(fits.error())};
+  if (layer == Layer::User) {
+    if (auto r = write_credentials(secrets, guard); !r) return base::Err{r.error()};
+  }
   if (auto g = guard.before_replacing(*path, *text); !g) return base::Err{g.error()};
   if (auto r = detail::replace_file(*path, *text, holds_secret(difference)); !r) {
     return base::Err{ConfigError::of_io(r.error())};

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <string_view>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -211,6 +214,108 @@ TEST_F(Save, InvalidUtf8IsAJsonError) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, ConfigErrorKind::Json);
   EXPECT_FALSE(exists("config.json"));
+}
+
+// A link planted at a temporary file's name is removed, never written
+// through: the linked file keeps its bytes, and neither layer file becomes
+// a second name of it.
+TEST_F(Save, PlantedLinksAtTheTemporaryNamesAreNotWrittenThrough) {
+  struct Case {
+    const char* name;
+    const char* temporary;
+    bool hard;
+  } cases[] = {
+      {"symlink at config.json.tmp", "config.json.tmp", false},
+      {"hard link at config.json.tmp", "config.json.tmp", true},
+      {"symlink at credenciales.json.tmp", "credenciales.json.tmp", false},
+      {"hard link at credenciales.json.tmp", "credenciales.json.tmp", true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    const fs::path victim = dir() / "victima";
+    std::ofstream(victim) << "precioso";
+    ::chmod(victim.c_str(), 0644);
+    if (c.hard) fs::create_hard_link(victim, file(c.temporary));
+    else fs::create_symlink(victim, file(c.temporary));
+
+    VeskConfig record;
+    record.lang = "en";
+    record.ai.llm.api_key = "secreto";
+    const auto r = record.save();
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().text();
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precioso") << c.name;
+    EXPECT_EQ(mode_of(victim), 0644u) << c.name;
+    for (const char* layer : {"config.json", "credenciales.json"}) {
+      struct stat st{};
+      ASSERT_EQ(::lstat(file(layer).c_str(), &st), 0) << c.name << " " << layer;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name << " " << layer;
+      EXPECT_EQ(st.st_nlink, 1u) << c.name << " " << layer;
+    }
+    EXPECT_EQ(read("config.json"), "{\n  \"lang\": \"en\"\n}") << c.name;
+    EXPECT_EQ(json::parse(read("credenciales.json")), json::parse(R"({"ai": {"llm": {"api_key": "secreto"}}})"))
+        << c.name;
+    EXPECT_EQ(mode_of(file("credenciales.json")), 0600u) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file(c.temporary)))) << c.name;
+  }
+}
+
+// The pretty text of `n` authorities "a", counted by hand: each element a
+// line of six spaces, "a" and a comma (the last without), inside the
+// "agente" and "autoridades" lines and their closing lines.
+std::size_t authorities_text_size(std::size_t n) {
+  const std::size_t framing = std::string_view("{\n  \"agente\": {\n    \"autoridades\": [\n").size() +
+                              std::string_view("\n    ]\n  }\n}").size();
+  return framing + n * std::string_view("      \"a\",\n").size() - 2;
+}
+
+// A save whose text its reader would refuse (over 1 MiB) fails before any
+// file is touched: the next load would skip the layer and fall back to
+// the defaults.
+TEST_F(Save, TextOverTheReadLimitIsRefusedAndNothingChanges) {
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::size_t authorities;
+    std::size_t key_length;
+    const char* refused_file;  // none: the save succeeds
+    std::size_t refused_size;
+  } cases[] = {
+      {"layer over the limit", 120'000, 2, "config.json", authorities_text_size(120'000)},
+      {"credentials over the limit", 0, 1'100'000, "credenciales.json", 1'100'000 + 56},
+      {"layer just under the limit", 95'000, 2, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir());
+    const std::string user = R"({"lang": "en"})";
+    const std::string creds = R"({"ai": {"llm": {"api_key": "k"}}})";
+    write("config.json", user);
+    write("credenciales.json", creds);
+    VeskConfig record;
+    record.agente.autoridades.assign(c.authorities, "a");
+    record.ai.llm.api_key.assign(c.key_length, 'k');
+    const auto r = record.save();
+    if (!c.refused_file) {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().text();
+      EXPECT_LT(read("config.json").size(), kLimit) << c.name;
+      EXPECT_EQ(VeskConfig::load(), record) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().kind, ConfigErrorKind::Io) << c.name;
+    EXPECT_EQ(r.error().io.code, std::make_error_code(std::errc::file_too_large)) << c.name;
+    EXPECT_EQ(r.error().text(), "io: archivo demasiado grande: " + file(c.refused_file).string() + " (" +
+                                    std::to_string(c.refused_size) + " bytes, límite " +
+                                    std::to_string(kLimit) + ")")
+        << c.name;
+    EXPECT_EQ(read("config.json"), user) << c.name;
+    EXPECT_EQ(read("credenciales.json"), creds) << c.name;
+    EXPECT_FALSE(exists("config.json.tmp")) << c.name;
+    EXPECT_FALSE(exists("credenciales.json.tmp")) << c.name;
+    EXPECT_TRUE(kept_aside(dir(), "config.json").empty()) << c.name;
+    EXPECT_TRUE(kept_aside(dir(), "credenciales.json").empty()) << c.name;
+  }
 }
 
 // ---- a save never destroys what it cannot reproduce ----

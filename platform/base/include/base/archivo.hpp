@@ -62,6 +62,10 @@ struct RegularFile {
   std::uint32_t mode = 0;
 };
 
+// Whether the last component of a path may be a symbolic link. `Refuse`
+// opens with O_NOFOLLOW: a link there is ELOOP, never its target.
+enum class Links { Follow, Refuse };
+
 // The whole content of a regular file of at most `limit` bytes. Opening
 // never waits (a FIFO gives EINVAL, not a blocked read); a directory gives
 // EISDIR, anything else that is not a regular file EINVAL, a missing file
@@ -69,7 +73,8 @@ struct RegularFile {
 // any size), and a file that grows past the limit while read is refused
 // too; an allocation failure is ENOMEM.
 Result<RegularFile, ReadError> read_regular_file_with_owner(const std::filesystem::path& path,
-                                                            std::uint64_t limit);
+                                                            std::uint64_t limit,
+                                                            Links links = Links::Follow);
 Result<std::vector<std::uint8_t>, ReadError> read_regular_file(const std::filesystem::path& path,
                                                                std::uint64_t limit);
 

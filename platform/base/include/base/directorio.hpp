@@ -100,6 +100,10 @@ IoResult<void> publish_dir_with_file(const Dir& parent, std::string_view name,
 // those of live processes stay. Failures are ignored: a directory one may
 // only read keeps its leftovers.
 void remove_stale_temporaries(const Path& dir, std::string_view prefix = kTemporaryPrefix);
+// The same for temporaries named after the file they replace, written
+// with the prefix "<name><marker>" (the blob store's, one per key): names
+// "<name><marker><pid>-<random>" with a non-empty <name>.
+void remove_stale_named_temporaries(const Path& dir, std::string_view marker);
 
 // An exclusive advisory lock (flock) on the lock file `name` in `dir`, held
 // until destroyed. The file is opened per lock, so threads of one process

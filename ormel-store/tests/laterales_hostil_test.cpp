@@ -1,0 +1,302 @@
+// The side records under files a broken disk, another user or a careless
+// peer left: a stored proposal the save cannot read, a proposal filed
+// under another id, minutes stuffed with empty entries, minutes seeds
+// others could choose, and blob temporaries of writers that died.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/directorio.hpp"
+#include "base/hex.hpp"
+#include "fixture.hpp"
+
+namespace {
+
+using fixture::TempDir;
+using ormel_store::Almacen;
+using ormel_store::Id;
+namespace fsys = std::filesystem;
+
+constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
+
+std::string os(int errnum) { return ormel_store::StoreError::io(errnum).message(); }
+
+std::string too_large(const fsys::path& p, std::uint64_t size, std::uint64_t limit) {
+  return "archivo demasiado grande: " + p.string() + " (" + std::to_string(size) + " bytes, límite " +
+         std::to_string(limit) + ")";
+}
+
+// A varint written out by hand: seven bits a byte, low bits first.
+std::string varint(std::uint64_t v) {
+  std::string out;
+  do {
+    std::uint8_t b = v & 0x7F;
+    v >>= 7;
+    if (v) b |= 0x80;
+    out.push_back(static_cast<char>(b));
+  } while (v);
+  return out;
+}
+
+ormel_mutual::FirmaDirectiva aprobar(std::uint8_t quien, const ormel_mutual::Reposicion& r) {
+  const auto k = fixture::par(quien);
+  return {k.public_key(), k.sign(r.canonico())};
+}
+
+struct Store {
+  TempDir tmp;
+  Almacen a = fixture::abrir(tmp.path);
+  ormel_mutual::Reposicion r{ormel_core::IdObjeto{}, 40, "rueda", 99};
+  fsys::path at(const std::string& rel) const { return tmp.path / rel; }
+};
+
+// A proposal with the approvals of members 1..n.
+ormel_mutual::Propuesta con(const ormel_mutual::Reposicion& r, std::uint8_t n) {
+  ormel_mutual::Propuesta p{r, {}};
+  for (std::uint8_t i = 1; i <= n; ++i) p.firmas.push_back(aprobar(i, r));
+  return p;
+}
+
+TEST(Propuestas, ASaveThatCannotReadTheStoredFileFailsAndLeavesIt) {
+  struct Caso {
+    const char* nombre;
+    // Makes the stored file at `p` unreadable to the save; returns the
+    // read failure's text.
+    std::string (*estropear)(const fsys::path& p);
+    bool otro_usuario;  // the save runs as a user whose file it cannot read
+  } casos[] = {
+      {"a file the saving user may not read (mode 0200)",
+       [](const fsys::path& p) {
+         fsys::permissions(p, fsys::perms::owner_write, fsys::perm_options::replace);
+         return os(EACCES);
+       },
+       true},
+      {"a file over the size limit",
+       [](const fsys::path& p) {
+         EXPECT_EQ(::truncate(p.c_str(), static_cast<off_t>(kTiB)), 0);
+         return too_large(p, kTiB, std::uint64_t{16} << 20);
+       },
+       false},
+      {"a FIFO in its place",
+       [](const fsys::path& p) {
+         fsys::remove(p);
+         EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+         return os(EINVAL);
+       },
+       false},
+  };
+  for (const auto& caso : casos) {
+    Store s;
+    const fsys::path p = s.a.propuesta_path(s.r.id());
+    ASSERT_TRUE(s.a.guardar_propuesta(con(s.r, 3)));
+    const std::string esperado = caso.estropear(p);
+    struct stat antes {};
+    ASSERT_EQ(::lstat(p.c_str(), &antes), 0);
+
+    ormel_mutual::Propuesta nueva{s.r, {aprobar(9, s.r)}};
+    const auto guardar = [&]() -> std::string {
+      auto r = s.a.guardar_propuesta(nueva);
+      if (r) return "the save reported success";
+      const std::vector<std::string> chain{"leyendo propuesta", esperado};
+      if (r.error().chain() != chain) return "the save failed with: " + r.error().full();
+      return "";
+    };
+    if (caso.otro_usuario && ::geteuid() == 0) {
+      EXPECT_EQ(fixture::como_nadie(s.tmp.path, guardar), "") << caso.nombre;
+    } else {
+      EXPECT_EQ(guardar(), "") << caso.nombre;
+    }
+    struct stat despues {};
+    ASSERT_EQ(::lstat(p.c_str(), &despues), 0) << caso.nombre;
+    EXPECT_EQ(despues.st_ino, antes.st_ino) << caso.nombre;
+    EXPECT_EQ(despues.st_mode, antes.st_mode) << caso.nombre;
+    EXPECT_EQ(despues.st_size, antes.st_size) << caso.nombre;
+    EXPECT_EQ(despues.st_mtim.tv_nsec, antes.st_mtim.tv_nsec) << caso.nombre;
+    if (S_ISREG(despues.st_mode) && static_cast<std::uint64_t>(despues.st_size) < kTiB) {
+      // The three stored approvals are all still there.
+      fsys::permissions(p, fsys::perms::owner_read, fsys::perm_options::add);
+      EXPECT_EQ(*s.a.cargar_propuesta(s.r.id()), con(s.r, 3)) << caso.nombre;
+    }
+  }
+}
+
+TEST(Propuestas, AProposalFiledUnderAnotherIdIsNotFound) {
+  Store s;
+  ormel_mutual::Reposicion otra = s.r;
+  otra.monto = 41;
+  ASSERT_TRUE(s.a.guardar_propuesta(con(otra, 2)));
+  // The other repayment's file copied under this repayment's id.
+  fsys::copy_file(s.a.propuesta_path(otra.id()), s.a.propuesta_path(s.r.id()));
+  auto r = s.a.cargar_propuesta(s.r.id());
+  ASSERT_FALSE(r) << "loaded the proposal of " << base::to_hex(r->reposicion.id());
+  EXPECT_EQ(r.error().chain(), std::vector<std::string>{"no conozco la propuesta " + base::to_hex(s.r.id())});
+  // Its own file still loads.
+  auto propia = s.a.cargar_propuesta(otra.id());
+  ASSERT_TRUE(propia);
+  EXPECT_EQ(*propia, con(otra, 2));
+  // Saving this repayment's proposal replaces the misfiled copy: none of
+  // its approvals are of this repayment.
+  const ormel_mutual::Propuesta sola{s.r, {aprobar(9, s.r)}};
+  ASSERT_TRUE(s.a.guardar_propuesta(sola));
+  EXPECT_EQ(*s.a.cargar_propuesta(s.r.id()), sola);
+}
+
+TEST(Actas, MinutesBeyondTheEntryBoundAreRefusedUnread) {
+  constexpr std::uint64_t kLimite = std::uint64_t{1} << 20;
+  struct Caso {
+    const char* nombre;
+    std::uint64_t entradas;
+    std::size_t ceros;  // the empty entries actually in the file
+    bool cabe;
+  } casos[] = {
+      {"exactly the bound", kLimite, kLimite, true},
+      {"one entry more", kLimite + 1, kLimite + 1, false},
+      // The count of a 64 MiB file of zeros, in a 1 MiB file: refused
+      // before a single entry is decoded.
+      {"67 million entries", std::uint64_t{64} << 20, kLimite, false},
+  };
+  Store s;
+  Id id{};
+  id.fill(0xac);
+  const fsys::path p = s.at("actas/" + base::to_hex(id) + ".pc");
+  for (const auto& caso : casos) {
+    // The entries, then no heads.
+    fixture::write_file(p, varint(caso.entradas) + std::string(caso.ceros, '\0') + std::string(1, '\0'));
+    auto actas = s.a.cargar_actas(id);
+    if (caso.cabe) {
+      ASSERT_TRUE(actas && actas->has_value()) << caso.nombre;
+      EXPECT_EQ((*actas)->contenidos.size(), caso.entradas) << caso.nombre;
+      continue;
+    }
+    ASSERT_FALSE(actas) << caso.nombre;
+    EXPECT_EQ(actas.error().chain(),
+              (std::vector<std::string>{"leyendo actas", "demasiadas entradas en " + p.string() + ": " +
+                                                             std::to_string(caso.entradas) + " (límite " +
+                                                             std::to_string(kLimite) + ")"}))
+        << caso.nombre;
+  }
+}
+
+TEST(Actas, SeedsOthersCouldChooseAreRefused) {
+  struct Caso {
+    const char* nombre;
+    unsigned modo;
+    bool ajeno;   // owned by another user
+    bool enlace;  // the seed's name is a link to the file
+    bool refusada;
+  } casos[] = {
+      {"writable by others", 0666, false, false, true},
+      {"a link to a seed of ours", 0600, false, true, true},
+      {"group-writable", 0620, false, false, false},
+      // Last: they need root.
+      {"another user's", 0600, true, false, true},
+      {"a link to another user's seed, writable by all", 0666, true, true, true},
+  };
+  const std::string elegida(32, 'A');  // the attacker's bytes
+  for (const auto& caso : casos) {
+    if (caso.ajeno && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    Store s;
+    Id id{};
+    id.fill(0x5e);
+    const fsys::path seed = s.at("actas/" + base::to_hex(id) + ".seed");
+    const fsys::path archivo = caso.enlace ? s.at("elegida") : seed;
+    fixture::write_file(archivo, elegida);
+    ASSERT_EQ(::chmod(archivo.c_str(), caso.modo), 0);
+    if (caso.ajeno) {
+      ASSERT_EQ(::chown(archivo.c_str(), 4242, 4242), 0);
+    }
+    if (caso.enlace) fsys::create_symlink(archivo, seed);
+    auto semilla = s.a.semilla_actas(id);
+    if (!caso.refusada) {
+      ASSERT_TRUE(semilla) << caso.nombre << ": " << semilla.error().full();
+      EXPECT_EQ(std::string(semilla->begin(), semilla->end()), elegida) << caso.nombre;
+      continue;
+    }
+    ASSERT_FALSE(semilla) << caso.nombre << ": the chosen bytes came back";
+    EXPECT_EQ(semilla.error().chain(), std::vector<std::string>{"actas " + base::to_hex(id) + ": el archivo " +
+                                                                seed.string() + " no es solo tuyo"})
+        << caso.nombre;
+    EXPECT_EQ(fixture::read_file(archivo), elegida) << caso.nombre;
+  }
+}
+
+// The same rule for an identity's seed: a link in its place is not followed.
+TEST(Identidades, ASeedThatIsALinkIsRefused) {
+  TempDir tmp;
+  auto a = fixture::abrir(tmp.path);
+  ASSERT_TRUE(a.crear_identidad("ana"));
+  const fsys::path seed = a.seed_path("ana");
+  fsys::rename(seed, tmp.path / "ana.seed");
+  fsys::create_symlink(tmp.path / "ana.seed", seed);
+  auto k = a.keypair_activo();
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.error().chain(),
+            std::vector<std::string>{"identidad ana: el archivo " + seed.string() + " no es solo tuyo"});
+}
+
+// A pid no process has: a child that has ended and been waited for.
+pid_t pid_muerto() {
+  const pid_t hijo = ::fork();
+  if (hijo == 0) ::_exit(0);
+  ::waitpid(hijo, nullptr, 0);
+  return hijo;
+}
+
+std::vector<std::string> nombres(const fsys::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fsys::directory_iterator(dir)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Blobs, OpeningRemovesTheTemporariesOfDeadWriters) {
+  TempDir tmp;
+  auto a = fixture::abrir(tmp.path);
+  const std::vector<std::uint8_t> foto(1000, 7);
+  auto id = a.guardar_bytes(foto);
+  ASSERT_TRUE(id);
+  const std::string key = base::to_hex(*id);
+  const std::string vivo = key + ".tmp-" + std::to_string(::getpid()) + "-00aa";
+  for (const std::string& n : {key + ".tmp-" + std::to_string(pid_muerto()) + "-00aa", key + ".tmp-0-00bb", vivo}) {
+    fixture::write_file(tmp.path / "blobs" / n, std::string(1 << 20, 'x'));
+  }
+  // A name that only looks like a temporary (no pid) is no writer's.
+  fixture::write_file(tmp.path / "blobs" / (key + ".tmp"), "half");
+  fixture::abrir(tmp.path);
+  EXPECT_EQ(nombres(tmp.path / "blobs"), (std::vector<std::string>{key, key + ".tmp", vivo}));
+  EXPECT_EQ(**a.leer_blob(*id), foto);
+}
+
+// A writer killed between writing its temporary and renaming it into
+// place, as kill -9 during a put does.
+TEST(Blobs, AWriterKilledMidPutLeavesNothingAfterTheNextOpen) {
+  TempDir tmp;
+  fixture::abrir(tmp.path);
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    base::fs::set_fault_hook([](std::string_view step) {
+      if (step == "rename") ::raise(SIGKILL);
+    });
+    (void)fixture::abrir(tmp.path).guardar_bytes(std::vector<std::uint8_t>(1 << 20, 9));
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(hijo, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not stopped at the rename";
+  const auto antes = nombres(tmp.path / "blobs");
+  ASSERT_EQ(antes.size(), 1u);
+  EXPECT_NE(antes[0].find(".tmp-" + std::to_string(hijo) + "-"), std::string::npos) << antes[0];
+  fixture::abrir(tmp.path);
+  EXPECT_EQ(nombres(tmp.path / "blobs"), std::vector<std::string>{});
+}
+
+}  // namespace
