@@ -121,6 +121,7 @@ float BlockAlgorithm::intrinsic_width(AvailableSpace::Kind constraint) {
 }
 
 void BlockAlgorithm::determine_container_width() {
+  const bool width_found_now = !box_.outer_known.width;
   if (box_.outer_known.width) {
     outer_width_ = *box_.outer_known.width;
   } else {
@@ -140,11 +141,11 @@ void BlockAlgorithm::determine_container_width() {
   outer_width_ = std::max(outer_width_, box_.pb_sum.width);
   inner_width_ = outer_width_ - box_.pb_sum.width;
   // A height the ratio derives from a width found only now.
-  if (!box_.outer_known.height && style_.aspect_ratio && *style_.aspect_ratio > 0) {
-    box_.outer_known =
+  if (width_found_now && !box_.outer_known.height && style_.aspect_ratio && *style_.aspect_ratio > 0) {
+    const OptSize ratio =
         apply_aspect_ratio({outer_width_, std::nullopt}, style_.aspect_ratio, box_.sizes.min_size, box_.sizes.max_size);
-    height_auto_ = false;
-    box_.basis_height = std::max(0.0f, *box_.outer_known.height - box_.pb_sum.height);
+    take_ratio_height(box_, style_, *ratio.height);
+    height_auto_ = !box_.outer_known.height;
   }
 }
 

@@ -61,7 +61,21 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   if (box.outer_known.height && !(input.known_dimensions.height && !input.known_height_is_definite)) {
     box.basis_height = std::max(0.0f, *box.outer_known.height - box.pb_sum.height);
   }
+  if (!known.height && box.outer_known.height) take_ratio_height(box, style, *box.outer_known.height);
   return box;
+}
+
+void take_ratio_height(ContainerBox& box, const Style& style, float height) {
+  box.basis_height = std::max(0.0f, height - box.pb_sum.height);
+  if (is_scroll_container(style)) {
+    box.outer_known.height = height;
+    return;
+  }
+  // The ratio's height (already within min and max height) becomes the
+  // least height of an auto height: the content's height capped by max
+  // height, or the ratio's when that is more.
+  box.outer_known.height.reset();
+  box.sizes.min_size.height = height;
 }
 
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input) {

@@ -94,6 +94,12 @@ struct ContainerBox {
   OptF basis_height;
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
+// A height that the aspect ratio derives from the box's width is its
+// preferred height, not a fixed one: unless the box is a scroll container,
+// its automatic minimum height is its content's (min-content) height, so it
+// grows to hold its content. The children's percentages resolve against the
+// ratio's height either way.
+void take_ratio_height(ContainerBox& box, const Style& style, float height);
 // A size request that the parent and the styles answer before any layout:
 // both sides of the border box known.
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input);

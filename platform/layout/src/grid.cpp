@@ -228,7 +228,7 @@ class GridAlgorithm {
   // The explicit grid: the template lists expanded, the auto repetitions
   // counted from the container's size.
   void resolve_explicit_grid();
-  std::vector<Track> expand_track_list(int axis, OptF inner, OptF min_inner);
+  std::vector<Track> expand_track_list(int axis);
   // Placement: definite positions, items locked to a row (or column), the
   // implicit tracks, then the auto-placement cursor, sparse or dense.
   void place_grid_items();
@@ -276,6 +276,11 @@ class GridAlgorithm {
   float measure_width(const GridItem& item, AvailableSpace::Kind constraint);
   float height_in_area(GridItem& item, float area_width);
   float item_width_in_area(const GridItem& item, float area_width, OptF area_height);
+  // Whether a box's width may change with the height of its area: it or a
+  // box inside it has an aspect ratio or a percentage height.
+  bool width_may_follow_height(Slot node) const;
+  // The height of an item stretched across its area, when it stretches.
+  OptF stretched_height(const GridItem& item, float area_width, float area_height) const;
   void invalidate_contributions(int axis);
 
   float gaps_between(int axis, std::size_t begin, std::size_t end) const;
@@ -296,6 +301,12 @@ class GridAlgorithm {
   OptSize inner_known_;
   OptSize min_inner_;
   OptSize max_inner_;
+  // The content box's size, min and max size that count the auto
+  // repetitions: the box's own even when only its content is measured,
+  // since those tracks are the content.
+  struct {
+    OptSize size, min, max;
+  } repeat_box_;
 
   std::vector<GridItem> items_;
   std::vector<AbsoluteGridChild> absolutes_;
@@ -321,6 +332,16 @@ void GridAlgorithm::resolve_container_box() {
   inner_known_ = {inner(box_.outer_known.width, box_.pb_sum.width), inner(box_.outer_known.height, box_.pb_sum.height)};
   min_inner_ = {inner(box_.sizes.min_size.width, box_.pb_sum.width), inner(box_.sizes.min_size.height, box_.pb_sum.height)};
   max_inner_ = {inner(box_.sizes.max_size.width, box_.pb_sum.width), inner(box_.sizes.max_size.height, box_.pb_sum.height)};
+  repeat_box_ = {inner_known_, min_inner_, max_inner_};
+  if (input_.sizing_mode == SizingMode::ContentSize) {
+    const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
+    const BoxSizes own = resolve_box_sizes(style_, input_.parent_size, pb);
+    const OptSize size = maybe_clamp(own.size, own.min_size, own.max_size);
+    auto content = [&](const OptSize& outer) {
+      return OptSize{inner(outer.width, box_.pb_sum.width), inner(outer.height, box_.pb_sum.height)};
+    };
+    repeat_box_ = {opt_or(inner_known_, content(size)), content(own.min_size), content(own.max_size)};
+  }
 }
 
 void GridAlgorithm::generate_grid_items() {
@@ -338,7 +359,9 @@ void GridAlgorithm::generate_grid_items() {
   }
 }
 
-std::vector<Track> GridAlgorithm::expand_track_list(int axis, OptF inner, OptF min_inner) {
+std::vector<Track> GridAlgorithm::expand_track_list(int axis) {
+  const OptF inner = axis_of(repeat_box_.size, axis);
+  const OptF min_inner = axis_of(repeat_box_.min, axis);
   const auto& list = axis == 0 ? style_.grid_template_columns : style_.grid_template_rows;
   const LengthPercentage gap_style = axis == 0 ? style_.gap.width : style_.gap.height;
   auto track_of = [](const TrackSize& t) { return Track{t.min, t.max}; };
@@ -358,7 +381,7 @@ std::vector<Track> GridAlgorithm::expand_track_list(int axis, OptF inner, OptF m
       ++fixed_count;
     }
   }
-  const OptF size_for_count = inner ? inner : axis_of(max_inner_, axis);
+  const OptF size_for_count = inner ? inner : axis_of(repeat_box_.max, axis);
   const OptF basis = size_for_count ? size_for_count : min_inner;
   auto fixed_size = [&](const TrackSize& t) {
     float v = 0;
@@ -420,7 +443,7 @@ std::vector<Track> GridAlgorithm::expand_track_list(int axis, OptF inner, OptF m
 
 void GridAlgorithm::resolve_explicit_grid() {
   for (int axis = 0; axis < 2; ++axis) {
-    explicit_[axis] = expand_track_list(axis, axis_of(inner_known_, axis), axis_of(min_inner_, axis));
+    explicit_[axis] = expand_track_list(axis);
   }
 }
 
@@ -642,6 +665,27 @@ float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, 
   in.available_space = {AvailableSpace::definite(area_width),
                         area_height ? AvailableSpace::definite(*area_height) : AvailableSpace::max_content()};
   return host_.compute_child_layout(item.node, in).size.width;
+}
+
+bool GridAlgorithm::width_may_follow_height(Slot node) const {
+  const Style& s = host_.style(node);
+  if (s.display == Display::None) return false;
+  if ((s.aspect_ratio && *s.aspect_ratio > 0) || s.size.height.kind == Dimension::Kind::Percent ||
+      s.min_size.height.kind == Dimension::Kind::Percent || s.max_size.height.kind == Dimension::Kind::Percent) {
+    return true;
+  }
+  const auto children = host_.children(node);
+  return std::any_of(children.begin(), children.end(),
+                     [&](NodeId child) { return width_may_follow_height(child.slot()); });
+}
+
+OptF GridAlgorithm::stretched_height(const GridItem& item, float area_width, float area_height) const {
+  const Style& cs = *item.style;
+  if (!cs.size.height.is_auto() || !align_stretches(item)) return std::nullopt;
+  const Rect<float> margin = resolve_edges(cs.margin, area_width);
+  const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, area_width), resolve_edges(cs.border, area_width)));
+  const BoxSizes sizes = resolve_box_sizes(cs, {area_width, area_height}, pb);
+  return std::max(maybe_clamp(area_height - vertical(margin), sizes.min_size.height, sizes.max_size.height), pb.height);
 }
 
 float GridAlgorithm::height_in_area(GridItem& item, float area_width) {
@@ -1169,13 +1213,11 @@ void GridAlgorithm::size_columns_and_rows() {
   columns();
   rows();
   // Once only: when an item's width may depend on its row sizes (through
-  // an aspect ratio or a percentage height), the columns are sized again
-  // with the widths the rows give, and then the rows with the new columns.
-  const bool depends = std::any_of(items_.begin(), items_.end(), [](const GridItem& item) {
-    const Style& s = *item.style;
-    return (s.aspect_ratio && *s.aspect_ratio > 0) || s.size.height.kind == Dimension::Kind::Percent ||
-           s.min_size.height.kind == Dimension::Kind::Percent || s.max_size.height.kind == Dimension::Kind::Percent;
-  });
+  // an aspect ratio or a percentage height of its own or of a box inside
+  // it), the columns are sized again with the widths the rows give, and
+  // then the rows with the new columns.
+  const bool depends = std::any_of(items_.begin(), items_.end(),
+                                   [&](const GridItem& item) { return width_may_follow_height(item.node); });
   if (!depends) return;
   bool changed = false;
   for (auto& item : items_) {
@@ -1185,6 +1227,9 @@ void GridAlgorithm::size_columns_and_rows() {
     in.run_mode = RunMode::ComputeSize;
     in.parent_size = {std::nullopt, area_h};
     in.available_space = {AvailableSpace::min_content(), AvailableSpace::definite(area_h)};
+    // A stretched item's height is its row's, which its content's
+    // percentages and ratios resolve against.
+    in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h);
     const float v = host_.compute_child_layout(item.node, in).size.width +
                     horizontal(resolve_edges(item.style->margin, std::nullopt));
     if (std::abs(v - *item.min_content[0]) > kEpsilon) {
@@ -1302,10 +1347,7 @@ void GridAlgorithm::align_grid_items() {
     if (width) width = std::max(maybe_clamp(*width, sizes.min_size.width, sizes.max_size.width), pb.width);
     if (height) height = std::max(maybe_clamp(*height, sizes.min_size.height, sizes.max_size.height), pb.height);
     const bool height_definite = height.has_value() || align_stretches(item);
-    if (!height && align_stretches(item)) {
-      height = std::max(maybe_clamp(ah - vertical(item.margin), sizes.min_size.height, sizes.max_size.height),
-                        pb.height);
-    }
+    if (!height) height = stretched_height(item, aw, ah);
     // A box with an aspect ratio and a known height takes its width from
     // them unless it is stretched on purpose ("normal" stretches it only
     // when its height is open, as the browser does).
