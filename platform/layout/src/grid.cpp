@@ -23,6 +23,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -134,31 +137,77 @@ struct AbsoluteGridChild {
 };
 
 // Occupied cells of the grid, kept per track of the axis that the
-// auto-placement cursor steps through, as the intervals of the items in it.
+// auto-placement cursor steps through, as the sorted and disjoint intervals
+// that the items cover in it (touching ones merged). A probe finds what
+// blocks it by a binary search and jumps past it, so that placing n items
+// costs about n probes of log n each, not a scan of every cell.
 class Occupancy {
  public:
   explicit Occupancy(std::int32_t first_major) : first_(first_major) {}
 
-  bool overlaps(LineSpan major, LineSpan minor) const {
+  // Where a probe of the area may go on along the minor axis: the end of an
+  // occupied interval that overlaps the area (every minor start before that
+  // end overlaps the same interval), or none when the area is free.
+  std::optional<std::int32_t> blocked_until(LineSpan major, LineSpan minor) const {
+    std::optional<std::int32_t> until;
     for (std::int32_t m = major.start; m < major.end; ++m) {
       const std::size_t i = index(m);
       if (i >= rows_.size()) break;
-      for (const LineSpan& s : rows_[i]) {
-        if (s.start < minor.end && minor.start < s.end) return true;
-      }
+      const auto& row = rows_[i];
+      // The first interval that ends after the area's start.
+      const auto it = std::upper_bound(row.begin(), row.end(), minor.start,
+                                       [](std::int32_t v, const LineSpan& s) { return v < s.end; });
+      if (it != row.end() && it->start < minor.end) until = std::max(until.value_or(it->end), it->end);
     }
-    return false;
+    return until;
   }
   void mark(LineSpan major, LineSpan minor) {
     const std::size_t last = index(major.end - 1);
     if (last >= rows_.size()) rows_.resize(last + 1);
-    for (std::int32_t m = major.start; m < major.end; ++m) rows_[index(m)].push_back(minor);
+    for (std::int32_t m = major.start; m < major.end; ++m) insert(rows_[index(m)], minor);
   }
 
  private:
+  static void insert(std::vector<LineSpan>& row, LineSpan s) {
+    // The intervals that overlap or touch the new one merge with it.
+    const auto first = std::lower_bound(row.begin(), row.end(), s.start,
+                                        [](const LineSpan& r, std::int32_t v) { return r.end < v; });
+    auto last = first;
+    for (; last != row.end() && last->start <= s.end; ++last) {
+      s.start = std::min(s.start, last->start);
+      s.end = std::max(s.end, last->end);
+    }
+    if (first == last) {
+      row.insert(first, s);
+      return;
+    }
+    *first = s;
+    row.erase(first + 1, last);
+  }
   std::size_t index(std::int32_t major) const { return static_cast<std::size_t>(major - first_); }
   std::int32_t first_;
   std::vector<std::vector<LineSpan>> rows_;
+};
+
+// Dense placement searches from the grid's start for every item; since
+// cells only ever fill, a position that did not fit an area of some shape
+// never fits one of that shape again. So each search resumes where the
+// last search for the same shape ended, keyed on the shape: the spans in
+// both axes, the axis the item is locked to, if any, and its lines there.
+struct DenseShape {
+  enum class Lock : std::uint8_t { None, Major, Minor };
+  Lock lock = Lock::None;
+  std::int32_t span_major = 1;
+  std::int32_t span_minor = 1;
+  LineSpan locked;
+  bool operator<(const DenseShape& o) const {
+    return std::tie(lock, span_major, span_minor, locked.start, locked.end) <
+           std::tie(o.lock, o.span_major, o.span_minor, o.locked.start, o.locked.end);
+  }
+};
+struct DenseResume {
+  std::int32_t major = 0;
+  std::int32_t minor = 0;
 };
 
 // Clamps a line number or span into the bounded range.
@@ -481,17 +530,24 @@ void GridAlgorithm::place_grid_items() {
     if (item.placement[minor].definite) first_minor = std::min(first_minor, item.placement[minor].lines.start);
   }
   std::unordered_map<std::int32_t, std::int32_t> cursors;  // by major start line: the next minor line
+  std::map<DenseShape, DenseResume> resume;
   for (auto& item : items_) {
     if (!item.placement[major].definite || item.placement[minor].definite) continue;
     const LineSpan m = item.placement[major].lines;
-    std::int32_t c = first_minor;
-    if (const auto it = cursors.find(m.start); !dense && it != cursors.end()) c = it->second;
     const std::int32_t span = item.placement[minor].span;
-    while (occupied.overlaps(m, {c, c + span})) ++c;
+    const DenseShape shape{DenseShape::Lock::Major, m.span(), span, m};
+    std::int32_t c = first_minor;
+    if (dense) {
+      if (const auto it = resume.find(shape); it != resume.end()) c = it->second.minor;
+    } else if (const auto it = cursors.find(m.start); it != cursors.end()) {
+      c = it->second;
+    }
+    while (const auto until = occupied.blocked_until(m, {c, c + span})) c = *until;
     item.lines[major] = m;
     item.lines[minor] = {c, c + span};
     occupied.mark(m, item.lines[minor]);
     cursors[m.start] = c + span;
+    if (dense) resume[shape] = {m.start, c};
   }
   // 3. The minor axis's implicit tracks: enough for every item with a
   // definite minor position, and for the widest span of the others.
@@ -516,21 +572,27 @@ void GridAlgorithm::place_grid_items() {
     const std::int32_t span_major = item.placement[major].span;
     if (item.placement[minor].definite) {
       const LineSpan mn = item.placement[minor].lines;
+      const DenseShape shape{DenseShape::Lock::Minor, span_major, mn.span(), mn};
       std::int32_t r = first_major;
-      if (!dense) {
+      if (dense) {
+        if (const auto it = resume.find(shape); it != resume.end()) r = it->second.major;
+      } else {
         if (mn.start < cursor_minor) ++cursor_major;
         cursor_minor = mn.start;
         r = cursor_major;
       }
-      while (occupied.overlaps({r, r + span_major}, mn)) ++r;
-      if (!dense) cursor_major = r;
+      while (occupied.blocked_until({r, r + span_major}, mn)) ++r;
+      if (dense) resume[shape] = {r, mn.start};
+      else cursor_major = r;
       item.lines[major] = {r, r + span_major};
       item.lines[minor] = mn;
     } else {
       const std::int32_t span_minor = item.placement[minor].span;
+      const DenseShape shape{DenseShape::Lock::None, span_major, span_minor, {}};
       if (dense) {
-        cursor_major = first_major;
-        cursor_minor = first_minor;
+        const auto it = resume.find(shape);
+        cursor_major = it != resume.end() ? it->second.major : first_major;
+        cursor_minor = it != resume.end() ? it->second.minor : first_minor;
       }
       for (;;) {
         if (cursor_minor + span_minor > minor_end) {
@@ -538,11 +600,12 @@ void GridAlgorithm::place_grid_items() {
           cursor_minor = first_minor;
           continue;
         }
-        if (!occupied.overlaps({cursor_major, cursor_major + span_major}, {cursor_minor, cursor_minor + span_minor})) {
-          break;
-        }
-        ++cursor_minor;
+        const auto until =
+            occupied.blocked_until({cursor_major, cursor_major + span_major}, {cursor_minor, cursor_minor + span_minor});
+        if (!until) break;
+        cursor_minor = *until;
       }
+      if (dense) resume[shape] = {cursor_major, cursor_minor};
       item.lines[major] = {cursor_major, cursor_major + span_major};
       item.lines[minor] = {cursor_minor, cursor_minor + span_minor};
       cursor_minor += span_minor;

@@ -8,6 +8,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "fixture_tree.hpp"
@@ -16,6 +20,7 @@ namespace {
 
 using namespace fixture;
 using boxlayout::AvailableSpace;
+using boxlayout::GridLine;
 using boxlayout::GridPlacement;
 using boxlayout::LayoutTree;
 using boxlayout::NodeId;
@@ -257,6 +262,160 @@ TEST(GridBounds, RandomGridsWithNonsenseGiveFiniteRectangles) {
       const auto l = *tree.layout(id);
       EXPECT_TRUE(std::isfinite(l.x) && std::isfinite(l.y) && std::isfinite(l.width) && std::isfinite(l.height))
           << "round " << round << " node " << id.slot() << ": " << l.x << " " << l.y << " " << l.width << " " << l.height;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The auto-placement algorithm written plainly, cell by cell, as the oracle
+// of the engine's placement (which searches sorted intervals and resumes
+// dense searches): every probe checks every cell, and dense flow starts
+// every search at the grid's start. Lines are origin-zero, none negative.
+struct RefAxis {
+  bool definite = false;
+  int start = 0;  // when definite
+  int span = 1;
+};
+struct RefItem {
+  RefAxis axis[2];  // 0 columns, 1 rows
+  int start[2] = {0, 0};
+  int end[2] = {0, 0};
+};
+
+void reference_placement(std::vector<RefItem>& items, int explicit_columns, int explicit_rows, bool column_flow,
+                         bool dense) {
+  const int major = column_flow ? 0 : 1;
+  const int minor = 1 - major;
+  const int explicit_minor = minor == 0 ? explicit_columns : explicit_rows;
+  std::set<std::pair<int, int>> occupied;  // (major, minor) cells
+  auto free = [&](int ma, int span_ma, int mi, int span_mi) {
+    for (int a = ma; a < ma + span_ma; ++a) {
+      for (int b = mi; b < mi + span_mi; ++b) {
+        if (occupied.count({a, b})) return false;
+      }
+    }
+    return true;
+  };
+  auto place = [&](RefItem& item, int ma, int mi) {
+    item.start[major] = ma;
+    item.end[major] = ma + item.axis[major].span;
+    item.start[minor] = mi;
+    item.end[minor] = mi + item.axis[minor].span;
+    for (int a = ma; a < item.end[major]; ++a) {
+      for (int b = mi; b < item.end[minor]; ++b) occupied.insert({a, b});
+    }
+  };
+  // 1. Definite in both axes.
+  for (auto& item : items) {
+    if (item.axis[major].definite && item.axis[minor].definite) place(item, item.axis[major].start, item.axis[minor].start);
+  }
+  // 2. Locked to a major track: from the start (dense), or past the items
+  // this step put in the same major track.
+  std::map<int, int> after;
+  for (auto& item : items) {
+    if (!item.axis[major].definite || item.axis[minor].definite) continue;
+    const int ma = item.axis[major].start;
+    int mi = dense || !after.count(ma) ? 0 : after[ma];
+    while (!free(ma, item.axis[major].span, mi, item.axis[minor].span)) ++mi;
+    place(item, ma, mi);
+    after[ma] = mi + item.axis[minor].span;
+  }
+  // 3. The minor axis's tracks.
+  int minor_end = explicit_minor;
+  int widest = 1;
+  for (const auto& item : items) {
+    if (item.axis[minor].definite) minor_end = std::max(minor_end, item.axis[minor].start + item.axis[minor].span);
+    else if (item.axis[major].definite) minor_end = std::max(minor_end, item.end[minor]);
+    else widest = std::max(widest, item.axis[minor].span);
+  }
+  minor_end = std::max(minor_end, widest);
+  // 4. The cursor.
+  int cursor_ma = 0;
+  int cursor_mi = 0;
+  for (auto& item : items) {
+    if (item.axis[major].definite) continue;
+    const int span_ma = item.axis[major].span;
+    const int span_mi = item.axis[minor].span;
+    if (item.axis[minor].definite) {
+      const int mi = item.axis[minor].start;
+      int ma = 0;
+      if (!dense) {
+        if (mi < cursor_mi) ++cursor_ma;
+        cursor_mi = mi;
+        ma = cursor_ma;
+      }
+      while (!free(ma, span_ma, mi, span_mi)) ++ma;
+      if (!dense) cursor_ma = ma;
+      place(item, ma, mi);
+      continue;
+    }
+    if (dense) cursor_ma = cursor_mi = 0;
+    while (cursor_mi + span_mi > minor_end || !free(cursor_ma, span_ma, cursor_mi, span_mi)) {
+      if (cursor_mi + span_mi > minor_end) {
+        ++cursor_ma;
+        cursor_mi = 0;
+      } else {
+        ++cursor_mi;
+      }
+    }
+    place(item, cursor_ma, cursor_mi);
+    cursor_mi += span_mi;
+  }
+}
+
+// Random grids of 10 px tracks (explicit and implicit alike), so that each
+// item's stretched rectangle shows its lines: definite, locked to a row or
+// a column, or auto-placed, with spans, in every flow, against the plain
+// placement above.
+TEST(GridPlacement, EngineMatchesThePlainPlacementOnRandomGrids) {
+  std::mt19937 rng(4111);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
+  const boxlayout::GridAutoFlow flows[] = {boxlayout::GridAutoFlow::Row, boxlayout::GridAutoFlow::RowDense,
+                                           boxlayout::GridAutoFlow::Column, boxlayout::GridAutoFlow::ColumnDense};
+  for (int round = 0; round < 400; ++round) {
+    const int columns = 1 + pick(6);
+    const int rows = 1 + pick(4);
+    const auto flow = flows[round % 4];
+    std::vector<RefItem> ref(static_cast<std::size_t>(1 + pick(40)));
+    Style g;
+    g.display = boxlayout::Display::Grid;
+    g.grid_template_columns = {Repeat{RepeatCount::times(static_cast<std::uint32_t>(columns)), {TrackSize::length(10)}}};
+    g.grid_template_rows = {Repeat{RepeatCount::times(static_cast<std::uint32_t>(rows)), {TrackSize::length(10)}}};
+    g.grid_auto_columns = {TrackSize::length(10)};
+    g.grid_auto_rows = {TrackSize::length(10)};
+    g.grid_auto_flow = flow;
+    LayoutTree tree;
+    std::vector<NodeId> kids;
+    for (auto& item : ref) {
+      Style s;
+      for (int axis = 0; axis < 2; ++axis) {
+        RefAxis& a = item.axis[axis];
+        a.span = pick(4) == 0 ? 2 + pick(2) : 1;
+        a.definite = pick(3) == 0;
+        a.start = pick((axis == 0 ? columns : rows) + 2);
+        const GridLine line = a.definite ? GridLine{GridPlacement::line(a.start + 1), GridPlacement::span(a.span)}
+                                         : GridLine{GridPlacement::span(a.span), GridPlacement::automatic()};
+        (axis == 0 ? s.grid_column : s.grid_row) = line;
+      }
+      kids.push_back(*tree.new_leaf(s));
+    }
+    const NodeId root = *tree.new_with_children(g, kids);
+    ASSERT_TRUE(tree.compute(root, kWindow));
+    reference_placement(ref, columns, rows, flow == boxlayout::GridAutoFlow::Column ||
+                                                flow == boxlayout::GridAutoFlow::ColumnDense,
+                        flow == boxlayout::GridAutoFlow::RowDense || flow == boxlayout::GridAutoFlow::ColumnDense);
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+      const auto l = *tree.layout(kids[i]);
+      const int got[4] = {static_cast<int>(std::lround(l.x / 10)), static_cast<int>(std::lround((l.x + l.width) / 10)),
+                          static_cast<int>(std::lround(l.y / 10)), static_cast<int>(std::lround((l.y + l.height) / 10))};
+      const int want[4] = {ref[i].start[0], ref[i].end[0], ref[i].start[1], ref[i].end[1]};
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(got[k], want[k]) << "round " << round << ", item " << i << ", "
+                                   << (k == 0 ? "column start" : k == 1 ? "column end" : k == 2 ? "row start" : "row end");
+      }
     }
   }
 }
