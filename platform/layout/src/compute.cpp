@@ -116,6 +116,14 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
   return {};
 }
 
+bool LayoutHost::laid_out_with(Slot node, const LayoutInput& input) const {
+  LayoutInput full = input;
+  full.run_mode = RunMode::PerformLayout;
+  return cache_lookup(tree_.nodes[node].cache, full) != nullptr;
+}
+
+GridArrangementPtr& LayoutHost::grid_arrangement(Slot node) { return tree_.nodes[node].grid_arrangement; }
+
 void LayoutHost::set_unrounded_layout(Slot node, const Layout& layout) { tree_.nodes[node].unrounded = layout; }
 
 const Layout& LayoutHost::unrounded_layout(Slot node) const { return tree_.nodes[node].unrounded; }
@@ -126,6 +134,7 @@ void LayoutHost::hide_subtree(Slot node) {
   // The children's stored layouts are zeroed below, so a full layout cached
   // before no longer matches them.
   record.cache.final_layout.reset();
+  record.grid_arrangement.reset();
   for (NodeId c : record.children) hide_subtree(c.slot());
 }
 

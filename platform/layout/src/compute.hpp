@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -104,6 +105,16 @@ void take_ratio_height(ContainerBox& box, const Style& style, float height);
 // both sides of the border box known.
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input);
 
+// What a grid keeps of its last full layout while a change below it cannot
+// move a track (grid.cpp): placement, tracks and each item's area. The tree
+// drops it whenever the grid's style or children, or a child's style,
+// change.
+struct GridArrangement;
+struct GridArrangementDeleter {
+  void operator()(GridArrangement* arrangement) const;
+};
+using GridArrangementPtr = std::unique_ptr<GridArrangement, GridArrangementDeleter>;
+
 class LayoutHost {
  public:
   LayoutHost(LayoutTree::Impl& tree, const MeasureFn* measure) : tree_(tree), measure_(measure) {}
@@ -116,6 +127,10 @@ class LayoutHost {
   // Where the parent placed the child (relative to the parent's border box).
   void set_unrounded_layout(Slot node, const Layout& layout);
   const Layout& unrounded_layout(Slot node) const;
+  // Whether the child's stored layout is the one a full layout with these
+  // inputs gives: nothing below it changed since.
+  bool laid_out_with(Slot node, const LayoutInput& input) const;
+  GridArrangementPtr& grid_arrangement(Slot node);
   // Display none: the node and its subtree take no space.
   void hide_subtree(Slot node);
   // The host's measure callback for a leaf's content box.

@@ -128,6 +128,7 @@ struct GridItem {
   Size<float> area;
   LayoutOutput output;
   LayoutOutput row_output;  // measured for the row sizing
+  LayoutInput final_input;  // of its full layout
   bool baseline_aligned = false;
 };
 
@@ -135,6 +136,21 @@ struct AbsoluteGridChild {
   Slot node = 0;
   const Style* style = nullptr;
 };
+
+}  // namespace
+
+// Defined here, where its parts are: the tree holds it only by pointer.
+struct GridArrangement {
+  LayoutInput input;
+  std::vector<GridItem> items;
+  std::vector<AbsoluteGridChild> absolutes;
+  std::vector<Track> explicit_tracks[2];
+  std::vector<Track> tracks[2];
+  std::int32_t before[2] = {0, 0};
+  Size<float> outer;
+};
+
+namespace {
 
 // Occupied cells of the grid, kept per track of the axis that the
 // auto-placement cursor steps through, as the sorted and disjoint intervals
@@ -311,6 +327,14 @@ class GridAlgorithm {
   void align_grid_tracks(int axis);
   // Each item in its area: auto margins, then self-alignment; then laid out.
   void align_grid_items();
+  void lay_out_item_in_area(GridItem& item);
+  void position_item(GridItem& item, std::span<const float> row_baseline);
+  // A grid whose tracks are all of fixed sizes, without baseline-aligned
+  // items: nothing below it can move a track or an area, so the next full
+  // layout with the same inputs lays out again only the items whose
+  // subtrees changed, in the areas kept from this one.
+  void keep_arrangement(bool tracks_fixed);
+  std::optional<LayoutOutput> rearrange_kept();
   // The grid's first baseline, from the laid-out items; or, when the grid is
   // only measured, from the first row's measured heights and baselines.
   std::optional<float> first_baseline() const;
@@ -1390,67 +1414,7 @@ bool GridAlgorithm::align_stretches(const GridItem& item) const {
 }
 
 void GridAlgorithm::align_grid_items() {
-  for (auto& item : items_) {
-    const Style& cs = *item.style;
-    for (int axis = 0; axis < 2; ++axis) {
-      const Track& first = tracks_[axis][item.begin[axis]];
-      const Track& last = tracks_[axis][item.end[axis] - 1];
-      axis_of(item.area, axis) = last.offset + last.base - first.offset;
-    }
-    item.area_origin = {box_.padding_border.left + tracks_[0][item.begin[0]].offset,
-                        box_.padding_border.top + tracks_[1][item.begin[1]].offset};
-    const float aw = item.area.width;
-    const float ah = item.area.height;
-    item.margin = resolve_edges(cs.margin, aw);
-    const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, aw), resolve_edges(cs.border, aw)));
-    const BoxSizes sizes = resolve_box_sizes(cs, {aw, ah}, pb);
-
-    OptF width = sizes.size.width;
-    OptF height = sizes.size.height;
-    if (width) width = std::max(maybe_clamp(*width, sizes.min_size.width, sizes.max_size.width), pb.width);
-    if (height) height = std::max(maybe_clamp(*height, sizes.min_size.height, sizes.max_size.height), pb.height);
-    const bool height_definite = height.has_value() || align_stretches(item);
-    if (!height) height = stretched_height(item, aw, ah);
-    // A box with an aspect ratio and a known height takes its width from
-    // them unless it is stretched on purpose ("normal" stretches it only
-    // when its height is open, as the browser does).
-    const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
-    if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
-      width = std::max(maybe_clamp(*height * *cs.aspect_ratio, sizes.min_size.width, sizes.max_size.width), pb.width);
-    }
-    if (!width) {
-      if (justify_stretches(item)) {
-        width = std::max(maybe_clamp(aw - horizontal(item.margin), sizes.min_size.width, sizes.max_size.width),
-                         pb.width);
-      } else {
-        LayoutInput in;
-        in.run_mode = RunMode::ComputeSize;
-        in.known_dimensions = {std::nullopt, height};
-        in.parent_size = {aw, ah};
-        in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
-        width = host_.compute_child_layout(item.node, in).size.width;
-      }
-    }
-    LayoutInput in;
-    in.run_mode = RunMode::PerformLayout;
-    in.known_dimensions = {width, height};
-    in.parent_size = {aw, ah};
-    in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
-    in.known_height_is_definite = height_definite;
-    if (!height) {
-      // Its own height at that width: measured first, so that the final
-      // layout knows both sizes (as a stretched item does).
-      in.run_mode = RunMode::ComputeSize;
-      height = host_.compute_child_layout(item.node, in).size.height;
-      in.run_mode = RunMode::PerformLayout;
-      in.known_dimensions.height = height;
-    }
-    item.output = host_.compute_child_layout(item.node, in);
-    item.size = item.output.size;
-    const auto self = cs.align_self ? cs.align_self : style_.align_items;
-    item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
-  }
-
+  for (auto& item : items_) lay_out_item_in_area(item);
   // Baseline-aligned items of a row share the largest baseline of those
   // that start in it.
   std::vector<float> row_baseline(tracks_[1].size(), -kInf);
@@ -1460,47 +1424,111 @@ void GridAlgorithm::align_grid_items() {
     row_baseline[item.begin[1]] = std::max(row_baseline[item.begin[1]], b);
   }
 
-  for (auto& item : items_) {
-    const Style& cs = *item.style;
-    auto place = [&](int axis, bool start_auto, bool end_auto, std::optional<AlignItems> alignment, float& m_start,
-                     float& m_end) {
-      const float area = axis_of(item.area, axis);
-      const float size = axis_of(item.size, axis);
-      const float free = area - size - m_start - m_end;
-      if ((start_auto || end_auto) && free > 0) {
-        if (start_auto && end_auto) {
-          m_start += free / 2;
-          m_end += free / 2;
-        } else if (start_auto) {
-          m_start += free;
-        } else {
-          m_end += free;
-        }
-        return m_start;
-      }
-      // CSS leaves the default overflow of self-alignment open; the browser
-      // lets a centred or end-aligned item overflow its area on both sides
-      // (unsafe), and so does the engine.
-      switch (grid_alignment(alignment.value_or(AlignItems::Stretch))) {
-        case AlignItems::End: return area - size - m_end;
-        case AlignItems::Center: return m_start + free / 2;
-        default: return m_start;
-      }
-    };
-    const auto justify = cs.justify_self ? cs.justify_self : style_.justify_items;
-    const auto align = cs.align_self ? cs.align_self : style_.align_items;
-    const float dx = place(0, cs.margin.left.is_auto(), cs.margin.right.is_auto(), justify, item.margin.left,
-                           item.margin.right);
-    float dy = place(1, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), align, item.margin.top,
-                     item.margin.bottom);
-    if (item.baseline_aligned) {
-      dy = row_baseline[item.begin[1]] - item.output.first_baseline.value_or(item.size.height);
-    }
-    item.position = {item.area_origin.x + dx, item.area_origin.y + dy};
-    const Rect<OptF> inset{resolve(cs.inset.left, item.area.width), resolve(cs.inset.right, item.area.width),
-                           resolve(cs.inset.top, item.area.height), resolve(cs.inset.bottom, item.area.height)};
-    host_.set_unrounded_layout(item.node, in_flow_layout(item.position.x, item.position.y, inset, item.output));
+  for (auto& item : items_) position_item(item, row_baseline);
+}
+
+void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
+  const Style& cs = *item.style;
+  for (int axis = 0; axis < 2; ++axis) {
+    const Track& first = tracks_[axis][item.begin[axis]];
+    const Track& last = tracks_[axis][item.end[axis] - 1];
+    axis_of(item.area, axis) = last.offset + last.base - first.offset;
   }
+  item.area_origin = {box_.padding_border.left + tracks_[0][item.begin[0]].offset,
+                      box_.padding_border.top + tracks_[1][item.begin[1]].offset};
+  const float aw = item.area.width;
+  const float ah = item.area.height;
+  item.margin = resolve_edges(cs.margin, aw);
+  const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, aw), resolve_edges(cs.border, aw)));
+  const BoxSizes sizes = resolve_box_sizes(cs, {aw, ah}, pb);
+
+  OptF width = sizes.size.width;
+  OptF height = sizes.size.height;
+  if (width) width = std::max(maybe_clamp(*width, sizes.min_size.width, sizes.max_size.width), pb.width);
+  if (height) height = std::max(maybe_clamp(*height, sizes.min_size.height, sizes.max_size.height), pb.height);
+  const bool height_definite = height.has_value() || align_stretches(item);
+  if (!height) height = stretched_height(item, aw, ah);
+  // A box with an aspect ratio and a known height takes its width from
+  // them unless it is stretched on purpose ("normal" stretches it only
+  // when its height is open, as the browser does).
+  const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+  if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
+    width = std::max(maybe_clamp(*height * *cs.aspect_ratio, sizes.min_size.width, sizes.max_size.width), pb.width);
+  }
+  if (!width) {
+    if (justify_stretches(item)) {
+      width = std::max(maybe_clamp(aw - horizontal(item.margin), sizes.min_size.width, sizes.max_size.width),
+                       pb.width);
+    } else {
+      LayoutInput in;
+      in.run_mode = RunMode::ComputeSize;
+      in.known_dimensions = {std::nullopt, height};
+      in.parent_size = {aw, ah};
+      in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
+      width = host_.compute_child_layout(item.node, in).size.width;
+    }
+  }
+  LayoutInput in;
+  in.run_mode = RunMode::PerformLayout;
+  in.known_dimensions = {width, height};
+  in.parent_size = {aw, ah};
+  in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
+  in.known_height_is_definite = height_definite;
+  if (!height) {
+    // Its own height at that width: measured first, so that the final
+    // layout knows both sizes (as a stretched item does).
+    in.run_mode = RunMode::ComputeSize;
+    height = host_.compute_child_layout(item.node, in).size.height;
+    in.run_mode = RunMode::PerformLayout;
+    in.known_dimensions.height = height;
+  }
+  item.output = host_.compute_child_layout(item.node, in);
+  item.final_input = in;
+  item.size = item.output.size;
+  const auto self = cs.align_self ? cs.align_self : style_.align_items;
+  item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
+}
+
+void GridAlgorithm::position_item(GridItem& item, std::span<const float> row_baseline) {
+  const Style& cs = *item.style;
+  auto place = [&](int axis, bool start_auto, bool end_auto, std::optional<AlignItems> alignment, float& m_start,
+                   float& m_end) {
+    const float area = axis_of(item.area, axis);
+    const float size = axis_of(item.size, axis);
+    const float free = area - size - m_start - m_end;
+    if ((start_auto || end_auto) && free > 0) {
+      if (start_auto && end_auto) {
+        m_start += free / 2;
+        m_end += free / 2;
+      } else if (start_auto) {
+        m_start += free;
+      } else {
+        m_end += free;
+      }
+      return m_start;
+    }
+    // CSS leaves the default overflow of self-alignment open; the browser
+    // lets a centred or end-aligned item overflow its area on both sides
+    // (unsafe), and so does the engine.
+    switch (grid_alignment(alignment.value_or(AlignItems::Stretch))) {
+      case AlignItems::End: return area - size - m_end;
+      case AlignItems::Center: return m_start + free / 2;
+      default: return m_start;
+    }
+  };
+  const auto justify = cs.justify_self ? cs.justify_self : style_.justify_items;
+  const auto align = cs.align_self ? cs.align_self : style_.align_items;
+  const float dx = place(0, cs.margin.left.is_auto(), cs.margin.right.is_auto(), justify, item.margin.left,
+                         item.margin.right);
+  float dy = place(1, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), align, item.margin.top,
+                   item.margin.bottom);
+  if (item.baseline_aligned) {
+    dy = row_baseline[item.begin[1]] - item.output.first_baseline.value_or(item.size.height);
+  }
+  item.position = {item.area_origin.x + dx, item.area_origin.y + dy};
+  const Rect<OptF> inset{resolve(cs.inset.left, item.area.width), resolve(cs.inset.right, item.area.width),
+                         resolve(cs.inset.top, item.area.height), resolve(cs.inset.bottom, item.area.height)};
+  host_.set_unrounded_layout(item.node, in_flow_layout(item.position.x, item.position.y, inset, item.output));
 }
 
 void GridAlgorithm::lay_out_absolute_children() {
@@ -1558,6 +1586,9 @@ void GridAlgorithm::lay_out_absolute_children() {
 LayoutOutput GridAlgorithm::run() {
   resolve_container_box();
   if (const auto known = size_known_without_layout(box_, input_)) return *known;
+  if (input_.run_mode == RunMode::PerformLayout) {
+    if (auto out = rearrange_kept()) return *out;
+  }
   generate_grid_items();
   resolve_explicit_grid();
   place_grid_items();
@@ -1589,6 +1620,60 @@ LayoutOutput GridAlgorithm::run() {
   out.first_baseline = first_baseline();
   lay_out_absolute_children();
   out.content_size = content_extent(host_, node_, box_.padding_border);
+  auto fixed = [](const Track& t) {
+    return t.min.kind == MinTrackSizing::Kind::Length && t.max.kind == MaxTrackSizing::Kind::Length;
+  };
+  keep_arrangement(std::all_of(track_styles_[0].begin(), track_styles_[0].end(), fixed) &&
+                   std::all_of(track_styles_[1].begin(), track_styles_[1].end(), fixed));
+  return out;
+}
+
+void GridAlgorithm::keep_arrangement(bool tracks_fixed) {
+  GridArrangementPtr& kept = host_.grid_arrangement(node_);
+  const bool baselines =
+      std::any_of(items_.begin(), items_.end(), [](const GridItem& item) { return item.baseline_aligned; });
+  if (!tracks_fixed || baselines) {
+    kept.reset();
+    return;
+  }
+  if (!kept) kept.reset(new GridArrangement);
+  kept->input = input_;
+  kept->items = std::move(items_);
+  kept->absolutes = std::move(absolutes_);
+  for (int axis = 0; axis < 2; ++axis) {
+    kept->explicit_tracks[axis] = std::move(explicit_[axis]);
+    kept->tracks[axis] = std::move(tracks_[axis]);
+    kept->before[axis] = before_[axis];
+  }
+  kept->outer = outer_;
+}
+
+std::optional<LayoutOutput> GridAlgorithm::rearrange_kept() {
+  GridArrangementPtr& kept = host_.grid_arrangement(node_);
+  if (!kept || !(kept->input == input_)) return std::nullopt;
+  items_ = std::move(kept->items);
+  absolutes_ = std::move(kept->absolutes);
+  for (int axis = 0; axis < 2; ++axis) {
+    explicit_[axis] = std::move(kept->explicit_tracks[axis]);
+    tracks_[axis] = std::move(kept->tracks[axis]);
+    before_[axis] = kept->before[axis];
+  }
+  outer_ = kept->outer;
+  // The styles stay as they were (a change would have dropped what was
+  // kept), but the tree may have moved them in memory.
+  for (auto& item : items_) {
+    item.style = &host_.style(item.node);
+    if (host_.laid_out_with(item.node, item.final_input)) continue;
+    lay_out_item_in_area(item);
+    position_item(item, {});
+  }
+  for (auto& a : absolutes_) a.style = &host_.style(a.node);
+  LayoutOutput out;
+  out.size = outer_;
+  out.first_baseline = first_baseline();
+  lay_out_absolute_children();
+  out.content_size = content_extent(host_, node_, box_.padding_border);
+  keep_arrangement(true);
   return out;
 }
 
@@ -1641,6 +1726,8 @@ std::optional<float> GridAlgorithm::first_baseline() const {
 }
 
 }  // namespace
+
+void GridArrangementDeleter::operator()(GridArrangement* arrangement) const { delete arrangement; }
 
 LayoutOutput compute_grid_layout(LayoutHost& host, Slot node, const LayoutInput& input) {
   GridAlgorithm algo(host, node, input);

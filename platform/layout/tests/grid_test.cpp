@@ -8,9 +8,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@ namespace {
 
 using namespace fixture;
 using boxlayout::AvailableSpace;
+using boxlayout::KnownDimensions;
 using boxlayout::GridLine;
 using boxlayout::GridPlacement;
 using boxlayout::LayoutTree;
@@ -417,6 +420,145 @@ TEST(GridPlacement, EngineMatchesThePlainPlacementOnRandomGrids) {
                                    << (k == 0 ? "column start" : k == 1 ? "column end" : k == 2 ? "row start" : "row end");
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A grid of fixed tracks keeps its placement and areas from one full layout
+// to the next and lays out again only the items whose subtrees changed;
+// after every kind of change the results equal a fresh tree's.
+TEST(GridCache, FixedTrackGridRelaidOutIncrementallyEqualsAFreshOne) {
+  struct Spec {
+    Style style;
+    float text = 0;  // a leaf's text width; 0 for none
+    std::vector<std::size_t> children;
+  };
+  std::vector<Spec> model;
+  auto add = [&](Style style, float text = 0) {
+    model.push_back({std::move(style), text, {}});
+    return model.size() - 1;
+  };
+  Style g = grid({Repeat{RepeatCount::times(4), {TrackSize::length(30)}}});
+  g.grid_auto_rows = {TrackSize::length(20)};
+  g.gap = {LengthPercentage::length(2), LengthPercentage::length(3)};
+  g.padding = {LengthPercentage::length(4), LengthPercentage::length(4), LengthPercentage::length(4),
+               LengthPercentage::length(4)};
+  const std::size_t root = add(g);
+  const std::size_t stretched = add(Style{}, 10);
+  const std::size_t centred = add(S().self(AlignItems::Center).s, 12);
+  Style end = S().s;
+  end.justify_self = AlignItems::End;
+  const std::size_t at_end = add(end, 8);
+  const std::size_t row = add(S().items(AlignItems::Center).s);
+  const std::size_t grandchild = add(Style{}, 6);
+  model[row].children = {grandchild};
+  const std::size_t spanning = add(S().s, 20);
+  model[spanning].style.grid_column = {GridPlacement::span(2), GridPlacement::automatic()};
+  Style abs = S().absolute().left(2).right(2).h(5).s;
+  abs.grid_column = {GridPlacement::line(2), GridPlacement::line(4)};
+  const std::size_t absolute = add(abs);
+  std::vector<std::size_t> fillers;
+  for (int i = 0; i < 5; ++i) fillers.push_back(add(sized(10, 10)));
+  model[root].children = {stretched, centred, at_end, row, spanning, absolute};
+  model[root].children.insert(model[root].children.end(), fillers.begin(), fillers.end());
+
+  // The tree under test, built once and changed as the model changes.
+  LayoutTree tree;
+  tree.set_rounding(false);
+  std::vector<NodeId> ids(model.size());
+  std::unordered_map<NodeId, float> texts;
+  auto build = [&](LayoutTree& t, std::vector<NodeId>& out, std::unordered_map<NodeId, float>& text_of) {
+    for (std::size_t i = model.size(); i-- > 0;) {
+      std::vector<NodeId> kids;
+      for (std::size_t c : model[i].children) kids.push_back(out[c]);
+      out[i] = *t.new_with_children(model[i].style, kids);
+      if (model[i].text > 0) text_of[out[i]] = model[i].text;
+    }
+  };
+  build(tree, ids, texts);
+  auto compute = [](LayoutTree& t, NodeId r, const std::unordered_map<NodeId, float>& text_of) {
+    auto measure = [&](NodeId id, KnownDimensions known, boxlayout::Size<AvailableSpace> avail) {
+      const auto it = text_of.find(id);
+      if (it == text_of.end()) return boxlayout::Size<float>{0, 0};
+      return measure_text({it->second / 2, it->second, it->second / 2}, known, avail);
+    };
+    EXPECT_TRUE(t.compute(r, kWindow, measure));
+  };
+  auto rects = [](const LayoutTree& t, NodeId r) {
+    std::vector<boxlayout::Layout> out;
+    auto walk = [&](auto& self, NodeId id) -> void {
+      out.push_back(*t.layout(id));
+      for (NodeId c : *t.children(id)) self(self, c);
+    };
+    walk(walk, r);
+    return out;
+  };
+  compute(tree, ids[root], texts);
+
+  auto restyle = [&](std::size_t node, Style style) {
+    model[node].style = std::move(style);
+    ASSERT_TRUE(tree.set_style(ids[node], model[node].style));
+  };
+  auto retext = [&](std::size_t node, float text) {
+    model[node].text = text;
+    texts[ids[node]] = text;
+    ASSERT_TRUE(tree.mark_dirty(ids[node]));
+  };
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"a stretched item's text", [&] { retext(stretched, 25); }},
+      {"a centred item's text grows", [&] { retext(centred, 28); }},
+      {"an end-aligned item's text shrinks", [&] { retext(at_end, 4); }},
+      {"a grandchild's text", [&] { retext(grandchild, 22); }},
+      {"an item moves to another line", [&] {
+         Style s = model[centred].style;
+         s.grid_column = {GridPlacement::line(3), GridPlacement::automatic()};
+         restyle(centred, s);
+       }},
+      {"an item's margins", [&] { restyle(at_end, S().margin(3, 1, 2, 0).s); }},
+      {"an item hidden", [&] { restyle(fillers[0], S().none().s); }},
+      {"an item added", [&] {
+         const std::size_t extra = add(sized(12, 12));
+         ids.push_back(*tree.new_leaf(model[extra].style));
+         model[root].children.push_back(extra);
+         ASSERT_TRUE(tree.add_child(ids[root], ids[extra]));
+       }},
+      {"an item removed", [&] {
+         model[root].children.erase(model[root].children.begin());
+         ASSERT_TRUE(tree.remove_child(ids[root], ids[stretched]));
+       }},
+      {"the absolute child's insets", [&] {
+         Style s = model[absolute].style;
+         s.inset.left = Dimension::length(9);
+         restyle(absolute, s);
+       }},
+      {"the grid's gaps", [&] {
+         Style s = model[root].style;
+         s.gap = {LengthPercentage::length(6), LengthPercentage::length(1)};
+         restyle(root, s);
+       }},
+      {"an item turns baseline-aligned", [&] { restyle(spanning, S().self(AlignItems::Baseline).s); }},
+      {"a text after that", [&] { retext(grandchild, 9); }},
+  };
+  for (const auto& change : changes) {
+    change.apply();
+    compute(tree, ids[root], texts);
+    LayoutTree fresh;
+    fresh.set_rounding(false);
+    std::vector<NodeId> fresh_ids(model.size());
+    std::unordered_map<NodeId, float> fresh_texts;
+    build(fresh, fresh_ids, fresh_texts);
+    compute(fresh, fresh_ids[root], fresh_texts);
+    const auto got = rects(tree, ids[root]);
+    const auto want = rects(fresh, fresh_ids[root]);
+    ASSERT_EQ(got.size(), want.size()) << change.name;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << change.name << ", box " << i;
   }
 }
 
