@@ -170,35 +170,44 @@ struct AutoGrid {
   }
 };
 
-// A square grid of auto columns holding n text items placed by the
-// auto-placement cursor, one item in three spanning two columns: the same
-// grid in sparse and in dense flow, laid out cold. Dense flow back-fills the
-// holes that a spanning item leaves at a row's end, so it places more probes
-// than sparse flow; its floor is sparse flow of the same grid.
-void placement_grid(benchmark::State& state, boxlayout::GridAutoFlow flow) {
+// Each iteration builds a grid of n leaves afresh (outside the timed region)
+// and lays it out cold.
+template <class Make>
+void cold_grid(benchmark::State& state, Make make) {
   const auto n = static_cast<int>(state.range(0));
-  int side = 1;
-  while (side * side < n) ++side;
   std::optional<LayoutTree> tree;
   for (auto _ : state) {
     state.PauseTiming();
     tree.reset();
     tree.emplace(static_cast<std::size_t>(n) + 1);
-    Style g;
-    g.display = boxlayout::Display::Grid;
-    g.grid_auto_flow = flow;
-    g.grid_template_columns = {
-        boxlayout::Repeat{boxlayout::RepeatCount::times(static_cast<std::uint32_t>(side)), {boxlayout::TrackSize::automatic()}}};
-    Style single;
-    Style spanning;
-    spanning.grid_column = {boxlayout::GridPlacement::span(2), boxlayout::GridPlacement::automatic()};
-    std::vector<NodeId> items;
-    for (int i = 0; i < n; ++i) items.push_back(*tree->new_leaf(i % 3 == 2 ? spanning : single));
-    const NodeId root = *tree->new_with_children(g, items);
+    const NodeId root = make(*tree, n);
     state.ResumeTiming();
     benchmark::DoNotOptimize(tree->compute(root, kWindow, measure));
   }
   state.counters["items"] = static_cast<double>(n);
+}
+
+// A square grid of auto columns holding n text items placed by the
+// auto-placement cursor, one item in three spanning two columns: the same
+// grid in sparse and in dense flow. Dense flow back-fills the holes that a
+// spanning item leaves at a row's end, so it makes more probes than sparse
+// flow; its floor is sparse flow of the same grid.
+void placement_grid(benchmark::State& state, boxlayout::GridAutoFlow flow) {
+  cold_grid(state, [flow](LayoutTree& tree, int n) {
+    int side = 1;
+    while (side * side < n) ++side;
+    Style g;
+    g.display = boxlayout::Display::Grid;
+    g.grid_auto_flow = flow;
+    g.grid_template_columns = {boxlayout::Repeat{boxlayout::RepeatCount::times(static_cast<std::uint32_t>(side)),
+                                                 {boxlayout::TrackSize::automatic()}}};
+    Style single;
+    Style spanning;
+    spanning.grid_column = {boxlayout::GridPlacement::span(2), boxlayout::GridPlacement::automatic()};
+    std::vector<NodeId> items;
+    for (int i = 0; i < n; ++i) items.push_back(*tree.new_leaf(i % 3 == 2 ? spanning : single));
+    return *tree.new_with_children(g, items);
+  });
 }
 void BM_SparsePlacement(benchmark::State& state) { placement_grid(state, boxlayout::GridAutoFlow::Row); }
 void BM_DensePlacement(benchmark::State& state) { placement_grid(state, boxlayout::GridAutoFlow::RowDense); }
@@ -206,12 +215,7 @@ void BM_DensePlacement(benchmark::State& state) { placement_grid(state, boxlayou
 // n items locked to the grid's first row, each finding its column: sparse
 // flow keeps a cursor per row, dense flow searches the row from its start.
 void row_locked(benchmark::State& state, boxlayout::GridAutoFlow flow) {
-  const auto n = static_cast<int>(state.range(0));
-  std::optional<LayoutTree> tree;
-  for (auto _ : state) {
-    state.PauseTiming();
-    tree.reset();
-    tree.emplace(static_cast<std::size_t>(n) + 1);
+  cold_grid(state, [flow](LayoutTree& tree, int n) {
     Style g;
     g.display = boxlayout::Display::Grid;
     g.grid_auto_flow = flow;
@@ -219,12 +223,9 @@ void row_locked(benchmark::State& state, boxlayout::GridAutoFlow flow) {
     Style item;
     item.grid_row = {boxlayout::GridPlacement::line(1), boxlayout::GridPlacement::automatic()};
     std::vector<NodeId> items;
-    for (int i = 0; i < n; ++i) items.push_back(*tree->new_leaf(item));
-    const NodeId root = *tree->new_with_children(g, items);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(tree->compute(root, kWindow, measure));
-  }
-  state.counters["items"] = static_cast<double>(n);
+    for (int i = 0; i < n; ++i) items.push_back(*tree.new_leaf(item));
+    return *tree.new_with_children(g, items);
+  });
 }
 void BM_SparseRowLocked(benchmark::State& state) { row_locked(state, boxlayout::GridAutoFlow::Row); }
 void BM_DenseRowLocked(benchmark::State& state) { row_locked(state, boxlayout::GridAutoFlow::RowDense); }

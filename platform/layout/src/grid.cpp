@@ -418,6 +418,7 @@ void GridAlgorithm::resolve_container_box() {
 }
 
 void GridAlgorithm::generate_grid_items() {
+  items_.reserve(host_.children(node_).size());
   for (NodeId child : host_.children(node_)) {
     const Style& cs = host_.style(child.slot());
     if (cs.display == Display::None) continue;
