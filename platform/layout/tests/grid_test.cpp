@@ -563,3 +563,93 @@ TEST(GridCache, FixedTrackGridRelaidOutIncrementallyEqualsAFreshOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random trees under grids of fixed tracks (nested too), changed one node at
+// a time, by its text or its style: the kept arrangements give what a fresh
+// tree gives.
+TEST(GridCache, RandomChangesUnderFixedTrackGridsEqualAFreshComputation) {
+  std::mt19937 rng(9173);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
+  auto fixed_grid = [&] {
+    Style g = grid({Repeat{RepeatCount::times(static_cast<std::uint32_t>(2 + pick(3))), {TrackSize::length(30)}}});
+    g.grid_auto_rows = {TrackSize::length(static_cast<float>(15 + pick(10)))};
+    g.gap = {LengthPercentage::length(static_cast<float>(pick(4))), LengthPercentage::length(2)};
+    if (pick(3) == 0) g.grid_auto_flow = boxlayout::GridAutoFlow::RowDense;
+    return g;
+  };
+  auto random_style = [&]() -> Style {
+    S s;
+    switch (pick(9)) {
+      case 0: return fixed_grid();
+      case 1: s.wrap(); break;
+      case 2: s.column().items(AlignItems::Center); break;
+      case 3: s.self(AlignItems::Center).margin(2, 0, 3, 1); break;
+      case 4: s.s.justify_self = AlignItems::End; break;
+      case 5: s.s.grid_column = {GridPlacement::span(2), GridPlacement::automatic()}; break;
+      case 6: s.s.grid_row = {GridPlacement::line(1 + pick(3)), GridPlacement::automatic()}; break;
+      case 7: s.block().pad(static_cast<float>(pick(4))); break;
+      default: s.w(static_cast<float>(5 + pick(40))); break;
+    }
+    if (pick(8) == 0) s.absolute().left(static_cast<float>(pick(10))).top(static_cast<float>(pick(10)));
+    if (pick(12) == 0) s.none();
+    if (pick(15) == 0) s.self(AlignItems::Baseline);
+    return s.s;
+  };
+  constexpr std::size_t kNodes = 30;
+  std::vector<Style> styles;
+  std::vector<float> texts;
+  std::vector<std::vector<std::size_t>> children(kNodes);
+  for (std::size_t i = 0; i < kNodes; ++i) {
+    styles.push_back(random_style());
+    texts.push_back(static_cast<float>(10 + pick(50)));
+  }
+  styles[0] = fixed_grid();
+  for (std::size_t i = 1; i < kNodes; ++i) children[static_cast<std::size_t>(pick(static_cast<int>(i)))].push_back(i);
+
+  struct Built {
+    LayoutTree tree;
+    std::vector<NodeId> ids = std::vector<NodeId>(kNodes);
+    std::unordered_map<NodeId, std::size_t> index;
+  };
+  auto build = [&](Built& b) {
+    b.tree.set_rounding(false);
+    for (std::size_t i = kNodes; i-- > 0;) {
+      std::vector<NodeId> kids;
+      for (std::size_t c : children[i]) kids.push_back(b.ids[c]);
+      b.ids[i] = *b.tree.new_with_children(styles[i], kids);
+      b.index[b.ids[i]] = i;
+    }
+  };
+  auto compute = [&](Built& b) {
+    auto measure = [&](NodeId id, KnownDimensions known, boxlayout::Size<AvailableSpace> avail) {
+      const float w = texts[b.index.at(id)];
+      return measure_text({w / 2, w, 8}, known, avail);
+    };
+    ASSERT_TRUE(b.tree.compute(b.ids[0], kWindow, measure));
+  };
+  Built tree;
+  build(tree);
+  compute(tree);
+  for (int round = 0; round < 300; ++round) {
+    const auto changed = static_cast<std::size_t>(1 + pick(kNodes - 1));
+    if (pick(2) == 0) {
+      texts[changed] = static_cast<float>(10 + pick(50));
+      ASSERT_TRUE(tree.tree.mark_dirty(tree.ids[changed]));
+    } else {
+      styles[changed] = random_style();
+      ASSERT_TRUE(tree.tree.set_style(tree.ids[changed], styles[changed]));
+    }
+    compute(tree);
+    Built fresh;
+    build(fresh);
+    compute(fresh);
+    for (std::size_t i = 0; i < kNodes; ++i) {
+      ASSERT_EQ(*tree.tree.unrounded_layout(tree.ids[i]), *fresh.tree.unrounded_layout(fresh.ids[i]))
+          << "round " << round << ", node " << i;
+    }
+  }
+}
+
+}  // namespace
