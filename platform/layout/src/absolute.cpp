@@ -98,7 +98,11 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
                             pb_sum.height);
   }
   const bool height_open = !known.height;
+  const bool width_open = !known.width;
   known = apply_aspect_ratio(known, cs.aspect_ratio, sizes.min_size, sizes.max_size);
+  if (width_open && known.width) {
+    known.width = host.widen_ratio_width(child, *known.width, sizes.max_size.width, cb_opt);
+  }
 
   LayoutInput in;
   in.parent_size = cb_opt;

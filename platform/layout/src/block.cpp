@@ -58,7 +58,7 @@ class BlockAlgorithm {
   void generate_block_items();
   // CSS 2.1 10.3.3 for each in-flow child: the used width, min and max
   // width applied, then the horizontal margins resolved again.
-  void determine_used_width(BlockItem& item) const;
+  void determine_used_width(BlockItem& item);
   void resolve_block_auto_margins(BlockItem& item) const;
   // The child laid out (or measured) at its width; its height is its own
   // (CSS 2.1 10.6.3, in the child's algorithm).
@@ -174,12 +174,15 @@ void BlockAlgorithm::generate_block_items() {
   }
 }
 
-void BlockAlgorithm::determine_used_width(BlockItem& item) const {
+void BlockAlgorithm::determine_used_width(BlockItem& item) {
   OptF width = item.size.width;
-  // The aspect ratio with a definite height, else the containing block
-  // less the margins (auto ones count as zero).
+  // The aspect ratio with a definite height (widened to the content), else
+  // the containing block less the margins (auto ones count as zero).
   const std::optional<float> ratio = item.style->aspect_ratio;
-  if (!width && item.size.height && ratio && *ratio > 0) width = *item.size.height * *ratio;
+  if (!width && item.size.height && ratio && *ratio > 0) {
+    const float from_ratio = maybe_clamp(*item.size.height * *ratio, item.min_size.width, item.max_size.width);
+    width = host_.widen_ratio_width(item.node, from_ratio, item.max_size.width, {inner_width_, box_.basis_height});
+  }
   if (!width) width = inner_width_ - horizontal(item.margin);
   item.width = std::max(maybe_clamp(*width, item.min_size.width, item.max_size.width), item.pb.width);
   resolve_block_auto_margins(item);

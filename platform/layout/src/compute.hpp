@@ -127,6 +127,11 @@ class LayoutHost {
   // Where the parent placed the child (relative to the parent's border box).
   void set_unrounded_layout(Slot node, const Layout& layout);
   const Layout& unrounded_layout(Slot node) const;
+  // A width that the box's aspect ratio derives from its height is its
+  // preferred width: unless the box is a scroll container, its automatic
+  // minimum width is its content's min-content width (capped by its max
+  // width), so it widens to hold that.
+  float widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size);
   // Whether the child's stored layout is the one a full layout with these
   // inputs gives: nothing below it changed since.
   bool laid_out_with(Slot node, const LayoutInput& input) const;
@@ -140,6 +145,10 @@ class LayoutHost {
 
  private:
   LayoutOutput compute_uncached(Slot node, const LayoutInput& input);
+  LayoutOutput dispatch(Slot node, const LayoutInput& input);
+  // The width a box's own height and aspect ratio give it, widened to its
+  // content: none when its width is known or not the ratio's.
+  OptF own_ratio_width(Slot node, const LayoutInput& input);
 
   LayoutTree::Impl& tree_;
   const MeasureFn* measure_;

@@ -625,8 +625,8 @@ void GridAlgorithm::place_grid_items() {
           cursor_minor = first_minor;
           continue;
         }
-        const auto until =
-            occupied.blocked_until({cursor_major, cursor_major + span_major}, {cursor_minor, cursor_minor + span_minor});
+        const LineSpan across{cursor_major, cursor_major + span_major};
+        const auto until = occupied.blocked_until(across, {cursor_minor, cursor_minor + span_minor});
         if (!until) break;
         cursor_minor = *until;
       }
@@ -1454,7 +1454,11 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
   // when its height is open, as the browser does).
   const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
   if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
-    width = std::max(maybe_clamp(*height * *cs.aspect_ratio, sizes.min_size.width, sizes.max_size.width), pb.width);
+    width = std::max(host_.widen_ratio_width(item.node,
+                                             maybe_clamp(*height * *cs.aspect_ratio, sizes.min_size.width,
+                                                         sizes.max_size.width),
+                                             sizes.max_size.width, {aw, ah}),
+                     pb.width);
   }
   if (!width) {
     if (justify_stretches(item)) {

@@ -106,8 +106,8 @@ TEST(Measure, IntrinsicRootSizesToItsContent) {
 }
 
 // A leaf's text is its content: as the browser fixtures show for a box of
-// an aspect ratio holding boxes, the ratio's height is the least height and
-// the text's height wins when more, unless the leaf clips it.
+// an aspect ratio holding boxes, the ratio's height (or width) is the least
+// one and the text's wins when more, unless the leaf clips it.
 TEST(Measure, LeafOfAnAspectRatioGrowsToItsText) {
   struct Case {
     const char* name;
@@ -122,6 +122,10 @@ TEST(Measure, LeafOfAnAspectRatioGrowsToItsText) {
       {"a flex item of a set width", S().w(300).items(AlignItems::FlexStart), S().w(40).aspect(4), 20},
       {"a flex item of a set width, clipped", S().w(300).items(AlignItems::FlexStart),
        S().w(40).aspect(4).hidden_overflow(), 10},
+      // A set height: the ratio's width is 10, the text's min-content 40.
+      {"in a block, a set height widens to the text", S().w(300).block(), S().block().h(10).aspect(1), 10},
+      {"a column's item of a set height widens to the text", S().w(300).column().items(AlignItems::FlexStart),
+       S().h(10).aspect(1), 10},
   };
   for (const auto& c : cases) {
     Recorded r(c.container, c.leaf);
