@@ -2,11 +2,15 @@
 // 10,000 nodes laid out cold, again unchanged, and again after one leaf
 // changed, as flex rows, as a block column with collapsing margins and as
 // two 100 x 100 grids (fixed tracks and items; auto tracks of text items);
-// and a plain column of 1,000 of the program's object cards.
+// auto-placement, dense beside sparse, of square grids from 625 to 40,000
+// items and of items locked to one row; and a plain column of 1,000 of the
+// program's object cards.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -165,6 +169,71 @@ struct AutoGrid {
     root = *tree.new_with_children(g, items);
   }
 };
+
+// Each iteration builds a grid of n leaves afresh (outside the timed region)
+// and lays it out cold.
+template <class Make>
+void cold_grid(benchmark::State& state, Make make) {
+  const auto n = static_cast<int>(state.range(0));
+  std::optional<LayoutTree> tree;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tree.reset();
+    tree.emplace(static_cast<std::size_t>(n) + 1);
+    const NodeId root = make(*tree, n);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tree->compute(root, kWindow, measure));
+  }
+  state.counters["items"] = static_cast<double>(n);
+}
+
+// A square grid of auto columns holding n text items placed by the
+// auto-placement cursor, one item in three spanning two columns: the same
+// grid in sparse and in dense flow. Dense flow back-fills the holes that a
+// spanning item leaves at a row's end, so it makes more probes than sparse
+// flow; its floor is sparse flow of the same grid.
+void placement_grid(benchmark::State& state, boxlayout::GridAutoFlow flow) {
+  cold_grid(state, [flow](LayoutTree& tree, int n) {
+    int side = 1;
+    while (side * side < n) ++side;
+    Style g;
+    g.display = boxlayout::Display::Grid;
+    g.grid_auto_flow = flow;
+    g.grid_template_columns = {boxlayout::Repeat{boxlayout::RepeatCount::times(static_cast<std::uint32_t>(side)),
+                                                 {boxlayout::TrackSize::automatic()}}};
+    Style single;
+    Style spanning;
+    spanning.grid_column = {boxlayout::GridPlacement::span(2), boxlayout::GridPlacement::automatic()};
+    std::vector<NodeId> items;
+    for (int i = 0; i < n; ++i) items.push_back(*tree.new_leaf(i % 3 == 2 ? spanning : single));
+    return *tree.new_with_children(g, items);
+  });
+}
+void BM_SparsePlacement(benchmark::State& state) { placement_grid(state, boxlayout::GridAutoFlow::Row); }
+void BM_DensePlacement(benchmark::State& state) { placement_grid(state, boxlayout::GridAutoFlow::RowDense); }
+
+// n items locked to the grid's first row, each finding its column: sparse
+// flow keeps a cursor per row, dense flow searches the row from its start.
+void row_locked(benchmark::State& state, boxlayout::GridAutoFlow flow) {
+  cold_grid(state, [flow](LayoutTree& tree, int n) {
+    Style g;
+    g.display = boxlayout::Display::Grid;
+    g.grid_auto_flow = flow;
+    g.grid_auto_columns = {boxlayout::TrackSize::length(4)};
+    Style item;
+    item.grid_row = {boxlayout::GridPlacement::line(1), boxlayout::GridPlacement::automatic()};
+    std::vector<NodeId> items;
+    for (int i = 0; i < n; ++i) items.push_back(*tree.new_leaf(item));
+    return *tree.new_with_children(g, items);
+  });
+}
+void BM_SparseRowLocked(benchmark::State& state) { row_locked(state, boxlayout::GridAutoFlow::Row); }
+void BM_DenseRowLocked(benchmark::State& state) { row_locked(state, boxlayout::GridAutoFlow::RowDense); }
+
+BENCHMARK(BM_SparsePlacement)->Arg(625)->Arg(2'500)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DensePlacement)->Arg(625)->Arg(2'500)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SparseRowLocked)->Arg(2'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseRowLocked)->Arg(2'000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_TEMPLATE(BM_Cold10k, BigTree)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Unchanged10k, BigTree)->Unit(benchmark::kMicrosecond);

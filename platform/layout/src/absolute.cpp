@@ -79,7 +79,7 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const Rect<float> margin = resolve_edges(cs.margin, cb.width);
   const Rect<float> pb = add(resolve_edges(cs.padding, cb.width), resolve_edges(cs.border, cb.width));
   const Size<float> pb_sum = sum_axes(pb);
-  const BoxSizes sizes = resolve_box_sizes(cs, cb_opt, pb_sum);
+  BoxSizes sizes = resolve_box_sizes(cs, cb_opt, pb_sum);
   const OptF left = resolve(cs.inset.left, cb.width);
   const OptF right = resolve(cs.inset.right, cb.width);
   const OptF top = resolve(cs.inset.top, cb.height);
@@ -97,13 +97,24 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
                                         sizes.max_size.height),
                             pb_sum.height);
   }
+  const bool height_open = !known.height;
+  const bool width_open = !known.width;
   known = apply_aspect_ratio(known, cs.aspect_ratio, sizes.min_size, sizes.max_size);
+  if (width_open && known.width) {
+    known.width = host.widen_ratio_width(child, *known.width, sizes.max_size.width, cb_opt);
+  }
 
   LayoutInput in;
   in.parent_size = cb_opt;
-  // A height from the styles or the insets is definite; one the content
-  // gives (shrink to fit) is not.
+  // A height from the styles, the insets or the ratio is definite; one the
+  // content gives (shrink to fit) is not.
   const bool height_definite = known.height.has_value();
+  // As in the flow (take_ratio_height): the ratio's height is the least
+  // height of content that needs more, unless the box scrolls.
+  if (height_open && known.height && !is_scroll_container(cs)) {
+    sizes.min_size.height = known.height;
+    known.height.reset();
+  }
   if (!known.width || !known.height) {
     // Shrink to fit the room the insets leave.
     in.run_mode = RunMode::ComputeSize;

@@ -58,7 +58,7 @@ class BlockAlgorithm {
   void generate_block_items();
   // CSS 2.1 10.3.3 for each in-flow child: the used width, min and max
   // width applied, then the horizontal margins resolved again.
-  void determine_used_width(BlockItem& item) const;
+  void determine_used_width(BlockItem& item);
   void resolve_block_auto_margins(BlockItem& item) const;
   // The child laid out (or measured) at its width; its height is its own
   // (CSS 2.1 10.6.3, in the child's algorithm).
@@ -121,6 +121,7 @@ float BlockAlgorithm::intrinsic_width(AvailableSpace::Kind constraint) {
 }
 
 void BlockAlgorithm::determine_container_width() {
+  const bool width_found_now = !box_.outer_known.width;
   if (box_.outer_known.width) {
     outer_width_ = *box_.outer_known.width;
   } else {
@@ -140,11 +141,11 @@ void BlockAlgorithm::determine_container_width() {
   outer_width_ = std::max(outer_width_, box_.pb_sum.width);
   inner_width_ = outer_width_ - box_.pb_sum.width;
   // A height the ratio derives from a width found only now.
-  if (!box_.outer_known.height && style_.aspect_ratio && *style_.aspect_ratio > 0) {
-    box_.outer_known =
+  if (width_found_now && !box_.outer_known.height && style_.aspect_ratio && *style_.aspect_ratio > 0) {
+    const OptSize ratio =
         apply_aspect_ratio({outer_width_, std::nullopt}, style_.aspect_ratio, box_.sizes.min_size, box_.sizes.max_size);
-    height_auto_ = false;
-    box_.basis_height = std::max(0.0f, *box_.outer_known.height - box_.pb_sum.height);
+    take_ratio_height(box_, style_, *ratio.height);
+    height_auto_ = !box_.outer_known.height;
   }
 }
 
@@ -173,12 +174,15 @@ void BlockAlgorithm::generate_block_items() {
   }
 }
 
-void BlockAlgorithm::determine_used_width(BlockItem& item) const {
+void BlockAlgorithm::determine_used_width(BlockItem& item) {
   OptF width = item.size.width;
-  // The aspect ratio with a definite height, else the containing block
-  // less the margins (auto ones count as zero).
+  // The aspect ratio with a definite height (widened to the content), else
+  // the containing block less the margins (auto ones count as zero).
   const std::optional<float> ratio = item.style->aspect_ratio;
-  if (!width && item.size.height && ratio && *ratio > 0) width = *item.size.height * *ratio;
+  if (!width && item.size.height && ratio && *ratio > 0) {
+    const float from_ratio = maybe_clamp(*item.size.height * *ratio, item.min_size.width, item.max_size.width);
+    width = host_.widen_ratio_width(item.node, from_ratio, item.max_size.width, {inner_width_, box_.basis_height});
+  }
   if (!width) width = inner_width_ - horizontal(item.margin);
   item.width = std::max(maybe_clamp(*width, item.min_size.width, item.max_size.width), item.pb.width);
   resolve_block_auto_margins(item);

@@ -61,7 +61,21 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   if (box.outer_known.height && !(input.known_dimensions.height && !input.known_height_is_definite)) {
     box.basis_height = std::max(0.0f, *box.outer_known.height - box.pb_sum.height);
   }
+  if (!known.height && box.outer_known.height) take_ratio_height(box, style, *box.outer_known.height);
   return box;
+}
+
+void take_ratio_height(ContainerBox& box, const Style& style, float height) {
+  box.basis_height = std::max(0.0f, height - box.pb_sum.height);
+  if (is_scroll_container(style)) {
+    box.outer_known.height = height;
+    return;
+  }
+  // The ratio's height (already within min and max height) becomes the
+  // least height of an auto height: the content's height capped by max
+  // height, or the ratio's when that is more.
+  box.outer_known.height.reset();
+  box.sizes.min_size.height = height;
 }
 
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input) {
@@ -92,6 +106,43 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
     if (input.run_mode == RunMode::PerformLayout) hide_subtree(node);
     return {};
   }
+  if (const OptF width = own_ratio_width(node, input)) {
+    LayoutInput widened = input;
+    widened.known_dimensions.width = *width;
+    return dispatch(node, widened);
+  }
+  return dispatch(node, input);
+}
+
+OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
+  const Style& style = tree_.nodes[node].style;
+  if (!style.aspect_ratio || *style.aspect_ratio <= 0 || is_scroll_container(style)) return std::nullopt;
+  OptSize known = input.known_dimensions;
+  BoxSizes sizes{};
+  if (input.sizing_mode == SizingMode::InherentSize) {
+    const OptF basis = input.parent_size.width;
+    sizes = resolve_box_sizes(style, input.parent_size,
+                              sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis))));
+    known = opt_or(known, maybe_clamp(sizes.size, sizes.min_size, sizes.max_size));
+  }
+  if (known.width || !known.height) return std::nullopt;
+  const OptF ratio_width = apply_aspect_ratio(known, style.aspect_ratio, sizes.min_size, sizes.max_size).width;
+  return widen_ratio_width(node, *ratio_width, sizes.max_size.width, input.parent_size);
+}
+
+float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size) {
+  if (is_scroll_container(tree_.nodes[node].style)) return ratio_width;
+  LayoutInput in;
+  in.run_mode = RunMode::ComputeSize;
+  in.sizing_mode = SizingMode::ContentSize;
+  in.parent_size = parent_size;
+  in.available_space = {AvailableSpace::min_content(), AvailableSpace::max_content()};
+  const float content = compute_child_layout(node, in).size.width;
+  return std::max(ratio_width, maybe_min(content, max_width));
+}
+
+LayoutOutput LayoutHost::dispatch(Slot node, const LayoutInput& input) {
+  const auto& record = tree_.nodes[node];
   if (record.children.empty()) return compute_leaf_layout(*this, node, input);
   switch (record.style.display) {
     case Display::Flex: return compute_flexbox_layout(*this, node, input);
@@ -101,6 +152,14 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
   }
   return {};
 }
+
+bool LayoutHost::laid_out_with(Slot node, const LayoutInput& input) const {
+  LayoutInput full = input;
+  full.run_mode = RunMode::PerformLayout;
+  return cache_lookup(tree_.nodes[node].cache, full) != nullptr;
+}
+
+GridArrangementPtr& LayoutHost::grid_arrangement(Slot node) { return tree_.nodes[node].grid_arrangement; }
 
 void LayoutHost::set_unrounded_layout(Slot node, const Layout& layout) { tree_.nodes[node].unrounded = layout; }
 
@@ -112,6 +171,7 @@ void LayoutHost::hide_subtree(Slot node) {
   // The children's stored layouts are zeroed below, so a full layout cached
   // before no longer matches them.
   record.cache.final_layout.reset();
+  record.grid_arrangement.reset();
   for (NodeId c : record.children) hide_subtree(c.slot());
 }
 

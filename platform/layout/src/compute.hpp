@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -94,9 +95,25 @@ struct ContainerBox {
   OptF basis_height;
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
+// A height that the aspect ratio derives from the box's width is its
+// preferred height, not a fixed one: unless the box is a scroll container,
+// its automatic minimum height is its content's (min-content) height, so it
+// grows to hold its content. The children's percentages resolve against the
+// ratio's height either way.
+void take_ratio_height(ContainerBox& box, const Style& style, float height);
 // A size request that the parent and the styles answer before any layout:
 // both sides of the border box known.
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input);
+
+// What a grid keeps of its last full layout while a change below it cannot
+// move a track (grid.cpp): placement, tracks and each item's area. The tree
+// drops it whenever the grid's style or children, or a child's style,
+// change.
+struct GridArrangement;
+struct GridArrangementDeleter {
+  void operator()(GridArrangement* arrangement) const;
+};
+using GridArrangementPtr = std::unique_ptr<GridArrangement, GridArrangementDeleter>;
 
 class LayoutHost {
  public:
@@ -110,6 +127,15 @@ class LayoutHost {
   // Where the parent placed the child (relative to the parent's border box).
   void set_unrounded_layout(Slot node, const Layout& layout);
   const Layout& unrounded_layout(Slot node) const;
+  // A width that the box's aspect ratio derives from its height is its
+  // preferred width: unless the box is a scroll container, its automatic
+  // minimum width is its content's min-content width (capped by its max
+  // width), so it widens to hold that.
+  float widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size);
+  // Whether the child's stored layout is the one a full layout with these
+  // inputs gives: nothing below it changed since.
+  bool laid_out_with(Slot node, const LayoutInput& input) const;
+  GridArrangementPtr& grid_arrangement(Slot node);
   // Display none: the node and its subtree take no space.
   void hide_subtree(Slot node);
   // The host's measure callback for a leaf's content box.
@@ -119,6 +145,10 @@ class LayoutHost {
 
  private:
   LayoutOutput compute_uncached(Slot node, const LayoutInput& input);
+  LayoutOutput dispatch(Slot node, const LayoutInput& input);
+  // The width a box's own height and aspect ratio give it, widened to its
+  // content: none when its width is known or not the ratio's.
+  OptF own_ratio_width(Slot node, const LayoutInput& input);
 
   LayoutTree::Impl& tree_;
   const MeasureFn* measure_;

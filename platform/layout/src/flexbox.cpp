@@ -137,8 +137,10 @@ class FlexAlgorithm {
   OptF cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available);
   float main_margin_sum(const FlexItem& item) const { return main_start(item.margin, row_) + main_end(item.margin, row_); }
   float cross_margin_sum(const FlexItem& item) const { return cross_start(item.margin, row_) + cross_end(item.margin, row_); }
+  // Only a cross size written as auto stretches: a percentage that cannot
+  // resolve sizes as auto but leaves the item where its alignment puts it.
   bool is_stretched(const FlexItem& item) const {
-    return item.align_self == AlignItems::Stretch && !cross_of(item.size, row_) &&
+    return item.align_self == AlignItems::Stretch && cross_of(item.style->size, row_).is_auto() &&
            !cross_start(item.margin_auto, row_) && !cross_end(item.margin_auto, row_);
   }
   // Whether the height the container gives an item is definite for the

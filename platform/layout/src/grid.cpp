@@ -23,6 +23,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -125,6 +128,7 @@ struct GridItem {
   Size<float> area;
   LayoutOutput output;
   LayoutOutput row_output;  // measured for the row sizing
+  LayoutInput final_input;  // of its full layout
   bool baseline_aligned = false;
 };
 
@@ -133,32 +137,93 @@ struct AbsoluteGridChild {
   const Style* style = nullptr;
 };
 
+}  // namespace
+
+// Defined here, where its parts are: the tree holds it only by pointer.
+struct GridArrangement {
+  LayoutInput input;
+  std::vector<GridItem> items;
+  std::vector<AbsoluteGridChild> absolutes;
+  std::vector<Track> explicit_tracks[2];
+  std::vector<Track> tracks[2];
+  std::int32_t before[2] = {0, 0};
+  Size<float> outer;
+};
+
+namespace {
+
 // Occupied cells of the grid, kept per track of the axis that the
-// auto-placement cursor steps through, as the intervals of the items in it.
+// auto-placement cursor steps through, as the sorted and disjoint intervals
+// that the items cover in it (touching ones merged). A probe finds what
+// blocks it by a binary search and jumps past it, so that placing n items
+// costs about n probes of log n each, not a scan of every cell.
 class Occupancy {
  public:
   explicit Occupancy(std::int32_t first_major) : first_(first_major) {}
 
-  bool overlaps(LineSpan major, LineSpan minor) const {
+  // Where a probe of the area may go on along the minor axis: the end of an
+  // occupied interval that overlaps the area (every minor start before that
+  // end overlaps the same interval), or none when the area is free.
+  std::optional<std::int32_t> blocked_until(LineSpan major, LineSpan minor) const {
+    std::optional<std::int32_t> until;
     for (std::int32_t m = major.start; m < major.end; ++m) {
       const std::size_t i = index(m);
       if (i >= rows_.size()) break;
-      for (const LineSpan& s : rows_[i]) {
-        if (s.start < minor.end && minor.start < s.end) return true;
-      }
+      const auto& row = rows_[i];
+      // The first interval that ends after the area's start.
+      const auto it = std::upper_bound(row.begin(), row.end(), minor.start,
+                                       [](std::int32_t v, const LineSpan& s) { return v < s.end; });
+      if (it != row.end() && it->start < minor.end) until = std::max(until.value_or(it->end), it->end);
     }
-    return false;
+    return until;
   }
   void mark(LineSpan major, LineSpan minor) {
     const std::size_t last = index(major.end - 1);
     if (last >= rows_.size()) rows_.resize(last + 1);
-    for (std::int32_t m = major.start; m < major.end; ++m) rows_[index(m)].push_back(minor);
+    for (std::int32_t m = major.start; m < major.end; ++m) insert(rows_[index(m)], minor);
   }
 
  private:
+  static void insert(std::vector<LineSpan>& row, LineSpan s) {
+    // The intervals that overlap or touch the new one merge with it.
+    const auto first = std::lower_bound(row.begin(), row.end(), s.start,
+                                        [](const LineSpan& r, std::int32_t v) { return r.end < v; });
+    auto last = first;
+    for (; last != row.end() && last->start <= s.end; ++last) {
+      s.start = std::min(s.start, last->start);
+      s.end = std::max(s.end, last->end);
+    }
+    if (first == last) {
+      row.insert(first, s);
+      return;
+    }
+    *first = s;
+    row.erase(first + 1, last);
+  }
   std::size_t index(std::int32_t major) const { return static_cast<std::size_t>(major - first_); }
   std::int32_t first_;
   std::vector<std::vector<LineSpan>> rows_;
+};
+
+// Dense placement searches from the grid's start for every item; since
+// cells only ever fill, a position that did not fit an area of some shape
+// never fits one of that shape again. So each search resumes where the
+// last search for the same shape ended, keyed on the shape: the spans in
+// both axes, the axis the item is locked to, if any, and its lines there.
+struct DenseShape {
+  enum class Lock : std::uint8_t { None, Major, Minor };
+  Lock lock = Lock::None;
+  std::int32_t span_major = 1;
+  std::int32_t span_minor = 1;
+  LineSpan locked;
+  bool operator<(const DenseShape& o) const {
+    return std::tie(lock, span_major, span_minor, locked.start, locked.end) <
+           std::tie(o.lock, o.span_major, o.span_minor, o.locked.start, o.locked.end);
+  }
+};
+struct DenseResume {
+  std::int32_t major = 0;
+  std::int32_t minor = 0;
 };
 
 // Clamps a line number or span into the bounded range.
@@ -228,7 +293,7 @@ class GridAlgorithm {
   // The explicit grid: the template lists expanded, the auto repetitions
   // counted from the container's size.
   void resolve_explicit_grid();
-  std::vector<Track> expand_track_list(int axis, OptF inner, OptF min_inner);
+  std::vector<Track> expand_track_list(int axis);
   // Placement: definite positions, items locked to a row (or column), the
   // implicit tracks, then the auto-placement cursor, sparse or dense.
   void place_grid_items();
@@ -262,6 +327,14 @@ class GridAlgorithm {
   void align_grid_tracks(int axis);
   // Each item in its area: auto margins, then self-alignment; then laid out.
   void align_grid_items();
+  void lay_out_item_in_area(GridItem& item);
+  void position_item(GridItem& item, std::span<const float> row_baseline);
+  // A grid whose tracks are all of fixed sizes, without baseline-aligned
+  // items: nothing below it can move a track or an area, so the next full
+  // layout with the same inputs lays out again only the items whose
+  // subtrees changed, in the areas kept from this one.
+  void keep_arrangement(bool tracks_fixed);
+  std::optional<LayoutOutput> rearrange_kept();
   // The grid's first baseline, from the laid-out items; or, when the grid is
   // only measured, from the first row's measured heights and baselines.
   std::optional<float> first_baseline() const;
@@ -276,6 +349,11 @@ class GridAlgorithm {
   float measure_width(const GridItem& item, AvailableSpace::Kind constraint);
   float height_in_area(GridItem& item, float area_width);
   float item_width_in_area(const GridItem& item, float area_width, OptF area_height);
+  // Whether a box's width may change with the height of its area: it or a
+  // box inside it has an aspect ratio or a percentage height.
+  bool width_may_follow_height(Slot node) const;
+  // The height of an item stretched across its area, when it stretches.
+  OptF stretched_height(const GridItem& item, float area_width, float area_height) const;
   void invalidate_contributions(int axis);
 
   float gaps_between(int axis, std::size_t begin, std::size_t end) const;
@@ -296,6 +374,12 @@ class GridAlgorithm {
   OptSize inner_known_;
   OptSize min_inner_;
   OptSize max_inner_;
+  // The content box's size, min and max size that count the auto
+  // repetitions: the box's own even when only its content is measured,
+  // since those tracks are the content.
+  struct {
+    OptSize size, min, max;
+  } repeat_box_;
 
   std::vector<GridItem> items_;
   std::vector<AbsoluteGridChild> absolutes_;
@@ -321,9 +405,20 @@ void GridAlgorithm::resolve_container_box() {
   inner_known_ = {inner(box_.outer_known.width, box_.pb_sum.width), inner(box_.outer_known.height, box_.pb_sum.height)};
   min_inner_ = {inner(box_.sizes.min_size.width, box_.pb_sum.width), inner(box_.sizes.min_size.height, box_.pb_sum.height)};
   max_inner_ = {inner(box_.sizes.max_size.width, box_.pb_sum.width), inner(box_.sizes.max_size.height, box_.pb_sum.height)};
+  repeat_box_ = {inner_known_, min_inner_, max_inner_};
+  if (input_.sizing_mode == SizingMode::ContentSize) {
+    const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
+    const BoxSizes own = resolve_box_sizes(style_, input_.parent_size, pb);
+    const OptSize size = maybe_clamp(own.size, own.min_size, own.max_size);
+    auto content = [&](const OptSize& outer) {
+      return OptSize{inner(outer.width, box_.pb_sum.width), inner(outer.height, box_.pb_sum.height)};
+    };
+    repeat_box_ = {opt_or(inner_known_, content(size)), content(own.min_size), content(own.max_size)};
+  }
 }
 
 void GridAlgorithm::generate_grid_items() {
+  items_.reserve(host_.children(node_).size());
   for (NodeId child : host_.children(node_)) {
     const Style& cs = host_.style(child.slot());
     if (cs.display == Display::None) continue;
@@ -338,7 +433,9 @@ void GridAlgorithm::generate_grid_items() {
   }
 }
 
-std::vector<Track> GridAlgorithm::expand_track_list(int axis, OptF inner, OptF min_inner) {
+std::vector<Track> GridAlgorithm::expand_track_list(int axis) {
+  const OptF inner = axis_of(repeat_box_.size, axis);
+  const OptF min_inner = axis_of(repeat_box_.min, axis);
   const auto& list = axis == 0 ? style_.grid_template_columns : style_.grid_template_rows;
   const LengthPercentage gap_style = axis == 0 ? style_.gap.width : style_.gap.height;
   auto track_of = [](const TrackSize& t) { return Track{t.min, t.max}; };
@@ -358,7 +455,7 @@ std::vector<Track> GridAlgorithm::expand_track_list(int axis, OptF inner, OptF m
       ++fixed_count;
     }
   }
-  const OptF size_for_count = inner ? inner : axis_of(max_inner_, axis);
+  const OptF size_for_count = inner ? inner : axis_of(repeat_box_.max, axis);
   const OptF basis = size_for_count ? size_for_count : min_inner;
   auto fixed_size = [&](const TrackSize& t) {
     float v = 0;
@@ -420,7 +517,7 @@ std::vector<Track> GridAlgorithm::expand_track_list(int axis, OptF inner, OptF m
 
 void GridAlgorithm::resolve_explicit_grid() {
   for (int axis = 0; axis < 2; ++axis) {
-    explicit_[axis] = expand_track_list(axis, axis_of(inner_known_, axis), axis_of(min_inner_, axis));
+    explicit_[axis] = expand_track_list(axis);
   }
 }
 
@@ -458,17 +555,24 @@ void GridAlgorithm::place_grid_items() {
     if (item.placement[minor].definite) first_minor = std::min(first_minor, item.placement[minor].lines.start);
   }
   std::unordered_map<std::int32_t, std::int32_t> cursors;  // by major start line: the next minor line
+  std::map<DenseShape, DenseResume> resume;
   for (auto& item : items_) {
     if (!item.placement[major].definite || item.placement[minor].definite) continue;
     const LineSpan m = item.placement[major].lines;
-    std::int32_t c = first_minor;
-    if (const auto it = cursors.find(m.start); !dense && it != cursors.end()) c = it->second;
     const std::int32_t span = item.placement[minor].span;
-    while (occupied.overlaps(m, {c, c + span})) ++c;
+    const DenseShape shape{DenseShape::Lock::Major, m.span(), span, m};
+    std::int32_t c = first_minor;
+    if (dense) {
+      if (const auto it = resume.find(shape); it != resume.end()) c = it->second.minor;
+    } else if (const auto it = cursors.find(m.start); it != cursors.end()) {
+      c = it->second;
+    }
+    while (const auto until = occupied.blocked_until(m, {c, c + span})) c = *until;
     item.lines[major] = m;
     item.lines[minor] = {c, c + span};
     occupied.mark(m, item.lines[minor]);
     cursors[m.start] = c + span;
+    if (dense) resume[shape] = {m.start, c};
   }
   // 3. The minor axis's implicit tracks: enough for every item with a
   // definite minor position, and for the widest span of the others.
@@ -493,21 +597,27 @@ void GridAlgorithm::place_grid_items() {
     const std::int32_t span_major = item.placement[major].span;
     if (item.placement[minor].definite) {
       const LineSpan mn = item.placement[minor].lines;
+      const DenseShape shape{DenseShape::Lock::Minor, span_major, mn.span(), mn};
       std::int32_t r = first_major;
-      if (!dense) {
+      if (dense) {
+        if (const auto it = resume.find(shape); it != resume.end()) r = it->second.major;
+      } else {
         if (mn.start < cursor_minor) ++cursor_major;
         cursor_minor = mn.start;
         r = cursor_major;
       }
-      while (occupied.overlaps({r, r + span_major}, mn)) ++r;
-      if (!dense) cursor_major = r;
+      while (occupied.blocked_until({r, r + span_major}, mn)) ++r;
+      if (dense) resume[shape] = {r, mn.start};
+      else cursor_major = r;
       item.lines[major] = {r, r + span_major};
       item.lines[minor] = mn;
     } else {
       const std::int32_t span_minor = item.placement[minor].span;
+      const DenseShape shape{DenseShape::Lock::None, span_major, span_minor, {}};
       if (dense) {
-        cursor_major = first_major;
-        cursor_minor = first_minor;
+        const auto it = resume.find(shape);
+        cursor_major = it != resume.end() ? it->second.major : first_major;
+        cursor_minor = it != resume.end() ? it->second.minor : first_minor;
       }
       for (;;) {
         if (cursor_minor + span_minor > minor_end) {
@@ -515,11 +625,12 @@ void GridAlgorithm::place_grid_items() {
           cursor_minor = first_minor;
           continue;
         }
-        if (!occupied.overlaps({cursor_major, cursor_major + span_major}, {cursor_minor, cursor_minor + span_minor})) {
-          break;
-        }
-        ++cursor_minor;
+        const LineSpan across{cursor_major, cursor_major + span_major};
+        const auto until = occupied.blocked_until(across, {cursor_minor, cursor_minor + span_minor});
+        if (!until) break;
+        cursor_minor = *until;
       }
+      if (dense) resume[shape] = {cursor_major, cursor_minor};
       item.lines[major] = {cursor_major, cursor_major + span_major};
       item.lines[minor] = {cursor_minor, cursor_minor + span_minor};
       cursor_minor += span_minor;
@@ -642,6 +753,27 @@ float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, 
   in.available_space = {AvailableSpace::definite(area_width),
                         area_height ? AvailableSpace::definite(*area_height) : AvailableSpace::max_content()};
   return host_.compute_child_layout(item.node, in).size.width;
+}
+
+bool GridAlgorithm::width_may_follow_height(Slot node) const {
+  const Style& s = host_.style(node);
+  if (s.display == Display::None) return false;
+  if ((s.aspect_ratio && *s.aspect_ratio > 0) || s.size.height.kind == Dimension::Kind::Percent ||
+      s.min_size.height.kind == Dimension::Kind::Percent || s.max_size.height.kind == Dimension::Kind::Percent) {
+    return true;
+  }
+  const auto children = host_.children(node);
+  return std::any_of(children.begin(), children.end(),
+                     [&](NodeId child) { return width_may_follow_height(child.slot()); });
+}
+
+OptF GridAlgorithm::stretched_height(const GridItem& item, float area_width, float area_height) const {
+  const Style& cs = *item.style;
+  if (!cs.size.height.is_auto() || !align_stretches(item)) return std::nullopt;
+  const Rect<float> margin = resolve_edges(cs.margin, area_width);
+  const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, area_width), resolve_edges(cs.border, area_width)));
+  const BoxSizes sizes = resolve_box_sizes(cs, {area_width, area_height}, pb);
+  return std::max(maybe_clamp(area_height - vertical(margin), sizes.min_size.height, sizes.max_size.height), pb.height);
 }
 
 float GridAlgorithm::height_in_area(GridItem& item, float area_width) {
@@ -1169,13 +1301,11 @@ void GridAlgorithm::size_columns_and_rows() {
   columns();
   rows();
   // Once only: when an item's width may depend on its row sizes (through
-  // an aspect ratio or a percentage height), the columns are sized again
-  // with the widths the rows give, and then the rows with the new columns.
-  const bool depends = std::any_of(items_.begin(), items_.end(), [](const GridItem& item) {
-    const Style& s = *item.style;
-    return (s.aspect_ratio && *s.aspect_ratio > 0) || s.size.height.kind == Dimension::Kind::Percent ||
-           s.min_size.height.kind == Dimension::Kind::Percent || s.max_size.height.kind == Dimension::Kind::Percent;
-  });
+  // an aspect ratio or a percentage height of its own or of a box inside
+  // it), the columns are sized again with the widths the rows give, and
+  // then the rows with the new columns.
+  const bool depends = std::any_of(items_.begin(), items_.end(),
+                                   [&](const GridItem& item) { return width_may_follow_height(item.node); });
   if (!depends) return;
   bool changed = false;
   for (auto& item : items_) {
@@ -1185,6 +1315,9 @@ void GridAlgorithm::size_columns_and_rows() {
     in.run_mode = RunMode::ComputeSize;
     in.parent_size = {std::nullopt, area_h};
     in.available_space = {AvailableSpace::min_content(), AvailableSpace::definite(area_h)};
+    // A stretched item's height is its row's, which its content's
+    // percentages and ratios resolve against.
+    in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h);
     const float v = host_.compute_child_layout(item.node, in).size.width +
                     horizontal(resolve_edges(item.style->margin, std::nullopt));
     if (std::abs(v - *item.min_content[0]) > kEpsilon) {
@@ -1282,70 +1415,7 @@ bool GridAlgorithm::align_stretches(const GridItem& item) const {
 }
 
 void GridAlgorithm::align_grid_items() {
-  for (auto& item : items_) {
-    const Style& cs = *item.style;
-    for (int axis = 0; axis < 2; ++axis) {
-      const Track& first = tracks_[axis][item.begin[axis]];
-      const Track& last = tracks_[axis][item.end[axis] - 1];
-      axis_of(item.area, axis) = last.offset + last.base - first.offset;
-    }
-    item.area_origin = {box_.padding_border.left + tracks_[0][item.begin[0]].offset,
-                        box_.padding_border.top + tracks_[1][item.begin[1]].offset};
-    const float aw = item.area.width;
-    const float ah = item.area.height;
-    item.margin = resolve_edges(cs.margin, aw);
-    const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, aw), resolve_edges(cs.border, aw)));
-    const BoxSizes sizes = resolve_box_sizes(cs, {aw, ah}, pb);
-
-    OptF width = sizes.size.width;
-    OptF height = sizes.size.height;
-    if (width) width = std::max(maybe_clamp(*width, sizes.min_size.width, sizes.max_size.width), pb.width);
-    if (height) height = std::max(maybe_clamp(*height, sizes.min_size.height, sizes.max_size.height), pb.height);
-    const bool height_definite = height.has_value() || align_stretches(item);
-    if (!height && align_stretches(item)) {
-      height = std::max(maybe_clamp(ah - vertical(item.margin), sizes.min_size.height, sizes.max_size.height),
-                        pb.height);
-    }
-    // A box with an aspect ratio and a known height takes its width from
-    // them unless it is stretched on purpose ("normal" stretches it only
-    // when its height is open, as the browser does).
-    const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
-    if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
-      width = std::max(maybe_clamp(*height * *cs.aspect_ratio, sizes.min_size.width, sizes.max_size.width), pb.width);
-    }
-    if (!width) {
-      if (justify_stretches(item)) {
-        width = std::max(maybe_clamp(aw - horizontal(item.margin), sizes.min_size.width, sizes.max_size.width),
-                         pb.width);
-      } else {
-        LayoutInput in;
-        in.run_mode = RunMode::ComputeSize;
-        in.known_dimensions = {std::nullopt, height};
-        in.parent_size = {aw, ah};
-        in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
-        width = host_.compute_child_layout(item.node, in).size.width;
-      }
-    }
-    LayoutInput in;
-    in.run_mode = RunMode::PerformLayout;
-    in.known_dimensions = {width, height};
-    in.parent_size = {aw, ah};
-    in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
-    in.known_height_is_definite = height_definite;
-    if (!height) {
-      // Its own height at that width: measured first, so that the final
-      // layout knows both sizes (as a stretched item does).
-      in.run_mode = RunMode::ComputeSize;
-      height = host_.compute_child_layout(item.node, in).size.height;
-      in.run_mode = RunMode::PerformLayout;
-      in.known_dimensions.height = height;
-    }
-    item.output = host_.compute_child_layout(item.node, in);
-    item.size = item.output.size;
-    const auto self = cs.align_self ? cs.align_self : style_.align_items;
-    item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
-  }
-
+  for (auto& item : items_) lay_out_item_in_area(item);
   // Baseline-aligned items of a row share the largest baseline of those
   // that start in it.
   std::vector<float> row_baseline(tracks_[1].size(), -kInf);
@@ -1355,47 +1425,115 @@ void GridAlgorithm::align_grid_items() {
     row_baseline[item.begin[1]] = std::max(row_baseline[item.begin[1]], b);
   }
 
-  for (auto& item : items_) {
-    const Style& cs = *item.style;
-    auto place = [&](int axis, bool start_auto, bool end_auto, std::optional<AlignItems> alignment, float& m_start,
-                     float& m_end) {
-      const float area = axis_of(item.area, axis);
-      const float size = axis_of(item.size, axis);
-      const float free = area - size - m_start - m_end;
-      if ((start_auto || end_auto) && free > 0) {
-        if (start_auto && end_auto) {
-          m_start += free / 2;
-          m_end += free / 2;
-        } else if (start_auto) {
-          m_start += free;
-        } else {
-          m_end += free;
-        }
-        return m_start;
-      }
-      // CSS leaves the default overflow of self-alignment open; the browser
-      // lets a centred or end-aligned item overflow its area on both sides
-      // (unsafe), and so does the engine.
-      switch (grid_alignment(alignment.value_or(AlignItems::Stretch))) {
-        case AlignItems::End: return area - size - m_end;
-        case AlignItems::Center: return m_start + free / 2;
-        default: return m_start;
-      }
-    };
-    const auto justify = cs.justify_self ? cs.justify_self : style_.justify_items;
-    const auto align = cs.align_self ? cs.align_self : style_.align_items;
-    const float dx = place(0, cs.margin.left.is_auto(), cs.margin.right.is_auto(), justify, item.margin.left,
-                           item.margin.right);
-    float dy = place(1, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), align, item.margin.top,
-                     item.margin.bottom);
-    if (item.baseline_aligned) {
-      dy = row_baseline[item.begin[1]] - item.output.first_baseline.value_or(item.size.height);
-    }
-    item.position = {item.area_origin.x + dx, item.area_origin.y + dy};
-    const Rect<OptF> inset{resolve(cs.inset.left, item.area.width), resolve(cs.inset.right, item.area.width),
-                           resolve(cs.inset.top, item.area.height), resolve(cs.inset.bottom, item.area.height)};
-    host_.set_unrounded_layout(item.node, in_flow_layout(item.position.x, item.position.y, inset, item.output));
+  for (auto& item : items_) position_item(item, row_baseline);
+}
+
+void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
+  const Style& cs = *item.style;
+  for (int axis = 0; axis < 2; ++axis) {
+    const Track& first = tracks_[axis][item.begin[axis]];
+    const Track& last = tracks_[axis][item.end[axis] - 1];
+    axis_of(item.area, axis) = last.offset + last.base - first.offset;
   }
+  item.area_origin = {box_.padding_border.left + tracks_[0][item.begin[0]].offset,
+                      box_.padding_border.top + tracks_[1][item.begin[1]].offset};
+  const float aw = item.area.width;
+  const float ah = item.area.height;
+  item.margin = resolve_edges(cs.margin, aw);
+  const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, aw), resolve_edges(cs.border, aw)));
+  const BoxSizes sizes = resolve_box_sizes(cs, {aw, ah}, pb);
+
+  OptF width = sizes.size.width;
+  OptF height = sizes.size.height;
+  if (width) width = std::max(maybe_clamp(*width, sizes.min_size.width, sizes.max_size.width), pb.width);
+  if (height) height = std::max(maybe_clamp(*height, sizes.min_size.height, sizes.max_size.height), pb.height);
+  const bool height_definite = height.has_value() || align_stretches(item);
+  if (!height) height = stretched_height(item, aw, ah);
+  // A box with an aspect ratio and a known height takes its width from
+  // them unless it is stretched on purpose ("normal" stretches it only
+  // when its height is open, as the browser does).
+  const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+  if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
+    width = std::max(host_.widen_ratio_width(item.node,
+                                             maybe_clamp(*height * *cs.aspect_ratio, sizes.min_size.width,
+                                                         sizes.max_size.width),
+                                             sizes.max_size.width, {aw, ah}),
+                     pb.width);
+  }
+  if (!width) {
+    if (justify_stretches(item)) {
+      width = std::max(maybe_clamp(aw - horizontal(item.margin), sizes.min_size.width, sizes.max_size.width),
+                       pb.width);
+    } else {
+      LayoutInput in;
+      in.run_mode = RunMode::ComputeSize;
+      in.known_dimensions = {std::nullopt, height};
+      in.parent_size = {aw, ah};
+      in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
+      width = host_.compute_child_layout(item.node, in).size.width;
+    }
+  }
+  LayoutInput in;
+  in.run_mode = RunMode::PerformLayout;
+  in.known_dimensions = {width, height};
+  in.parent_size = {aw, ah};
+  in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
+  in.known_height_is_definite = height_definite;
+  if (!height) {
+    // Its own height at that width: measured first, so that the final
+    // layout knows both sizes (as a stretched item does).
+    in.run_mode = RunMode::ComputeSize;
+    height = host_.compute_child_layout(item.node, in).size.height;
+    in.run_mode = RunMode::PerformLayout;
+    in.known_dimensions.height = height;
+  }
+  item.output = host_.compute_child_layout(item.node, in);
+  item.final_input = in;
+  item.size = item.output.size;
+  const auto self = cs.align_self ? cs.align_self : style_.align_items;
+  item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
+}
+
+void GridAlgorithm::position_item(GridItem& item, std::span<const float> row_baseline) {
+  const Style& cs = *item.style;
+  auto place = [&](int axis, bool start_auto, bool end_auto, std::optional<AlignItems> alignment, float& m_start,
+                   float& m_end) {
+    const float area = axis_of(item.area, axis);
+    const float size = axis_of(item.size, axis);
+    const float free = area - size - m_start - m_end;
+    if ((start_auto || end_auto) && free > 0) {
+      if (start_auto && end_auto) {
+        m_start += free / 2;
+        m_end += free / 2;
+      } else if (start_auto) {
+        m_start += free;
+      } else {
+        m_end += free;
+      }
+      return m_start;
+    }
+    // CSS leaves the default overflow of self-alignment open; the browser
+    // lets a centred or end-aligned item overflow its area on both sides
+    // (unsafe), and so does the engine.
+    switch (grid_alignment(alignment.value_or(AlignItems::Stretch))) {
+      case AlignItems::End: return area - size - m_end;
+      case AlignItems::Center: return m_start + free / 2;
+      default: return m_start;
+    }
+  };
+  const auto justify = cs.justify_self ? cs.justify_self : style_.justify_items;
+  const auto align = cs.align_self ? cs.align_self : style_.align_items;
+  const float dx = place(0, cs.margin.left.is_auto(), cs.margin.right.is_auto(), justify, item.margin.left,
+                         item.margin.right);
+  float dy = place(1, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), align, item.margin.top,
+                   item.margin.bottom);
+  if (item.baseline_aligned) {
+    dy = row_baseline[item.begin[1]] - item.output.first_baseline.value_or(item.size.height);
+  }
+  item.position = {item.area_origin.x + dx, item.area_origin.y + dy};
+  const Rect<OptF> inset{resolve(cs.inset.left, item.area.width), resolve(cs.inset.right, item.area.width),
+                         resolve(cs.inset.top, item.area.height), resolve(cs.inset.bottom, item.area.height)};
+  host_.set_unrounded_layout(item.node, in_flow_layout(item.position.x, item.position.y, inset, item.output));
 }
 
 void GridAlgorithm::lay_out_absolute_children() {
@@ -1453,6 +1591,9 @@ void GridAlgorithm::lay_out_absolute_children() {
 LayoutOutput GridAlgorithm::run() {
   resolve_container_box();
   if (const auto known = size_known_without_layout(box_, input_)) return *known;
+  if (input_.run_mode == RunMode::PerformLayout) {
+    if (auto out = rearrange_kept()) return *out;
+  }
   generate_grid_items();
   resolve_explicit_grid();
   place_grid_items();
@@ -1484,6 +1625,60 @@ LayoutOutput GridAlgorithm::run() {
   out.first_baseline = first_baseline();
   lay_out_absolute_children();
   out.content_size = content_extent(host_, node_, box_.padding_border);
+  auto fixed = [](const Track& t) {
+    return t.min.kind == MinTrackSizing::Kind::Length && t.max.kind == MaxTrackSizing::Kind::Length;
+  };
+  keep_arrangement(std::all_of(track_styles_[0].begin(), track_styles_[0].end(), fixed) &&
+                   std::all_of(track_styles_[1].begin(), track_styles_[1].end(), fixed));
+  return out;
+}
+
+void GridAlgorithm::keep_arrangement(bool tracks_fixed) {
+  GridArrangementPtr& kept = host_.grid_arrangement(node_);
+  const bool baselines =
+      std::any_of(items_.begin(), items_.end(), [](const GridItem& item) { return item.baseline_aligned; });
+  if (!tracks_fixed || baselines) {
+    kept.reset();
+    return;
+  }
+  if (!kept) kept.reset(new GridArrangement);
+  kept->input = input_;
+  kept->items = std::move(items_);
+  kept->absolutes = std::move(absolutes_);
+  for (int axis = 0; axis < 2; ++axis) {
+    kept->explicit_tracks[axis] = std::move(explicit_[axis]);
+    kept->tracks[axis] = std::move(tracks_[axis]);
+    kept->before[axis] = before_[axis];
+  }
+  kept->outer = outer_;
+}
+
+std::optional<LayoutOutput> GridAlgorithm::rearrange_kept() {
+  GridArrangementPtr& kept = host_.grid_arrangement(node_);
+  if (!kept || !(kept->input == input_)) return std::nullopt;
+  items_ = std::move(kept->items);
+  absolutes_ = std::move(kept->absolutes);
+  for (int axis = 0; axis < 2; ++axis) {
+    explicit_[axis] = std::move(kept->explicit_tracks[axis]);
+    tracks_[axis] = std::move(kept->tracks[axis]);
+    before_[axis] = kept->before[axis];
+  }
+  outer_ = kept->outer;
+  // The styles stay as they were (a change would have dropped what was
+  // kept), but the tree may have moved them in memory.
+  for (auto& item : items_) {
+    item.style = &host_.style(item.node);
+    if (host_.laid_out_with(item.node, item.final_input)) continue;
+    lay_out_item_in_area(item);
+    position_item(item, {});
+  }
+  for (auto& a : absolutes_) a.style = &host_.style(a.node);
+  LayoutOutput out;
+  out.size = outer_;
+  out.first_baseline = first_baseline();
+  lay_out_absolute_children();
+  out.content_size = content_extent(host_, node_, box_.padding_border);
+  keep_arrangement(true);
   return out;
 }
 
@@ -1536,6 +1731,8 @@ std::optional<float> GridAlgorithm::first_baseline() const {
 }
 
 }  // namespace
+
+void GridArrangementDeleter::operator()(GridArrangement* arrangement) const { delete arrangement; }
 
 LayoutOutput compute_grid_layout(LayoutHost& host, Slot node, const LayoutInput& input) {
   GridAlgorithm algo(host, node, input);

@@ -28,6 +28,12 @@ void mark_dirty_up(LayoutTree::Impl& t, Slot slot) {
   }
 }
 
+// A grid's kept arrangement holds its children and their styles: a change
+// to either drops it.
+void forget_arrangement(LayoutTree::Impl& t, Slot slot) {
+  if (slot != kNoSlot) t.nodes[slot].grid_arrangement.reset();
+}
+
 // A child may join `parent` when it is live and either parentless or already
 // one of `parent`'s children (set_children may keep children), and when it
 // is not `parent` itself or one of its ancestors.
@@ -85,6 +91,7 @@ base::Result<NodeId, Error> LayoutTree::new_with_children(const Style& style, st
   n.unrounded = {};
   n.rounded = {};
   n.cache.clear();
+  n.grid_arrangement.reset();
   n.layout_runs = 0;
   for (NodeId c : children) t.nodes[c.slot()].parent = slot;
   ++t.live;
@@ -95,6 +102,8 @@ base::Result<void, Error> LayoutTree::set_style(NodeId node, const Style& style)
   NodeRecord* n = impl_->find(node);
   if (n == nullptr) return unknown(node);
   n->style = style;
+  forget_arrangement(*impl_, node.slot());
+  forget_arrangement(*impl_, n->parent);
   mark_dirty_up(*impl_, node.slot());
   return {};
 }
@@ -118,6 +127,7 @@ base::Result<void, Error> LayoutTree::set_children(NodeId parent, std::span<cons
   for (NodeId old : p->children) t.nodes[old.slot()].parent = kNoSlot;
   p->children.assign(children.begin(), children.end());
   for (NodeId c : children) t.nodes[c.slot()].parent = parent.slot();
+  forget_arrangement(t, parent.slot());
   mark_dirty_up(t, parent.slot());
   return {};
 }
@@ -139,6 +149,7 @@ base::Result<void, Error> LayoutTree::insert_child_at(NodeId parent, std::size_t
   if (auto ok = check_adoptable(t, parent.slot(), child); !ok) return ok;
   p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(index), child);
   t.nodes[child.slot()].parent = parent.slot();
+  forget_arrangement(t, parent.slot());
   mark_dirty_up(t, parent.slot());
   return {};
 }
@@ -161,6 +172,7 @@ base::Result<NodeId, Error> LayoutTree::remove_child_at(NodeId parent, std::size
   const NodeId child = p->children[index];
   p->children.erase(p->children.begin() + static_cast<std::ptrdiff_t>(index));
   t.nodes[child.slot()].parent = kNoSlot;
+  forget_arrangement(t, parent.slot());
   mark_dirty_up(t, parent.slot());
   return child;
 }
@@ -172,6 +184,7 @@ base::Result<void, Error> LayoutTree::remove(NodeId node) {
   if (n->parent != kNoSlot) {
     auto& siblings = t.nodes[n->parent].children;
     siblings.erase(std::find(siblings.begin(), siblings.end(), node));
+    forget_arrangement(t, n->parent);
     mark_dirty_up(t, n->parent);
   }
   for (NodeId c : n->children) t.nodes[c.slot()].parent = kNoSlot;
@@ -179,6 +192,7 @@ base::Result<void, Error> LayoutTree::remove(NodeId node) {
   n->live = false;
   n->parent = kNoSlot;
   n->cache.clear();
+  n->grid_arrangement.reset();
   --t.live;
   if (++n->generation < detail::kGenerationLimit) t.free_slots.push_back(node.slot());
   return {};
@@ -198,6 +212,7 @@ void LayoutTree::clear() {
     n.parent = kNoSlot;
     n.children.clear();
     n.cache.clear();
+    n.grid_arrangement.reset();
     if (n.generation < detail::kGenerationLimit) t.free_slots.push_back(static_cast<Slot>(i));
   }
   t.live = 0;
@@ -206,6 +221,7 @@ void LayoutTree::clear() {
 
 base::Result<void, Error> LayoutTree::mark_dirty(NodeId node) {
   if (impl_->find(node) == nullptr) return unknown(node);
+  forget_arrangement(*impl_, node.slot());
   mark_dirty_up(*impl_, node.slot());
   return {};
 }

@@ -26,7 +26,15 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
     sizes = resolve_box_sizes(style, input.parent_size, pb);
     known = opt_or(known, maybe_clamp(sizes.size, sizes.min_size, sizes.max_size));
   }
+  const bool height_open = !known.height;
   known = apply_aspect_ratio(known, style.aspect_ratio, sizes.min_size, sizes.max_size);
+  // As for every box (take_ratio_height): the ratio's height is the least
+  // height of content that needs more, unless the leaf scrolls.
+  const bool grows = !is_scroll_container(style);
+  if (height_open && known.height && grows) {
+    sizes.min_size.height = known.height;
+    known.height.reset();
+  }
 
   auto finish = [&](Size<float> content) {
     Size<float> size{known.width.value_or(content.width + pb_gutter.width),
@@ -34,7 +42,8 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
     // Neither dimension fixed: the width comes from the content and the
     // height from the ratio.
     if (!known.width && !known.height && style.aspect_ratio && *style.aspect_ratio > 0) {
-      size.height = size.width / *style.aspect_ratio;
+      const float ratio_height = size.width / *style.aspect_ratio;
+      size.height = grows ? std::max(size.height, ratio_height) : ratio_height;
     }
     size = maybe_clamp(size, sizes.min_size, sizes.max_size);
     // The border box never shrinks below its padding and border.

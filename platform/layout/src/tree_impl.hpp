@@ -54,6 +54,7 @@ struct NodeRecord {
   Layout unrounded;
   Layout rounded;
   NodeCache cache;
+  GridArrangementPtr grid_arrangement;  // a grid's, while its tracks cannot move
   std::uint64_t layout_runs = 0;  // cache misses, for tests and profiling
 };
 

@@ -8,6 +8,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "fixture_tree.hpp"
@@ -16,6 +22,8 @@ namespace {
 
 using namespace fixture;
 using boxlayout::AvailableSpace;
+using boxlayout::KnownDimensions;
+using boxlayout::GridLine;
 using boxlayout::GridPlacement;
 using boxlayout::LayoutTree;
 using boxlayout::NodeId;
@@ -257,6 +265,389 @@ TEST(GridBounds, RandomGridsWithNonsenseGiveFiniteRectangles) {
       const auto l = *tree.layout(id);
       EXPECT_TRUE(std::isfinite(l.x) && std::isfinite(l.y) && std::isfinite(l.width) && std::isfinite(l.height))
           << "round " << round << " node " << id.slot() << ": " << l.x << " " << l.y << " " << l.width << " " << l.height;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The auto-placement algorithm written plainly, cell by cell, as the oracle
+// of the engine's placement (which searches sorted intervals and resumes
+// dense searches): every probe checks every cell, and dense flow starts
+// every search at the grid's start. Lines are origin-zero, none negative.
+struct RefAxis {
+  bool definite = false;
+  int start = 0;  // when definite
+  int span = 1;
+};
+struct RefItem {
+  RefAxis axis[2];  // 0 columns, 1 rows
+  int start[2] = {0, 0};
+  int end[2] = {0, 0};
+};
+
+void reference_placement(std::vector<RefItem>& items, int explicit_columns, int explicit_rows, bool column_flow,
+                         bool dense) {
+  const int major = column_flow ? 0 : 1;
+  const int minor = 1 - major;
+  const int explicit_minor = minor == 0 ? explicit_columns : explicit_rows;
+  std::set<std::pair<int, int>> occupied;  // (major, minor) cells
+  auto free = [&](int ma, int span_ma, int mi, int span_mi) {
+    for (int a = ma; a < ma + span_ma; ++a) {
+      for (int b = mi; b < mi + span_mi; ++b) {
+        if (occupied.count({a, b})) return false;
+      }
+    }
+    return true;
+  };
+  auto place = [&](RefItem& item, int ma, int mi) {
+    item.start[major] = ma;
+    item.end[major] = ma + item.axis[major].span;
+    item.start[minor] = mi;
+    item.end[minor] = mi + item.axis[minor].span;
+    for (int a = ma; a < item.end[major]; ++a) {
+      for (int b = mi; b < item.end[minor]; ++b) occupied.insert({a, b});
+    }
+  };
+  // 1. Definite in both axes.
+  for (auto& item : items) {
+    if (item.axis[major].definite && item.axis[minor].definite) place(item, item.axis[major].start, item.axis[minor].start);
+  }
+  // 2. Locked to a major track: from the start (dense), or past the items
+  // this step put in the same major track.
+  std::map<int, int> after;
+  for (auto& item : items) {
+    if (!item.axis[major].definite || item.axis[minor].definite) continue;
+    const int ma = item.axis[major].start;
+    int mi = dense || !after.count(ma) ? 0 : after[ma];
+    while (!free(ma, item.axis[major].span, mi, item.axis[minor].span)) ++mi;
+    place(item, ma, mi);
+    after[ma] = mi + item.axis[minor].span;
+  }
+  // 3. The minor axis's tracks.
+  int minor_end = explicit_minor;
+  int widest = 1;
+  for (const auto& item : items) {
+    if (item.axis[minor].definite) minor_end = std::max(minor_end, item.axis[minor].start + item.axis[minor].span);
+    else if (item.axis[major].definite) minor_end = std::max(minor_end, item.end[minor]);
+    else widest = std::max(widest, item.axis[minor].span);
+  }
+  minor_end = std::max(minor_end, widest);
+  // 4. The cursor.
+  int cursor_ma = 0;
+  int cursor_mi = 0;
+  for (auto& item : items) {
+    if (item.axis[major].definite) continue;
+    const int span_ma = item.axis[major].span;
+    const int span_mi = item.axis[minor].span;
+    if (item.axis[minor].definite) {
+      const int mi = item.axis[minor].start;
+      int ma = 0;
+      if (!dense) {
+        if (mi < cursor_mi) ++cursor_ma;
+        cursor_mi = mi;
+        ma = cursor_ma;
+      }
+      while (!free(ma, span_ma, mi, span_mi)) ++ma;
+      if (!dense) cursor_ma = ma;
+      place(item, ma, mi);
+      continue;
+    }
+    if (dense) cursor_ma = cursor_mi = 0;
+    while (cursor_mi + span_mi > minor_end || !free(cursor_ma, span_ma, cursor_mi, span_mi)) {
+      if (cursor_mi + span_mi > minor_end) {
+        ++cursor_ma;
+        cursor_mi = 0;
+      } else {
+        ++cursor_mi;
+      }
+    }
+    place(item, cursor_ma, cursor_mi);
+    cursor_mi += span_mi;
+  }
+}
+
+// Random grids of 10 px tracks (explicit and implicit alike), so that each
+// item's stretched rectangle shows its lines: definite, locked to a row or
+// a column, or auto-placed, with spans, in every flow, against the plain
+// placement above.
+TEST(GridPlacement, EngineMatchesThePlainPlacementOnRandomGrids) {
+  std::mt19937 rng(4111);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
+  const boxlayout::GridAutoFlow flows[] = {boxlayout::GridAutoFlow::Row, boxlayout::GridAutoFlow::RowDense,
+                                           boxlayout::GridAutoFlow::Column, boxlayout::GridAutoFlow::ColumnDense};
+  for (int round = 0; round < 400; ++round) {
+    const int columns = 1 + pick(6);
+    const int rows = 1 + pick(4);
+    const auto flow = flows[round % 4];
+    std::vector<RefItem> ref(static_cast<std::size_t>(1 + pick(40)));
+    Style g;
+    g.display = boxlayout::Display::Grid;
+    g.grid_template_columns = {Repeat{RepeatCount::times(static_cast<std::uint32_t>(columns)), {TrackSize::length(10)}}};
+    g.grid_template_rows = {Repeat{RepeatCount::times(static_cast<std::uint32_t>(rows)), {TrackSize::length(10)}}};
+    g.grid_auto_columns = {TrackSize::length(10)};
+    g.grid_auto_rows = {TrackSize::length(10)};
+    g.grid_auto_flow = flow;
+    LayoutTree tree;
+    std::vector<NodeId> kids;
+    for (auto& item : ref) {
+      Style s;
+      for (int axis = 0; axis < 2; ++axis) {
+        RefAxis& a = item.axis[axis];
+        a.span = pick(4) == 0 ? 2 + pick(2) : 1;
+        a.definite = pick(3) == 0;
+        a.start = pick((axis == 0 ? columns : rows) + 2);
+        const GridLine line = a.definite ? GridLine{GridPlacement::line(a.start + 1), GridPlacement::span(a.span)}
+                                         : GridLine{GridPlacement::span(a.span), GridPlacement::automatic()};
+        (axis == 0 ? s.grid_column : s.grid_row) = line;
+      }
+      kids.push_back(*tree.new_leaf(s));
+    }
+    const NodeId root = *tree.new_with_children(g, kids);
+    ASSERT_TRUE(tree.compute(root, kWindow));
+    reference_placement(ref, columns, rows, flow == boxlayout::GridAutoFlow::Column ||
+                                                flow == boxlayout::GridAutoFlow::ColumnDense,
+                        flow == boxlayout::GridAutoFlow::RowDense || flow == boxlayout::GridAutoFlow::ColumnDense);
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+      const auto l = *tree.layout(kids[i]);
+      const int got[4] = {static_cast<int>(std::lround(l.x / 10)), static_cast<int>(std::lround((l.x + l.width) / 10)),
+                          static_cast<int>(std::lround(l.y / 10)), static_cast<int>(std::lround((l.y + l.height) / 10))};
+      const int want[4] = {ref[i].start[0], ref[i].end[0], ref[i].start[1], ref[i].end[1]};
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(got[k], want[k]) << "round " << round << ", item " << i << ", "
+                                   << (k == 0 ? "column start" : k == 1 ? "column end" : k == 2 ? "row start" : "row end");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A grid of fixed tracks keeps its placement and areas from one full layout
+// to the next and lays out again only the items whose subtrees changed;
+// after every kind of change the results equal a fresh tree's.
+TEST(GridCache, FixedTrackGridRelaidOutIncrementallyEqualsAFreshOne) {
+  struct Spec {
+    Style style;
+    float text = 0;  // a leaf's text width; 0 for none
+    std::vector<std::size_t> children;
+  };
+  std::vector<Spec> model;
+  auto add = [&](Style style, float text = 0) {
+    model.push_back({std::move(style), text, {}});
+    return model.size() - 1;
+  };
+  Style g = grid({Repeat{RepeatCount::times(4), {TrackSize::length(30)}}});
+  g.grid_auto_rows = {TrackSize::length(20)};
+  g.gap = {LengthPercentage::length(2), LengthPercentage::length(3)};
+  g.padding = {LengthPercentage::length(4), LengthPercentage::length(4), LengthPercentage::length(4),
+               LengthPercentage::length(4)};
+  const std::size_t root = add(g);
+  const std::size_t stretched = add(Style{}, 10);
+  const std::size_t centred = add(S().self(AlignItems::Center).s, 12);
+  Style end = S().s;
+  end.justify_self = AlignItems::End;
+  const std::size_t at_end = add(end, 8);
+  const std::size_t row = add(S().items(AlignItems::Center).s);
+  const std::size_t grandchild = add(Style{}, 6);
+  model[row].children = {grandchild};
+  const std::size_t spanning = add(S().s, 20);
+  model[spanning].style.grid_column = {GridPlacement::span(2), GridPlacement::automatic()};
+  Style abs = S().absolute().left(2).right(2).h(5).s;
+  abs.grid_column = {GridPlacement::line(2), GridPlacement::line(4)};
+  const std::size_t absolute = add(abs);
+  std::vector<std::size_t> fillers;
+  for (int i = 0; i < 5; ++i) fillers.push_back(add(sized(10, 10)));
+  model[root].children = {stretched, centred, at_end, row, spanning, absolute};
+  model[root].children.insert(model[root].children.end(), fillers.begin(), fillers.end());
+
+  // The tree under test, built once and changed as the model changes.
+  LayoutTree tree;
+  tree.set_rounding(false);
+  std::vector<NodeId> ids(model.size());
+  std::unordered_map<NodeId, float> texts;
+  auto build = [&](LayoutTree& t, std::vector<NodeId>& out, std::unordered_map<NodeId, float>& text_of) {
+    for (std::size_t i = model.size(); i-- > 0;) {
+      std::vector<NodeId> kids;
+      for (std::size_t c : model[i].children) kids.push_back(out[c]);
+      out[i] = *t.new_with_children(model[i].style, kids);
+      if (model[i].text > 0) text_of[out[i]] = model[i].text;
+    }
+  };
+  build(tree, ids, texts);
+  auto compute = [](LayoutTree& t, NodeId r, const std::unordered_map<NodeId, float>& text_of) {
+    auto measure = [&](NodeId id, KnownDimensions known, boxlayout::Size<AvailableSpace> avail) {
+      const auto it = text_of.find(id);
+      if (it == text_of.end()) return boxlayout::Size<float>{0, 0};
+      return measure_text({it->second / 2, it->second, it->second / 2}, known, avail);
+    };
+    EXPECT_TRUE(t.compute(r, kWindow, measure));
+  };
+  auto rects = [](const LayoutTree& t, NodeId r) {
+    std::vector<boxlayout::Layout> out;
+    auto walk = [&](auto& self, NodeId id) -> void {
+      out.push_back(*t.layout(id));
+      for (NodeId c : *t.children(id)) self(self, c);
+    };
+    walk(walk, r);
+    return out;
+  };
+  compute(tree, ids[root], texts);
+
+  auto restyle = [&](std::size_t node, Style style) {
+    model[node].style = std::move(style);
+    ASSERT_TRUE(tree.set_style(ids[node], model[node].style));
+  };
+  auto retext = [&](std::size_t node, float text) {
+    model[node].text = text;
+    texts[ids[node]] = text;
+    ASSERT_TRUE(tree.mark_dirty(ids[node]));
+  };
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"a stretched item's text", [&] { retext(stretched, 25); }},
+      {"a centred item's text grows", [&] { retext(centred, 28); }},
+      {"an end-aligned item's text shrinks", [&] { retext(at_end, 4); }},
+      {"a grandchild's text", [&] { retext(grandchild, 22); }},
+      {"an item moves to another line", [&] {
+         Style s = model[centred].style;
+         s.grid_column = {GridPlacement::line(3), GridPlacement::automatic()};
+         restyle(centred, s);
+       }},
+      {"an item's margins", [&] { restyle(at_end, S().margin(3, 1, 2, 0).s); }},
+      {"an item hidden", [&] { restyle(fillers[0], S().none().s); }},
+      {"an item added", [&] {
+         const std::size_t extra = add(sized(12, 12));
+         ids.push_back(*tree.new_leaf(model[extra].style));
+         model[root].children.push_back(extra);
+         ASSERT_TRUE(tree.add_child(ids[root], ids[extra]));
+       }},
+      {"an item removed", [&] {
+         model[root].children.erase(model[root].children.begin());
+         ASSERT_TRUE(tree.remove_child(ids[root], ids[stretched]));
+       }},
+      {"the absolute child's insets", [&] {
+         Style s = model[absolute].style;
+         s.inset.left = Dimension::length(9);
+         restyle(absolute, s);
+       }},
+      {"the grid's gaps", [&] {
+         Style s = model[root].style;
+         s.gap = {LengthPercentage::length(6), LengthPercentage::length(1)};
+         restyle(root, s);
+       }},
+      {"an item turns baseline-aligned", [&] { restyle(spanning, S().self(AlignItems::Baseline).s); }},
+      {"a text after that", [&] { retext(grandchild, 9); }},
+  };
+  for (const auto& change : changes) {
+    change.apply();
+    compute(tree, ids[root], texts);
+    LayoutTree fresh;
+    fresh.set_rounding(false);
+    std::vector<NodeId> fresh_ids(model.size());
+    std::unordered_map<NodeId, float> fresh_texts;
+    build(fresh, fresh_ids, fresh_texts);
+    compute(fresh, fresh_ids[root], fresh_texts);
+    const auto got = rects(tree, ids[root]);
+    const auto want = rects(fresh, fresh_ids[root]);
+    ASSERT_EQ(got.size(), want.size()) << change.name;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << change.name << ", box " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random trees under grids of fixed tracks (nested too), changed one node at
+// a time, by its text or its style: the kept arrangements give what a fresh
+// tree gives.
+TEST(GridCache, RandomChangesUnderFixedTrackGridsEqualAFreshComputation) {
+  std::mt19937 rng(9173);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
+  auto fixed_grid = [&] {
+    Style g = grid({Repeat{RepeatCount::times(static_cast<std::uint32_t>(2 + pick(3))), {TrackSize::length(30)}}});
+    g.grid_auto_rows = {TrackSize::length(static_cast<float>(15 + pick(10)))};
+    g.gap = {LengthPercentage::length(static_cast<float>(pick(4))), LengthPercentage::length(2)};
+    if (pick(3) == 0) g.grid_auto_flow = boxlayout::GridAutoFlow::RowDense;
+    return g;
+  };
+  auto random_style = [&]() -> Style {
+    S s;
+    switch (pick(9)) {
+      case 0: return fixed_grid();
+      case 1: s.wrap(); break;
+      case 2: s.column().items(AlignItems::Center); break;
+      case 3: s.self(AlignItems::Center).margin(2, 0, 3, 1); break;
+      case 4: s.s.justify_self = AlignItems::End; break;
+      case 5: s.s.grid_column = {GridPlacement::span(2), GridPlacement::automatic()}; break;
+      case 6: s.s.grid_row = {GridPlacement::line(1 + pick(3)), GridPlacement::automatic()}; break;
+      case 7: s.block().pad(static_cast<float>(pick(4))); break;
+      default: s.w(static_cast<float>(5 + pick(40))); break;
+    }
+    if (pick(8) == 0) s.absolute().left(static_cast<float>(pick(10))).top(static_cast<float>(pick(10)));
+    if (pick(12) == 0) s.none();
+    if (pick(15) == 0) s.self(AlignItems::Baseline);
+    return s.s;
+  };
+  constexpr std::size_t kNodes = 30;
+  std::vector<Style> styles;
+  std::vector<float> texts;
+  std::vector<std::vector<std::size_t>> children(kNodes);
+  for (std::size_t i = 0; i < kNodes; ++i) {
+    styles.push_back(random_style());
+    texts.push_back(static_cast<float>(10 + pick(50)));
+  }
+  styles[0] = fixed_grid();
+  for (std::size_t i = 1; i < kNodes; ++i) children[static_cast<std::size_t>(pick(static_cast<int>(i)))].push_back(i);
+
+  struct Built {
+    LayoutTree tree;
+    std::vector<NodeId> ids = std::vector<NodeId>(kNodes);
+    std::unordered_map<NodeId, std::size_t> index;
+  };
+  auto build = [&](Built& b) {
+    b.tree.set_rounding(false);
+    for (std::size_t i = kNodes; i-- > 0;) {
+      std::vector<NodeId> kids;
+      for (std::size_t c : children[i]) kids.push_back(b.ids[c]);
+      b.ids[i] = *b.tree.new_with_children(styles[i], kids);
+      b.index[b.ids[i]] = i;
+    }
+  };
+  auto compute = [&](Built& b) {
+    auto measure = [&](NodeId id, KnownDimensions known, boxlayout::Size<AvailableSpace> avail) {
+      const float w = texts[b.index.at(id)];
+      return measure_text({w / 2, w, 8}, known, avail);
+    };
+    ASSERT_TRUE(b.tree.compute(b.ids[0], kWindow, measure));
+  };
+  Built tree;
+  build(tree);
+  compute(tree);
+  for (int round = 0; round < 300; ++round) {
+    const auto changed = static_cast<std::size_t>(1 + pick(kNodes - 1));
+    if (pick(2) == 0) {
+      texts[changed] = static_cast<float>(10 + pick(50));
+      ASSERT_TRUE(tree.tree.mark_dirty(tree.ids[changed]));
+    } else {
+      styles[changed] = random_style();
+      ASSERT_TRUE(tree.tree.set_style(tree.ids[changed], styles[changed]));
+    }
+    compute(tree);
+    Built fresh;
+    build(fresh);
+    compute(fresh);
+    for (std::size_t i = 0; i < kNodes; ++i) {
+      ASSERT_EQ(*tree.tree.unrounded_layout(tree.ids[i]), *fresh.tree.unrounded_layout(fresh.ids[i]))
+          << "round " << round << ", node " << i;
     }
   }
 }

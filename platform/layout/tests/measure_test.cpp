@@ -105,6 +105,36 @@ TEST(Measure, IntrinsicRootSizesToItsContent) {
   }
 }
 
+// A leaf's text is its content: as the browser fixtures show for a box of
+// an aspect ratio holding boxes, the ratio's height (or width) is the least
+// one and the text's wins when more, unless the leaf clips it.
+TEST(Measure, LeafOfAnAspectRatioGrowsToItsText) {
+  struct Case {
+    const char* name;
+    S container;
+    S leaf;
+    float height;
+  } cases[] = {
+      {"in a block, text taller than the ratio", S().w(40).block(), S().block().aspect(4), 20},
+      {"in a block, ratio taller than the text", S().w(40).block(), S().block().aspect(1), 40},
+      {"in a block, clipped", S().w(40).block(), S().block().aspect(4).hidden_overflow(), 10},
+      {"in a block, capped by max height", S().w(40).block(), S().block().aspect(4).max_h(15), 15},
+      {"a flex item of a set width", S().w(300).items(AlignItems::FlexStart), S().w(40).aspect(4), 20},
+      {"a flex item of a set width, clipped", S().w(300).items(AlignItems::FlexStart),
+       S().w(40).aspect(4).hidden_overflow(), 10},
+      // A set height: the ratio's width is 10, the text's min-content 40.
+      {"in a block, a set height widens to the text", S().w(300).block(), S().block().h(10).aspect(1), 10},
+      {"a column's item of a set height widens to the text", S().w(300).column().items(AlignItems::FlexStart),
+       S().h(10).aspect(1), 10},
+  };
+  for (const auto& c : cases) {
+    Recorded r(c.container, c.leaf);
+    r.compute(kWindow);
+    EXPECT_EQ(r.tree.layout(r.leaf)->width, 40) << c.name;
+    EXPECT_EQ(r.tree.layout(r.leaf)->height, c.height) << c.name;
+  }
+}
+
 TEST(Measure, ScrollingBlockReportsTheExtentOfItsContent) {
   // The content reaches past the box: a child wider than the scroll port
   // with a right margin, and a tall one below it.
