@@ -1,15 +1,19 @@
-// The custody application end to end, without a window: the commons list of
-// 10,000 objects (the load task on a store written by the fixture library
-// into a temporary ORMEL_HOME, the first frame, a frame scrolled by three
-// rows) and the chain screen of a 1,000-movement chain (the open-chain task,
-// a frame while a node is dragged).
+// The custody application end to end: the commons list of 10,000 objects
+// (the load task on a store written by the fixture library into a temporary
+// ORMEL_HOME, the first frame, a frame scrolled by three rows) and the chain
+// screen of a 1,000-movement chain (the open-chain task, a frame while a
+// node is dragged, a frame while the background is dragged).
 //
 // A frame is what the runtime's full path does at 960 x 540: the app's view,
 // the compositor stage (incremental mount recycling the previous frame's
 // nodes, layout with real text measurement, hover hit test, painting through
 // the repaint cache), the scene fingerprint and the CPU raster the renderer
-// uploads. The upload and present are left out. Each frame benchmark also
-// reports the share of each stage, in milliseconds per frame.
+// uploads. The work-only frames leave the upload and present out and report
+// the share of each stage, in milliseconds per frame. The frames "on the
+// window" are the same frames as a user sees them: acquired from a real
+// window surface, rendered by the toolkit's renderer (raster, upload of the
+// changed rectangles, their way into target A) and presented, beside the
+// bare present of the same window size in the same run (needs DISPLAY).
 
 #include <benchmark/benchmark.h>
 
@@ -31,10 +35,12 @@
 #include "ormel_fixture/fixture.hpp"
 #include "scene/raster.hpp"
 #include "sorvane_raster/huella.hpp"
+#include "sorvane_raster/renderer.hpp"
 #include "sorvane_theme/theme.hpp"
 #include "sorvane_compositor/layout_builder.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
 #include "sorvane_ui/eventloop/composicion_vista.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
@@ -46,6 +52,7 @@ constexpr std::uint64_t kAhora = 1'800'000'000;
 constexpr std::uint32_t kAncho = 960;
 constexpr std::uint32_t kAlto = 540;
 constexpr std::size_t kObjetos = 10'000;
+constexpr std::size_t kObjetosScroll = 2'000;
 constexpr std::size_t kMovimientos = 1'000;
 
 app::Reloj reloj() {
@@ -126,6 +133,13 @@ const Store& comun() {
   return s;
 }
 
+// The list the scrolling frames move through.
+const Store& comun_de(std::size_t n) {
+  if (n == kObjetos) return comun();
+  static const Store s(comun_json(kObjetosScroll));
+  return s;
+}
+
 const Store& cadena() {
   static const Store s(cadena_json(kMovimientos));
   return s;
@@ -164,7 +178,10 @@ double ms(Crono::duration d) { return std::chrono::duration<double, std::milli>(
 struct Etapas {
   double vista = 0;
   double componer = 0;
-  double raster = 0;
+  double raster = 0;  // on the window: the renderer's raster, upload and copy into target A
+  double adquirir = 0;
+  double presentar = 0;
+  double subido = 0;  // bytes uploaded
   std::size_t frames = 0;
   std::size_t draws = 0;
 
@@ -173,6 +190,21 @@ struct Etapas {
     state.counters["view_ms"] = vista / n;
     state.counters["compose_ms"] = componer / n;
     state.counters["raster_ms"] = raster / n;
+    state.counters["draws"] = static_cast<double>(draws);
+  }
+
+  // What the frame costs the program (all but the acquire and the present)
+  // and what it costs the user, with the present's share apart.
+  void informar_ventana(benchmark::State& state) const {
+    const double n = frames > 0 ? static_cast<double>(frames) : 1.0;
+    state.counters["view_ms"] = vista / n;
+    state.counters["compose_ms"] = componer / n;
+    state.counters["render_ms"] = raster / n;
+    state.counters["upload_KiB"] = subido / 1024.0 / n;
+    state.counters["acquire_ms"] = adquirir / n;
+    state.counters["present_ms"] = presentar / n;
+    state.counters["work_ms"] = (vista + componer + raster) / n;
+    state.counters["frame_ms"] = (adquirir + vista + componer + raster + presentar) / n;
     state.counters["draws"] = static_cast<double>(draws);
   }
 };
@@ -196,7 +228,8 @@ app::Vista vista_resuelta(const app::Modelo& modelo, float w, float h) {
 // The runtime's full path for one frame.
 class Frames {
  public:
-  void frame(const app::Modelo& modelo, Etapas& etapas) {
+  // The view and the compositor stage: the frame's scene.
+  const scene::Scene& componer(const app::Modelo& modelo, Etapas& etapas) {
     const auto t0 = Crono::now();
     app::Vista vista = vista_resuelta(modelo, static_cast<float>(kAncho), static_cast<float>(kAlto));
     const auto t1 = Crono::now();
@@ -216,18 +249,23 @@ class Frames {
     composicion_.pintar_ripples(c, escena_);
     const auto t2 = Crono::now();
 
-    auto pixeles = raster_.render(escena_, sorvane_raster::huella::huella_escena(escena_), kAncho, kAlto,
-                                  scene::colors::kBlack);
-    benchmark::DoNotOptimize(pixeles);
-    const auto t3 = Crono::now();
-
     // Kept for the next frame's incremental mount, as the render cache is.
     composicion_.reciclar(composicion_.retener(std::move(c)));
     etapas.vista += ms(t1 - t0);
     etapas.componer += ms(t2 - t1);
-    etapas.raster += ms(t3 - t2);
     etapas.frames += 1;
     etapas.draws = escena_.encoding().draw_tags.size();
+    return escena_;
+  }
+
+  // The frame without a window: its scene and the CPU raster.
+  void frame(const app::Modelo& modelo, Etapas& etapas) {
+    const scene::Scene& escena = componer(modelo, etapas);
+    const auto t0 = Crono::now();
+    auto pixeles = raster_.render(escena, sorvane_raster::huella::huella_escena(escena), kAncho, kAlto,
+                                  scene::colors::kBlack);
+    benchmark::DoNotOptimize(pixeles);
+    etapas.raster += ms(Crono::now() - t0);
   }
 
   void cursor(float x, float y) {
@@ -243,8 +281,47 @@ class Frames {
   float cursor_y_ = 0;
 };
 
-app::Modelo modelo_comun() {
-  comun().usar();
+// The same frames as they reach the screen, in the runtime's order: acquire,
+// the scene, the renderer (raster, upload, into target A), present.
+class FramesEnVentana {
+ public:
+  bool abrir() {
+    if (!ventana_.open(static_cast<int>(kAncho), static_cast<int>(kAlto))) return false;
+    auto r = sorvane_raster::Renderer::create(*ventana_.hal);
+    if (!r) return false;
+    renderer_.emplace(std::move(r).value());
+    return true;
+  }
+
+  // False when no frame could be acquired.
+  bool frame(const app::Modelo& modelo, Etapas& etapas) {
+    const auto t0 = Crono::now();
+    auto f = ventana_.surface->acquire();
+    const auto t1 = Crono::now();
+    if (!f) return false;
+    const scene::Scene& escena = frames_.componer(modelo, etapas);
+    const auto t2 = Crono::now();
+    if (!renderer_->render(*ventana_.hal, escena, *f, {0, 0, 0, 1})) return false;
+    const auto t3 = Crono::now();
+    ventana_.surface->present(std::move(f).value(), *ventana_.hal);
+    const auto t4 = Crono::now();
+    etapas.adquirir += ms(t1 - t0);
+    etapas.raster += ms(t3 - t2);
+    etapas.presentar += ms(t4 - t3);
+    etapas.subido += static_cast<double>(renderer_->bytes_ultima_subida());
+    return true;
+  }
+
+  void cursor(float x, float y) { frames_.cursor(x, y); }
+
+ private:
+  bench::WindowFixture ventana_;
+  std::optional<sorvane_raster::Renderer> renderer_;
+  Frames frames_;
+};
+
+app::Modelo modelo_comun(std::size_t objetos = kObjetos) {
+  comun_de(objetos).usar();
   return app::cargar(reloj());
 }
 
@@ -290,21 +367,26 @@ BENCHMARK(BM_ListFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The list moved by three rows per frame (a wheel step's worth), through
 // `actualizar` as the wheel's message does, wrapping at the end.
-void BM_ListScrollFrame(benchmark::State& state) {
-  app::Modelo m = modelo_comun();
+app::Modelo desplazar(app::Modelo m) {
   const float paso = 3 * app::kAltoFila;
   const float fin = static_cast<float>(m.filas.size()) * app::kAltoFila - app::kAltoVentanaLista;
+  const float delta = m.scroll + paso > fin ? -m.scroll : paso;
+  return app::actualizar(std::move(m), msg::Scroll{delta}, sin_tareas);
+}
+
+void BM_ListScrollFrame(benchmark::State& state) {
+  app::Modelo m = modelo_comun(static_cast<std::size_t>(state.range(0)));
   Frames frames;
   frames.cursor(480, 300);
   Etapas calentar, etapas;
   frames.frame(m, calentar);
   for (auto _ : state) {
-    m = app::actualizar(std::move(m), msg::Scroll{m.scroll + paso > fin ? -m.scroll : paso}, sin_tareas);
+    m = desplazar(std::move(m));
     frames.frame(m, etapas);
   }
   etapas.informar(state);
 }
-BENCHMARK(BM_ListScrollFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListScrollFrame)->ArgName("objects")->Arg(kObjetos)->Arg(kObjetosScroll)->Unit(benchmark::kMillisecond);
 
 // The chain screen's model as the open-chain task gives it.
 app::Modelo modelo_cadena() {
@@ -381,5 +463,80 @@ void BM_ChainDragFrame(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(m.grafo->posiciones.size());
 }
 BENCHMARK(BM_ChainDragFrame)->ArgName("selected")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The chain screen's background dragged: the camera pans by whole pixels,
+// back and forth, so every node in the graph area moves every frame.
+app::Modelo panear(app::Modelo m, float& dx) {
+  m = app::actualizar(std::move(m), msg::Pan{{dx, 0.0f}}, sin_tareas);
+  dx = -dx;
+  return m;
+}
+constexpr float kPasoPan = 4.0f;
+
+void BM_ChainPanFrame(benchmark::State& state) {
+  app::Modelo m = modelo_cadena();
+  if (!m.grafo) {
+    state.SkipWithError("the chain did not open");
+    return;
+  }
+  Frames frames;
+  frames.cursor(480, 300);
+  Etapas calentar, etapas;
+  frames.frame(m, calentar);
+  float dx = kPasoPan;
+  for (auto _ : state) {
+    m = panear(std::move(m), dx);
+    frames.frame(m, etapas);
+  }
+  etapas.informar(state);
+}
+BENCHMARK(BM_ChainPanFrame)->Unit(benchmark::kMillisecond);
+
+// ---- on a window ----------------------------------------------------------------
+
+// The floor of every frame below: the same window size acquired and
+// presented with nothing drawn.
+void BM_PresentOnly(benchmark::State& state) { bench::present_frames(state, false); }
+BENCHMARK(BM_PresentOnly)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The bare present's own floor: the window system's copy of the frame.
+void BM_PutImageFloor(benchmark::State& state) { bench::put_image_frames(state); }
+BENCHMARK(BM_PutImageFloor)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Frames of `modelo` changed by `paso` each iteration, on a window.
+template <typename Paso>
+void frames_en_ventana(benchmark::State& state, app::Modelo m, Paso paso) {
+  FramesEnVentana frames;
+  if (!frames.abrir()) {
+    state.SkipWithError("no X display or no GPU adapter");
+    return;
+  }
+  frames.cursor(480, 300);
+  Etapas calentar, etapas;
+  frames.frame(m, calentar);
+  std::size_t fallidos = 0;
+  for (auto _ : state) {
+    m = paso(std::move(m));
+    if (!frames.frame(m, etapas)) ++fallidos;
+  }
+  etapas.informar_ventana(state);
+  state.counters["failed"] = static_cast<double>(fallidos);
+}
+
+void BM_ListScrollFrameOnWindow(benchmark::State& state) {
+  frames_en_ventana(state, modelo_comun(kObjetosScroll), desplazar);
+}
+BENCHMARK(BM_ListScrollFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ChainPanFrameOnWindow(benchmark::State& state) {
+  app::Modelo m = modelo_cadena();
+  if (!m.grafo) {
+    state.SkipWithError("the chain did not open");
+    return;
+  }
+  float dx = kPasoPan;
+  frames_en_ventana(state, std::move(m), [&dx](app::Modelo x) { return panear(std::move(x), dx); });
+}
+BENCHMARK(BM_ChainPanFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

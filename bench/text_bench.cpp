@@ -187,11 +187,21 @@ BENCHMARK(BM_Labels1000Cached)->Unit(benchmark::kMillisecond);
 
 // Pango as a peer: loaded at run time when its libraries are on the
 // machine, so the project never depends on it. Only the handful of C entry
-// points needed are declared, with opaque pointers.
+// points needed are declared, with opaque pointers. Its font map reads a
+// fontconfig configuration of its own that holds the typesetter's Inter
+// file and the colour emoji font, so both lay out the labels in the same
+// faces; the face Pango chose is printed beside its figures.
 struct Pango {
   using Ptr = void*;
-  Ptr (*font_map_default)() = nullptr;
+  Ptr (*font_map_new)() = nullptr;
+  void (*font_map_set_config)(Ptr, Ptr) = nullptr;
+  Ptr (*config_create)() = nullptr;
+  int (*config_parse_and_load)(Ptr, const char*, int) = nullptr;
+  int (*config_build_fonts)(Ptr) = nullptr;
   Ptr (*create_context)(Ptr) = nullptr;
+  Ptr (*load_font)(Ptr, Ptr) = nullptr;
+  Ptr (*font_describe)(Ptr) = nullptr;
+  const char* (*desc_family)(Ptr) = nullptr;
   Ptr (*layout_new)(Ptr) = nullptr;
   void (*set_text)(Ptr, const char*, int) = nullptr;
   void (*set_width)(Ptr, int) = nullptr;
@@ -202,6 +212,7 @@ struct Pango {
   void (*unref)(Ptr) = nullptr;
   Ptr context = nullptr;
   Ptr desc = nullptr;
+  std::string family;  // the family of the face Pango loads for `desc`
 
   static const Pango* load() {
     static const Pango* p = [] () -> const Pango* {
@@ -212,8 +223,13 @@ struct Pango {
         f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(h, name));
         return f != nullptr;
       };
-      if (!sym(q.font_map_default, "pango_cairo_font_map_get_default") ||
-          !sym(q.create_context, "pango_font_map_create_context") || !sym(q.layout_new, "pango_layout_new") ||
+      if (!sym(q.font_map_new, "pango_cairo_font_map_new") ||
+          !sym(q.font_map_set_config, "pango_fc_font_map_set_config") ||
+          !sym(q.config_create, "FcConfigCreate") || !sym(q.config_parse_and_load, "FcConfigParseAndLoad") ||
+          !sym(q.config_build_fonts, "FcConfigBuildFonts") ||
+          !sym(q.create_context, "pango_font_map_create_context") || !sym(q.load_font, "pango_context_load_font") ||
+          !sym(q.font_describe, "pango_font_describe") ||
+          !sym(q.desc_family, "pango_font_description_get_family") || !sym(q.layout_new, "pango_layout_new") ||
           !sym(q.set_text, "pango_layout_set_text") || !sym(q.set_width, "pango_layout_set_width") ||
           !sym(q.pixel_size, "pango_layout_get_pixel_size") ||
           !sym(q.desc_from_string, "pango_font_description_from_string") ||
@@ -221,8 +237,18 @@ struct Pango {
           !sym(q.desc_free, "pango_font_description_free") || !sym(q.unref, "g_object_unref")) {
         return nullptr;
       }
-      q.context = q.create_context(q.font_map_default());
-      q.desc = q.desc_from_string("Sans 14px");
+      Ptr config = q.config_create();
+      if (!q.config_parse_and_load(config, TEXT_BENCH_FONTCONFIG, 1) || !q.config_build_fonts(config)) return nullptr;
+      Ptr map = q.font_map_new();
+      q.font_map_set_config(map, config);
+      q.context = q.create_context(map);
+      q.desc = q.desc_from_string("Inter 14px");
+      if (Ptr font = q.load_font(q.context, q.desc)) {
+        Ptr d = q.font_describe(font);
+        if (const char* f = q.desc_family(d)) q.family = f;
+        q.desc_free(d);
+        q.unref(font);
+      }
       return &q;
     }();
     return p;
@@ -244,6 +270,7 @@ void BM_PangoParagraph200(benchmark::State& state) {
   const Pango* pango = Pango::load();
   const std::string p = paragraph();
   for (auto _ : state) benchmark::DoNotOptimize(pango->measure(p, 480));
+  state.SetLabel(pango->family);
 }
 
 void BM_PangoLabels1000(benchmark::State& state) {
@@ -252,6 +279,7 @@ void BM_PangoLabels1000(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& l : ls) benchmark::DoNotOptimize(pango->measure(l, 0));
   }
+  state.SetLabel(pango->family);
 }
 
 const bool pango_registered = [] {

@@ -7,7 +7,14 @@ start_xvfb() {
     if [[ ! -e /tmp/.X11-unix/X$d && ! -e /tmp/.X$d-lock ]]; then
       # -noreset: the server keeps its state when its last client leaves,
       # instead of resetting between the tests' short-lived programs.
-      Xvfb ":$d" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+      # The allocator settings keep the server's request buffers on its
+      # heap: a software Vulkan driver sends every frame as one image
+      # request of the whole window, and with the default settings the
+      # server maps a fresh buffer for each and unmaps it after, paying a
+      # page fault per page and a TLB flush per frame (a 960x540 present
+      # took 28-35 ms instead of 3-4 ms).
+      GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864 \
+        Xvfb ":$d" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
       xvfb_pid=$!
       local i
       for i in $(seq 1 100); do

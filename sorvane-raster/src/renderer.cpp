@@ -106,6 +106,13 @@ std::vector<Rectangulo> cambios(std::span<const uint8_t> antes, std::span<const 
   return out;
 }
 
+// The staging texture's pixels can be copied into `t` as they are: same
+// format, same size, and a copy destination.
+bool copiable(const gpu::Texture& t, uint32_t width, uint32_t height) {
+  return t.valid() && t.format() == gpu::TextureFormat::Rgba8Unorm && t.size() == gpu::Extent{width, height} &&
+         (t.usage() & gpu::TextureUsage::CopyDst) != 0;
+}
+
 }  // namespace
 
 void Renderer::subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixels, uint32_t width, uint32_t height) {
@@ -139,7 +146,8 @@ base::Result<void, RasterError> Renderer::asegurar_staging(const sorvane_hal::Ha
                                         1,
                                         1,
                                         gpu::TextureFormat::Rgba8Unorm,
-                                        gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding,
+                                        gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc |
+                                            gpu::TextureUsage::TextureBinding,
                                         {}});
   staging_view_ = staging_.create_view();
   retenido_valido_ = false;
@@ -176,7 +184,16 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
     subir(hal, *pixels, width, height);
   }
   auto enc = hal.device.create_command_encoder("sorvane-raster-render");
-  blitter_.copy(hal.device, enc, staging_view_, target);
+  // A target that takes copies (the window's intermediates) gets the
+  // staging texture copied in; a software device does that at the cost of
+  // a memory copy, where the draw costs a shader run over every pixel.
+  // Any other render-attachment view gets the draw.
+  const gpu::Texture destino = target.texture();
+  if (copiable(destino, width, height)) {
+    enc.copy_texture_to_texture({staging_}, {destino}, {width, height});
+  } else {
+    blitter_.copy(hal.device, enc, staging_view_, target);
+  }
   hal.queue.submit(enc.finish());
   if (auto e = hal.device.pop_error_scope()) {
     retenido_valido_ = false;

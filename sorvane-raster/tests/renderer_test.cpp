@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu/gpu.hpp"
+#include "sorvane_raster/huella.hpp"
 #include "sorvane_raster/renderer.hpp"
 
 namespace {
@@ -117,6 +118,47 @@ TEST_F(RendererTest, OnlyChangedPixelsAreUploadedAndTheTargetMatchesAFullUpload)
   // Every frame's upload went through the same ring (the fresh renderers'
   // full uploads of the same size included).
   EXPECT_LE(hal_.device.staging_buffers_created(), ring_before + 1);
+}
+
+// A target that takes copies (usages of the window's intermediates) gets
+// the staging texture copied in, any other the draw; either way it holds
+// the CPU raster of the scene byte for byte, frame after frame of partial
+// uploads. The raster comes from a rasteriser of its own.
+TEST_F(RendererTest, TargetHoldsTheCpuRasterWhetherCopiedOrDrawn) {
+  namespace U = gpu::TextureUsage;
+  struct Case {
+    const char* name;
+    uint32_t usage;
+  };
+  const Case cases[] = {
+      {"drawn: a render attachment", U::RenderAttachment | U::CopySrc},
+      {"copied: the intermediates' usages",
+       U::RenderAttachment | U::CopySrc | U::CopyDst | U::TextureBinding | U::StorageBinding},
+  };
+  const uint32_t W = 72, H = 40;
+  auto scene_at = [](float x) {
+    scene::Scene s;
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{0.2f, 0.4f, 0.6f, 1}, std::nullopt,
+           scene::Rect{2, 2, 70, 38});
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{1, 0.5f, 0, 0.6f}, std::nullopt,
+           scene::Circle{{x, 20}, 11.5});
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto renderer = std::move(Renderer::create(hal_)).value();
+    auto t = hal_.device.create_texture({"target", {W, H}, 1, 1, gpu::TextureFormat::Rgba8Unorm, c.usage, {}});
+    for (float x : {20.0f, 33.25f, 33.25f, 51.0f}) {
+      SCOPED_TRACE(x);
+      const scene::Scene s = scene_at(x);
+      ASSERT_TRUE(renderer.render_to_view(hal_, s, t.create_view(), W, H, {0, 0, 0, 1}).ok());
+      scene::Rasterizer oracle;
+      auto want = oracle.render(s, huella::huella_escena(s), W, H, scene::Color{0, 0, 0, 1},
+                                scene::PixelLayout::RgbaPremultiplied);
+      ASSERT_TRUE(want.ok());
+      EXPECT_EQ(read(t), std::vector<uint8_t>(want->begin(), want->end()));
+    }
+  }
 }
 
 // Preparing ahead of the first frame changes nothing of it: the frame is

@@ -27,8 +27,10 @@ richtext::Alignment alignment_of(std::uint8_t code) {
 
 richtext::Brush brush_of(const RunBrush& b) { return {b.r, b.g, b.b, b.a}; }
 
+// A built layout comes broken into lines without a width, so only a width
+// breaks it again.
 void break_and_align(Layout& l, std::optional<float> max_width, std::uint8_t align) {
-  l.break_all_lines(max_width);
+  if (max_width) l.break_all_lines(max_width);
   l.align(max_width, alignment_of(align));
 }
 

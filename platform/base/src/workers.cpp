@@ -76,9 +76,4 @@ std::size_t WorkerPool::threads() const {
   return state_->threads.size();
 }
 
-std::size_t hardware_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
-}
-
 }  // namespace base

@@ -1,8 +1,9 @@
 #pragma once
 // The toolkit's vector renderer: a scene is rasterised on the CPU, uploaded
-// into the renderer's own staging texture and drawn onto the target view in
-// one render pass, so any Rgba8Unorm render-attachment view serves as a
-// target without extra usages. The staging texture is retained: a frame
+// into the renderer's own staging texture and copied into the target when
+// the target takes copies of its size (the window's intermediates), or drawn
+// onto the target view in one render pass otherwise, so any Rgba8Unorm
+// render-attachment view serves as a target without extra usages. The staging texture is retained: a frame
 // whose pixels are the ones it holds uploads nothing, any other uploads
 // only the rectangles whose pixels changed. The wrapper also keeps the
 // images already reported as changed, and the single-channel glyph atlas.

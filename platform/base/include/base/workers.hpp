@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/cpus.hpp"  // hardware_threads: how many slices fit
+
 namespace base {
 
 class WorkerPool {
@@ -32,8 +34,5 @@ class WorkerPool {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// One per core, at least one.
-std::size_t hardware_threads();
 
 }  // namespace base
