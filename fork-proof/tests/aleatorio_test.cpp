@@ -1,12 +1,14 @@
 // Logs and seals changed at random (field bytes; entries swapped, dropped,
 // duplicated, cut, or taken from a fork) through every check: nothing
 // crashes or trips the sanitizers, a proof found between two logs that
-// verify is itself valid, and the witness only ever holds logs and seals
-// that verify.
+// verify is itself valid, the witness only ever holds logs and seals that
+// verify, and the seals reach every outcome the witness has.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
+#include <variant>
 #include <vector>
 
 #include "fixtures.hpp"
@@ -120,6 +122,8 @@ TEST(Aleatorio, MutatedSealsThroughTheComparisonAndTheWitness) {
   }
   const auto& escritor = cuenta.escritor();  // signs seals again with the account's key
   Testigo t;
+  using Observacion = decltype(fork_proof::testigo::ObservacionSello::valor);
+  std::array<bool, std::variant_size_v<Observacion>> vistos{};
   for (int ronda = 0; ronda < 1500; ++ronda) {
     SCOPED_TRACE(ronda);
     if (ronda % 50 == 0) t = Testigo{};  // a seal far ahead would otherwise stop every later one
@@ -143,12 +147,18 @@ TEST(Aleatorio, MutatedSealsThroughTheComparisonAndTheWitness) {
     if (rng() % 2) s.firma = escritor.firmar_mensaje(s.mensaje());  // valid again, unless the key changed
     (void)fork_proof::monotonico::cotejar_sello(sellos[0], s, escritor.autor());
     (void)fork_proof::monotonico::cotejar_sello(s, sellos[0], s.clave);
-    (void)t.observar_sello(s);
+    vistos[t.observar_sello(s).valor.index()] = true;
     for (const auto& [clave, guardado] : t.sellos()) {
       EXPECT_EQ(clave, guardado.clave);
       EXPECT_TRUE(fork_proof::monotonico::verificar_sello(guardado));
     }
   }
+  // Otherwise a branch of the witness went unexercised and its checks above
+  // proved nothing about it.
+  constexpr const char* kNombres[] = {"Primero",     "Repetido", "Coherente", "Retroceso",
+                                      "Bifurcacion", "Invalido", "EnlaceRoto"};
+  static_assert(std::size(kNombres) == std::variant_size_v<Observacion>);
+  for (std::size_t i = 0; i < vistos.size(); ++i) EXPECT_TRUE(vistos[i]) << kNombres[i] << " never occurred";
 }
 
 }  // namespace

@@ -62,7 +62,21 @@ TEST(Abrir, RootRules) {
     // Opening again is fine and changes nothing.
     EXPECT_TRUE(Almacen::abrir()) << c.name;
   }
-  EXPECT_FALSE(fsys::exists(tmp.path / "h/.local/share/ormel/../../../a/identidad/x"));
+  // Each root is a store of its own: an identity made under ORMEL_HOME's,
+  // with HOME set as well, is there and not under HOME's.
+  {
+    ScopedEnv e1("ORMEL_HOME", (tmp.path / "a").string());
+    ScopedEnv e2("HOME", (tmp.path / "h").string());
+    auto propia = Almacen::abrir();
+    ASSERT_TRUE(propia);
+    ASSERT_TRUE(propia->crear_identidad("x"));
+    EXPECT_EQ(*propia->listar_identidades(), std::vector<std::string>{"x"});
+  }
+  ScopedEnv e1("ORMEL_HOME", std::nullopt);
+  ScopedEnv e2("HOME", (tmp.path / "h").string());
+  auto casa = Almacen::abrir();
+  ASSERT_TRUE(casa);
+  EXPECT_EQ(*casa->listar_identidades(), std::vector<std::string>{});
 }
 
 TEST(Abrir, RootUnderARegularFileNamesTheFirstDirectory) {

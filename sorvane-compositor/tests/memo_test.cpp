@@ -146,11 +146,15 @@ TEST(Memo, SplicedNodesLandUnderThePlaceholderWithIdsCountingDown) {
   EXPECT_EQ(row2.y, place_a.y + 10);
   EXPECT_EQ(row2.w, 20);
 
-  // Messages are copies: the entry keeps its own.
+  // Messages are copies: the entry keeps its own, and the frame's is a copy
+  // of it (the same token), not a message moved out of it or built anew.
   EXPECT_EQ(m.handlers[4].on_click->tag, "fila");
   EXPECT_TRUE(m.nodes[4].handlers.has(Handler::Click));
-  EXPECT_EQ(f.registry.entries.find(1)->nodes.handlers[2].on_click->tag, "fila");
-  EXPECT_NE(m.handlers[4].on_click->token, nullptr);
+  const auto& kept = f.registry.entries.find(1)->nodes.handlers[2].on_click;
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->tag, "fila");
+  ASSERT_NE(kept->token, nullptr);
+  EXPECT_EQ(m.handlers[4].on_click->token, kept->token);
 }
 
 TEST(Memo, SingleViewMemoGrowsThePlaceholderByOne) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,30 +19,34 @@ Typesetter& ts() {
   return t;
 }
 
-// The scene a run should produce: its glyphs, then the decoration
-// rectangles placed from the run's own metrics.
-void expected_run(scene::Scene& s, const richtext::GlyphRun& run, const scene::Brush& brush, const scene::Affine& xf,
-                  const scene::FontData& font) {
-  scene::GlyphRun gr;
-  gr.font = font;
-  gr.font_size = run.font_size;
-  gr.transform = xf;
-  gr.normalized_coords = run.normalized_coords;
-  gr.brush = brush;
-  std::vector<scene::Glyph> glyphs;
-  for (const auto& g : run.glyphs) glyphs.push_back({g.id, g.x, g.y});
-  s.draw_glyphs(gr, glyphs);
-  const auto rect = [&](float offset, float size) {
-    const double top = run.baseline - offset;
-    s.fill(scene::FillRule::NonZero, xf, brush, std::nullopt,
-           scene::Rect{run.offset, top, run.offset + run.advance - run.hanging, top + size});
-  };
-  if (run.underline) rect(run.metrics.underline_offset, run.metrics.underline_size);
-  if (run.strikethrough) rect(run.metrics.strikethrough_offset, run.metrics.strikethrough_size);
+// The scene drawn on white and read back, RGBA.
+std::vector<std::uint8_t> pixels(const scene::Scene& s, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+  EXPECT_TRUE(scene::rasterize(s, w, h, scene::colors::kWhite, px, scene::PixelLayout::RgbaStraight));
+  return px;
 }
 
+// A band of the picture, in pixels: [x0, x1) × [y0, y1).
+struct Band {
+  double x0, x1, y0, y1;
+  bool near(std::uint32_t x, std::uint32_t y) const {  // within a pixel of it, for the antialiased edge
+    return x + 1 >= x0 && x <= x1 && y + 1 >= y0 && y <= y1;
+  }
+  bool covers(std::uint32_t x, std::uint32_t y) const {  // the whole pixel inside it
+    return x >= x0 && x + 1 <= x1 && y >= y0 && y + 1 <= y1;
+  }
+};
+
+// The decorations, drawn and read back beside the same text without them:
+// every pixel they change lies in a band placed from the run's own metrics
+// (below or above the baseline by the offset, as thick as the size, over the
+// run's advance less its hanging white space), and every pixel wholly inside
+// a band is the text's colour.
 TEST(Draw, UnderlineAndStrikethroughFromTheRunMetrics) {
-  const auto l = ts().layout("subrayado", 20, std::nullopt, 0, 1.2f, false, std::nullopt, 400, true, true, 0, 0);
+  const auto con = [](bool decorada) {
+    return ts().layout("subrayado", 40, std::nullopt, 0, 1.2f, false, std::nullopt, 400, decorada, decorada, 0, 0);
+  };
+  const auto l = con(true);
   ASSERT_EQ(l.lines().size(), 1u);
   ASSERT_EQ(l.lines()[0].runs.size(), 1u);
   const auto& run = l.lines()[0].runs[0];
@@ -50,14 +55,43 @@ TEST(Draw, UnderlineAndStrikethroughFromTheRunMetrics) {
   EXPECT_LT(run.baseline - run.metrics.strikethrough_offset + run.metrics.strikethrough_size, run.baseline);
   EXPECT_GT(run.metrics.underline_size, 0.5f);
 
+  constexpr double kX = 10, kY = 20;
+  const auto w = static_cast<std::uint32_t>(kX + run.advance + 20);
+  const auto h = static_cast<std::uint32_t>(kY + l.height() + 20);
+  const auto banda = [&](float offset, float size) {
+    const double top = kY + run.baseline - offset;
+    return Band{kX + run.offset, kX + run.offset + run.advance - run.hanging, top, top + size};
+  };
+  const Band bandas[] = {banda(run.metrics.underline_offset, run.metrics.underline_size),
+                         banda(run.metrics.strikethrough_offset, run.metrics.strikethrough_size)};
+
   const scene::Color red{1, 0, 0, 1};
-  const auto xf = scene::Affine::translate(10, 20);
-  scene::Scene got;
-  sorvane_text::draw_layout(got, l, red, 10, 20);
-  ASSERT_EQ(got.encoding().resources.glyph_runs.size(), 1u);
-  scene::Scene want;
-  expected_run(want, run, red, xf, got.encoding().resources.glyph_runs[0].font);
-  EXPECT_EQ(got.encoding(), want.encoding());
+  scene::Scene decorada, lisa;
+  sorvane_text::draw_layout(decorada, l, red, kX, kY);
+  sorvane_text::draw_layout(lisa, con(false), red, kX, kY);
+  const auto con_px = pixels(decorada, w, h);
+  const auto sin_px = pixels(lisa, w, h);
+  std::size_t fuera = 0;
+  std::size_t cubiertos[2] = {0, 0};
+  std::size_t sin_color = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = (std::size_t(y) * w + x) * 4;
+      const bool cambia = !std::equal(&con_px[i], &con_px[i] + 4, &sin_px[i]);
+      if (cambia && !bandas[0].near(x, y) && !bandas[1].near(x, y)) ++fuera;
+      for (int b = 0; b < 2; ++b) {
+        if (!bandas[b].covers(x, y)) continue;
+        ++cubiertos[b];
+        if (con_px[i] < 230 || con_px[i + 1] > 25 || con_px[i + 2] > 25) ++sin_color;
+      }
+    }
+  }
+  EXPECT_EQ(fuera, 0u) << "pixels changed outside the decorations' bands";
+  EXPECT_EQ(sin_color, 0u) << "pixels inside a band not in the text's colour";
+  // Each band is thick enough to hold whole pixels, or the check above saw
+  // none of it.
+  EXPECT_GT(cubiertos[0], 0u);
+  EXPECT_GT(cubiertos[1], 0u);
 }
 
 // A justified, underlined box drawn on white and read back: no dark pixel
@@ -118,10 +152,27 @@ TEST(Draw, RunsInTheirOwnColoursAndOneSharedFontBlobPerFile) {
   // Both runs come from Inter: the scene sees one font blob, so the
   // rasteriser loads the face once.
   EXPECT_EQ(recs[0].font, recs[1].font);
-  scene::Scene want;
-  expected_run(want, l.lines()[0].runs[0], scene::Color{1, 0, 0, 1}, scene::Affine::identity(), recs[0].font);
-  expected_run(want, l.lines()[0].runs[1], scene::Color{0, 0, 1, 1}, scene::Affine::identity(), recs[0].font);
-  EXPECT_EQ(got.encoding(), want.encoding());
+  // Read back, the ink over the first run is red and over the second blue.
+  const auto& corridas = l.lines()[0].runs;
+  ASSERT_EQ(corridas.size(), 2u);
+  const double corte = corridas[1].offset;
+  const auto w = static_cast<std::uint32_t>(std::ceil(corte + corridas[1].advance)) + 2;
+  const auto h = static_cast<std::uint32_t>(std::ceil(l.height())) + 2;
+  const auto px = pixels(got, w, h);
+  std::size_t tinta[2][2] = {};  // [run][red, blue]
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = (std::size_t(y) * w + x) * 4;
+      const int r = px[i], b = px[i + 2];
+      const int corrida = x < corte ? 0 : 1;
+      if (r > b + 60) ++tinta[corrida][0];
+      if (b > r + 60) ++tinta[corrida][1];
+    }
+  }
+  EXPECT_GT(tinta[0][0], 0u);
+  EXPECT_EQ(tinta[0][1], 0u) << "blue over the red run";
+  EXPECT_EQ(tinta[1][0], 0u) << "red over the blue run";
+  EXPECT_GT(tinta[1][1], 0u);
   // A second typesetter's Inter is the same blob too.
   Typesetter other;
   scene::Scene again;

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "base/hex.hpp"
 #include "casos.hpp"
 #include "format/concesion_tejido.hpp"
 #include "format/mensaje_asistente.hpp"
@@ -28,9 +29,11 @@ TEST(CableAleatorio, RequestAndResponseReaders) {
   Bytes solicitud(32), respuesta(32);
   solicitud.resize(*format::cable::escribir_solicitud_puente(solicitud, {3, "ab", "cde", cuerpo}));
   respuesta.resize(*format::cable::escribir_respuesta_puente(respuesta, {500, "ok", cuerpo}));
+  int solicitudes = 0, respuestas = 0;
   for (int ronda = 0; ronda < kRondas; ++ronda) {
     const Bytes s = mutation::mutated(rng, solicitud, ronda);
     if (auto leida = format::cable::leer_solicitud_puente(s)) {
+      ++solicitudes;
       Bytes otra(s.size() + 8);
       auto n = format::cable::escribir_solicitud_puente(otra, *leida);
       ASSERT_TRUE(n.ok());
@@ -39,6 +42,7 @@ TEST(CableAleatorio, RequestAndResponseReaders) {
     }
     const Bytes r = mutation::mutated(rng, respuesta, ronda);
     if (auto leida = format::cable::leer_respuesta_puente(r)) {
+      ++respuestas;
       Bytes otra(r.size() + 8);
       auto n = format::cable::escribir_respuesta_puente(otra, *leida);
       ASSERT_TRUE(n.ok());
@@ -46,6 +50,9 @@ TEST(CableAleatorio, RequestAndResponseReaders) {
       EXPECT_EQ(otra, r);
     }
   }
+  // Some mutated inputs must be read, or the loop checks nothing.
+  EXPECT_GT(solicitudes, 0);
+  EXPECT_GT(respuestas, 0);
 }
 
 TEST(CableAleatorio, ReassemblerNeverWritesOutsideItsOutput) {
@@ -77,14 +84,18 @@ template <class T, class Leer, class Escribir>
 void comprobar_decodificador(const Bytes& valido, std::uint64_t semilla, Leer leer,
                              Escribir escribir) {
   std::mt19937_64 rng(semilla);
+  int leidos = 0;
   for (int ronda = 0; ronda < kRondas; ++ronda) {
     auto r = leer(mutation::mutated(rng, valido, ronda));
     if (!r.ok()) continue;
+    ++leidos;
     const Bytes otra_vez = escribir(*r);
     auto de_nuevo = leer(otra_vez);
     ASSERT_TRUE(de_nuevo.ok());
     EXPECT_EQ(escribir(*de_nuevo), otra_vez);
   }
+  // Some mutated inputs must be read, or the loop checks nothing.
+  EXPECT_GT(leidos, 0) << "no mutation of " << base::to_hex(valido) << " was read";
 }
 
 TEST(CableAleatorio, AssistantGrantAndErrandDecoders) {

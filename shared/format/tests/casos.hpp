@@ -1,7 +1,8 @@
 #pragma once
 // One adapter per top-level codec type, so that the typed suites run the
 // same laws over all of them: a rich sample, its codec, the type's
-// "deserializacion fallida" and its accepted version, if it has one.
+// "deserializacion fallida", its accepted version, if it has one, and the
+// error of its own invariant, if it has one.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ struct Miembro {
   static constexpr ErrorCodec kFallida = Fallida;
   static constexpr std::optional<std::uint32_t> kVersion =
       Version == kSinVersion ? std::nullopt : std::optional(Version);
+  static constexpr std::optional<ErrorCodec> kInvariante = std::nullopt;
   static format::ResultadoCodec<Bytes> serializar(const T& v) { return v.serializar(); }
   static format::ResultadoCodec<T> deserializar(std::span<const std::uint8_t> b) {
     return T::deserializar(b);
@@ -49,6 +51,7 @@ struct Miembro {
 };
 
 struct Canal : Miembro<format::tipos::Canal, ErrorCodec::CanalDeserializacion, 1> {
+  static constexpr std::optional<ErrorCodec> kInvariante = ErrorCodec::CanalNombreExcedeTecho;
   static Valor muestra() {
     return {.version = 1,
             .nombre = "barrio/herramientas",
@@ -133,6 +136,7 @@ struct Arbol : Miembro<format::grafo::Arbol, ErrorCodec::ArbolDeserializacion, 1
 
 struct Conflicto
     : Miembro<format::grafo::ValorConflictuado, ErrorCodec::ConflictoDeserializacion, 1> {
+  static constexpr std::optional<ErrorCodec> kInvariante = ErrorCodec::ConflictoInvarianteImpar;
   static Valor muestra() {
     using format::grafo::ModoEntrada;
     return Valor::de_tres(format::grafo::TerminoConflicto{ModoEntrada::Modo1, b32(1)}, std::nullopt,
@@ -144,6 +148,7 @@ struct Celdas {
   using Valor = std::vector<format::grafo::CeldaVesk>;
   static constexpr ErrorCodec kFallida = ErrorCodec::CeldasDeserializacion;
   static constexpr std::optional<std::uint32_t> kVersion = std::nullopt;
+  static constexpr std::optional<ErrorCodec> kInvariante = std::nullopt;
   static format::ResultadoCodec<Bytes> serializar(const Valor& v) {
     return format::grafo::serializar_celdas(v);
   }

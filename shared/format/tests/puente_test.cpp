@@ -88,6 +88,12 @@ Bytes dg(std::uint8_t tipo, std::uint64_t id, std::uint16_t indice, std::uint16_
   return d;
 }
 
+// `d` with byte `i` set to `b`: headers no writer makes.
+Bytes con_byte(Bytes d, std::size_t i, std::uint8_t b) {
+  d[i] = b;
+  return d;
+}
+
 struct Paso {
   Bytes datagrama;
   Absorcion esperado;
@@ -113,10 +119,12 @@ TEST(ArmadorPuente, Scenarios) {
         {dg(1, 9, 1, 3, 1400), Pendiente{}, true},
         {dg(3, 10, 0, 2, 5), Pendiente{}, true},
         {dg(3, 10, 1, 2, 5), Completo{3, 10, 10}, false}}},
-      {"kind 4 keeps the assembly, a total of 65 ends it",
+      {"kinds outside 1 to 3 keep the assembly, a total of 65 ends it",
        4000,
        {{dg(1, 9, 0, 3, 100), Pendiente{}, true},
         {dg(4, 9, 1, 3, 100), Descartado{}, true},
+        {dg(0, 9, 1, 3, 100), Descartado{}, true},
+        {con_byte(dg(1, 9, 1, 3, 100), 2, 0x01), Descartado{}, true},  // kind 0x0101
         {dg(1, 9, 1, 3, 100), Pendiente{}, true},
         {dg(1, 9, 2, 65, 100), Descartado{}, false},
         {dg(1, 9, 2, 3, 100), Descartado{}, false}}},
@@ -128,6 +136,7 @@ TEST(ArmadorPuente, Scenarios) {
        {{dg(1, 9, 0, 2, 1), Pendiente{}, true},
         {Bytes(15, 0), Descartado{}, true},
         {Bytes{'P', 'Q', 0, 1, 0, 0, 0, 0, 0, 0, 0, 9, 0, 1, 0, 2}, Descartado{}, true},
+        {con_byte(dg(1, 9, 1, 2, 1), 0, 'Q'), Descartado{}, true},
         {dg(1, 9, 1, 2, 1), Completo{1, 9, 2}, false}}},
       {"a skipped datagram, then the late one",
        4000,
@@ -170,10 +179,12 @@ TEST(ArmadorPuente, Scenarios) {
       const ArmadorPuente antes = armador;
       EXPECT_EQ(armador.absorber(e.pasos[i].datagrama, salida), e.pasos[i].esperado);
       EXPECT_EQ(armador.activo, e.pasos[i].activo);
-      const bool no_tomado = e.pasos[i].datagrama.size() < 16 || e.pasos[i].datagrama[1] != 'R' ||
-                             e.pasos[i].datagrama[3] > 3;
-      if (no_tomado) {
-        EXPECT_EQ(armador, antes) << "the state changed";
+      if (std::holds_alternative<Descartado>(e.pasos[i].esperado)) {
+        // A refused datagram changes nothing, except that it may end the
+        // assembly in progress.
+        ArmadorPuente esperado = antes;
+        esperado.activo = e.pasos[i].activo;
+        EXPECT_EQ(armador, esperado) << "the state changed";
       }
     }
     EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + 32, 0xEE), 32);

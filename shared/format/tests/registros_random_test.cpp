@@ -1,6 +1,7 @@
 // Random and mutated bytes through every decoder of the shared records:
-// nothing crashes or trips the sanitizers, and whatever decodes re-encodes
-// to bytes that decode to an equal record.
+// nothing crashes or trips the sanitizers, a refusal is one of the type's
+// own reading errors, and whatever decodes re-encodes to bytes that decode
+// to an equal record.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,15 @@ TYPED_TEST(RegistroAleatorio, NeverCrashesAndWhatDecodesRoundTrips) {
     const Bytes entrada = mutation::mutated(rng, valido, ronda);
     auto r = C::deserializar(entrada);
     if (!r.ok()) {
-      EXPECT_FALSE(format::to_text(r.error()).empty());
+      // Only the type's own reading errors: its decoding failure, a version
+      // it does not accept, or its invariant.
+      const std::string_view texto = format::to_text(r.error());
+      const std::string_view fallida = format::to_text(C::kFallida);
+      const std::string etiqueta(fallida.substr(0, fallida.find(" :: ")));
+      const bool suyo = r.error() == C::kFallida ||
+                        (C::kVersion && texto == etiqueta + " :: version de format desconocida") ||
+                        (C::kInvariante && r.error() == *C::kInvariante);
+      EXPECT_TRUE(suyo) << texto;
       continue;
     }
     ++leidos;

@@ -97,13 +97,23 @@ TEST_F(Watcher, BurstOfChangesGivesFewerReloads) {
   auto calls = std::make_shared<Calls>();
   auto w = ConfigWatcher::spawn(recorder(calls));
   ASSERT_TRUE(w.ok());
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 10; ++i) replace("context.json", R"({"lang": "v)" + std::to_string(i) + R"("})");
+  const auto burst = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(calls->wait_for(lang_is("v9")));
   replace("config.json", R"({"accent": "control"})");
   ASSERT_TRUE(calls->wait_for([](const VeskConfig& c) { return c.accent == "control"; }));
   const auto all = calls->all();
   EXPECT_LT(all.size(), 6u);
+  // A reload waits for a quiet of kQuiet after a change it was told of, and
+  // it was told of none before the burst began: when the whole burst took
+  // less than that, every reload came after its last change and read only
+  // its last state.
+  if (burst < detail::kQuiet) {
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_EQ(all[i].lang, "v9") << "reload " << i;
+  }
   EXPECT_EQ(all.back().lang, "v9");
+  EXPECT_EQ(all.back().accent, "control");
 }
 
 TEST_F(Watcher, OtherFilesDoNotReachTheCallback) {
