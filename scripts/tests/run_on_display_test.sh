@@ -6,13 +6,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/xvfb.sh"
-passed=0
-failed=0
-check() {  # check NAME CONDITION...
-  local name=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
-}
+source "$root/scripts/tests/check.sh"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -80,5 +74,4 @@ interrupted "a command that ends at the interrupt" 5 bash "$out/program" "$out"
 check "the command's display still answered at the interrupt" test "$(cat "$out/at-interrupt" 2>/dev/null)" = up
 interrupted "a command the interrupt ends" 130 bash -c 'echo "$DISPLAY" > "$1/display"; exec sleep 30' _ "$out"
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+summary

@@ -6,13 +6,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/runtime_dir.sh"
-passed=0
-failed=0
-check() {  # check NAME CONDITION...
-  local name=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
-}
+source "$root/scripts/tests/check.sh"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -77,5 +71,4 @@ wait "$job" || status=$?
 check "an interrupted command's status is passed on" test "$status" -eq 130
 check "its directory is removed too" test -n "$dir" -a ! -e "$dir"
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+summary
