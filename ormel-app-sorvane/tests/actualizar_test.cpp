@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -32,6 +33,21 @@ app::Modelo cadena() {
   app::GrafoData g;
   g.titulo = "bici";
   g.posiciones = {{1, {10, 10}}, {2, {50, 50}}, {1, {90, 90}}};
+  g.camara = {{100, 50}, 1.0f};
+  g.ajustar_al_area = false;  // the user has moved the camera
+  m.grafo = g;
+  return m;
+}
+
+// A chain screen just opened on a birth and two movements in one column:
+// its boxes span (24, 24) to (192, 186), 168 x 162. The camera is still
+// the one fitted before any frame.
+app::Modelo recien_abierta() {
+  app::Modelo m = lista();
+  app::GrafoData g;
+  g.titulo = "bici";
+  g.grafo.lista = {{"nacimiento", 0, 0}, {"tomó ana", 1, 0}, {"devolvió ana", 2, 1}};
+  g.grafo.enlaces = {{0, 1}, {1, 2}};
   g.camara = {{100, 50}, 1.0f};
   m.grafo = g;
   return m;
@@ -128,12 +144,59 @@ TEST(Actualizar, ZoomAboutTheGraphAreaCentre) {
   }
 }
 
+// A chain just opened shows its graph fitted into the area as laid out;
+// the first pan or zoom starts from that fit, and from then on the camera
+// is the user's, whatever size the area has.
+TEST(Actualizar, TheFirstPanOrZoomStartsFromTheFitOfTheArea) {
+  // The fit by hand: zoom 0.9 x min(w / 168, h / 162) within [0.25, 4], the
+  // boxes' centre (108, 105) at the area's centre.
+  const auto fit = [](float w, float h) {
+    const float z = std::clamp(0.9f * std::min(w / 168.0f, h / 162.0f), 0.25f, 4.0f);
+    return sorvane_widget_nodegraph::NodegraphCamera{{w / 2 - z * 108, h / 2 - z * 105}, z};
+  };
+  const auto near = [](const sorvane_widget_nodegraph::NodegraphCamera& a,
+                       const sorvane_widget_nodegraph::NodegraphCamera& b) {
+    return std::fabs(a.pan[0] - b.pan[0]) < 1e-3f && std::fabs(a.pan[1] - b.pan[1]) < 1e-3f &&
+           std::fabs(a.zoom - b.zoom) < 1e-5f;
+  };
+  const app::Lanzar lanzar = [](app::Tarea) {};
+  const app::Modelo abierta = recien_abierta();
+  for (const auto& [w, h] : {std::pair{604.0f, 314.0f}, std::pair{924.0f, 450.0f}, std::pair{300.0f, 900.0f}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    EXPECT_TRUE(near(app::camara_en(*abierta.grafo, w, h), fit(w, h)));
+
+    const app::Modelo movida = app::actualizar(abierta, msg::Pan{{3, 4}, w, h}, lanzar);
+    auto want = fit(w, h);
+    want.pan = {want.pan[0] + 3, want.pan[1] + 4};
+    EXPECT_TRUE(near(movida.grafo->camara, want));
+    EXPECT_FALSE(movida.grafo->ajustar_al_area);
+    // Later: the user's camera at any size, and pans add to it.
+    for (const float w2 : {w, 924.0f, 200.0f})
+      EXPECT_EQ(app::camara_en(*movida.grafo, w2, h), movida.grafo->camara);
+    const app::Modelo otra = app::actualizar(movida, msg::Pan{{-1, 1}, 924, 452}, lanzar);
+    EXPECT_EQ(otra.grafo->camara.pan[0], movida.grafo->camara.pan[0] - 1);
+    EXPECT_EQ(otra.grafo->camara.pan[1], movida.grafo->camara.pan[1] + 1);
+
+    // A first zoom keeps the graph point under the centre of the fit.
+    const app::Modelo zoom = app::actualizar(abierta, msg::Zoom{-1, w, h}, lanzar);
+    const auto f = fit(w, h);
+    const auto& z = zoom.grafo->camara;
+    EXPECT_NEAR(z.zoom, std::clamp(f.zoom * std::exp(0.1f), 0.25f, 4.0f), 1e-5f);
+    EXPECT_NEAR(z.pan[0] + z.zoom * (w / 2 - f.pan[0]) / f.zoom, w / 2, 1e-3f);
+    EXPECT_NEAR(z.pan[1] + z.zoom * (h / 2 - f.pan[1]) / f.zoom, h / 2, 1e-3f);
+    EXPECT_FALSE(zoom.grafo->ajustar_al_area);
+  }
+  // Selecting or moving a node leaves the fit to the area.
+  EXPECT_TRUE(app::actualizar(abierta, msg::Seleccionar{1}, lanzar).grafo->ajustar_al_area);
+  EXPECT_TRUE(app::actualizar(abierta, msg::MoverNodo{1, {5, 5}}, lanzar).grafo->ajustar_al_area);
+}
+
 TEST(Actualizar, GraphCallbacks) {
   EXPECT_EQ(app::vista_grafo::seleccionar(4), app::Msg{msg::Seleccionar{4}});
   EXPECT_EQ(app::vista_grafo::mover_nodo(4, 1, 2), app::Msg{(msg::MoverNodo{4, {1, 2}})});
-  EXPECT_EQ(app::vista_grafo::pan(0, 3, 4), std::optional<app::Msg>(msg::Pan{{3, 4}}));
-  EXPECT_EQ(app::vista_grafo::pan(1, 3, 4), std::nullopt);
-  EXPECT_EQ(app::vista_grafo::pan(2, 0, 0), std::nullopt);
+  EXPECT_EQ(app::vista_grafo::pan(0, 3, 4, 600, 300), std::optional<app::Msg>(msg::Pan{{3, 4}, 600, 300}));
+  EXPECT_EQ(app::vista_grafo::pan(1, 3, 4, 600, 300), std::nullopt);
+  EXPECT_EQ(app::vista_grafo::pan(2, 0, 0, 600, 300), std::nullopt);
   EXPECT_EQ(app::vista_grafo::zoom(1.5f, 600, 300), app::Msg{(msg::Zoom{1.5f, 600, 300})});
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "base/hex.hpp"
 #include "format/codec.hpp"
@@ -100,6 +101,12 @@ class Program {
     window_->xdotool("mousemove --window %w " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
   void key(const std::string& k) const { window_->xdotool("windowfocus --sync %w key " + k); }
+  // Resizes the window as a user would, and finds it again at its new size.
+  bool resize(int w, int h) {
+    window_->xdotool("windowsize --sync %w " + std::to_string(w) + " " + std::to_string(h));
+    window_ = VentanaX::de_proceso(pid_);
+    return window_ && window_->ancho() == w && window_->alto() == h;
+  }
   // Sends the close request a window manager would send; returns the exit status.
   int close() {
     salida_de(std::string(WM_CLOSE_PROGRAM) + " " + window_->id());
@@ -207,13 +214,12 @@ TEST_F(EndToEnd, DISABLED_TakeReturnAndTheChainScreen) {
   const std::string names = salida_de("LC_ALL=C.UTF-8 xprop -id " + p.window_id() + " WM_NAME _NET_WM_NAME");
   EXPECT_NE(names.find("WM_NAME(STRING) = \"ormel · el común\""), std::string::npos) << names;
   EXPECT_NE(names.find("_NET_WM_NAME(UTF8_STRING) = \"ormel · el común\""), std::string::npos) << names;
-  // The titled window is the program's only window a window manager sees:
-  // any other is override-redirect.
+  // The titled window is the only window a search by the program's
+  // process finds.
   std::istringstream ids(salida_de("xdotool search --pid " + std::to_string(p.pid())));
-  for (std::string other; ids >> other;) {
-    if (std::stoul(other) == std::stoul(p.window_id())) continue;
-    EXPECT_NE(salida_de("xwininfo -id " + other).find("Override Redirect State: yes"), std::string::npos) << other;
-  }
+  std::vector<unsigned long> found;
+  for (std::string w; ids >> w;) found.push_back(std::stoul(w));
+  EXPECT_EQ(found, std::vector<unsigned long>{std::stoul(p.window_id())});
 
   // The cards by their colours: the first is available ("Tomar" in the
   // accent), the second in my hands ("Devolver"), the fourth someone else's
@@ -273,6 +279,57 @@ TEST_F(EndToEnd, DISABLED_TakeReturnAndTheChainScreen) {
   p.click(kCerrarX, kCerrarY);
   ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kSurface)) << "Cerrar did not close the chain screen";
 
+  EXPECT_EQ(p.close(), 0);
+}
+
+// Names too long for their card: 95 characters without a space, and three
+// lines. At 960 x 540 and after a resize to 640 x 400 every card keeps
+// both buttons inside the window, the chain of the long name opens with the
+// pointer, and its screen's "Cerrar" closes it.
+TEST_F(EndToEnd, LongNamesKeepEveryButtonAtEverySize) {
+  Store s(R"({
+  "identidades": ["ana", "beto"], "activa": "ana",
+  "puntos": [{"nombre": "Plaza", "anfitrion": "beto", "miembros": ["ana", "beto"]}],
+  "objetos": [
+    {"nombre": "Taladropercutorinalambricoconmaletinybrocasparahormigonmaderayacerodelabibliotecadeherramientas",
+     "creador": "beto", "origen": "Plaza", "hace": 1000,
+     "movimientos": [{"accion": "tomo", "actor": "beto", "hace": 800},
+                     {"accion": "devolvio", "actor": "beto", "hace": 600}]},
+    {"nombre": "Escalera\nde tres\ntramos", "creador": "beto", "origen": "Plaza", "hace": 1000,
+     "movimientos": [{"accion": "tomo", "actor": "ana", "hace": 500}]}
+  ]})");
+  Program p(s.root, "long-names");
+  ASSERT_TRUE(p.wait_shown());
+  // The three-line name comes first: in my hands ("Devolver"); then the
+  // long one, available ("Tomar").
+  const struct {
+    int w, h;
+  } sizes[] = {{960, 540}, {640, 400}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.w << " x " << size.h);
+    if (size.w != 960) {
+      ASSERT_TRUE(p.resize(size.w, size.h));
+    }
+    // The buttons' probes sit 10 pixels inside their left edges.
+    const int left = size.w - 280 + 10, right = size.w - 152 + 10;
+    ASSERT_TRUE(p.wait_pixel(right, kButtonY + 74, kControl)) << "the cards never showed their buttons";
+    p.screenshot("list-" + std::to_string(size.w));
+    const Captura px = p.pixels();
+    EXPECT_TRUE(near(px.at(left, kButtonY), kControl));
+    EXPECT_TRUE(near(px.at(right, kButtonY), kControl));
+    EXPECT_TRUE(near(px.at(left, kButtonY + 74), kAccent));
+    EXPECT_TRUE(near(px.at(right, kButtonY + 74), kControl));
+
+    // "Cadena" of the long name opens its chain; "Cerrar" is whole inside
+    // the window and closes it.
+    p.click(right + 50, kTomarY + 74);
+    ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kBg)) << "the chain screen never showed";
+    const int cerrar = size.w - 138 + 10;
+    ASSERT_TRUE(p.wait_pixel(cerrar, kCerrarY - 12, kControl)) << "no Cerrar at the header's right";
+    p.screenshot("chain-" + std::to_string(size.w));
+    p.click(cerrar + 50, kCerrarY);
+    ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kSurface)) << "Cerrar did not close the chain screen";
+  }
   EXPECT_EQ(p.close(), 0);
 }
 

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+
 #include "ormel_app_sorvane/app/pantallas.hpp"
 #include "ormel_app_sorvane/app/actualizar.hpp"
+#include "ormel_app_sorvane/app/tareas.hpp"
+#include "ormel_fixture/fixture.hpp"
 #include "sorvane_compositor/layout_builder.hpp"
+#include "sorvane_compositor/render/medicion.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
+#include "sorvane_text/typesetter.hpp"
 
 namespace app = ormel_app_sorvane::app;
 namespace msg = ormel_app_sorvane::app::msg;
@@ -43,8 +51,14 @@ sorvane_compositor::View<app::Msg> resolved(const app::Modelo& m, float w, float
   return lb::expand_rec(app::ver_propia(m), sizes, cursor);
 }
 
+sorvane_text::Typesetter& typesetter() {
+  static sorvane_text::Typesetter ts;
+  return ts;
+}
+
 // A screen mounted and laid out at w x h, 960 x 540 unless given (text
-// leaves measured as 0 x 0: the boxes' geometry does not depend on them).
+// leaves measured as 0 x 0: the boxes' geometry does not depend on them),
+// or with its texts measured as the runtime measures them.
 struct Screen {
   sorvane_layout::LayoutTree tree;
   sorvane_compositor::Mounted<app::Msg> mounted;
@@ -53,6 +67,14 @@ struct Screen {
   explicit Screen(const app::Modelo& m, float w = 960, float h = 540)
       : mounted(sorvane_compositor::render::montaje::mount(tree, resolved(m, w, h))),
         layout(*tree.compute(mounted.root, w, h)) {}
+  Screen(const app::Modelo& m, float w, float h, sorvane_text::Typesetter& ts)
+      : mounted(sorvane_compositor::render::montaje::mount(tree, resolved(m, w, h))), layout(measured(w, h, ts)) {}
+
+  sorvane_layout::ComputedLayout measured(float w, float h, sorvane_text::Typesetter& ts) {
+    sorvane_compositor::render::medicion::TypesetterMeasure measure{ts};
+    auto cb = sorvane_compositor::render::medicion::text_measure_callback(mounted.text_measures, measure);
+    return *tree.compute_with_measure_reciclando(mounted.root, w, h, cb, std::nullopt);
+  }
 
   // The first node carrying the handler `has` asks for.
   template <class Has>
@@ -221,6 +243,240 @@ TEST(Pantallas, ChainScreenShowsTheGraph) {
   const Screen small(m, 640, 400);
   const auto small_wheel = small.first_with([](const auto& h) { return bool(h.on_scroll); });
   EXPECT_EQ(small.mounted.handlers[*small_wheel].on_scroll(0, 1), std::optional<app::Msg>(msg::Zoom{1, 604, 314}));
+}
+
+}  // namespace
+
+namespace {
+
+// The text of node i as the painter lays it out in its rectangle.
+sorvane_text::Layout painted(const Screen& s, std::size_t i) {
+  const sorvane_compositor::TextSpec& t = *s.mounted.nodes[i].text;
+  std::optional<std::uint32_t> max_lines;
+  if (t.max_lines) max_lines = static_cast<std::uint32_t>(*t.max_lines);
+  return typesetter().layout_clamped(t.text, t.size, s.rect(i).w + 1.0f, t.align, t.line_height, t.italic,
+                                     std::nullopt, t.weight, max_lines, t.ellipsis, t.underline, t.strikethrough,
+                                     t.letter_spacing, t.word_spacing, t.break_anywhere, t.features, t.variations,
+                                     t.width);
+}
+
+bool inside(const Rect& in, const Rect& out) {
+  return in.x >= out.x && in.y >= out.y && in.x + in.w <= out.x + out.w && in.y + in.h <= out.y + out.h;
+}
+
+std::string primera_linea(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+// 95 characters, no space: about 810 pixels at size 17.
+const std::string kSinEspacios =
+    "Taladropercutorinalambricoconmaletinybrocasparahormigonmaderayacerodelabibliotecadeherramientas";
+const std::string kTresLineas = "Escalera\nde tres\ntramos";
+const std::string kConEspacios =
+    "Caja de herramientas completa con llaves, destornilladores, martillo, alicates y cinta métrica de cinco metros";
+
+// Whatever the name, the card keeps its two buttons where they are for a
+// short one, inside the card and the window; the name and the state text
+// take one line each within the room the buttons leave, the name ending in
+// "…" where it does not fit.
+TEST(Pantallas, EveryCardKeepsItsButtonsWhateverTheName) {
+  ASSERT_EQ(kSinEspacios.size(), 95u);
+  const struct {
+    const char* name;
+    std::string nombre;
+  } nombres[] = {{"95 characters without a space", kSinEspacios},
+                 {"three lines", kTresLineas},
+                 {"a long name with spaces", kConEspacios}};
+  for (const auto& [w, h] : {std::pair{960.0f, 540.0f}, std::pair{640.0f, 400.0f}}) {
+    for (const auto& n : nombres) {
+      for (const std::uint8_t situacion : {app::kDisponible, app::kEnTuMano, app::kNoDisponible}) {
+        SCOPED_TRACE(testing::Message() << n.name << ", situation " << int(situacion) << ", " << w << " x " << h);
+        app::Modelo m = modelo(0);
+        m.filas = {{n.nombre, situacion == app::kEnTuMano ? "en tu mano · ⏰ vencido" : "disponible", id_de(7),
+                    situacion},
+                   {"corto", "disponible", id_de(8), app::kDisponible}};
+        const Screen s(m, w, h, typesetter());
+        const Rect window{0, 0, w, h};
+        const std::size_t name = s.with_text(n.nombre).at(0);
+        // The list right under the header (which gives up 4 pixels in a
+        // small window).
+        const Rect header = s.rect(1);
+        const Rect card = s.rect(name - 2);
+        EXPECT_EQ(card, (Rect{18, header.y + header.h + 10, w - 36, 64}));
+        const Rect content{card.x + 14, card.y + 14, card.w - 28, card.h - 28};
+        // "Cadena" at the card's right edge, the other button 8 to its left,
+        // both centred in the card.
+        const Rect cadena = s.box_of("Cadena", 0);
+        EXPECT_EQ(cadena, (Rect{w - 152, card.y + 12, 120, 40}));
+        EXPECT_TRUE(inside(cadena, card));
+        EXPECT_TRUE(inside(cadena, window));
+        const char* otro = situacion == app::kDisponible ? "Tomar" : situacion == app::kEnTuMano ? "Devolver" : nullptr;
+        if (otro) {
+          const Rect b = s.box_of(otro, 0);
+          EXPECT_EQ(b, (Rect{w - 280, card.y + 12, 120, 40}));
+          EXPECT_TRUE(inside(b, card));
+          EXPECT_EQ(s.mounted.handlers[s.with_text(otro)[0] - 1].on_click,
+                    situacion == app::kDisponible ? app::Msg{msg::Tomar{id_de(7)}} : app::Msg{msg::Devolver{id_de(7)}});
+        }
+        EXPECT_EQ(s.mounted.handlers[s.with_text("Cadena")[0] - 1].on_click, app::Msg{msg::AbrirCadena{id_de(7)}});
+        // The texts: within the card, left of the buttons, one line each.
+        const float buttons = otro ? w - 280 : w - 152 - 8;
+        for (const std::size_t t : {name, name + 1}) {
+          const Rect r = s.rect(t);
+          EXPECT_GE(r.x, content.x);
+          EXPECT_LE(r.x + r.w, buttons);
+          EXPECT_GE(r.y, card.y);
+          EXPECT_LE(r.y + r.h, card.y + card.h);
+          const sorvane_text::Layout l = painted(s, t);
+          EXPECT_EQ(l.lines().size(), 1u);
+          EXPECT_LE(l.width(), r.w + 1.0f);
+        }
+        const sorvane_text::Layout l = painted(s, name);
+        const std::string_view shown = l.text();
+        EXPECT_TRUE(shown.ends_with("…")) << shown;
+        EXPECT_TRUE(n.nombre.starts_with(shown.substr(0, shown.size() - std::string_view("…").size()))) << shown;
+        EXPECT_GT(shown.size(), 5u) << "the name keeps what fits";
+        // The short name of the next card is shown whole.
+        EXPECT_EQ(painted(s, s.with_text("corto").at(0)).text(), "corto");
+      }
+    }
+  }
+}
+
+// A name that fits is laid out as before: its own width, and the same
+// glyphs as a plain text of that width.
+TEST(Pantallas, NamesThatFitAreDrawnAsPlainText) {
+  for (const std::string& nombre : {std::string("objeto 0"), std::string("a · disponible"),
+                                   std::string("Bicicleta de carga ☂ con canasto (la azul)")}) {
+    SCOPED_TRACE(nombre);
+    app::Modelo m = modelo(0);
+    m.filas = {{nombre, "disponible", id_de(1), app::kDisponible}};
+    const Screen s(m, 960, 540, typesetter());
+    const std::size_t i = s.with_text(nombre).at(0);
+    const sorvane_compositor::TextSpec& t = *s.mounted.nodes[i].text;
+    const sorvane_text::Layout plain =
+        typesetter().layout(t.text, t.size, std::nullopt, t.align, t.line_height, false, std::nullopt, t.weight,
+                            false, false, 0, 0);
+    EXPECT_NEAR(s.rect(i).w, plain.width(), 0.5f);  // its width, rounded
+    const sorvane_text::Layout today = typesetter().layout(t.text, t.size, s.rect(i).w + 1.0f, t.align,
+                                                           t.line_height, false, std::nullopt, t.weight, false,
+                                                           false, 0, 0);
+    EXPECT_TRUE(painted(s, i) == today);
+    EXPECT_EQ(s.box_of("Tomar"), (Rect{680, 84, 120, 40}));
+  }
+}
+
+// A title too long for the header gives way to the header's button, on
+// both screens.
+TEST(Pantallas, LongTitlesLeaveTheHeaderButtonInsideTheWindow) {
+  for (const std::string& nombre : {kSinEspacios, kTresLineas, kConEspacios}) {
+    for (const auto& [w, h] : {std::pair{960.0f, 540.0f}, std::pair{640.0f, 400.0f}}) {
+      SCOPED_TRACE(testing::Message() << primera_linea(nombre) << ", " << w << " x " << h);
+      const struct {
+        const char* boton;
+        std::string titulo;
+        bool cadena;
+      } pantallas[] = {{"Cerrar", nombre + " · cadena de custodia", true},
+                       {"Refrescar", "ormel — " + nombre + " · el común del barrio", false}};
+      for (const auto& p : pantallas) {
+        app::Modelo m = modelo(1);
+        if (p.cadena) {
+          m.grafo = app::GrafoData{};
+          m.grafo->titulo = nombre;
+        } else {
+          m.identidad = nombre;
+        }
+        const Screen s(m, w, h, typesetter());
+        // Where it is for a short title; the header gives up 4 pixels in a
+        // small window.
+        const Rect header = s.rect(1);
+        const Rect b = s.box_of(p.boton);
+        EXPECT_EQ(b, (Rect{w - 138, header.y + (header.h - 40) / 2, 120, 40})) << p.boton;
+        EXPECT_TRUE(inside(b, Rect{0, 0, w, h})) << p.boton;
+        const std::size_t t = s.with_text(p.titulo).at(0);
+        EXPECT_LE(s.rect(t).x + s.rect(t).w, b.x);
+        const sorvane_text::Layout l = painted(s, t);
+        EXPECT_EQ(l.lines().size(), 1u);
+        EXPECT_TRUE(l.text().ends_with("…")) << l.text();
+      }
+    }
+  }
+}
+
+// A store with one object whose chain is a birth and two movements, the
+// active identity's.
+struct StoreWithAChain {
+  std::filesystem::path root;
+  ormel_fixture::Resumen resumen;
+  StoreWithAChain() {
+    std::string templ = (std::filesystem::temp_directory_path() / "ormel-pantallas-XXXXXX").string();
+    root = ::mkdtemp(templ.data());
+    ::setenv("ORMEL_HOME", root.c_str(), 1);
+    auto a = *ormel_store::Almacen::abrir();
+    resumen = *ormel_fixture::escribir(R"({
+      "identidades": ["ana", "beto"], "activa": "ana",
+      "puntos": [{"nombre": "Plaza", "anfitrion": "beto", "miembros": ["ana", "beto"]}],
+      "objetos": [{"nombre": "escalera", "creador": "beto", "origen": "Plaza",
+                   "movimientos": [{"accion": "tomo", "actor": "ana", "momento": 10},
+                                   {"accion": "devolvio", "actor": "ana", "momento": 20}]}]})",
+                                       a, 1'800'000'000);
+  }
+  ~StoreWithAChain() {
+    ::unsetenv("ORMEL_HOME");
+    std::filesystem::remove_all(root);
+  }
+};
+
+// The node boxes the chain screen shows, by their header's text.
+std::vector<Rect> cajas(const Screen& s) {
+  std::vector<Rect> out;
+  for (std::size_t i = 0; i < s.mounted.size(); ++i) {
+    const auto& t = s.mounted.nodes[i].text;
+    if (t && (t->text.starts_with("◈ ") || t->text.starts_with("▣ "))) out.push_back(s.rect(i - 1));
+  }
+  return out;
+}
+
+// A chain opened in a small window shows every node inside its graph area,
+// fitted to the area as laid out; once the user pans, the camera is the
+// user's at any window size.
+TEST(Pantallas, AChainOpenedInASmallWindowShowsEveryNode) {
+  StoreWithAChain almacen;
+  const app::Lanzar lanzar = [](app::Tarea) {};
+  app::Modelo m = modelo(1);
+  m = app::actualizar(std::move(m), app::tarea_abrir_cadena(almacen.resumen.objetos.at(0).id), lanzar);
+  ASSERT_TRUE(m.grafo.has_value());
+  for (const auto& [w, h] : {std::pair{640.0f, 400.0f}, std::pair{960.0f, 540.0f}, std::pair{480.0f, 900.0f}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    const Screen s(m, w, h);
+    const Rect area = s.rect(5);
+    EXPECT_EQ(area.w, w - 36);
+    const std::vector<Rect> boxes = cajas(s);
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const Rect& b : boxes) EXPECT_TRUE(inside(b, area)) << b.x << ", " << b.y << " " << b.w << " x " << b.h;
+  }
+
+  // A pan at 640 x 400 moves the boxes by its delta; at another size the
+  // camera stays where the user left it: the boxes keep their place in the
+  // graph area.
+  const Screen small(m, 640, 400);
+  const auto drag = small.mounted.handlers[*small.first_with([](const auto& h) { return bool(h.draggable); })]
+                        .draggable(0, -30, 12);
+  ASSERT_TRUE(drag.has_value());
+  m = app::actualizar(std::move(m), *drag, lanzar);
+  const Screen moved(m, 640, 400);
+  const std::vector<Rect> before = cajas(small), after = cajas(moved);
+  ASSERT_EQ(after.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(after[i].x, before[i].x - 30);
+    EXPECT_FLOAT_EQ(after[i].y, before[i].y + 12);
+  }
+  const Screen wide(m, 960, 540);
+  const std::vector<Rect> there = cajas(wide);
+  ASSERT_EQ(there.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(there[i].x - wide.rect(5).x, after[i].x - moved.rect(5).x);
+    EXPECT_FLOAT_EQ(there[i].y - wide.rect(5).y, after[i].y - moved.rect(5).y);
+    EXPECT_FLOAT_EQ(there[i].w, after[i].w);
+  }
 }
 
 }  // namespace

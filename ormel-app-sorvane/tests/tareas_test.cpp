@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/hex.hpp"
 #include "ormel_app_sorvane/app/tareas.hpp"
@@ -154,6 +159,55 @@ TEST(Cargar, FailureTexts) {
     const app::Modelo m = app::cargar(reloj(kAhora));
     EXPECT_EQ(m.estado, "no pude abrir el almacén: creando " + (s.root() / "plain/store/identidad").string());
   }
+}
+
+// What `f` writes to standard error, read back from a file standing in
+// for it.
+template <class F>
+std::string stderr_de(F f) {
+  std::fflush(stderr);
+  std::string templ = (fsys::temp_directory_path() / "ormel-stderr-XXXXXX").string();
+  const int fd = ::mkstemp(templ.data());
+  ::unlink(templ.c_str());
+  const int saved = ::dup(2);
+  ::dup2(fd, 2);
+  f();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::string out;
+  char buf[4096];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+// An identity that does not load: the screen keeps its fixed text, and
+// the store's reason goes to standard error.
+TEST(Cargar, ARefusedIdentitySaysWhyOnStandardError) {
+  const std::string kTexto = "no hay identidad activa (crea una con «ormel identity new»)";
+  {
+    Store s(kComun);
+    const fsys::path seed = s.almacen().seed_path("ana");
+    ASSERT_EQ(::chmod(seed.c_str(), 0666), 0);
+    app::Modelo m;
+    const std::string err = stderr_de([&] { m = app::cargar(reloj(kAhora)); });
+    EXPECT_EQ(m.estado, kTexto);
+    EXPECT_TRUE(m.filas.empty());
+    EXPECT_EQ(err, "ormel: " + kTexto + ": identidad ana: el archivo " + seed.string() + " no es solo tuyo\n");
+  }
+  {
+    Store s(R"({})");
+    app::Modelo m;
+    const std::string err = stderr_de([&] { m = app::cargar(reloj(kAhora)); });
+    EXPECT_EQ(m.estado, kTexto);
+    EXPECT_TRUE(err.starts_with("ormel: " + kTexto + ": ")) << err;
+    EXPECT_GT(err.size(), ("ormel: " + kTexto + ": \n").size()) << "a reason follows";
+  }
+  // A store that loads writes nothing there.
+  Store s(kComun);
+  EXPECT_EQ(stderr_de([] { (void)app::cargar(reloj(kAhora)); }), "");
 }
 
 TEST(Cargar, UnreadablePointsAreReportedNotIgnored) {

@@ -7,6 +7,12 @@ start_xvfb() {
     if [[ ! -e /tmp/.X11-unix/X$d && ! -e /tmp/.X$d-lock ]]; then
       # -noreset: the server keeps its state when its last client leaves,
       # instead of resetting between the tests' short-lived programs.
+      # A process group of its own (job control for this one start): the
+      # terminal's Ctrl-C reaches the programs on the server, not the
+      # server, which is stopped once they have ended.
+      local job_control=0
+      [[ $- == *m* ]] && job_control=1
+      set -m
       # The allocator settings keep the server's request buffers on its
       # heap: a software Vulkan driver sends every frame as one image
       # request of the whole window, and with the default settings the
@@ -16,6 +22,7 @@ start_xvfb() {
       GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864 \
         Xvfb ":$d" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
       xvfb_pid=$!
+      ((job_control)) || set +m
       local i
       for i in $(seq 1 100); do
         [[ -e /tmp/.X11-unix/X$d ]] && break
@@ -36,18 +43,13 @@ stop_xvfb() {
   fi
 }
 # Runs a command on the current display or, without one, on a virtual X
-# server started for it and stopped when it ends. Returns the command's
-# exit status.
-run_on_display() {
-  local started=""
+# server started for it and stopped when it ends, also when the command was
+# interrupted (Ctrl-C ends the command first). Returns the command's exit
+# status. Runs in a subshell of its own, whose exit trap is its own.
+run_on_display() (
   if [[ -z "${DISPLAY:-}" ]]; then
-    start_xvfb || return 1
-    started=1
-    # Also when the shell is interrupted before the command ends.
+    start_xvfb || exit 1
     trap stop_xvfb EXIT
   fi
-  local status=0
-  "$@" || status=$?
-  if [[ -n "$started" ]]; then stop_xvfb; fi
-  return "$status"
-}
+  "$@"
+)

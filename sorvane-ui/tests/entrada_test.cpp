@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app_prueba.hpp"
+#include "sorvane_compositor/render/montaje.hpp"
 #include "sorvane_compositor/view.hpp"
 #include "sorvane_ui/eventloop/puntero.hpp"
 #include "sorvane_ui/eventloop/teclado.hpp"
@@ -478,6 +479,69 @@ TEST(Teclado, CtrlCCopiesSelectedTextAndACollapsedSelectionGoesToTheHook) {
     b.at(50, shell::KeyboardInput{caracter("c", true, false)});
     EXPECT_EQ(b.correr(), c.expected) << c.name;
     EXPECT_EQ(b.sh->clipboard(), c.clipboard) << c.name;
+  }
+}
+
+// A retained frame as the pointer and the keyboard look it up: the main
+// tree and, while one is shown, the overlay view's tree.
+struct Arbol {
+  sorvane_layout::LayoutTree tree;
+  sorvane_compositor::Mounted<Msg> mounted;
+  sorvane_layout::ComputedLayout layout;
+  explicit Arbol(V v)
+      : mounted(sorvane_compositor::render::montaje::mount(tree, std::move(v))),
+        layout(*tree.compute(mounted.root, 960, 540)) {}
+};
+struct Retenido {
+  Arbol main;
+  std::optional<Arbol> overlay;
+  sorvane_compositor::Mounted<Msg>& mounted = main.mounted;
+  sorvane_layout::ComputedLayout& layout = main.layout;
+};
+
+// Labels 200 x 30 carrying selection keys; a label "con tramos" has spans
+// and cannot take a selection.
+V etiquetas(std::vector<std::pair<std::string, std::uint64_t>> claves) {
+  std::vector<V> out;
+  for (auto& [texto, clave] : claves) {
+    V v = V().text(texto, 14, scene::Color{1, 1, 1, 1});
+    if (texto == "con tramos") v.text_spec()->spans = std::vector<sorvane_text::TextSpan>{{}};
+    v.style = fijo(200, 30);
+    v.rare_mut().selectable = clave;
+    out.push_back(std::move(v));
+  }
+  return columna(std::move(out));
+}
+
+// The overlay's node first, when it carries the key and can take a
+// selection; otherwise the main tree's first node with the key, when that
+// one can.
+TEST(Seleccion, TheNodeOfASelectionKey) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::uint64_t>> main;
+    std::optional<std::vector<std::pair<std::string, std::uint64_t>>> overlay;
+    std::optional<std::string> found;
+    std::uint64_t key = 3;
+  };
+  const Case cases[] = {
+      {"no overlay: the main tree's", {{"otra", 2}, {"principal", 3}}, std::nullopt, "principal"},
+      {"the overlay's first", {{"principal", 3}}, {{{"encima", 3}, {"segunda", 3}}}, "encima"},
+      {"an overlay without the key: the main tree's", {{"principal", 3}}, {{{"encima", 2}}}, "principal"},
+      {"an overlay node that cannot take it: the main tree's", {{"principal", 3}}, {{{"con tramos", 3}}},
+       "principal"},
+      {"only the first node with the key counts", {{"con tramos", 3}, {"principal", 3}}, std::nullopt,
+       std::nullopt},
+      {"no node with the key", {{"principal", 3}}, {{{"encima", 3}}}, std::nullopt, 9},
+  };
+  for (const Case& c : cases) {
+    Retenido r{Arbol(etiquetas(c.main)), std::nullopt};
+    if (c.overlay) r.overlay.emplace(etiquetas(*c.overlay));
+    const auto sel = eventloop::puntero::selectable_by_key(r, c.key);
+    ASSERT_EQ(sel.has_value(), c.found.has_value()) << c.name;
+    if (!sel) continue;
+    EXPECT_EQ(sel->text->text, *c.found) << c.name;
+    EXPECT_EQ(sel->rect.w, 200.0f) << c.name;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "ormel_app_sorvane/app/actualizar.hpp"
 
 #include "ormel_app_sorvane/app/tareas.hpp"
+#include "sorvane_widget_navigator/navigator.hpp"
 #include "sorvane_widget_nodegraph/camera.hpp"
 #include "sorvane_widget_scroll/scroll.hpp"
 
@@ -14,7 +15,19 @@ struct Casos : F... {
   using F::operator()...;
 };
 
+// The camera a pan or zoom starts from, which stays the user's from then on.
+ng::NodegraphCamera& camara_del_usuario(GrafoData& g, float ancho, float alto) {
+  g.camara = camara_en(g, ancho, alto);
+  g.ajustar_al_area = false;
+  return g.camara;
+}
+
 }  // namespace
+
+ng::NodegraphCamera camara_en(const GrafoData& g, float ancho, float alto) {
+  if (!g.ajustar_al_area) return g.camara;
+  return sorvane_widget_navigator::grafo_fit_camera(g.grafo, ancho, alto, true);
+}
 
 Modelo actualizar(Modelo m, Msg mensaje, const Lanzar& lanzar) {
   // The task is handed over first, then the progress text is set.
@@ -74,13 +87,14 @@ Modelo actualizar(Modelo m, Msg mensaje, const Lanzar& lanzar) {
           },
           [&](msg::Pan& p) {
             if (!m.grafo) return;
-            m.grafo->camara.pan[0] += p.delta[0];
-            m.grafo->camara.pan[1] += p.delta[1];
+            ng::NodegraphCamera& camara = camara_del_usuario(*m.grafo, p.ancho, p.alto);
+            camara.pan[0] += p.delta[0];
+            camara.pan[1] += p.delta[1];
           },
           [&](msg::Zoom& z) {
             if (!m.grafo) return;
-            const float zoom = ng::zoom_step(m.grafo->camara.zoom, z.rueda);
-            m.grafo->camara = ng::zoom_at_center(m.grafo->camara, zoom, z.ancho, z.alto);
+            ng::NodegraphCamera& camara = camara_del_usuario(*m.grafo, z.ancho, z.alto);
+            camara = ng::zoom_at_center(camara, ng::zoom_step(camara.zoom, z.rueda), z.ancho, z.alto);
           },
       },
       mensaje);
@@ -90,9 +104,9 @@ Modelo actualizar(Modelo m, Msg mensaje, const Lanzar& lanzar) {
 namespace vista_grafo {
 Msg seleccionar(std::uint64_t nodo) { return msg::Seleccionar{nodo}; }
 Msg mover_nodo(std::uint64_t nodo, float dx, float dy) { return msg::MoverNodo{nodo, {dx, dy}}; }
-std::optional<Msg> pan(std::uint8_t fase, float dx, float dy) {
+std::optional<Msg> pan(std::uint8_t fase, float dx, float dy, float ancho, float alto) {
   if (fase != 0) return std::nullopt;  // the drag ended; its delta is zero
-  return msg::Pan{{dx, dy}};
+  return msg::Pan{{dx, dy}, ancho, alto};
 }
 Msg zoom(float rueda, float ancho, float alto) { return msg::Zoom{rueda, ancho, alto}; }
 }  // namespace vista_grafo

@@ -30,6 +30,19 @@ Vista texto(std::string s, float size, scene::Color color) {
   return Vista{}.text(std::move(s), size, color);
 }
 
+// A text of one line that may shrink to any width: where it does not fit it
+// ends in "…", cut after the last word that fits, or inside a word too long
+// for the line. A text that fits is laid out as a plain one.
+Vista una_linea(std::string s, float size, scene::Color color) {
+  Vista v = texto(std::move(s), size, color);
+  sorvane_compositor::TextSpec& t = *v.text_spec();
+  t.max_lines = 1;
+  t.ellipsis = true;
+  t.break_anywhere = true;
+  v.style.min_size.width = Dimension::zero();
+  return v;
+}
+
 template <class... V>
 std::vector<Vista> lista(V&&... vistas) {
   std::vector<Vista> out;
@@ -60,13 +73,14 @@ Vista raiz(const Theme& p, std::vector<Vista> hijos) {
   return v;
 }
 
-// The header row: a title on the left, one button on the right.
+// The header row: a title on the left, one button on the right. A long
+// title gives way to the button.
 Vista cabecera(const Theme& p, std::string titulo, Vista boton_derecho) {
   boxlayout::Style s;
   s.size = {Dimension::percent(100), Dimension::length(44)};
   s.align_items = AlignItems::Center;
   s.justify_content = AlignContent::SpaceBetween;
-  return caja(s, lista(texto(std::move(titulo), 20, p.text), std::move(boton_derecho)));
+  return caja(s, lista(una_linea(std::move(titulo), 20, p.text), std::move(boton_derecho)));
 }
 
 Vista linea_de_estado(const Theme& p, const std::string& estado) {
@@ -88,14 +102,14 @@ sorvane_widget_navigator::NavPalette paleta_navegador(const Theme& p) {
 }
 
 // The navigator over the open chain's graph values: the graph was verified
-// once, when the chain was loaded, not on every frame. The wheel zooms
-// about the centre of the area as laid out, `ancho` x `alto`.
+// once, when the chain was loaded, not on every frame. The camera, the
+// drag and the wheel use the area as laid out, `ancho` x `alto`.
 Vista vista_del_grafo(const GrafoData& g, const Theme& p, float ancho, float alto) {
   return sorvane_widget_navigator::cockpit_grafo_view<Msg>(
-      g.grafo, g.camara, g.seleccionado, paleta_navegador(p), true, g.posiciones, 0.0f, nullptr,
+      g.grafo, camara_en(g, ancho, alto), g.seleccionado, paleta_navegador(p), true, g.posiciones, 0.0f, nullptr,
       [](std::uint64_t nodo, sorvane_widget_nodegraph::Vec2 d) { return vista_grafo::mover_nodo(nodo, d[0], d[1]); },
       [](std::uint64_t nodo) { return vista_grafo::seleccionar(nodo); },
-      [](std::uint8_t fase, float dx, float dy) { return vista_grafo::pan(fase, dx, dy); },
+      [ancho, alto](std::uint8_t fase, float dx, float dy) { return vista_grafo::pan(fase, dx, dy, ancho, alto); },
       [ancho, alto](float rueda) { return vista_grafo::zoom(rueda, ancho, alto); },
       // Boxes outside the area as laid out are not built.
       ancho, alto);
@@ -157,6 +171,7 @@ Vista pantalla_cadena(const Modelo& m, const Theme& p) {
   GrafoData vista;
   vista.grafo = g.grafo;
   vista.camara = g.camara;
+  vista.ajustar_al_area = g.ajustar_al_area;
   vista.seleccionado = g.seleccionado;
   vista.posiciones = g.posiciones;
   area.rare_mut().layout_builder = [vista = std::move(vista), p](float ancho, float alto) {
@@ -172,6 +187,7 @@ Vista pantalla_cadena(const Modelo& m, const Theme& p) {
 Vista boton(std::string etiqueta, scene::Color fondo, scene::Color color_texto, Msg mensaje) {
   boxlayout::Style s;
   s.size = {Dimension::length(120), Dimension::length(40)};
+  s.flex_shrink = 0;
   s.align_items = AlignItems::Center;
   s.justify_content = AlignContent::Center;
   Vista v = caja(s, lista(texto(std::move(etiqueta), 16, color_texto)));
@@ -180,11 +196,15 @@ Vista boton(std::string etiqueta, scene::Color fondo, scene::Color color_texto, 
   return std::move(v).on_click(std::move(mensaje));
 }
 
+// The text column gives way to the buttons: it shrinks to the room they
+// leave, each of its texts on one line.
 Vista tarjeta(const Theme& p, const Fila& fila) {
   boxlayout::Style columna;
   columna.flex_direction = FlexDirection::Column;
   columna.gap.height = LengthPercentage::length(3);
-  Vista textos = caja(columna, lista(texto(fila.nombre, 17, p.text), texto(fila.detalle, 13, p.text_muted)));
+  columna.min_size.width = Dimension::zero();
+  Vista textos =
+      caja(columna, lista(una_linea(fila.nombre, 17, p.text), una_linea(fila.detalle, 13, p.text_muted)));
 
   Vista principal;
   if (fila.situacion == kDisponible) {
@@ -197,6 +217,7 @@ Vista tarjeta(const Theme& p, const Fila& fila) {
     principal = caja(vacio);
   }
   boxlayout::Style fila_botones;
+  fila_botones.flex_shrink = 0;
   fila_botones.gap.width = LengthPercentage::length(8);
   fila_botones.align_items = AlignItems::Center;
   Vista botones = caja(fila_botones, lista(std::move(principal),

@@ -8,6 +8,7 @@
 
 #include "base/workers.hpp"
 #include "ormel_store/almacen.hpp"
+#include "sorvane_hal/aviso.hpp"
 #include "verificadas.hpp"
 
 namespace ormel_app_sorvane::app {
@@ -99,6 +100,9 @@ Carga cargar_con(const Reloj& reloj, unsigned hilos = 0) {
   }
   auto activo = almacen->keypair_activo();
   if (!activo) {
+    // The screen's text is fixed; why the store refused the identity (a
+    // seed others can change, say) goes to standard error.
+    sorvane_hal::aviso::escribir("ormel: {}: {}", kSinIdentidad, activo.error().full());
     m.estado = kSinIdentidad;
     out.fallo = true;
     return out;

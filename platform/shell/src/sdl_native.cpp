@@ -48,4 +48,19 @@ void set_legacy_title(SDL_Window* window, const char* title) {
 #endif
 }
 
+void drop_program_properties(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  Display* d = info.info.x11.display;
+  for (const char* name : {"WM_CLASS", "_NET_WM_PID", "WM_PROTOCOLS"}) {
+    XDeleteProperty(d, info.info.x11.window, XInternAtom(d, name, False));
+  }
+  XFlush(d);
+#else
+  (void)window;
+#endif
+}
+
 }  // namespace shell::sdl

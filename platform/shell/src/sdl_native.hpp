@@ -19,4 +19,10 @@ base::Result<RawHandles, ShellError> native_handles(SDL_Window* window);
 // Latin-1.) Nothing on other window systems.
 void set_legacy_title(SDL_Window* window, const char* title);
 
+// Takes from the window what makes a window manager or a tool take it for
+// one of the program's windows: its class (WM_CLASS), its process
+// (_NET_WM_PID) and the protocols it answers (WM_PROTOCOLS). Nothing on
+// other window systems.
+void drop_program_properties(SDL_Window* window);
+
 }  // namespace shell::sdl

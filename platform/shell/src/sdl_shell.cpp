@@ -299,6 +299,8 @@ base::Result<std::shared_ptr<Shell>, ShellError> create_sdl_shell() {
   // the loop keeps one hidden window of its own for both.
   // A tooltip-type window is override-redirect on X11: no window manager
   // takes it for a top-level window of the program (nor offers to close it).
+  // Without the class, process and protocols SDL gives every window, no
+  // tool that looks for the program's windows finds it either.
   SDL_Window* wake_window =
       SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR);
   if (wake_type == static_cast<Uint32>(-1) || wake_window == nullptr) {
@@ -307,6 +309,7 @@ base::Result<std::shared_ptr<Shell>, ShellError> create_sdl_shell() {
     SDL_Quit();
     return base::Err{ShellError{ShellErrc::VideoInit, why}};
   }
+  sdl::drop_program_properties(wake_window);
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_StartTextInput();
   return std::shared_ptr<Shell>(

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,12 +14,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "shell/channel.hpp"
 #include "shell/sdl_shell.hpp"
 
 // Last: X11's macros (None, CursorShape, ...) collide with names above.
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -74,6 +79,62 @@ int map_state(Display* dpy, unsigned long xid, int* w = nullptr, int* h = nullpt
   return a.map_state;
 }
 
+// The program's other windows: every top-level window made by the same
+// X client as `xid` (the client part of a window id is what the server's
+// resource mask leaves out), with the properties of `names` each carries.
+struct OtherWindow {
+  unsigned long id = 0;
+  bool override_redirect = false;
+  int map_state = -1;
+  std::vector<std::string> properties;
+};
+std::vector<std::string> properties_of(Display* dpy, unsigned long w, const std::vector<std::string>& names);
+std::vector<OtherWindow> other_windows_of_client(Display* dpy, unsigned long xid,
+                                                 const std::vector<std::string>& names) {
+  std::uint32_t mask = 0;
+  if (xcb_connection_t* c = xcb_connect(nullptr, nullptr); c != nullptr) {
+    if (xcb_connection_has_error(c) == 0) mask = xcb_get_setup(c)->resource_id_mask;
+    xcb_disconnect(c);
+  }
+  std::vector<OtherWindow> out;
+  if (mask == 0) return out;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0) return out;
+  for (unsigned int i = 0; i < n; ++i) {
+    const unsigned long w = children[i];
+    if (w == xid || (w & ~static_cast<unsigned long>(mask)) != (xid & ~static_cast<unsigned long>(mask))) continue;
+    OtherWindow o;
+    o.id = w;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(dpy, w, &a) != 0) {
+      o.override_redirect = a.override_redirect != 0;
+      o.map_state = a.map_state;
+    }
+    o.properties = properties_of(dpy, w, names);
+    out.push_back(std::move(o));
+  }
+  if (children != nullptr) XFree(children);
+  return out;
+}
+
+// Which of the named properties the window carries.
+std::vector<std::string> properties_of(Display* dpy, unsigned long w, const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  int n = 0;
+  Atom* atoms = XListProperties(dpy, w, &n);
+  for (int i = 0; i < n; ++i) {
+    char* name = XGetAtomName(dpy, atoms[i]);
+    if (name == nullptr) continue;
+    if (std::find(names.begin(), names.end(), name) != names.end()) out.emplace_back(name);
+    XFree(name);
+  }
+  if (atoms != nullptr) XFree(atoms);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // What the driving thread does from outside, as another X client would.
 struct Outside {
   std::atomic<bool> shown{false};
@@ -90,7 +151,13 @@ struct Outside {
   bool key_in_time = false;
   bool paste_tried = false;
   std::string pasted;
+  std::vector<std::string> titled_properties;
+  std::vector<OtherWindow> others;
+  std::optional<std::string> found_by_pid;  // without xdotool, not looked for
 };
+
+// What makes a window one of the program's to a window manager or a tool.
+const std::vector<std::string> kProgramProperties = {"WM_CLASS", "WM_PROTOCOLS", "_NET_WM_PID"};
 
 class TestApp : public shell::LoopHandler {
  public:
@@ -222,6 +289,10 @@ class TestApp : public shell::LoopHandler {
   void drive() {
     const bool shown = wait_for(out_.shown, 5000ms);
     if (shown) out_.mapped_after_show = map_state(x_, xid, &out_.x_width, &out_.x_height);
+    out_.titled_properties = properties_of(x_, xid, kProgramProperties);
+    out_.others = other_windows_of_client(x_, xid, kProgramProperties);
+    if (std::system("command -v xdotool >/dev/null 2>&1") == 0)
+      out_.found_by_pid = run_command("xdotool search --pid " + std::to_string(::getpid()));
 
     // The close request a window manager sends.
     XEvent ev{};
@@ -299,6 +370,19 @@ TEST(SdlShellDisplay, RealWindowLoopClipboardAndIdleWakeUps) {
   EXPECT_EQ(out.x_width, 640);
   EXPECT_EQ(out.x_height, 360);
   EXPECT_GE(app.redraws, 1);  // showing exposed it
+  // Only the titled window looks like the program's: the loop's hidden
+  // window (override-redirect, never mapped) has no class, process or
+  // protocols, so a search by process finds the titled window alone.
+  EXPECT_EQ(out.titled_properties, kProgramProperties);
+  ASSERT_FALSE(out.others.empty()) << "the loop's hidden window";
+  for (const OtherWindow& o : out.others) {
+    EXPECT_TRUE(o.override_redirect) << o.id;
+    EXPECT_EQ(o.map_state, IsUnmapped) << o.id;
+    EXPECT_EQ(o.properties, std::vector<std::string>{}) << o.id;
+  }
+  if (out.found_by_pid) {
+    EXPECT_EQ(*out.found_by_pid, std::to_string(app.xid) + "\n");
+  }
   EXPECT_TRUE(out.closed_in_time);
   if (out.keys_tried) {
     ASSERT_TRUE(out.key_in_time);

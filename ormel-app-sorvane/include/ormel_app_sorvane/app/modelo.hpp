@@ -62,6 +62,10 @@ struct GrafoData {
   std::vector<Posicion> posiciones;  // in the navigator's order; moved in place
   sorvane_widget_nodegraph::NodegraphCamera camara;
   GrafoValores grafo;
+  // Until the user pans or zooms, the screen shows the graph fitted into
+  // its area as laid out, and the first pan or zoom starts from that fit:
+  // `camara` was fitted before any frame, for the area at 960 x 540.
+  bool ajustar_al_area = true;
   bool operator==(const GrafoData&) const = default;
 };
 
@@ -119,6 +123,10 @@ struct MoverNodo {
 };
 struct Pan {
   sorvane_widget_nodegraph::Vec2 delta{};
+  // The graph area's size in the frame the drag moved on: a first pan
+  // starts from the camera that frame showed.
+  float ancho = kAreaGrafoAncho;
+  float alto = kAreaGrafoAlto;
   bool operator==(const Pan&) const = default;
 };
 struct Zoom {

@@ -136,6 +136,19 @@ auto arbol_de_puntero(const Retenido& r) {
   return a;
 }
 
+// The selectable node carrying `key` in a retained frame: the overlay
+// view's first node with the key when it can take a selection, else the
+// main tree's first node with the key when that one can.
+template <class Retenido>
+std::optional<Seleccionable> selectable_by_key(const Retenido& r, std::uint64_t key) {
+  const auto a = arbol_de_puntero(r);
+  if (a.mounted != &r.mounted) {
+    if (std::optional<Seleccionable> sel = selectable_node_in(a.nodes(), *a.layout, key)) return sel;
+  }
+  const auto m = arbol_principal(r);
+  return selectable_node_in(m.nodes(), *m.layout, key);
+}
+
 // The topmost node with a primary click handler, with what a press needs
 // of it after the tree is gone.
 template <class Msg>
@@ -492,13 +505,7 @@ void handle_pointer_move(S& s, R& r, double x, double y, shell::Instant now) {
 
   // 2. Extend a selection in progress.
   if (s.selection && s.selection->selecting && s.render_cache) {
-    const auto a = arbol_de_puntero(s.render_cache->retenido);
-    std::optional<Seleccionable> sel = selectable_node_in(a.nodes(), *a.layout, s.selection->key);
-    if (!sel && a.mounted != &s.render_cache->retenido.mounted) {
-      const auto m = arbol_principal(s.render_cache->retenido);
-      sel = selectable_node_in(m.nodes(), *m.layout, s.selection->key);
-    }
-    if (sel) {
+    if (const std::optional<Seleccionable> sel = selectable_by_key(s.render_cache->retenido, s.selection->key)) {
       const auto texto = helpers::build_selectable_layout(s.composicion.typesetter(), *sel->text, sel->rect.w);
       s.selection->range = s.selection->range.extend_to_point(texto, qx - sel->rect.x, qy - sel->rect.y);
       // The retained tree stays: the moves and the Ctrl+C that arrive before

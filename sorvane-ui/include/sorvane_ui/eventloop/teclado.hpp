@@ -40,14 +40,8 @@ sorvane_entrada::KeyEvent evento_de(const shell::KeyInput& key,
 template <class S>
 std::optional<std::string> texto_de_seleccion(S& s) {
   if (!s.selection || !s.render_cache) return std::nullopt;
-  const auto& ret = s.render_cache->retenido;
-  const auto a = puntero::arbol_de_puntero(ret);
-  std::optional<puntero::Seleccionable> sel =
-      puntero::selectable_node_in(a.nodes(), *a.layout, s.selection->key);
-  if (!sel && a.mounted != &ret.mounted) {
-    const auto m = puntero::arbol_principal(ret);
-    sel = puntero::selectable_node_in(m.nodes(), *m.layout, s.selection->key);
-  }
+  const std::optional<puntero::Seleccionable> sel =
+      puntero::selectable_by_key(s.render_cache->retenido, s.selection->key);
   if (!sel) return std::nullopt;
   std::optional<std::string> t =
       puntero::texto_seleccionado(sel->text->text, s.selection->range.text_range());
