@@ -1,11 +1,12 @@
 // libFuzzer target: the store's side records. The first byte picks a kind
-// (repayment proposal, fund, minutes, attestation) and the rest is written
-// as that kind's file in a fresh store, then read through the store. Build
+// (repayment proposal, as read or built from the input; fund; minutes;
+// attestation) and the rest is written as that kind's file in a fresh
+// store, then read through the store. Build
 // with clang and -DORMEL_FUZZ=ON.
 //
 // What the store reads encodes to bytes that decode to an equal record;
-// saved back and read again, it is what was saved (a proposal keeps every
-// approval that verifies); a fund's escrow joined with itself is itself.
+// saved back and read again, it is what was saved (a proposal merges: see
+// `propuesta`); a fund's escrow joined with itself is itself.
 
 #include <unistd.h>
 
@@ -51,22 +52,71 @@ void ida_y_vuelta(const T& v) {
 
 constexpr Id kId = {0x5A};
 
-void propuesta(const Almacen& a, Entrada e) {
-  // Filed under its own repayment's id when it decodes, as a save files it.
-  auto leida = format::decode<ormel_mutual::Propuesta>(e);
-  const Id id = leida ? leida->reposicion.id() : kId;
-  escribir(a.propuesta_path(id), e);
+bool tiene(const std::vector<ormel_mutual::FirmaDirectiva>& firmas,
+           const ormel_mutual::FirmaDirectiva& f) {
+  return std::find(firmas.begin(), firmas.end(), f) != firmas.end();
+}
+
+using ormel_mutual::FirmaDirectiva;
+using ormel_mutual::Propuesta;
+
+const vemla_core::Keypair& miembro(std::uint8_t n) {
+  static const vemla_core::Keypair ks[] = {vemla_core::Keypair::from_seed(vemla_core::Seed{1}),
+                                           vemla_core::Keypair::from_seed(vemla_core::Seed{2})};
+  return ks[n];
+}
+
+FirmaDirectiva real(std::uint8_t n, const ormel_mutual::Reposicion& r) {
+  return {miembro(n).public_key(), miembro(n).sign(r.canonico())};
+}
+
+// A member's real approval saved onto the stored proposal `id`: the file
+// then holds it, keeps every stored approval that verifies, and holds none
+// that does not (forgeries are input bytes: no input signs for a key).
+void guardar_sobre(const Almacen& a, const Id& id) {
   auto p = a.cargar_propuesta(id);
   if (!p) return;
   ida_y_vuelta(*p);
-  exigir(a.guardar_propuesta(*p).ok());
+  const FirmaDirectiva nueva = real(0, p->reposicion);
+  exigir(a.guardar_propuesta(Propuesta{p->reposicion, {nueva}}).ok());
   auto guardada = a.cargar_propuesta(id);
-  exigir(guardada.ok() && guardada->reposicion == p->reposicion);
+  exigir(guardada.ok() && guardada->reposicion == p->reposicion && tiene(guardada->firmas, nueva));
   const auto canonico = p->reposicion.canonico();
   for (const auto& f : p->firmas) {
-    if (!f.valida(canonico)) continue;
-    exigir(std::find(guardada->firmas.begin(), guardada->firmas.end(), f) != guardada->firmas.end());
+    if (f.valida(canonico)) exigir(tiene(guardada->firmas, f));
   }
+  for (const auto& f : guardada->firmas) exigir(f.valida(canonico));
+}
+
+// The input as a proposal file, filed under its own repayment's id when it
+// decodes, as a save files it.
+void propuesta(const Almacen& a, Entrada e) {
+  auto leida = format::decode<Propuesta>(e);
+  const Id id = leida ? leida->reposicion.id() : kId;
+  escribir(a.propuesta_path(id), e);
+  guardar_sobre(a, id);
+}
+
+// A stored proposal built from the input, so that every input reaches the
+// merge: a flags byte (1: the other member's real approval first, 2: a
+// forgery under that member's key before it), the object's first byte,
+// then 96-byte approvals of input bytes.
+void propuesta_armada(const Almacen& a, Entrada e) {
+  if (e.size() < 2) return;
+  Propuesta p;
+  p.reposicion.objeto.bytes.fill(e[1]);
+  p.reposicion.monto = 1;
+  if (e[0] & 2) p.firmas.push_back({miembro(1).public_key(), {}});
+  if (e[0] & 1) p.firmas.push_back(real(1, p.reposicion));
+  for (Entrada resto = e.subspan(2); resto.size() >= 96; resto = resto.subspan(96)) {
+    FirmaDirectiva& f = p.firmas.emplace_back();
+    std::copy_n(resto.begin(), 32, f.clave.begin());
+    std::copy_n(resto.begin() + 32, 64, f.firma.begin());
+  }
+  const Id id = p.reposicion.id();
+  const format::Bytes bytes = format::encode(p);
+  escribir(a.propuesta_path(id), bytes);
+  guardar_sobre(a, id);
 }
 
 void fondo(const Almacen& a, Entrada e) {
@@ -104,7 +154,7 @@ void aval(const Almacen& a, Entrada e) {
 }
 
 using Prueba = void (*)(const Almacen&, Entrada);
-constexpr Prueba kPruebas[] = {propuesta, fondo, actas, aval};
+constexpr Prueba kPruebas[] = {propuesta, propuesta_armada, fondo, actas, aval};
 
 }  // namespace
 
