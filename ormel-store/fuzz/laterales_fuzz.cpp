@@ -1,12 +1,11 @@
 // libFuzzer target: the store's side records. The first byte picks a kind
 // (repayment proposal, as read or built from the input; fund; minutes;
 // attestation) and the rest is written as that kind's file in a fresh
-// store, then read through the store. Build
-// with clang and -DORMEL_FUZZ=ON.
+// store, then read through the store. Build with clang and -DORMEL_FUZZ=ON.
 //
 // What the store reads encodes to bytes that decode to an equal record;
 // saved back and read again, it is what was saved (a proposal merges: see
-// `propuesta`); a fund's escrow joined with itself is itself.
+// `guardar_sobre`); a fund's escrow joined with itself is itself.
 
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "format/codec.hpp"
 #include "ormel_store/almacen.hpp"
@@ -52,13 +52,12 @@ void ida_y_vuelta(const T& v) {
 
 constexpr Id kId = {0x5A};
 
-bool tiene(const std::vector<ormel_mutual::FirmaDirectiva>& firmas,
-           const ormel_mutual::FirmaDirectiva& f) {
-  return std::find(firmas.begin(), firmas.end(), f) != firmas.end();
-}
-
 using ormel_mutual::FirmaDirectiva;
 using ormel_mutual::Propuesta;
+
+bool tiene(const std::vector<FirmaDirectiva>& firmas, const FirmaDirectiva& f) {
+  return std::find(firmas.begin(), firmas.end(), f) != firmas.end();
+}
 
 const vemla_core::Keypair& miembro(std::uint8_t n) {
   static const vemla_core::Keypair ks[] = {vemla_core::Keypair::from_seed(vemla_core::Seed{1}),
