@@ -13,6 +13,9 @@ template <class... F>
 struct Casos : F... {
   using F::operator()...;
 };
+// Spelled out for clang 14, which deduces no aggregate's arguments.
+template <class... F>
+Casos(F...) -> Casos<F...>;
 
 }  // namespace
 
