@@ -9,15 +9,18 @@ endif()
 add_library(ormel_warnings INTERFACE)
 # No -Wnull-dereference: with optimisation g++ 12 reports it inside the
 # standard library's own string, vector and shared_ptr code.
+# The g++-only options are left out for clang (the fuzz build), which has no
+# -Wshadow=local (its -Wshadow also reports namespace-scope names).
+set(gnu $<CXX_COMPILER_ID:GNU>)
 target_compile_options(ormel_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wold-style-cast
+  -Wall -Wextra -Wpedantic $<${gnu}:-Wshadow=local> -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Wunused -Woverloaded-virtual -Wimplicit-fallthrough
   -Wno-missing-field-initializers
   # With optimisation g++ 12 also reports uninitialised reads and huge
   # copies inside std::variant, std::optional and std::string that no
   # path reaches; the unoptimised builds keep these checks.
-  $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds
-    -Wno-restrict>)
+  $<$<AND:${gnu},$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized -Wno-stringop-overflow
+    -Wno-array-bounds -Wno-restrict>)
 
 if(ORMEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

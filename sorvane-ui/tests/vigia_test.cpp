@@ -69,7 +69,7 @@ TEST(Vigia, ShortNameCutsAfterTheLastSorvaneUi) {
   EXPECT_EQ(nombre_corto("/a/sorvane-ui/b/sorvane-ui/src/eventloop/runtime.hpp"),
             "src/eventloop/runtime.hpp");
   EXPECT_EQ(nombre_corto("/otro/lugar.cpp"), "/otro/lugar.cpp");
-  const auto loc = std::source_location::current();
+  const auto loc = base::SourceLocation::current();
   EXPECT_EQ(nombre_de_sitio(loc), fmt::format("tests/vigia_test.cpp:{}", loc.line()));
 }
 

@@ -14,6 +14,9 @@ template <class... F>
 struct Casos : F... {
   using F::operator()...;
 };
+// Spelled out for clang 14, which deduces no aggregate's arguments.
+template <class... F>
+Casos(F...) -> Casos<F...>;
 
 // The camera a pan or zoom starts from, which stays the user's from then on.
 ng::NodegraphCamera& camara_del_usuario(GrafoData& g, float ancho, float alto) {

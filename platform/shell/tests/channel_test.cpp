@@ -55,7 +55,11 @@ TEST(Proxy, EventsFromManyThreadsArriveOnceAndInEachThreadsOrder) {
   constexpr int kThreads = 6;
   constexpr int kEach = 500;
   auto fake = FakeShell::create(blocking());
-  auto [tx, rx] = make_channel<Posted>(*fake);
+  // Named, not a structured binding: the lambdas below capture the
+  // proxy, and clang 14 refuses to capture a binding.
+  auto channel = make_channel<Posted>(*fake);
+  auto& tx = channel.first;
+  auto& rx = channel.second;
   Draining<Posted> h(std::move(rx));
   std::map<int, std::vector<int>> seen;
   int total = 0;
@@ -99,7 +103,9 @@ TEST(Proxy, OneWakeUpDrainsEverythingPostedBeforeIt) {
 
 TEST(Proxy, PostAfterTheLoopEndedFailsAndHandsTheEventBack) {
   auto fake = FakeShell::create();
-  auto [tx, rx] = make_channel<std::string>(*fake);
+  auto channel = make_channel<std::string>(*fake);
+  auto& tx = channel.first;
+  auto& rx = channel.second;
   {
     Draining<std::string> h(std::move(rx));
     h.on_event = [](Shell&, std::string) {};
@@ -138,7 +144,9 @@ TEST(Proxy, DroppedReceiverOrShellRefusesPosts) {
 TEST(Proxy, PostsRacingTheEndOfTheLoopAreDeliveredOrRefused) {
   constexpr int kThreads = 4;
   auto fake = FakeShell::create(blocking());
-  auto [tx, rx] = make_channel<int>(*fake);
+  auto channel = make_channel<int>(*fake);
+  auto& tx = channel.first;
+  auto& rx = channel.second;
   Draining<int> h(std::move(rx));
   std::atomic<int> refused{0};
   std::atomic<int> posted{0};

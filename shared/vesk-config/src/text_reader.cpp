@@ -652,9 +652,10 @@ class TextReader {
       if (taken[*index]) return fail_here(duplicate_field(key));
       taken[*index] = true;
       if (!value.is_string()) return fail_here(invalid_type(found(value), "a string"));
-      with_field_at<LlmSettings>(*index, [&](const auto& f) {
-        out.settings.*(f.member) = std::move(value.get_ref<std::string&>());
-      });
+      // Named outside the lambda: clang 14 cannot capture a structured binding.
+      std::string& text = value.get_ref<std::string&>();
+      with_field_at<LlmSettings>(*index,
+                                 [&](const auto& f) { out.settings.*(f.member) = std::move(text); });
     }
     return true;
   }

@@ -77,7 +77,7 @@ std::string_view nombre_corto(std::string_view path) {
   return path.substr(at + kRaiz.size());
 }
 
-std::string nombre_de_sitio(const std::source_location& loc) {
+std::string nombre_de_sitio(const base::SourceLocation& loc) {
   return fmt::format("{}:{}", nombre_corto(loc.file_name()), loc.line());
 }
 

@@ -8,10 +8,10 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <utility>
 #include <variant>
 
+#include "base/source_location.hpp"
 #include "richtext/selection.hpp"
 #include "scene/scene.hpp"
 #include "shell/key.hpp"
@@ -191,7 +191,7 @@ struct RuntimeState {
 // for the call and put back.
 template <App A>
 void actualizar_modelo(RuntimeState<A>& s, Handle<typename A::Msg>& handle, typename A::Msg msg,
-                       const std::source_location& site) {
+                       const base::SourceLocation& site) {
   if (!s.model) fallo_invariante("model");
   typename A::Model viejo = std::move(*s.model);
   s.model.reset();

@@ -7,10 +7,10 @@
 
 #include <cmath>
 #include <optional>
-#include <source_location>
 #include <utility>
 #include <vector>
 
+#include "base/source_location.hpp"
 #include "shell/event.hpp"
 #include "sorvane_compositor/render/hit.hpp"
 #include "sorvane_entrada/rueda.hpp"
@@ -37,7 +37,7 @@ concept ConNodos = requires(const R& r) {
 // Each message through update in turn, then one invalidation and redraw.
 template <App A>
 void entregar(RuntimeState<A>& s, Handle<typename A::Msg>& handle,
-              std::vector<typename A::Msg> msgs, const std::source_location& site) {
+              std::vector<typename A::Msg> msgs, const base::SourceLocation& site) {
   if (msgs.empty()) return;
   for (auto& msg : msgs) actualizar_modelo(s, handle, std::move(msg), site);
   s.invalidar_render();
@@ -59,7 +59,7 @@ bool zoom(RuntimeState<A>& s, Handle<typename A::Msg>& handle, float dy, float p
   const float ly = rect ? py - rect->y : 0.0f;
   std::vector<typename A::Msg> msgs;
   if (auto m = on_pinch(1, escala_de_rueda(dy), lx, ly)) msgs.push_back(std::move(*m));
-  entregar(s, handle, std::move(msgs), std::source_location::current());
+  entregar(s, handle, std::move(msgs), base::SourceLocation::current());
   return true;
 }
 
@@ -78,7 +78,7 @@ void process_wheel(RuntimeState<A>& s, Handle<typename A::Msg>& handle, float dx
     const auto a = puntero::arbol_de_puntero(s.render_cache->retenido);
     const std::vector<std::size_t> chain = hit::hit_test_scroll_chain(*a.mounted, *a.layout, px, py);
     rueda_detalle::entregar(s, handle, hit::consume_scroll_chain(*a.mounted, chain, dx, dy),
-                            std::source_location::current());
+                            base::SourceLocation::current());
   } else {
     (void)s, (void)handle, (void)dx, (void)dy;
   }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/source_location.hpp"
 #include "shell/channel.hpp"
 #include "shell/shell.hpp"
 #include "sorvane_hal/aviso.hpp"
@@ -143,7 +143,7 @@ class Runtime final : public shell::LoopHandler {
 
   // --- the one road of a message ---
 
-  void aplicar_mensaje(Msg msg, std::source_location site = std::source_location::current()) {
+  void aplicar_mensaje(Msg msg, base::SourceLocation site = base::SourceLocation::current()) {
     if (!state_) return;  // no window: dropped
     entregar_sin_invalidar(std::move(msg), site);
     state_->invalidar_render();
@@ -153,11 +153,11 @@ class Runtime final : public shell::LoopHandler {
   // The same road without invalidating the retained frame or asking for a
   // redraw: drag steps (a drag frame is always produced in full) and drops.
   void entregar_sin_invalidar(Msg msg,
-                              std::source_location site = std::source_location::current()) {
+                              base::SourceLocation site = base::SourceLocation::current()) {
     if (!state_) return;
     actualizar_modelo(*state_, handle_, std::move(msg), site);
   }
-  void entregar(Msg msg, std::source_location site = std::source_location::current()) {
+  void entregar(Msg msg, base::SourceLocation site = base::SourceLocation::current()) {
     aplicar_mensaje(std::move(msg), site);
   }
 

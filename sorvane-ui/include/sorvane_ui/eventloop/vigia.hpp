@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/source_location.hpp"
 #include "sorvane_ui/app.hpp"
 #include "sorvane_ui/eventloop/switches.hpp"
 
@@ -43,7 +43,7 @@ bool& PRIMER_VIEW();
 
 // The path after the last "sorvane-ui/", or the whole path.
 std::string_view nombre_corto(std::string_view path);
-std::string nombre_de_sitio(const std::source_location& loc);
+std::string nombre_de_sitio(const base::SourceLocation& loc);
 
 void avisar(std::string_view sitio, double ms, double umbral);
 void avisar_vista(std::string_view sitio, double ms, double umbral);
@@ -90,7 +90,7 @@ std::optional<ViewOf<A>> aplicar_view_overlay(const typename A::Model& model) {
 template <App A>
 typename A::Model aplicar_update(typename A::Model model, typename A::Msg msg,
                                  Handle<typename A::Msg>& handle,
-                                 std::source_location site = std::source_location::current()) {
+                                 base::SourceLocation site = base::SourceLocation::current()) {
   const double umbral = umbral_ms();
   if (umbral <= 0) return A::update(std::move(model), std::move(msg), handle);
   const auto t0 = std::chrono::steady_clock::now();
