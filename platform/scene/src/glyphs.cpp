@@ -45,6 +45,7 @@ struct OutlineKey {
 struct Outline {
   std::vector<PathEl> els;  // in pixels at the loaded size, y down
   double scale_base = 1.0;  // the size the outline was loaded at
+  Rect box;                 // of the points of els, when there are any
   bool used = true;
 };
 
@@ -282,6 +283,11 @@ struct FontCache::Impl {
       Decomposer d{&o.els};
       FT_Outline_Decompose(&f.face->glyph->outline, &funcs, &d);
       if (!o.els.empty()) o.els.push_back({PathVerb::ClosePath, {}});
+      Box b;
+      for (const PathEl& el : o.els) {
+        for (int i = 0; i < point_count(el.verb); ++i) b.add(el.p[static_cast<std::size_t>(i)]);
+      }
+      if (b.any) o.box = {b.x0, b.y0, b.x1, b.y1};
     }
     return &outlines.emplace(key, std::move(o)).first->second;
   }
@@ -294,8 +300,7 @@ struct FontCache::Impl {
     const Affine m = Affine::translate(static_cast<double>(key.bucket) / kBuckets, 0.0) * Affine::scale(sx, sy);
     Box b;
     for (const PathEl& el : o.els) {
-      const int n = el.verb == PathVerb::ClosePath ? 0 : el.verb == PathVerb::QuadTo ? 2 : el.verb == PathVerb::CurveTo ? 3 : 1;
-      for (int i = 0; i < n; ++i) b.add(m * el.p[static_cast<std::size_t>(i)]);
+      for (int i = 0; i < point_count(el.verb); ++i) b.add(m * el.p[static_cast<std::size_t>(i)]);
     }
     if (b.any) {
       p->left = static_cast<int>(std::floor(b.x0));
@@ -464,6 +469,31 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
       }
     }
   }
+}
+
+std::optional<Rect> FontCache::ink_box(const GlyphRunRecord& run, std::uint32_t glyph,
+                                       std::span<const std::int16_t> coords) {
+  Face* f = impl_->face(run.font);
+  if (!f || !f->face || !(run.font_size > 0.0f) || !std::isfinite(run.font_size)) return std::nullopt;
+  const double size = run.font_size;
+  // As collect draws it: the outline when there is one, else the strike.
+  if (FT_IS_SCALABLE(f->face)) {
+    const Outline* o = impl_->outline(*f, run, glyph, coords, hash_coords(coords));
+    if (!o->els.empty()) {
+      const double k = size / o->scale_base;
+      return Rect{o->box.x0 * k, o->box.y0 * k, o->box.x1 * k, o->box.y1 * k};
+    }
+  }
+  if (FT_HAS_COLOR(f->face) || !FT_IS_SCALABLE(f->face)) {
+    if (const Bitmap* b = impl_->bitmap(*f, run, glyph)) {
+      const double s = size / b->ppem;
+      return Affine::scale(s).transform_rect_bbox(
+          {static_cast<double>(b->left), static_cast<double>(-b->top),
+           static_cast<double>(b->left + cairo_image_surface_get_width(b->image)),
+           static_cast<double>(cairo_image_surface_get_height(b->image) - b->top)});
+    }
+  }
+  return std::nullopt;
 }
 
 void FontCache::end_frame() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -68,6 +69,13 @@ class FontCache {
   // one run are meant to be added up into one coverage.
   void collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs, std::span<const std::int16_t> coords,
                const Affine& device, bool cached, RunPaint& out);
+
+  // The box of the ink the glyph draws, in the run's glyph space (pixels at
+  // its size, y down, its origin at 0, before the glyph and run
+  // transforms): its outline's, or its colour strike's when it comes as
+  // one; nothing when it draws nothing. Snapping moves it by up to half a
+  // pixel.
+  std::optional<Rect> ink_box(const GlyphRunRecord& run, std::uint32_t glyph, std::span<const std::int16_t> coords);
 
   // Drops entries not used since the previous call, to bound memory.
   void end_frame();

@@ -74,6 +74,10 @@ struct StrokeParams {
   std::vector<double> dashes;
 };
 
+// A miter limit below 1 or not finite strokes as 1 (every sharp join
+// bevelled); drawing and bounds both take it from here.
+double usable_miter_limit(double m) { return std::isfinite(m) && m >= 1.0 ? m : 1.0; }
+
 StrokeParams decode_style(const Style& s, WordReader& dd) {
   StrokeParams p;
   p.rule = (s.flags & style_flag::kEvenOdd) ? FillRule::EvenOdd : FillRule::NonZero;
@@ -82,7 +86,7 @@ StrokeParams decode_style(const Style& s, WordReader& dd) {
   p.width = f32(s.line_width);
   p.join = static_cast<Join>((s.flags >> style_flag::kJoinShift) & 3u);
   p.cap = static_cast<Cap>((s.flags >> style_flag::kStartCapShift) & 3u);
-  p.miter = dd.f();
+  p.miter = usable_miter_limit(dd.f());
   p.dash_offset = dd.f();
   const std::uint32_t n = dd.u();
   if (n > dd.words.size()) {
@@ -288,8 +292,7 @@ Rect path_bbox(const BezPath& path, const Affine& xf) {
   bool any = false;
   Rect r;
   for (const PathEl& el : path.elements()) {
-    const int n = el.verb == PathVerb::ClosePath ? 0 : el.verb == PathVerb::QuadTo ? 2 : el.verb == PathVerb::CurveTo ? 3 : 1;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < point_count(el.verb); ++i) {
       const Point p = xf * el.p[static_cast<std::size_t>(i)];
       if (!any) r = {p.x, p.y, p.x, p.y};
       r = r.union_with({p.x, p.y, p.x, p.y});
@@ -570,8 +573,15 @@ class Replayer {
   // a pixel of coverage around.
   static IRect path_bounds(const BezPath& path, const Affine& xf, const StrokeParams& style) {
     double grow = 2.0;
-    if (style.stroke) grow += std::abs(style.width) * std::max(style.miter, 1.0) * stretch(xf);
+    if (style.stroke) grow += stroke_reach(style, xf);
     return round_out(path_bbox(path, xf).inflate(grow, grow));
+  }
+
+  // How far a stroke's ink can reach from its path's points: half the width
+  // times the miter limit (at least the half width of a cap or a round
+  // join), under the transform.
+  static double stroke_reach(const StrokeParams& style, const Affine& xf) {
+    return std::abs(style.width) * style.miter * stretch(xf);
   }
 
   // An upper bound of how much the transform lengthens a vector.
@@ -579,25 +589,29 @@ class Replayer {
     return std::max(std::abs(a.m[0]) + std::abs(a.m[2]), std::abs(a.m[1]) + std::abs(a.m[3]));
   }
 
-  // Each glyph as a box generous for any outline or colour bitmap of its
-  // size (3 em around its origin), under its own and the run's transform.
+  // Each glyph's ink box (its outline's or strike's) under its own and the
+  // run's transform, with a stroke's reach and the snapping of origins.
   IRect glyph_bounds(const GlyphRunRecord& run, const Affine& xf, const StrokeParams& style) const {
     const auto& res = e_.resources;
-    if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin > run.glyphs_end) return {};
-    const double size = run.font_size;
-    if (!(size > 0.0) || !std::isfinite(size)) return {};
+    if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin > run.glyphs_end ||
+        run.coords_end > res.normalized_coords.size() || run.coords_begin > run.coords_end) {
+      return {};
+    }
+    const auto coords = std::span<const std::int16_t>(res.normalized_coords)
+                            .subspan(run.coords_begin, run.coords_end - run.coords_begin);
     const Affine gxf = run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity();
-    const Rect em{-3.0 * size, -3.0 * size, 4.0 * size, 3.0 * size};
     bool any = false;
     Rect r;
     for (std::uint32_t k = run.glyphs_begin; k < run.glyphs_end; ++k) {
       const Glyph& g = res.glyphs[k];
-      const Rect b = (xf * Affine::translate(g.x, g.y) * gxf).transform_rect_bbox(em);
+      const std::optional<Rect> ink = fonts_.ink_box(run, g.id, coords);
+      if (!ink) continue;
+      const Rect b = (xf * Affine::translate(g.x, g.y) * gxf).transform_rect_bbox(*ink);
       r = any ? r.union_with(b) : b;
       any = true;
     }
     if (!any) return {};
-    const double grow = 2.0 + (style.stroke ? std::abs(style.width) * std::max(style.miter, 1.0) * stretch(xf) : 0.0);
+    const double grow = 2.0 + (style.stroke ? stroke_reach(style, xf) : 0.0);
     return round_out(r.inflate(grow, grow));
   }
 
@@ -657,7 +671,7 @@ class Replayer {
     cairo_set_line_cap(c, s.cap == Cap::Butt ? CAIRO_LINE_CAP_BUTT
                           : s.cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
                                                  : CAIRO_LINE_CAP_ROUND);
-    cairo_set_miter_limit(c, std::isfinite(s.miter) && s.miter >= 1.0 ? s.miter : 1.0);
+    cairo_set_miter_limit(c, s.miter);
     // Cairo refuses negative or all-zero dashes (and would stay in error);
     // such a pattern strokes solid.
     bool usable = !s.dashes.empty();
