@@ -19,6 +19,7 @@
 #include "glyphs.hpp"
 #include "gradient.hpp"
 #include "pixel.hpp"
+#include "sample.hpp"
 
 namespace scene {
 
@@ -311,14 +312,10 @@ cairo_extend_t to_cairo(Extend e) {
   return CAIRO_EXTEND_PAD;
 }
 
-cairo_filter_t to_cairo(ImageQuality q) {
-  switch (q) {
-    case ImageQuality::Low: return CAIRO_FILTER_NEAREST;
-    case ImageQuality::Medium: return CAIRO_FILTER_BILINEAR;
-    case ImageQuality::High: return CAIRO_FILTER_GOOD;
-  }
-  return CAIRO_FILTER_BILINEAR;
-}
+// Damage is tracked per band of this many rows: a band whose draws (their
+// digests, in order) are those of the last frame keeps its pixels. The
+// retained raster draws a few whole bands at a time.
+constexpr int kBandRows = 16;
 
 // ---- replay ---------------------------------------------------------------
 
@@ -686,6 +683,20 @@ class Replayer {
     }
   }
 
+  // Makes `surface` the source with its top-left pixel at device pixel (x,
+  // y), locked to device space (no sampling but whole-pixel moves), then
+  // sets the user space back to `xf` for the stroke or fill that follows
+  // (the current path is already in device space).
+  static void set_device_source(cairo_t* c, cairo_surface_t* surface, int x, int y, const Affine& xf,
+                                cairo_extend_t extend) {
+    cairo_identity_matrix(c);
+    cairo_set_source_surface(c, surface, x, y);
+    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(cairo_get_source(c), extend);
+    const cairo_matrix_t m = to_cairo(xf);
+    cairo_set_matrix(c, &m);
+  }
+
   // An A8 coverage surface over the device pixels of `box`.
   struct Coverage {
     cairo_surface_t* mask = nullptr;
@@ -713,7 +724,7 @@ class Replayer {
     };
     // The device pixels the paint can reach.
     auto reach = [&]() {
-      if (cover) return cover->box;
+      if (cover) return cover->box.intersect(band_);
       double x0, y0, x1, y1;
       if (stroke) cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
       else cairo_fill_extents(c, &x0, &y0, &x1, &y1);
@@ -741,62 +752,52 @@ class Replayer {
           return;
         }
         cairo_surface_t* g = gradient_image(box, *inv, brush);
-        cairo_pattern_t* pat = cairo_pattern_create_for_surface(g);
-        cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * xf);
-        cairo_pattern_set_matrix(pat, &m);
-        cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
-        cairo_set_source(c, pat);
+        set_device_source(c, g, box.x0, box.y0, xf, CAIRO_EXTEND_NONE);
         finish();
-        cairo_pattern_destroy(pat);
         cairo_surface_destroy(g);
         return;
       }
       case draw_tag::kBrushImage: {
         cairo_surface_t* img = brush.image ? images_.get(*brush.image) : nullptr;
-        const auto inv = brush.xf.inverse();
+        const auto inv = (xf * brush.xf).inverse();
         if (!img || !inv || !(brush.alpha > 0.0f)) {
           cairo_new_path(c);
           return;
         }
-        cairo_pattern_t* pat = nullptr;
+        // An image shifted by whole pixels is drawn as it is; any other is
+        // resampled here over the pixels the paint can reach, each from its
+        // own centre, never by Cairo, whose samples depend on the area it
+        // composites (a band's rows would change them).
         cairo_surface_t* sampled = nullptr;
-        if (brush.x_extend == brush.y_extend) {
-          pat = cairo_pattern_create_for_surface(img);
-          cairo_matrix_t m = to_cairo(*inv);
-          cairo_pattern_set_matrix(pat, &m);
-          cairo_pattern_set_extend(pat, to_cairo(brush.x_extend));
-          cairo_pattern_set_filter(pat, to_cairo(brush.quality));
+        if (sample::whole_pixel_shift(*inv) && brush.x_extend == brush.y_extend) {
+          set_device_source(c, img, static_cast<int>(-inv->m[4]), static_cast<int>(-inv->m[5]), xf,
+                            to_cairo(brush.x_extend));
         } else {
-          // Cairo has one extend for both axes; other pairs are sampled here
-          // into a device-space image, as gradients are.
           const IRect box = reach();
-          const auto dev_inv = (xf * brush.xf).inverse();
-          if (box.empty() || !dev_inv) {
+          sampled = box.empty() ? nullptr
+                                : sample::resample(img, box.x0, box.y0, box.w(), box.h(), *inv,
+                                                   {brush.x_extend, brush.y_extend, false, brush.quality});
+          if (!sampled) {
             cairo_new_path(c);
             return;
           }
-          sampled = sample_image(box, *dev_inv, img, brush);
-          pat = cairo_pattern_create_for_surface(sampled);
-          cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * xf);
-          cairo_pattern_set_matrix(pat, &m);
-          cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+          set_device_source(c, sampled, box.x0, box.y0, xf, CAIRO_EXTEND_NONE);
         }
         const double alpha = std::min(1.0f, brush.alpha);
         if (alpha >= 1.0) {
-          cairo_set_source(c, pat);
           finish();
         } else if (!stroke && !cover) {
           cairo_clip(c);
-          cairo_set_source(c, pat);
           cairo_paint_with_alpha(c, alpha);
         } else {
+          cairo_pattern_t* pat = cairo_pattern_reference(cairo_get_source(c));
           cairo_push_group(c);
           cairo_set_source(c, pat);
           finish();
           cairo_pop_group_to_source(c);
           cairo_paint_with_alpha(c, alpha);
+          cairo_pattern_destroy(pat);
         }
-        cairo_pattern_destroy(pat);
         if (sampled) cairo_surface_destroy(sampled);
         return;
       }
@@ -809,6 +810,20 @@ class Replayer {
   void paint(const BezPath& path, const Affine& xf, const StrokeParams& style, const DecodedBrush& brush) {
     if (style.stroke && !(style.width > 0.0 && std::isfinite(style.width))) return;
     cairo_t* c = cr();
+    if (style.stroke) {
+      // Cairo leaves out of a stroke what lies beyond the area it
+      // composites, and what is left changes by that (a curve beyond it
+      // becomes a line, with another join). A stroke that a band's edge
+      // could cut is therefore stroked whole into a coverage of its own
+      // bounds, the same in every band and in a whole raster, and the brush
+      // painted through it.
+      const IRect box = path_bounds(path, xf, style).intersect(stack_.back().box);
+      if (box.empty()) return;
+      if (box.y0 / kBandRows != (box.y1 - 1) / kBandRows) {
+        stroke_through_coverage(path, xf, style, brush, box);
+        return;
+      }
+    }
     cairo_save(c);
     cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(c, &m);
@@ -818,56 +833,29 @@ class Replayer {
     cairo_restore(c);
   }
 
-  // The image brush resampled into device pixels over `box`, each axis with
-  // its own extend mode; nearest for low quality, bilinear otherwise.
-  static cairo_surface_t* sample_image(const IRect& box, const Affine& inv, cairo_surface_t* img,
-                                       const DecodedBrush& brush) {
-    cairo_surface_flush(img);
-    const int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
-    const unsigned char* idata = cairo_image_surface_get_data(img);
-    const int istride = cairo_image_surface_get_stride(img);
-    auto wrap = [](long i, long n, Extend e) -> long {
-      switch (e) {
-        case Extend::Pad: return std::clamp(i, 0L, n - 1);
-        case Extend::Repeat: return ((i % n) + n) % n;
-        case Extend::Reflect: {
-          const long m = ((i % (2 * n)) + 2 * n) % (2 * n);
-          return m < n ? m : 2 * n - 1 - m;
-        }
-      }
-      return 0;
-    };
-    auto texel = [&](long x, long y) {
-      const long tx = wrap(x, iw, brush.x_extend), ty = wrap(y, ih, brush.y_extend);
-      return px::load(reinterpret_cast<const std::uint32_t*>(idata + ty * istride)[tx]);
-    };
-    auto coord = [](double v) { return static_cast<long>(std::clamp(std::floor(v), -1e9, 1e9)); };
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.w(), box.h());
-    cairo_surface_flush(s);
-    unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = box.y0; y < box.y1; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y - box.y0) * stride);
-      for (int x = box.x0; x < box.x1; ++x) {
-        const Point q = inv * Point{x + 0.5, y + 0.5};
-        if (brush.quality == ImageQuality::Low) {
-          row[x - box.x0] = px::store(texel(coord(q.x), coord(q.y)));
-          continue;
-        }
-        const double fx = q.x - 0.5, fy = q.y - 0.5;
-        const long x0 = coord(fx), y0 = coord(fy);
-        const auto u = static_cast<float>(fx - static_cast<double>(x0));
-        const auto v = static_cast<float>(fy - static_cast<double>(y0));
-        const px::Premul a = texel(x0, y0), b = texel(x0 + 1, y0), c = texel(x0, y0 + 1), d = texel(x0 + 1, y0 + 1);
-        auto mix = [&](float pa, float pb, float pc, float pd) {
-          return (pa * (1 - u) + pb * u) * (1 - v) + (pc * (1 - u) + pd * u) * v;
-        };
-        row[x - box.x0] = px::store({mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b),
-                                     mix(a.a, b.a, c.a, d.a)});
-      }
+  void stroke_through_coverage(const BezPath& path, const Affine& xf, const StrokeParams& style,
+                               const DecodedBrush& brush, const IRect& box) {
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, box.w(), box.h());
+    {
+      cairo_t* mc = cairo_create(mask);
+      cairo_set_tolerance(mc, kTolerance);
+      const cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * xf);
+      cairo_set_matrix(mc, &m);
+      append_path(mc, path);
+      set_stroke(mc, style);
+      cairo_stroke(mc);
+      cairo_destroy(mc);
     }
-    cairo_surface_mark_dirty(s);
-    return s;
+    cairo_t* c = cr();
+    cairo_save(c);
+    const cairo_matrix_t m = to_cairo(xf);
+    cairo_set_matrix(c, &m);
+    const Coverage cover{mask, box};
+    StrokeParams fill;
+    fill.rule = style.rule;
+    paint_current(c, xf, fill, brush, &cover);
+    cairo_restore(c);
+    cairo_surface_destroy(mask);
   }
 
   cairo_surface_t* gradient_image(const IRect& box, const Affine& inv, const DecodedBrush& brush) {
@@ -904,16 +892,26 @@ class Replayer {
     if (!glyph_paint_.masks.empty()) paint_glyph_masks(xf, style, brush);
     cairo_t* c = cr();
     for (const auto& b : glyph_paint_.bitmaps) {
+      // The strike resampled over the device pixels it covers, as images
+      // are and as its cached picture is: transparent beyond its edges,
+      // averaged where it shrinks.
       const Affine m = xf * b.matrix;
-      if (!invertible(m)) continue;
+      const auto inv = m.inverse();
+      if (!invertible(m) || !inv) continue;
+      const Rect r{0.0, 0.0, static_cast<double>(cairo_image_surface_get_width(b.image)),
+                   static_cast<double>(cairo_image_surface_get_height(b.image))};
+      const IRect box = round_out(m.transform_rect_bbox(r)).intersect(stack_.back().box).intersect(band_);
+      if (box.empty()) continue;
+      cairo_surface_t* sampled = sample::resample(b.image, box.x0, box.y0, box.w(), box.h(), *inv,
+                                                  {Extend::Pad, Extend::Pad, true, ImageQuality::High});
+      if (!sampled) continue;
       cairo_save(c);
-      cairo_matrix_t cm = to_cairo(m);
-      cairo_set_matrix(c, &cm);
-      cairo_set_source_surface(c, b.image, 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
-      cairo_rectangle(c, 0, 0, cairo_image_surface_get_width(b.image), cairo_image_surface_get_height(b.image));
+      cairo_identity_matrix(c);
+      cairo_set_source_surface(c, sampled, box.x0, box.y0);
+      cairo_rectangle(c, box.x0, box.y0, box.w(), box.h());
       cairo_fill(c);
       cairo_restore(c);
+      cairo_surface_destroy(sampled);
     }
     for (const auto& im : glyph_paint_.images) {
       cairo_save(c);
@@ -1198,10 +1196,6 @@ struct RasterKey {
   PixelLayout layout = PixelLayout::RgbaPremultiplied;
   bool operator==(const RasterKey&) const = default;
 };
-
-// Damage is tracked per band of this many rows: a band whose draws (their
-// digests, in order) are those of the last frame keeps its pixels.
-constexpr int kBandRows = 16;
 
 // Rows [y0, y1) of a frame `width` wide, as one job of a worker.
 struct Rows {

@@ -1,5 +1,7 @@
 // The retained rasteriser against the full one: draws that reach far from
-// their points.
+// their points, and seeded random scenes of every kind of draw edited frame
+// after frame, where an incremental raster, a fresh retained raster and
+// `rasterize` must give the same bytes.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <random>
@@ -29,7 +30,9 @@ constexpr const char* kNaskh = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-R
 std::optional<FontData> load_font(const char* path) {
   if (!std::filesystem::exists(path)) return std::nullopt;
   std::ifstream f(path, std::ios::binary);
-  return FontData::make(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {}));
+  std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return FontData::make(std::move(bytes));
 }
 
 std::vector<std::uint8_t> full_raster(const Scene& s, std::uint32_t w, std::uint32_t h, const Color& base) {
@@ -133,6 +136,255 @@ TEST(RasterDamage, FarReachingDrawsMeetTheirBands) {
     retained_raster(after, Scene{}, 1, W, H, colors::kTransparent);
     EXPECT_EQ(difference(retained_raster(after, s, 2, W, H, colors::kTransparent), want, W), "");
   }
+}
+
+// ---- seeded edits of every kind of draw ------------------------------------------
+
+enum Kind { kFill, kStroke, kGradient, kShadow, kImage, kLayer, kText, kColourGlyph, kWide, kKinds };
+
+const char* kind_name(int k) {
+  static const char* const names[] = {"fill", "stroke", "gradient", "shadow", "image", "layer", "text", "emoji", "wide glyphs"};
+  return names[k];
+}
+
+// One draw of the scene, with everything that decides it; `variant` picks
+// among the ways a kind can be drawn.
+struct Item {
+  int kind = kFill;
+  std::uint32_t variant = 0;
+  double x = 0, y = 0, size = 10, angle = 0;
+  Color color;
+};
+
+struct Fonts {
+  std::optional<FontData> text = load_font(kDejaVu);
+  std::optional<FontData> emoji = load_font(kEmoji);
+  std::optional<FontData> wide = load_font(kNotoArabic);
+};
+
+const Fonts& fonts() {
+  static const Fonts f;
+  return f;
+}
+
+const ImageData& test_image() {
+  static const ImageData im = [] {
+    std::vector<std::uint8_t> px(7 * 5 * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 53 + (i >> 3) * 17);
+    for (std::size_t i = 3; i < px.size(); i += 8) px[i] = 255;
+    return ImageData::make(std::move(px), ImageFormat::Rgba8, ImageAlphaType::Alpha, 7, 5);
+  }();
+  return im;
+}
+
+// A transform about the item's place: rotation, and for some variants a
+// scale that differs across and down.
+Affine placement(const Item& it, bool nonuniform) {
+  const double sx = nonuniform ? 1.0 + (it.variant % 5) * 0.35 : 1.0;
+  const double sy = nonuniform ? 1.0 / sx + 0.2 : 1.0;
+  return Affine::translate(it.x, it.y) * Affine::rotate(it.angle) * Affine::scale(sx, sy);
+}
+
+void draw_item(Scene& s, const Item& it) {
+  const std::uint32_t v = it.variant;
+  const double n = it.size;
+  switch (it.kind) {
+    case kFill: {
+      const Affine xf = placement(it, v % 3 == 0);
+      if (v % 2) s.fill(FillRule::NonZero, xf, it.color, std::nullopt, RoundedRect{{0, 0, n, n * 0.7}, RoundedRectRadii::uniform(n * 0.2)});
+      else s.fill(FillRule::EvenOdd, xf, it.color, std::nullopt, Polygon{{{0, 0}, {n, n * 0.3}, {n * 0.2, n}, {n * 0.8, -n * 0.2}}});
+      break;
+    }
+    case kStroke: {
+      constexpr double kMiters[] = {4.0, 1.0, 10.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+      Stroke st = Stroke{}.with_width(1 + (v % 4) * 1.5).with_join(static_cast<Join>(v % 3)).with_miter_limit(kMiters[v / 3 % 5]);
+      if (v / 2 % 2) st = st.with_dashes(v % 7 * 0.5, {3, 2, 1, 2});
+      s.stroke(st, placement(it, v / 4 % 2 == 1), it.color, std::nullopt, zig_zag(0, 0, n / 6, 6));
+      break;
+    }
+    case kGradient: {
+      const Color end{1 - it.color.r, it.color.g, 1 - it.color.b, 1};
+      Gradient g = v % 3 == 0 ? Gradient::linear({0, 0}, {n, n * 0.5})
+                   : v % 3 == 1 ? Gradient::two_point_radial({n * 0.3, n * 0.3}, 1, {n * 0.5, n * 0.5}, n * 0.6)
+                                : Gradient::sweep({n * 0.5, n * 0.4}, 0.3f, 5.5f);
+      g = g.with_stops({{0, it.color}, {0.6f, Color{0.2f, 0.9f, 0.3f, 0.7f}}, {1, end}}).with_extend(static_cast<Extend>(v / 3 % 3));
+      const Affine xf = placement(it, v / 9 % 2 == 1);
+      if (v / 2 % 2) s.stroke(Stroke{}.with_width(3).with_dashes(0, v / 4 % 2 ? std::vector<double>{5, 3} : std::vector<double>{}), xf, g, std::nullopt, Ellipse{{n * 0.5, n * 0.4}, {n * 0.5, n * 0.3}, 0.2});
+      else s.fill(FillRule::NonZero, xf, g, std::nullopt, Rect{0, 0, n, n * 0.8});
+      break;
+    }
+    case kShadow:
+      s.draw_blurred_rounded_rect(placement(it, false), Rect{0, 0, n, n * 0.6}, it.color, v % 4 * 2.0, 0.5 + v % 4);
+      break;
+    case kImage: {
+      ImageBrush b{test_image()};
+      b.x_extend = static_cast<Extend>(v % 3);
+      b.y_extend = static_cast<Extend>(v / 3 % 3);
+      b.quality = static_cast<ImageQuality>(v / 9 % 3);
+      b.alpha = v % 4 == 0 ? 0.6f : 1.0f;
+      const Affine xf = placement(it, v % 2 == 1) * Affine::scale(n / 7);
+      if (v / 27 % 2) {
+        // A brush over a larger shape: the extends show.
+        s.fill(FillRule::NonZero, xf, b, Affine::translate(1.5, 1), Rect{-2, -2, 10, 8});
+      } else {
+        s.draw_image(b, xf);
+      }
+      break;
+    }
+    case kLayer: {
+      const Affine xf = placement(it, false);
+      const BlendMode mode{static_cast<Mix>(v % 16), static_cast<Compose>(v / 16 % 14)};
+      if (v % 5 == 0) s.push_luminance_mask_layer(0.8f, xf, Circle{{n * 0.5, n * 0.5}, n * 0.5});
+      else if (v % 2) s.push_layer(mode, 0.85f, xf, Polygon{{{0, 0}, {n, n * 0.2}, {n * 0.7, n}, {n * 0.1, n * 0.8}}}, FillRule::EvenOdd);
+      else s.push_layer(mode, 1.0f, xf, Rect{0, 0, n, n * 0.7});
+      s.fill(FillRule::NonZero, xf, it.color, std::nullopt, Circle{{n * 0.3, n * 0.4}, n * 0.45});
+      s.fill(FillRule::NonZero, xf * Affine::rotate(0.4), Color{it.color.b, 0.8f, it.color.r, 0.6f}, std::nullopt, Rect{n * 0.2, -n * 0.3, n * 1.1, n * 0.5});
+      s.pop_layer();
+      break;
+    }
+    case kText: {
+      if (!fonts().text) break;
+      GlyphRun run;
+      run.font = *fonts().text;
+      run.font_size = static_cast<float>(n);
+      run.transform = v % 4 == 3 ? placement(it, v % 8 == 7) : Affine::translate(it.x, it.y);
+      run.hint = v / 4 % 3 == 0;
+      if (v / 12 % 3 == 1) run.glyph_transform = Affine::skew(-0.25, 0);
+      if (v / 36 % 3 == 1) run.style = Stroke{}.with_width(1.2).with_join(Join::Miter);
+      run.brush = v % 5 == 0 ? Brush{Gradient::linear({0, -n}, {n * 3, 0}).with_stops({{0, it.color}, {1, Color{0, 0, 0.5f, 1}}})}
+                             : Brush{it.color};
+      run.brush_alpha = v % 6 == 0 ? 0.7f : 1.0f;
+      const float a = static_cast<float>(n) * 0.62f;
+      const Glyph g[] = {{43, 0, 0}, {72, a, 0}, {79, a * 1.93f, 0}, {68, a * 2.31f, 0}, {86, a * 3.1f, 0.4f}};
+      s.draw_glyphs(run, g);
+      break;
+    }
+    case kColourGlyph: {
+      if (!fonts().emoji) break;
+      GlyphRun run;
+      run.font = *fonts().emoji;
+      // Some beyond the largest cached glyph image.
+      run.font_size = static_cast<float>(v % 5 == 0 ? 250 + n : n * 1.5);
+      run.transform = v % 2 ? placement(it, false) : Affine::translate(it.x, it.y);
+      const Glyph g[] = {{100 + v % 40, 0, 0}};
+      s.draw_glyphs(run, g);
+      break;
+    }
+    case kWide: {
+      if (!fonts().wide) break;
+      GlyphRun run;
+      run.font = *fonts().wide;
+      run.font_size = static_cast<float>(n);
+      run.transform = Affine::translate(it.x - 7 * n, it.y);
+      run.brush = it.color;
+      const Glyph g[] = {{169, 0, 0}};
+      s.draw_glyphs(run, g);
+      break;
+    }
+  }
+}
+
+Scene build(const std::vector<Item>& items, double scroll) {
+  Scene s, content;
+  for (const Item& it : items) draw_item(content, it);
+  s.append(content, Affine::translate(0, scroll));
+  return s;
+}
+
+struct Generator {
+  std::mt19937 rng;
+  std::uint32_t w, h;
+  double uni(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); }
+  Color color() {
+    return {static_cast<float>(uni(0, 1)), static_cast<float>(uni(0, 1)), static_cast<float>(uni(0, 1)),
+            static_cast<float>(uni(0.35, 1))};
+  }
+  Item item() {
+    Item it;
+    it.kind = static_cast<int>(rng() % kKinds);
+    it.variant = rng() % 1000;
+    it.x = uni(-20, w);
+    it.y = uni(-10, h + 10);
+    it.size = uni(8, 36);
+    it.angle = rng() % 2 ? uni(-3.2, 3.2) : 0.0;
+    it.color = color();
+    return it;
+  }
+};
+
+// A few hundred seeded sequences of four edits (moves by fractions of a
+// pixel, recolours, adds, removes, reorders, scrolls) of scenes that hold
+// every kind of draw: each frame of an incremental retained raster (three
+// threads), and a fresh retained raster of the last frame's scene, is the
+// full raster's, byte for byte.
+TEST(RasterDamage, SeededEditsDrawAsAFreshAndAsTheFullRaster) {
+  constexpr std::uint32_t W = 80, H = 70;
+  constexpr int kSequences = 200;
+  constexpr int kEdits = 4;
+  std::vector<std::string> failures;
+  int frames = 0;
+  for (int seq = 0; seq < kSequences; ++seq) {
+    Generator gen{std::mt19937(static_cast<std::uint32_t>(seq) * 7919u + 1u), W, H};
+    std::vector<Item> items(3 + gen.rng() % 5);
+    for (Item& it : items) it = gen.item();
+    double scroll = 0;
+    Rasterizer incremental;
+    incremental.set_threads(3);
+    const Color base = seq % 3 ? colors::kWhite : Color{0.1f, 0.2f, 0.3f, 0.5f};
+    for (int step = 0; step <= kEdits; ++step) {
+      std::string edit = "start";
+      if (step > 0) {
+        const std::size_t k = gen.rng() % items.size();
+        switch (gen.rng() % 6) {
+          case 0:
+            items[k].x += gen.uni(-6, 6), items[k].y += gen.uni(-6, 6);
+            edit = "move";
+            break;
+          case 1:
+            items[k].color = gen.color();
+            edit = "recolour";
+            break;
+          case 2:
+            items.insert(items.begin() + static_cast<std::ptrdiff_t>(k), gen.item());
+            edit = "add";
+            break;
+          case 3:
+            if (items.size() > 1) items.erase(items.begin() + static_cast<std::ptrdiff_t>(k));
+            edit = "remove";
+            break;
+          case 4:
+            std::swap(items[k], items[gen.rng() % items.size()]);
+            edit = "reorder";
+            break;
+          case 5:
+            scroll += gen.rng() % 2 ? gen.uni(-9, 9) : gen.uni(-1, 1);
+            edit = "scroll";
+            break;
+        }
+      }
+      const Scene s = build(items, scroll);
+      const auto want = full_raster(s, W, H, base);
+      std::vector<std::pair<const char*, std::vector<std::uint8_t>>> rasters;
+      rasters.emplace_back("incremental", retained_raster(incremental, s, static_cast<std::uint64_t>(step) + 1, W, H, base));
+      if (step == kEdits) {
+        // The same scene without the history (the first frame had none).
+        Rasterizer fresh;
+        fresh.set_threads(1);
+        rasters.emplace_back("fresh", retained_raster(fresh, s, std::nullopt, W, H, base));
+      }
+      ++frames;
+      for (const auto& [name, px] : rasters) {
+        const std::string d = difference(px, want, W);
+        if (d.empty()) continue;
+        std::string kinds;
+        for (const Item& it : items) kinds += std::string(" ") + kind_name(it.kind) + "/" + std::to_string(it.variant);
+        failures.push_back("sequence " + std::to_string(seq) + " step " + std::to_string(step) + " (" + edit + "), " +
+                           name + " raster: " + d + "; draws:" + kinds);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < failures.size() && i < 8; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " rasters differ, of " << frames << " frames";
 }
 
 }  // namespace
