@@ -1006,7 +1006,10 @@ class Replayer {
     l.kind = kind;
     l.blend = mode;
     l.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
-    if (clip_ok && !path_.empty()) l.box = round_out(path_bbox(path_, xf)).intersect(stack_.back().box);
+    // Only the rows this replay may write: a layer beyond them costs nothing.
+    if (clip_ok && !path_.empty()) {
+      l.box = round_out(path_bbox(path_, xf)).intersect(stack_.back().box).intersect(band_);
+    }
     // An empty clip still needs a surface to draw into; nothing of it lands.
     const int w = l.box.empty() ? 1 : l.box.w(), h = l.box.empty() ? 1 : l.box.h();
     l.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
