@@ -124,7 +124,8 @@ TEST(RasterDamage, FarReachingDrawsMeetTheirBands) {
       run.transform = Affine::translate(c.origin_x, 40);
       run.brush = Color{0, 0, 0, 1};
       if (c.glyph == 43) run.style = Stroke{}.with_width(2).with_join(c.join).with_miter_limit(c.miter);
-      const Glyph g[] = {{c.glyph, 0, 0}, {c.glyph, 30, 0}};
+      // One glyph: nothing else may widen the run's bounds.
+      const Glyph g[] = {{c.glyph, 0, 0}};
       s.draw_glyphs(run, g);
     }
     const auto want = full_raster(s, W, H, colors::kTransparent);
