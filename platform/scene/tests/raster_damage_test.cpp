@@ -389,3 +389,27 @@ TEST(RasterDamage, SeededEditsDrawAsAFreshAndAsTheFullRaster) {
 }
 
 }  // namespace
+
+namespace {
+
+// Strokes that a band's edge cuts, found by the seeded test: Cairo leaves
+// out what lies beyond the area it composites and joins what is left
+// otherwise (here stroked text turned 59°, over the edge at row 64).
+TEST(RasterDamage, StrokesCutByABandEdgeDrawAsWhole) {
+  if (!fonts().text) GTEST_SKIP() << "no DejaVu Sans";
+  const Item cases[] = {
+      {kText, 603, -1.53109, 39.2722, 35.3811, 1.02694, {0.145416f, 0.0415221f, 0.349519f, 0.47097f}},
+      {kText, 171, -1.53109, 39.2722, 35.3811, 1.02694, {0.145416f, 0.0415221f, 0.349519f, 1.0f}},
+  };
+  constexpr std::uint32_t W = 90, H = 83;
+  for (const Item& it : cases) {
+    SCOPED_TRACE(it.variant);
+    const Scene s = build({it}, 0);
+    const auto want = full_raster(s, W, H, colors::kWhite);
+    Rasterizer r;
+    r.set_threads(2);
+    EXPECT_EQ(difference(retained_raster(r, s, std::nullopt, W, H, colors::kWhite), want, W), "");
+  }
+}
+
+}  // namespace
