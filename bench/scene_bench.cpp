@@ -1,7 +1,9 @@
 // Rasterise 2,000 rounded rectangles with a label each at 960×540 and
 // 1920×1080 (cold, and served again from the raster cache), 100 cards with
-// shadows; a page of text beside two Cairo floors (filling the same glyph
-// paths, and Cairo's own glyph cache); fingerprint a 10,000-element scene.
+// shadows; the retained raster of a card grid with every kind of draw, whole
+// and after one card changed, beside the full raster of the same frame; a
+// page of text beside two Cairo floors (filling the same glyph paths, and
+// Cairo's own glyph cache); fingerprint a 10,000-element scene.
 
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
@@ -98,6 +100,92 @@ void BM_RasterCardsCached(benchmark::State& state) {
   state.SetLabel("unchanged scene, served from the raster cache");
 }
 BENCHMARK(BM_RasterCardsCached)->Unit(benchmark::kMicrosecond);
+
+// 120 cards of every kind of draw at 960×540: a rounded fill under a
+// blurred shadow, a scaled avatar image (bilinear), a gradient band, a
+// dashed outline, a clipped layer and a label; every 8th avatar rotated,
+// every 6th band a sweep gradient. `lit` recolours one card.
+Scene mixed_cards(int lit) {
+  static const ImageData avatar = [] {
+    std::vector<std::uint8_t> px(32 * 32 * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 37) ^ (i >> 7));
+    for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+    return ImageData::make(std::move(px), ImageFormat::Rgba8, ImageAlphaType::Alpha, 32, 32);
+  }();
+  Scene s;
+  GlyphRun run;
+  run.font = font();
+  run.font_size = 11;
+  run.brush = Color{0.1f, 0.1f, 0.1f, 1};
+  const auto glyphs = label("Devolver", 11);
+  for (int i = 0; i < 120; ++i) {
+    const double x = (i % 12) * 80.0 + 4, y = (i / 12) * 54.0 + 3;
+    const Rect card{x, y, x + 72, y + 46};
+    s.draw_blurred_rounded_rect(Affine::translate(0, 2), card, Color{0, 0, 0, 0.25f}, 6, 3);
+    const Color fill = i == lit ? Color{1.0f, 0.85f, 0.6f, 1} : Color{0.97f, 0.97f, 1.0f, 1};
+    s.fill(FillRule::NonZero, Affine::identity(), fill, std::nullopt, RoundedRect{card, RoundedRectRadii::uniform(6)});
+    const Affine at = i % 8 == 0 ? Affine::translate(x + 18, y + 18) * Affine::rotate(0.3) * Affine::scale(0.7) *
+                                       Affine::translate(-16, -16)
+                                 : Affine::translate(x + 4, y + 4) * Affine::scale(0.9);
+    s.draw_image(ImageBrush{avatar}, at);
+    const Gradient g = i % 6 == 0 ? Gradient::sweep({x + 56, y + 20}, 0, 6.283f)
+                                  : Gradient::linear({x + 36, y}, {x + 68, y});
+    s.fill(FillRule::NonZero, Affine::identity(),
+           g.with_stops({{0, Color{0.2f, 0.5f, 0.9f, 1}}, {1, Color{0.9f, 0.3f, 0.4f, 1}}}), std::nullopt,
+           Rect{x + 38, y + 6, x + 68, y + 14});
+    s.stroke(Stroke{}.with_width(1.5).with_dashes(0, {4, 2}), Affine::identity(), Color{0.3f, 0.3f, 0.4f, 1},
+             std::nullopt, RoundedRect{card.inflate(-2, -2), RoundedRectRadii::uniform(5)});
+    s.push_layer(BlendMode{}, 0.9f, Affine::identity(), Circle{{x + 60, y + 32}, 8});
+    s.fill(FillRule::NonZero, Affine::identity(), Color{0.2f, 0.7f, 0.3f, 1}, std::nullopt,
+           Rect{x + 50, y + 22, x + 70, y + 42});
+    s.pop_layer();
+    run.transform = Affine::translate(x + 6, y + 40);
+    s.draw_glyphs(run, glyphs);
+  }
+  return s;
+}
+
+// The full raster of the frame, one thread, nothing kept: what the
+// retained raster must equal.
+void BM_MixedFull(benchmark::State& state) {
+  const Scene s = mixed_cards(-1);
+  std::vector<std::uint8_t> out(std::size_t{960} * 540 * 4);
+  for (auto _ : state) {
+    auto r = rasterize(s, 960, 540, colors::kWhite, out);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetLabel("120 mixed cards, 960x540, rasterize(), one thread");
+}
+BENCHMARK(BM_MixedFull)->Unit(benchmark::kMillisecond);
+
+// The retained raster of the whole frame (no fingerprint), on `threads`
+// workers (0: one per core).
+void BM_MixedRetainedWhole(benchmark::State& state) {
+  const Scene s = mixed_cards(-1);
+  Rasterizer r;
+  r.set_threads(static_cast<unsigned>(state.range(0)));
+  for (auto _ : state) {
+    auto px = r.render(s, std::nullopt, 960, 540, colors::kWhite);
+    benchmark::DoNotOptimize(px);
+  }
+  state.SetLabel("120 mixed cards, 960x540, retained, whole frame");
+}
+BENCHMARK(BM_MixedRetainedWhole)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The retained raster after one card changed colour: only its bands.
+void BM_MixedRetainedEdit(benchmark::State& state) {
+  const Scene a = mixed_cards(-1), b = mixed_cards(41);
+  Rasterizer r;
+  r.set_threads(1);
+  std::uint64_t fp = 0;
+  for (auto _ : state) {
+    ++fp;
+    auto px = r.render(fp % 2 ? b : a, fp, 960, 540, colors::kWhite);
+    benchmark::DoNotOptimize(px);
+  }
+  state.SetLabel("one card recoloured, retained, one thread");
+}
+BENCHMARK(BM_MixedRetainedEdit)->Unit(benchmark::kMicrosecond);
 
 // A page of text at 960×540: 38 lines of 120 glyphs of DejaVu Sans at
 // 12 px, pen positions fractional as shaping gives them, baselines 13.7 px

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "cairo_path.hpp"
+#include "sample.hpp"
 
 namespace scene::glyphs {
 
@@ -45,6 +46,7 @@ struct OutlineKey {
 struct Outline {
   std::vector<PathEl> els;  // in pixels at the loaded size, y down
   double scale_base = 1.0;  // the size the outline was loaded at
+  Rect box;                 // of the points of els, when there are any
   bool used = true;
 };
 
@@ -211,15 +213,13 @@ struct Decomposer {
 }  // namespace
 
 struct FontCache::Impl {
-  FT_Library lib = nullptr;
+  FT_Library lib = nullptr;  // made by the first face: most frames of a raster have no text
   std::map<std::pair<std::uint64_t, std::uint32_t>, std::unique_ptr<Face>> faces;
   std::map<OutlineKey, Outline> outlines;
   std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>, std::unique_ptr<Bitmap>> bitmaps;
   PictureCache<MaskKey> masks;
   PictureCache<ImageKey> images;
-  std::vector<std::unique_ptr<Picture>> transient;  // the last run's uncached masks
 
-  Impl() { FT_Init_FreeType(&lib); }
   ~Impl() {
     bitmaps.clear();
     faces.clear();
@@ -236,6 +236,7 @@ struct FontCache::Impl {
     auto f = std::make_unique<Face>();
     f->bytes = font.data;
     const auto bytes = f->bytes.bytes();
+    if (!lib && FT_Init_FreeType(&lib) != 0) lib = nullptr;
     if (!lib || bytes.empty() ||
         FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()),
                            static_cast<FT_Long>(font.index), &f->face) != 0) {
@@ -282,20 +283,24 @@ struct FontCache::Impl {
       Decomposer d{&o.els};
       FT_Outline_Decompose(&f.face->glyph->outline, &funcs, &d);
       if (!o.els.empty()) o.els.push_back({PathVerb::ClosePath, {}});
+      Box b;
+      for (const PathEl& el : o.els) {
+        for (int i = 0; i < point_count(el.verb); ++i) b.add(el.p[static_cast<std::size_t>(i)]);
+      }
+      if (b.any) o.box = {b.x0, b.y0, b.x1, b.y1};
     }
     return &outlines.emplace(key, std::move(o)).first->second;
   }
 
   // The outline's coverage with its origin at (bucket / 4, 0), (sx, sy)
-  // device pixels per outline unit, kept under `key`; with `keep` false
-  // made anew and kept until the next run. Null for a glyph without ink.
-  const Picture* mask(const Outline& o, const MaskKey& key, double sx, double sy, bool keep) {
+  // device pixels per outline unit, kept under `key`. Null for a glyph
+  // without ink.
+  const Picture* mask(const Outline& o, const MaskKey& key, double sx, double sy) {
     auto p = std::make_unique<Picture>();
     const Affine m = Affine::translate(static_cast<double>(key.bucket) / kBuckets, 0.0) * Affine::scale(sx, sy);
     Box b;
     for (const PathEl& el : o.els) {
-      const int n = el.verb == PathVerb::ClosePath ? 0 : el.verb == PathVerb::QuadTo ? 2 : el.verb == PathVerb::CurveTo ? 3 : 1;
-      for (int i = 0; i < n; ++i) b.add(m * el.p[static_cast<std::size_t>(i)]);
+      for (int i = 0; i < point_count(el.verb); ++i) b.add(m * el.p[static_cast<std::size_t>(i)]);
     }
     if (b.any) {
       p->left = static_cast<int>(std::floor(b.x0));
@@ -318,13 +323,13 @@ struct FontCache::Impl {
                                            reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(p->surface)),
                                            cairo_image_surface_get_stride(p->surface));
     }
-    Picture* out = keep ? masks.add(key, std::move(p)) : transient.emplace_back(std::move(p)).get();
+    Picture* out = masks.add(key, std::move(p));
     return out->surface ? out : nullptr;
   }
 
-  // The strike's image drawn at its device size with its origin at
-  // (bucket / 4, 0), resampled once as a direct drawing would; null when
-  // larger than kMaxImageSide.
+  // The strike's image at its device size with its origin at (bucket / 4,
+  // 0), resampled once as a direct drawing would; null when larger than
+  // kMaxImageSide.
   const Picture* image(const Bitmap& bm, const ImageKey& key, double sx, double sy) {
     if (Picture* p = images.find(key)) return p->surface ? p : nullptr;
     auto p = std::make_unique<Picture>();
@@ -336,17 +341,11 @@ struct FontCache::Impl {
     p->top = static_cast<int>(std::floor(r.y0));
     p->w = static_cast<int>(std::ceil(r.x1)) - p->left;
     p->h = static_cast<int>(std::ceil(r.y1)) - p->top;
-    if (p->w > 0 && p->h > 0 && p->w <= kMaxImageSide && p->h <= kMaxImageSide) {
-      p->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p->w, p->h);
-      cairo_t* c = cairo_create(p->surface);
-      const cairo_matrix_t cm = to_cairo(Affine::translate(-p->left, -p->top) * m);
-      cairo_set_matrix(c, &cm);
-      cairo_set_source_surface(c, bm.image, 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
-      cairo_rectangle(c, 0, 0, bw, bh);
-      cairo_fill(c);
-      cairo_destroy(c);
-      cairo_surface_flush(p->surface);
+    const auto inv = (Affine::translate(-p->left, -p->top) * m).inverse();
+    if (p->w > 0 && p->h > 0 && p->w <= kMaxImageSide && p->h <= kMaxImageSide && inv) {
+      // Sampled as a strike drawn directly is, at this picture's phase.
+      p->surface = sample::resample(bm.image, 0, 0, p->w, p->h, *inv,
+                                    {Extend::Pad, Extend::Pad, true, ImageQuality::High});
     }
     Picture* out = images.add(key, std::move(p));
     return out->surface ? out : nullptr;
@@ -408,7 +407,6 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
   const bool scalable = FT_IS_SCALABLE(f->face);
   const std::uint64_t ch = hash_coords(coords);
   const auto* rule = std::get_if<FillRule>(&run.style);
-  impl_->transient.clear();
   const double size = run.font_size;
   for (const Glyph& g : glyphs) {
     Affine at = Affine::translate(g.x, g.y) * gxf;
@@ -422,7 +420,7 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
       at.m[5] += u.y;
     }
     if (scalable) {
-      const bool maskable = sn && rule && d.m[0] * size <= kMaxMaskEm && d.m[3] * size <= kMaxMaskEm;
+      const bool maskable = cached && sn && rule && d.m[0] * size <= kMaxMaskEm && d.m[3] * size <= kMaxMaskEm;
       const MaskKey key{Impl::outline_key(run, g.id, ch), rule && *rule == FillRule::EvenOdd ? 1u : 0u,
                         std::bit_cast<std::uint64_t>(d.m[0] * size), std::bit_cast<std::uint64_t>(d.m[3] * size),
                         sn ? static_cast<std::uint32_t>(sn->bucket) : 0u};
@@ -430,7 +428,7 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
         if (p) out.masks.push_back({p->pixman, sn->x + p->left, sn->y + p->top, p->w, p->h});
       };
       // Only glyphs with an outline have masks: a hit needs no outline.
-      if (const Picture* p = maskable && cached ? impl_->masks.find(key) : nullptr) {
+      if (const Picture* p = maskable ? impl_->masks.find(key) : nullptr) {
         place(p->surface ? p : nullptr);
         continue;
       }
@@ -438,7 +436,7 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
       if (!o->els.empty()) {
         const double k = size / o->scale_base;
         if (maskable) {
-          place(impl_->mask(*o, key, d.m[0] * k, d.m[3] * k, cached));
+          place(impl_->mask(*o, key, d.m[0] * k, d.m[3] * k));
           continue;
         }
         const Affine m = at * Affine::scale(k);
@@ -464,6 +462,31 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
       }
     }
   }
+}
+
+std::optional<Rect> FontCache::ink_box(const GlyphRunRecord& run, std::uint32_t glyph,
+                                       std::span<const std::int16_t> coords) {
+  Face* f = impl_->face(run.font);
+  if (!f || !f->face || !(run.font_size > 0.0f) || !std::isfinite(run.font_size)) return std::nullopt;
+  const double size = run.font_size;
+  // As collect draws it: the outline when there is one, else the strike.
+  if (FT_IS_SCALABLE(f->face)) {
+    const Outline* o = impl_->outline(*f, run, glyph, coords, hash_coords(coords));
+    if (!o->els.empty()) {
+      const double k = size / o->scale_base;
+      return Rect{o->box.x0 * k, o->box.y0 * k, o->box.x1 * k, o->box.y1 * k};
+    }
+  }
+  if (FT_HAS_COLOR(f->face) || !FT_IS_SCALABLE(f->face)) {
+    if (const Bitmap* b = impl_->bitmap(*f, run, glyph)) {
+      const double s = size / b->ppem;
+      return Affine::scale(s).transform_rect_bbox(
+          {static_cast<double>(b->left), static_cast<double>(-b->top),
+           static_cast<double>(b->left + cairo_image_surface_get_width(b->image)),
+           static_cast<double>(cairo_image_surface_get_height(b->image) - b->top)});
+    }
+  }
+  return std::nullopt;
 }
 
 void FontCache::end_frame() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -59,15 +60,22 @@ class FontCache {
   // Turns the run's glyphs (the run's user space mapped to the device by
   // `device`, invertible) into `out`. A glyph whose device transform is a
   // positive axis-aligned scale has its origin snapped to a quarter pixel
-  // across and a whole pixel down, whichever way it is drawn; then a filled
-  // glyph up to kMaxMaskEm pixels per em comes as its coverage mask (kept,
-  // with `cached`; else filled from its outline anew until the next run),
-  // and with `cached` a colour glyph up to kMaxImageSide comes as its
-  // cached device image. Every other glyph comes as its outline or its
-  // bitmap under a matrix. Glyphs the face lacks draw nothing. The masks of
-  // one run are meant to be added up into one coverage.
+  // across and a whole pixel down, whichever way it is drawn; then, with
+  // `cached`, a filled glyph up to kMaxMaskEm pixels per em comes as its
+  // kept coverage mask and a colour glyph up to kMaxImageSide as its kept
+  // device image. Every other glyph (every one without `cached`) comes as
+  // its outline or its bitmap under a matrix. Glyphs the face lacks draw
+  // nothing. The masks of one run are meant to be added up into one
+  // coverage.
   void collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs, std::span<const std::int16_t> coords,
                const Affine& device, bool cached, RunPaint& out);
+
+  // The box of the ink the glyph draws, in the run's glyph space (pixels at
+  // its size, y down, its origin at 0, before the glyph and run
+  // transforms): its outline's, or its colour strike's when it comes as
+  // one; nothing when it draws nothing. Snapping moves it by up to half a
+  // pixel.
+  std::optional<Rect> ink_box(const GlyphRunRecord& run, std::uint32_t glyph, std::span<const std::int16_t> coords);
 
   // Drops entries not used since the previous call, to bound memory.
   void end_frame();

@@ -19,6 +19,7 @@
 #include "glyphs.hpp"
 #include "gradient.hpp"
 #include "pixel.hpp"
+#include "sample.hpp"
 
 namespace scene {
 
@@ -74,6 +75,10 @@ struct StrokeParams {
   std::vector<double> dashes;
 };
 
+// A miter limit below 1 or not finite strokes as 1 (every sharp join
+// bevelled); drawing and bounds both take it from here.
+double usable_miter_limit(double m) { return std::isfinite(m) && m >= 1.0 ? m : 1.0; }
+
 StrokeParams decode_style(const Style& s, WordReader& dd) {
   StrokeParams p;
   p.rule = (s.flags & style_flag::kEvenOdd) ? FillRule::EvenOdd : FillRule::NonZero;
@@ -82,7 +87,7 @@ StrokeParams decode_style(const Style& s, WordReader& dd) {
   p.width = f32(s.line_width);
   p.join = static_cast<Join>((s.flags >> style_flag::kJoinShift) & 3u);
   p.cap = static_cast<Cap>((s.flags >> style_flag::kStartCapShift) & 3u);
-  p.miter = dd.f();
+  p.miter = usable_miter_limit(dd.f());
   p.dash_offset = dd.f();
   const std::uint32_t n = dd.u();
   if (n > dd.words.size()) {
@@ -288,8 +293,7 @@ Rect path_bbox(const BezPath& path, const Affine& xf) {
   bool any = false;
   Rect r;
   for (const PathEl& el : path.elements()) {
-    const int n = el.verb == PathVerb::ClosePath ? 0 : el.verb == PathVerb::QuadTo ? 2 : el.verb == PathVerb::CurveTo ? 3 : 1;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < point_count(el.verb); ++i) {
       const Point p = xf * el.p[static_cast<std::size_t>(i)];
       if (!any) r = {p.x, p.y, p.x, p.y};
       r = r.union_with({p.x, p.y, p.x, p.y});
@@ -308,14 +312,10 @@ cairo_extend_t to_cairo(Extend e) {
   return CAIRO_EXTEND_PAD;
 }
 
-cairo_filter_t to_cairo(ImageQuality q) {
-  switch (q) {
-    case ImageQuality::Low: return CAIRO_FILTER_NEAREST;
-    case ImageQuality::Medium: return CAIRO_FILTER_BILINEAR;
-    case ImageQuality::High: return CAIRO_FILTER_GOOD;
-  }
-  return CAIRO_FILTER_BILINEAR;
-}
+// Damage is tracked per band of this many rows: a band whose draws (their
+// digests, in order) are those of the last frame keeps its pixels. The
+// retained raster draws a few whole bands at a time.
+constexpr int kBandRows = 16;
 
 // ---- replay ---------------------------------------------------------------
 
@@ -570,8 +570,15 @@ class Replayer {
   // a pixel of coverage around.
   static IRect path_bounds(const BezPath& path, const Affine& xf, const StrokeParams& style) {
     double grow = 2.0;
-    if (style.stroke) grow += std::abs(style.width) * std::max(style.miter, 1.0) * stretch(xf);
+    if (style.stroke) grow += stroke_reach(style, xf);
     return round_out(path_bbox(path, xf).inflate(grow, grow));
+  }
+
+  // How far a stroke's ink can reach from its path's points: half the width
+  // times the miter limit (at least the half width of a cap or a round
+  // join), under the transform.
+  static double stroke_reach(const StrokeParams& style, const Affine& xf) {
+    return std::abs(style.width) * style.miter * stretch(xf);
   }
 
   // An upper bound of how much the transform lengthens a vector.
@@ -579,25 +586,29 @@ class Replayer {
     return std::max(std::abs(a.m[0]) + std::abs(a.m[2]), std::abs(a.m[1]) + std::abs(a.m[3]));
   }
 
-  // Each glyph as a box generous for any outline or colour bitmap of its
-  // size (3 em around its origin), under its own and the run's transform.
+  // Each glyph's ink box (its outline's or strike's) under its own and the
+  // run's transform, with a stroke's reach and the snapping of origins.
   IRect glyph_bounds(const GlyphRunRecord& run, const Affine& xf, const StrokeParams& style) const {
     const auto& res = e_.resources;
-    if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin > run.glyphs_end) return {};
-    const double size = run.font_size;
-    if (!(size > 0.0) || !std::isfinite(size)) return {};
+    if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin > run.glyphs_end ||
+        run.coords_end > res.normalized_coords.size() || run.coords_begin > run.coords_end) {
+      return {};
+    }
+    const auto coords = std::span<const std::int16_t>(res.normalized_coords)
+                            .subspan(run.coords_begin, run.coords_end - run.coords_begin);
     const Affine gxf = run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity();
-    const Rect em{-3.0 * size, -3.0 * size, 4.0 * size, 3.0 * size};
     bool any = false;
     Rect r;
     for (std::uint32_t k = run.glyphs_begin; k < run.glyphs_end; ++k) {
       const Glyph& g = res.glyphs[k];
-      const Rect b = (xf * Affine::translate(g.x, g.y) * gxf).transform_rect_bbox(em);
+      const std::optional<Rect> ink = fonts_.ink_box(run, g.id, coords);
+      if (!ink) continue;
+      const Rect b = (xf * Affine::translate(g.x, g.y) * gxf).transform_rect_bbox(*ink);
       r = any ? r.union_with(b) : b;
       any = true;
     }
     if (!any) return {};
-    const double grow = 2.0 + (style.stroke ? std::abs(style.width) * std::max(style.miter, 1.0) * stretch(xf) : 0.0);
+    const double grow = 2.0 + (style.stroke ? stroke_reach(style, xf) : 0.0);
     return round_out(r.inflate(grow, grow));
   }
 
@@ -657,7 +668,7 @@ class Replayer {
     cairo_set_line_cap(c, s.cap == Cap::Butt ? CAIRO_LINE_CAP_BUTT
                           : s.cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
                                                  : CAIRO_LINE_CAP_ROUND);
-    cairo_set_miter_limit(c, std::isfinite(s.miter) && s.miter >= 1.0 ? s.miter : 1.0);
+    cairo_set_miter_limit(c, s.miter);
     // Cairo refuses negative or all-zero dashes (and would stay in error);
     // such a pattern strokes solid.
     bool usable = !s.dashes.empty();
@@ -670,6 +681,20 @@ class Replayer {
       cairo_set_dash(c, s.dashes.data(), static_cast<int>(s.dashes.size()),
                      std::isfinite(s.dash_offset) ? s.dash_offset : 0.0);
     }
+  }
+
+  // Makes `surface` the source with its top-left pixel at device pixel (x,
+  // y), locked to device space (no sampling but whole-pixel moves), then
+  // sets the user space back to `xf` for the stroke or fill that follows
+  // (the current path is already in device space).
+  static void set_device_source(cairo_t* c, cairo_surface_t* surface, int x, int y, const Affine& xf,
+                                cairo_extend_t extend) {
+    cairo_identity_matrix(c);
+    cairo_set_source_surface(c, surface, x, y);
+    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(cairo_get_source(c), extend);
+    const cairo_matrix_t m = to_cairo(xf);
+    cairo_set_matrix(c, &m);
   }
 
   // An A8 coverage surface over the device pixels of `box`.
@@ -699,7 +724,7 @@ class Replayer {
     };
     // The device pixels the paint can reach.
     auto reach = [&]() {
-      if (cover) return cover->box;
+      if (cover) return cover->box.intersect(band_);
       double x0, y0, x1, y1;
       if (stroke) cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
       else cairo_fill_extents(c, &x0, &y0, &x1, &y1);
@@ -727,62 +752,52 @@ class Replayer {
           return;
         }
         cairo_surface_t* g = gradient_image(box, *inv, brush);
-        cairo_pattern_t* pat = cairo_pattern_create_for_surface(g);
-        cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * xf);
-        cairo_pattern_set_matrix(pat, &m);
-        cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
-        cairo_set_source(c, pat);
+        set_device_source(c, g, box.x0, box.y0, xf, CAIRO_EXTEND_NONE);
         finish();
-        cairo_pattern_destroy(pat);
         cairo_surface_destroy(g);
         return;
       }
       case draw_tag::kBrushImage: {
         cairo_surface_t* img = brush.image ? images_.get(*brush.image) : nullptr;
-        const auto inv = brush.xf.inverse();
+        const auto inv = (xf * brush.xf).inverse();
         if (!img || !inv || !(brush.alpha > 0.0f)) {
           cairo_new_path(c);
           return;
         }
-        cairo_pattern_t* pat = nullptr;
+        // An image shifted by whole pixels is drawn as it is; any other is
+        // resampled here over the pixels the paint can reach, each from its
+        // own centre, never by Cairo, whose samples depend on the area it
+        // composites (a band's rows would change them).
         cairo_surface_t* sampled = nullptr;
-        if (brush.x_extend == brush.y_extend) {
-          pat = cairo_pattern_create_for_surface(img);
-          cairo_matrix_t m = to_cairo(*inv);
-          cairo_pattern_set_matrix(pat, &m);
-          cairo_pattern_set_extend(pat, to_cairo(brush.x_extend));
-          cairo_pattern_set_filter(pat, to_cairo(brush.quality));
+        if (sample::whole_pixel_shift(*inv) && brush.x_extend == brush.y_extend) {
+          set_device_source(c, img, static_cast<int>(-inv->m[4]), static_cast<int>(-inv->m[5]), xf,
+                            to_cairo(brush.x_extend));
         } else {
-          // Cairo has one extend for both axes; other pairs are sampled here
-          // into a device-space image, as gradients are.
           const IRect box = reach();
-          const auto dev_inv = (xf * brush.xf).inverse();
-          if (box.empty() || !dev_inv) {
+          sampled = box.empty() ? nullptr
+                                : sample::resample(img, box.x0, box.y0, box.w(), box.h(), *inv,
+                                                   {brush.x_extend, brush.y_extend, false, brush.quality});
+          if (!sampled) {
             cairo_new_path(c);
             return;
           }
-          sampled = sample_image(box, *dev_inv, img, brush);
-          pat = cairo_pattern_create_for_surface(sampled);
-          cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * xf);
-          cairo_pattern_set_matrix(pat, &m);
-          cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+          set_device_source(c, sampled, box.x0, box.y0, xf, CAIRO_EXTEND_NONE);
         }
         const double alpha = std::min(1.0f, brush.alpha);
         if (alpha >= 1.0) {
-          cairo_set_source(c, pat);
           finish();
         } else if (!stroke && !cover) {
           cairo_clip(c);
-          cairo_set_source(c, pat);
           cairo_paint_with_alpha(c, alpha);
         } else {
+          cairo_pattern_t* pat = cairo_pattern_reference(cairo_get_source(c));
           cairo_push_group(c);
           cairo_set_source(c, pat);
           finish();
           cairo_pop_group_to_source(c);
           cairo_paint_with_alpha(c, alpha);
+          cairo_pattern_destroy(pat);
         }
-        cairo_pattern_destroy(pat);
         if (sampled) cairo_surface_destroy(sampled);
         return;
       }
@@ -795,6 +810,20 @@ class Replayer {
   void paint(const BezPath& path, const Affine& xf, const StrokeParams& style, const DecodedBrush& brush) {
     if (style.stroke && !(style.width > 0.0 && std::isfinite(style.width))) return;
     cairo_t* c = cr();
+    if (style.stroke) {
+      // Cairo leaves out of a stroke what lies beyond the area it
+      // composites, and what is left changes by that (a curve beyond it
+      // becomes a line, with another join). A stroke that a band's edge
+      // could cut is therefore stroked whole into a coverage of its own
+      // bounds, the same in every band and in a whole raster, and the brush
+      // painted through it.
+      const IRect box = path_bounds(path, xf, style).intersect(stack_.back().box);
+      if (box.empty()) return;
+      if (box.y0 / kBandRows != (box.y1 - 1) / kBandRows) {
+        stroke_through_coverage(path, xf, style, brush, box);
+        return;
+      }
+    }
     cairo_save(c);
     cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(c, &m);
@@ -804,56 +833,29 @@ class Replayer {
     cairo_restore(c);
   }
 
-  // The image brush resampled into device pixels over `box`, each axis with
-  // its own extend mode; nearest for low quality, bilinear otherwise.
-  static cairo_surface_t* sample_image(const IRect& box, const Affine& inv, cairo_surface_t* img,
-                                       const DecodedBrush& brush) {
-    cairo_surface_flush(img);
-    const int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
-    const unsigned char* idata = cairo_image_surface_get_data(img);
-    const int istride = cairo_image_surface_get_stride(img);
-    auto wrap = [](long i, long n, Extend e) -> long {
-      switch (e) {
-        case Extend::Pad: return std::clamp(i, 0L, n - 1);
-        case Extend::Repeat: return ((i % n) + n) % n;
-        case Extend::Reflect: {
-          const long m = ((i % (2 * n)) + 2 * n) % (2 * n);
-          return m < n ? m : 2 * n - 1 - m;
-        }
-      }
-      return 0;
-    };
-    auto texel = [&](long x, long y) {
-      const long tx = wrap(x, iw, brush.x_extend), ty = wrap(y, ih, brush.y_extend);
-      return px::load(reinterpret_cast<const std::uint32_t*>(idata + ty * istride)[tx]);
-    };
-    auto coord = [](double v) { return static_cast<long>(std::clamp(std::floor(v), -1e9, 1e9)); };
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.w(), box.h());
-    cairo_surface_flush(s);
-    unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = box.y0; y < box.y1; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y - box.y0) * stride);
-      for (int x = box.x0; x < box.x1; ++x) {
-        const Point q = inv * Point{x + 0.5, y + 0.5};
-        if (brush.quality == ImageQuality::Low) {
-          row[x - box.x0] = px::store(texel(coord(q.x), coord(q.y)));
-          continue;
-        }
-        const double fx = q.x - 0.5, fy = q.y - 0.5;
-        const long x0 = coord(fx), y0 = coord(fy);
-        const auto u = static_cast<float>(fx - static_cast<double>(x0));
-        const auto v = static_cast<float>(fy - static_cast<double>(y0));
-        const px::Premul a = texel(x0, y0), b = texel(x0 + 1, y0), c = texel(x0, y0 + 1), d = texel(x0 + 1, y0 + 1);
-        auto mix = [&](float pa, float pb, float pc, float pd) {
-          return (pa * (1 - u) + pb * u) * (1 - v) + (pc * (1 - u) + pd * u) * v;
-        };
-        row[x - box.x0] = px::store({mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b),
-                                     mix(a.a, b.a, c.a, d.a)});
-      }
+  void stroke_through_coverage(const BezPath& path, const Affine& xf, const StrokeParams& style,
+                               const DecodedBrush& brush, const IRect& box) {
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, box.w(), box.h());
+    {
+      cairo_t* mc = cairo_create(mask);
+      cairo_set_tolerance(mc, kTolerance);
+      const cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * xf);
+      cairo_set_matrix(mc, &m);
+      append_path(mc, path);
+      set_stroke(mc, style);
+      cairo_stroke(mc);
+      cairo_destroy(mc);
     }
-    cairo_surface_mark_dirty(s);
-    return s;
+    cairo_t* c = cr();
+    cairo_save(c);
+    const cairo_matrix_t m = to_cairo(xf);
+    cairo_set_matrix(c, &m);
+    const Coverage cover{mask, box};
+    StrokeParams fill;
+    fill.rule = style.rule;
+    paint_current(c, xf, fill, brush, &cover);
+    cairo_restore(c);
+    cairo_surface_destroy(mask);
   }
 
   cairo_surface_t* gradient_image(const IRect& box, const Affine& inv, const DecodedBrush& brush) {
@@ -890,16 +892,26 @@ class Replayer {
     if (!glyph_paint_.masks.empty()) paint_glyph_masks(xf, style, brush);
     cairo_t* c = cr();
     for (const auto& b : glyph_paint_.bitmaps) {
+      // The strike resampled over the device pixels it covers, as images
+      // are and as its cached picture is: transparent beyond its edges,
+      // averaged where it shrinks.
       const Affine m = xf * b.matrix;
-      if (!invertible(m)) continue;
+      const auto inv = m.inverse();
+      if (!invertible(m) || !inv) continue;
+      const Rect r{0.0, 0.0, static_cast<double>(cairo_image_surface_get_width(b.image)),
+                   static_cast<double>(cairo_image_surface_get_height(b.image))};
+      const IRect box = round_out(m.transform_rect_bbox(r)).intersect(stack_.back().box).intersect(band_);
+      if (box.empty()) continue;
+      cairo_surface_t* sampled = sample::resample(b.image, box.x0, box.y0, box.w(), box.h(), *inv,
+                                                  {Extend::Pad, Extend::Pad, true, ImageQuality::High});
+      if (!sampled) continue;
       cairo_save(c);
-      cairo_matrix_t cm = to_cairo(m);
-      cairo_set_matrix(c, &cm);
-      cairo_set_source_surface(c, b.image, 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
-      cairo_rectangle(c, 0, 0, cairo_image_surface_get_width(b.image), cairo_image_surface_get_height(b.image));
+      cairo_identity_matrix(c);
+      cairo_set_source_surface(c, sampled, box.x0, box.y0);
+      cairo_rectangle(c, box.x0, box.y0, box.w(), box.h());
       cairo_fill(c);
       cairo_restore(c);
+      cairo_surface_destroy(sampled);
     }
     for (const auto& im : glyph_paint_.images) {
       cairo_save(c);
@@ -994,7 +1006,10 @@ class Replayer {
     l.kind = kind;
     l.blend = mode;
     l.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
-    if (clip_ok && !path_.empty()) l.box = round_out(path_bbox(path_, xf)).intersect(stack_.back().box);
+    // Only the rows this replay may write: a layer beyond them costs nothing.
+    if (clip_ok && !path_.empty()) {
+      l.box = round_out(path_bbox(path_, xf)).intersect(stack_.back().box).intersect(band_);
+    }
     // An empty clip still needs a surface to draw into; nothing of it lands.
     const int w = l.box.empty() ? 1 : l.box.w(), h = l.box.empty() ? 1 : l.box.h();
     l.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -1184,10 +1199,6 @@ struct RasterKey {
   PixelLayout layout = PixelLayout::RgbaPremultiplied;
   bool operator==(const RasterKey&) const = default;
 };
-
-// Damage is tracked per band of this many rows: a band whose draws (their
-// digests, in order) are those of the last frame keeps its pixels.
-constexpr int kBandRows = 16;
 
 // Rows [y0, y1) of a frame `width` wide, as one job of a worker.
 struct Rows {

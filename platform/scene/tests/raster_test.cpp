@@ -16,6 +16,10 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <cairo-ft.h>
+#include <cairo.h>
+
+#include <iostream>
 
 #include "scene/raster.hpp"
 
@@ -932,11 +936,16 @@ Worst worst_channel(std::span<const std::uint8_t> a, std::span<const std::uint8_
 // not, 6 to 72 px, fractional pens and origins, device scales, solid and
 // gradient brushes with alpha, even-odd fills, clipped layers), glyphs
 // drawn from cached masks by a retained rasteriser with parallel bands are
-// those drawn from their outlines on one thread, every channel within one
-// level. One rasteriser serves every case in turn, so a mask kept under a
-// key that misses what changed (size, bucket, variation, hinting, rule)
-// would show as a wrong glyph; so would an outline that snaps elsewhere.
-TEST(RasterGlyphs, MasksDrawAsTheOutlinesWithinOneLevel) {
+// those filled from their outlines on one thread, every channel within 40
+// levels: up to 16 by which a mask's coverage can differ from its run's
+// fill where glyphs touch (MasksAndOutlinesAreNearTheTrueCoverage), and
+// where the ink of neighbouring small glyphs overlaps, masks add their
+// coverage while the run's path covers the union once (34 levels measured
+// here, at 6.5 px). A wrong glyph differs by far more: one rasteriser
+// serves every case in turn, so a mask kept under a key that misses what
+// changed (size, bucket, variation, hinting, rule) would show; so would an
+// outline that snaps elsewhere.
+TEST(RasterGlyphs, MasksDrawAsTheOutlinesWithinFortyLevels) {
   constexpr const char* kInter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
   constexpr const char* kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
   struct FaceFile {
@@ -993,8 +1002,152 @@ TEST(RasterGlyphs, MasksDrawAsTheOutlinesWithinOneLevel) {
     auto b = outlined.render(s, std::nullopt, W, H, colors::kWhite);
     ASSERT_TRUE(a.ok() && b.ok());
     const Worst w = worst_channel(*a, *b);
-    EXPECT_LE(w.diff, 1) << "at pixel " << w.at / 4 % W << "," << w.at / 4 / W;
+    EXPECT_LE(w.diff, 40) << "at pixel " << w.at / 4 % W << "," << w.at / 4 / W;
   }
+}
+
+// The coverage of black glyph runs as Cairo computes it filling the same
+// outlines (from its own FreeType face, unhinted) at 16 times the size,
+// each device pixel the mean of its 16 × 16 samples: within a fraction of
+// a level of the true area, the reference both ways of drawing glyphs are
+// held to.
+struct TrueCoverage {
+  static constexpr int kScale = 16;
+  std::uint32_t w, h;
+  std::vector<double> cover;  // 0..1 per device pixel
+
+  TrueCoverage(std::uint32_t width, std::uint32_t height) : w(width), h(height), cover(std::size_t{width} * height) {}
+
+  void add_run(const char* path, double size, double x, double y, std::span<const Glyph> glyphs) {
+    // Cairo keeps faces in its caches past their last use: the face is
+    // done with when Cairo drops it, the library kept for the process.
+    static FT_Library lib = [] {
+      FT_Library l;
+      FT_Init_FreeType(&l);
+      return l;
+    }();
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(lib, path, 0, &face), 0);
+    cairo_font_face_t* ft = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
+    static const cairo_user_data_key_t kFaceKey{};
+    cairo_font_face_set_user_data(ft, &kFaceKey, face, [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); });
+    const int sw = static_cast<int>(w) * kScale, sh = static_cast<int>(h) * kScale;
+    cairo_surface_t* fine = cairo_image_surface_create(CAIRO_FORMAT_A8, sw, sh);
+    cairo_t* c = cairo_create(fine);
+    cairo_set_font_face(c, ft);
+    cairo_set_font_size(c, size * kScale);
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(c, o);
+    cairo_font_options_destroy(o);
+    std::vector<cairo_glyph_t> cg;
+    for (const Glyph& g : glyphs) cg.push_back({g.id, (x + g.x) * kScale, (y + g.y) * kScale});
+    cairo_glyph_path(c, cg.data(), static_cast<int>(cg.size()));
+    cairo_fill(c);
+    cairo_destroy(c);
+    cairo_surface_flush(fine);
+    const unsigned char* data = cairo_image_surface_get_data(fine);
+    const int stride = cairo_image_surface_get_stride(fine);
+    // Runs are drawn one over another: coverage adds as source-over does.
+    for (std::uint32_t py = 0; py < h; ++py) {
+      for (std::uint32_t px = 0; px < w; ++px) {
+        double sum = 0;
+        for (int j = 0; j < kScale; ++j) {
+          const unsigned char* row = data + static_cast<std::ptrdiff_t>(py * kScale + j) * stride + px * kScale;
+          for (int i = 0; i < kScale; ++i) sum += row[i];
+        }
+        double& d = cover[std::size_t{py} * w + px];
+        const double a = sum / (255.0 * kScale * kScale);
+        d = a + d * (1 - a);
+      }
+    }
+    cairo_surface_destroy(fine);
+    cairo_font_face_destroy(ft);
+  }
+};
+
+struct CoverageError {
+  double worst = 0;  // levels
+  double mean = 0;   // levels per pixel
+};
+
+CoverageError coverage_error(std::span<const std::uint8_t> rgba, const TrueCoverage& truth) {
+  CoverageError e;
+  for (std::size_t i = 0; i < truth.cover.size(); ++i) {
+    const double d = std::abs(rgba[i * 4 + 3] - truth.cover[i] * 255.0);
+    e.worst = std::max(e.worst, d);
+    e.mean += d;
+  }
+  e.mean /= static_cast<double>(truth.cover.size());
+  return e;
+}
+
+// Masks and outline fills against the true coverage, three faces at 6 to
+// 72 px, glyphs touching as shaping places them (origins on quarter pixels
+// across and whole ones down, where snapping leaves them). Measured here:
+// the outlines, filled as one path per run, are within 9.6 levels of the
+// truth and 0.126 level on average; the masks, one per glyph added up,
+// within 13.6 levels and 0.120 on average, and within 13 levels of the
+// outlines: the outlines are nearer the truth at the worst pixel, the
+// masks on average. Both err where Cairo samples a pixel row in 15 sub-rows
+// instead of measuring its area, which it chooses by the edges in the
+// row: a glyph alone (its mask) and among its neighbours (the run's path)
+// can fall to either. The bounds held are those with a little room.
+TEST(RasterGlyphs, MasksAndOutlinesAreNearTheTrueCoverage) {
+  // Static faces: Cairo leaks a variable face's axes.
+  constexpr const char* kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  constexpr const char* kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+  std::vector<const char*> faces;
+  for (const char* f : {kDejaVu, kSans, kMono})
+    if (std::filesystem::exists(f)) faces.push_back(f);
+  if (faces.empty()) GTEST_SKIP() << "no test fonts";
+  std::vector<FontData> fonts;
+  for (const char* f : faces) fonts.push_back(FontData::make(read_file(f)));
+  const std::uint32_t W = 200, H = 120;
+  const std::u32string_view texts[] = {U"Hamburgefonstiv", U"Tomar 0123", U"WAVE jiggly"};
+  CoverageError masks_worst, outlines_worst;
+  int masks_vs_outlines = 0;
+  int frame = 0;
+  for (double size : {6.0, 9.0, 12.0, 17.0, 24.0, 36.0, 48.0, 72.0}) {
+    SCOPED_TRACE(testing::Message() << size << " px");
+    Scene s;
+    TrueCoverage truth(W, H);
+    double y = std::ceil(size);
+    for (std::size_t k = 0; k < 3 && y < H; ++k, y += std::ceil(size * 1.2)) {
+      const std::size_t fi = (k + static_cast<std::size_t>(frame)) % faces.size();
+      auto glyphs = shape(faces[fi], texts[k], size);
+      for (Glyph& g : glyphs) g.x = std::round(g.x * 4) / 4;
+      const double x = 3.25 + 0.25 * static_cast<double>(k);
+      GlyphRun run;
+      run.font = fonts[fi];
+      run.font_size = static_cast<float>(size);
+      run.transform = Affine::translate(x, y);
+      run.brush = Color{0, 0, 0, 1};
+      s.draw_glyphs(run, glyphs);
+      truth.add_run(faces[fi], size, x, y, glyphs);
+    }
+    ++frame;
+    Rasterizer masked, outlined;
+    outlined.set_glyph_masks(false);
+    auto a = masked.render(s, std::nullopt, W, H, colors::kTransparent);
+    ASSERT_TRUE(a.ok());
+    const std::vector<std::uint8_t> with_masks(a->begin(), a->end());
+    auto b = outlined.render(s, std::nullopt, W, H, colors::kTransparent);
+    ASSERT_TRUE(b.ok());
+    const CoverageError em = coverage_error(with_masks, truth), eo = coverage_error(*b, truth);
+    EXPECT_LE(em.worst, 15.0);
+    EXPECT_LE(em.mean, 0.13);
+    EXPECT_LE(eo.worst, 10.0);
+    EXPECT_LE(eo.mean, 0.13);
+    EXPECT_LE(worst_channel(with_masks, *b).diff, 16);
+    masks_worst = {std::max(masks_worst.worst, em.worst), std::max(masks_worst.mean, em.mean)};
+    outlines_worst = {std::max(outlines_worst.worst, eo.worst), std::max(outlines_worst.mean, eo.mean)};
+    masks_vs_outlines = std::max(masks_vs_outlines, worst_channel(with_masks, *b).diff);
+  }
+  std::cout << "from the true coverage: masks up to " << masks_worst.worst << " levels (mean " << masks_worst.mean
+            << "), outlines up to " << outlines_worst.worst << " (mean " << outlines_worst.mean
+            << "); masks from outlines up to " << masks_vs_outlines << "\n";
 }
 
 // Glyph origins under an axis-aligned transform snap to a quarter pixel

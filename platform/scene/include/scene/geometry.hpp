@@ -106,6 +106,11 @@ struct PathEl {
   bool operator==(const PathEl&) const = default;
 };
 
+// How many of an element's points its verb uses.
+constexpr int point_count(PathVerb v) {
+  return v == PathVerb::ClosePath ? 0 : v == PathVerb::QuadTo ? 2 : v == PathVerb::CurveTo ? 3 : 1;
+}
+
 class BezPath {
  public:
   void move_to(Point p) { els_.push_back({PathVerb::MoveTo, {p, {}, {}}}); }

@@ -1,0 +1,415 @@
+// The retained rasteriser against the full one: draws that reach far from
+// their points, and seeded random scenes of every kind of draw edited frame
+// after frame, where an incremental raster, a fresh retained raster and
+// `rasterize` must give the same bytes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "scene/raster.hpp"
+
+namespace {
+
+using namespace scene;
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+constexpr const char* kNotoArabic = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
+constexpr const char* kNaskh = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf";
+
+std::optional<FontData> load_font(const char* path) {
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  std::ifstream f(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return FontData::make(std::move(bytes));
+}
+
+std::vector<std::uint8_t> full_raster(const Scene& s, std::uint32_t w, std::uint32_t h, const Color& base) {
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  EXPECT_TRUE(rasterize(s, w, h, base, px).ok());
+  return px;
+}
+
+std::vector<std::uint8_t> retained_raster(Rasterizer& r, const Scene& s, std::optional<std::uint64_t> fp,
+                                          std::uint32_t w, std::uint32_t h, const Color& base) {
+  auto px = r.render(s, fp, w, h, base);
+  EXPECT_TRUE(px.ok());
+  return px.ok() ? std::vector<std::uint8_t>(px->begin(), px->end()) : std::vector<std::uint8_t>{};
+}
+
+std::size_t inked(std::span<const std::uint8_t> px) {
+  std::size_t n = 0;
+  for (std::size_t i = 3; i < px.size(); i += 4) n += px[i] != 0;
+  return n;
+}
+
+// Where two rasters differ first, and by how much at most.
+std::string difference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::uint32_t w) {
+  if (a.size() != b.size()) return "sizes differ";
+  int worst = 0;
+  std::size_t first = a.size();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const int d = std::abs(int(a[i]) - int(b[i]));
+    if (d > 0 && first == a.size()) first = i;
+    worst = std::max(worst, d);
+  }
+  if (worst == 0) return {};
+  return "first at " + std::to_string(first / 4 % w) + "," + std::to_string(first / 4 / w) + ", up to " +
+         std::to_string(worst) + " levels";
+}
+
+// ---- draws that reach far from their points -----------------------------------
+
+BezPath zig_zag(double x0, double y0, double step, int teeth) {
+  BezPath p;
+  p.move_to({x0, y0});
+  for (int i = 1; i <= teeth; ++i) p.line_to({x0 + i * step, y0 + (i % 2 ? step * 3 : 0)});
+  return p;
+}
+
+// Each case draws something whose ink lies far from its path's points or
+// its glyphs' origins; the retained raster, whole or with only some bands
+// changed, must draw it as the full raster does.
+TEST(RasterDamage, FarReachingDrawsMeetTheirBands) {
+  static const std::optional<FontData> dejavu = load_font(kDejaVu);
+  static const std::optional<FontData> arabic = load_font(kNotoArabic);
+  static const std::optional<FontData> naskh = load_font(kNaskh);
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    const std::optional<FontData>* font;  // null: a path
+    double miter;
+    Join join;
+    std::uint32_t glyph;
+    double origin_x;
+  };
+  const Case cases[] = {
+      {"zig-zag, miter limit NaN", nullptr, kNaN, Join::Miter, 0, 0},
+      {"zig-zag, miter limit +inf", nullptr, kInf, Join::Miter, 0, 0},
+      {"zig-zag, miter limit -inf", nullptr, -kInf, Join::Miter, 0, 0},
+      {"zig-zag, round join, miter limit NaN", nullptr, kNaN, Join::Round, 0, 0},
+      {"stroked glyphs, miter limit NaN", &dejavu, kNaN, Join::Miter, 43, 20},
+      {"stroked glyphs, miter limit +inf", &dejavu, kInf, Join::Miter, 43, 20},
+      // 7.2 em and 6.1 em wide, their origins far off the left edge.
+      {"Noto Sans Arabic glyph 169 off the left edge", &arabic, 4, Join::Round, 169, -90},
+      {"Noto Naskh Arabic glyph 1382 off the left edge", &naskh, 4, Join::Round, 1382, -80},
+  };
+  const std::uint32_t W = 200, H = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.font && !*c.font) {
+      std::cout << "skipped, font missing: " << c.name << "\n";
+      continue;
+    }
+    Scene s;
+    if (!c.font) {
+      s.stroke(Stroke{}.with_width(4).with_join(c.join).with_miter_limit(c.miter), Affine::identity(),
+               Color{0, 0, 0, 1}, std::nullopt, zig_zag(20, 20, 6, 20));
+    } else {
+      GlyphRun run;
+      run.font = **c.font;
+      run.font_size = 20;
+      run.transform = Affine::translate(c.origin_x, 40);
+      run.brush = Color{0, 0, 0, 1};
+      if (c.glyph == 43) run.style = Stroke{}.with_width(2).with_join(c.join).with_miter_limit(c.miter);
+      // One glyph: nothing else may widen the run's bounds.
+      const Glyph g[] = {{c.glyph, 0, 0}};
+      s.draw_glyphs(run, g);
+    }
+    const auto want = full_raster(s, W, H, colors::kTransparent);
+    EXPECT_GT(inked(want), 100u);
+    Rasterizer fresh;
+    EXPECT_EQ(difference(retained_raster(fresh, s, 1, W, H, colors::kTransparent), want, W), "");
+    // Drawn anew after an empty frame: the bands it meets must be named changed.
+    Rasterizer after;
+    retained_raster(after, Scene{}, 1, W, H, colors::kTransparent);
+    EXPECT_EQ(difference(retained_raster(after, s, 2, W, H, colors::kTransparent), want, W), "");
+  }
+}
+
+// ---- seeded edits of every kind of draw ------------------------------------------
+
+enum Kind { kFill, kStroke, kGradient, kShadow, kImage, kLayer, kText, kColourGlyph, kWide, kKinds };
+
+const char* kind_name(int k) {
+  static const char* const names[] = {"fill", "stroke", "gradient", "shadow", "image", "layer", "text", "emoji", "wide glyphs"};
+  return names[k];
+}
+
+// One draw of the scene, with everything that decides it; `variant` picks
+// among the ways a kind can be drawn.
+struct Item {
+  int kind = kFill;
+  std::uint32_t variant = 0;
+  double x = 0, y = 0, size = 10, angle = 0;
+  Color color;
+};
+
+struct Fonts {
+  std::optional<FontData> text = load_font(kDejaVu);
+  std::optional<FontData> emoji = load_font(kEmoji);
+  std::optional<FontData> wide = load_font(kNotoArabic);
+};
+
+const Fonts& fonts() {
+  static const Fonts f;
+  return f;
+}
+
+const ImageData& test_image() {
+  static const ImageData im = [] {
+    std::vector<std::uint8_t> px(7 * 5 * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 53 + (i >> 3) * 17);
+    for (std::size_t i = 3; i < px.size(); i += 8) px[i] = 255;
+    return ImageData::make(std::move(px), ImageFormat::Rgba8, ImageAlphaType::Alpha, 7, 5);
+  }();
+  return im;
+}
+
+// A transform about the item's place: rotation, and for some variants a
+// scale that differs across and down.
+Affine placement(const Item& it, bool nonuniform) {
+  const double sx = nonuniform ? 1.0 + (it.variant % 5) * 0.35 : 1.0;
+  const double sy = nonuniform ? 1.0 / sx + 0.2 : 1.0;
+  return Affine::translate(it.x, it.y) * Affine::rotate(it.angle) * Affine::scale(sx, sy);
+}
+
+void draw_item(Scene& s, const Item& it) {
+  const std::uint32_t v = it.variant;
+  const double n = it.size;
+  switch (it.kind) {
+    case kFill: {
+      const Affine xf = placement(it, v % 3 == 0);
+      if (v % 2) s.fill(FillRule::NonZero, xf, it.color, std::nullopt, RoundedRect{{0, 0, n, n * 0.7}, RoundedRectRadii::uniform(n * 0.2)});
+      else s.fill(FillRule::EvenOdd, xf, it.color, std::nullopt, Polygon{{{0, 0}, {n, n * 0.3}, {n * 0.2, n}, {n * 0.8, -n * 0.2}}});
+      break;
+    }
+    case kStroke: {
+      constexpr double kMiters[] = {4.0, 1.0, 10.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+      Stroke st = Stroke{}.with_width(1 + (v % 4) * 1.5).with_join(static_cast<Join>(v % 3)).with_miter_limit(kMiters[v / 3 % 5]);
+      if (v / 2 % 2) st = st.with_dashes(v % 7 * 0.5, {3, 2, 1, 2});
+      s.stroke(st, placement(it, v / 4 % 2 == 1), it.color, std::nullopt, zig_zag(0, 0, n / 6, 6));
+      break;
+    }
+    case kGradient: {
+      const Color end{1 - it.color.r, it.color.g, 1 - it.color.b, 1};
+      Gradient g = v % 3 == 0 ? Gradient::linear({0, 0}, {n, n * 0.5})
+                   : v % 3 == 1 ? Gradient::two_point_radial({n * 0.3, n * 0.3}, 1, {n * 0.5, n * 0.5}, n * 0.6)
+                                : Gradient::sweep({n * 0.5, n * 0.4}, 0.3f, 5.5f);
+      g = g.with_stops({{0, it.color}, {0.6f, Color{0.2f, 0.9f, 0.3f, 0.7f}}, {1, end}}).with_extend(static_cast<Extend>(v / 3 % 3));
+      const Affine xf = placement(it, v / 9 % 2 == 1);
+      if (v / 2 % 2) s.stroke(Stroke{}.with_width(3).with_dashes(0, v / 4 % 2 ? std::vector<double>{5, 3} : std::vector<double>{}), xf, g, std::nullopt, Ellipse{{n * 0.5, n * 0.4}, {n * 0.5, n * 0.3}, 0.2});
+      else s.fill(FillRule::NonZero, xf, g, std::nullopt, Rect{0, 0, n, n * 0.8});
+      break;
+    }
+    case kShadow:
+      s.draw_blurred_rounded_rect(placement(it, false), Rect{0, 0, n, n * 0.6}, it.color, v % 4 * 2.0, 0.5 + v % 4);
+      break;
+    case kImage: {
+      ImageBrush b{test_image()};
+      b.x_extend = static_cast<Extend>(v % 3);
+      b.y_extend = static_cast<Extend>(v / 3 % 3);
+      b.quality = static_cast<ImageQuality>(v / 9 % 3);
+      b.alpha = v % 4 == 0 ? 0.6f : 1.0f;
+      const Affine xf = placement(it, v % 2 == 1) * Affine::scale(n / 7);
+      if (v / 27 % 2) {
+        // A brush over a larger shape: the extends show.
+        s.fill(FillRule::NonZero, xf, b, Affine::translate(1.5, 1), Rect{-2, -2, 10, 8});
+      } else {
+        s.draw_image(b, xf);
+      }
+      break;
+    }
+    case kLayer: {
+      const Affine xf = placement(it, false);
+      const BlendMode mode{static_cast<Mix>(v % 16), static_cast<Compose>(v / 16 % 14)};
+      if (v % 5 == 0) s.push_luminance_mask_layer(0.8f, xf, Circle{{n * 0.5, n * 0.5}, n * 0.5});
+      else if (v % 2) s.push_layer(mode, 0.85f, xf, Polygon{{{0, 0}, {n, n * 0.2}, {n * 0.7, n}, {n * 0.1, n * 0.8}}}, FillRule::EvenOdd);
+      else s.push_layer(mode, 1.0f, xf, Rect{0, 0, n, n * 0.7});
+      s.fill(FillRule::NonZero, xf, it.color, std::nullopt, Circle{{n * 0.3, n * 0.4}, n * 0.45});
+      s.fill(FillRule::NonZero, xf * Affine::rotate(0.4), Color{it.color.b, 0.8f, it.color.r, 0.6f}, std::nullopt, Rect{n * 0.2, -n * 0.3, n * 1.1, n * 0.5});
+      s.pop_layer();
+      break;
+    }
+    case kText: {
+      if (!fonts().text) break;
+      GlyphRun run;
+      run.font = *fonts().text;
+      run.font_size = static_cast<float>(n);
+      run.transform = v % 4 == 3 ? placement(it, v % 8 == 7) : Affine::translate(it.x, it.y);
+      run.hint = v / 4 % 3 == 0;
+      if (v / 12 % 3 == 1) run.glyph_transform = Affine::skew(-0.25, 0);
+      if (v / 36 % 3 == 1) run.style = Stroke{}.with_width(1.2).with_join(Join::Miter);
+      run.brush = v % 5 == 0 ? Brush{Gradient::linear({0, -n}, {n * 3, 0}).with_stops({{0, it.color}, {1, Color{0, 0, 0.5f, 1}}})}
+                             : Brush{it.color};
+      run.brush_alpha = v % 6 == 0 ? 0.7f : 1.0f;
+      const float a = static_cast<float>(n) * 0.62f;
+      const Glyph g[] = {{43, 0, 0}, {72, a, 0}, {79, a * 1.93f, 0}, {68, a * 2.31f, 0}, {86, a * 3.1f, 0.4f}};
+      s.draw_glyphs(run, g);
+      break;
+    }
+    case kColourGlyph: {
+      if (!fonts().emoji) break;
+      GlyphRun run;
+      run.font = *fonts().emoji;
+      // Some beyond the largest cached glyph image.
+      run.font_size = static_cast<float>(v % 5 == 0 ? 250 + n : n * 1.5);
+      run.transform = v % 2 ? placement(it, false) : Affine::translate(it.x, it.y);
+      const Glyph g[] = {{100 + v % 40, 0, 0}};
+      s.draw_glyphs(run, g);
+      break;
+    }
+    case kWide: {
+      if (!fonts().wide) break;
+      GlyphRun run;
+      run.font = *fonts().wide;
+      run.font_size = static_cast<float>(n);
+      run.transform = Affine::translate(it.x - 7 * n, it.y);
+      run.brush = it.color;
+      const Glyph g[] = {{169, 0, 0}};
+      s.draw_glyphs(run, g);
+      break;
+    }
+  }
+}
+
+Scene build(const std::vector<Item>& items, double scroll) {
+  Scene s, content;
+  for (const Item& it : items) draw_item(content, it);
+  s.append(content, Affine::translate(0, scroll));
+  return s;
+}
+
+struct Generator {
+  std::mt19937 rng;
+  std::uint32_t w, h;
+  double uni(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); }
+  Color color() {
+    return {static_cast<float>(uni(0, 1)), static_cast<float>(uni(0, 1)), static_cast<float>(uni(0, 1)),
+            static_cast<float>(uni(0.35, 1))};
+  }
+  Item item() {
+    Item it;
+    it.kind = static_cast<int>(rng() % kKinds);
+    it.variant = rng() % 1000;
+    it.x = uni(-20, w);
+    it.y = uni(-10, h + 10);
+    it.size = uni(8, 36);
+    it.angle = rng() % 2 ? uni(-3.2, 3.2) : 0.0;
+    it.color = color();
+    return it;
+  }
+};
+
+// A few hundred seeded sequences of four edits (moves by fractions of a
+// pixel, recolours, adds, removes, reorders, scrolls) of scenes that hold
+// every kind of draw: each frame of an incremental retained raster (three
+// threads), and a fresh retained raster of the last frame's scene, is the
+// full raster's, byte for byte.
+TEST(RasterDamage, SeededEditsDrawAsAFreshAndAsTheFullRaster) {
+  constexpr std::uint32_t W = 80, H = 70;
+  constexpr int kSequences = 200;
+  constexpr int kEdits = 4;
+  std::vector<std::string> failures;
+  int frames = 0;
+  for (int seq = 0; seq < kSequences; ++seq) {
+    Generator gen{std::mt19937(static_cast<std::uint32_t>(seq) * 7919u + 1u), W, H};
+    std::vector<Item> items(3 + gen.rng() % 5);
+    for (Item& it : items) it = gen.item();
+    double scroll = 0;
+    Rasterizer incremental;
+    incremental.set_threads(3);
+    const Color base = seq % 3 ? colors::kWhite : Color{0.1f, 0.2f, 0.3f, 0.5f};
+    for (int step = 0; step <= kEdits; ++step) {
+      std::string edit = "start";
+      if (step > 0) {
+        const std::size_t k = gen.rng() % items.size();
+        switch (gen.rng() % 6) {
+          case 0:
+            items[k].x += gen.uni(-6, 6), items[k].y += gen.uni(-6, 6);
+            edit = "move";
+            break;
+          case 1:
+            items[k].color = gen.color();
+            edit = "recolour";
+            break;
+          case 2:
+            items.insert(items.begin() + static_cast<std::ptrdiff_t>(k), gen.item());
+            edit = "add";
+            break;
+          case 3:
+            if (items.size() > 1) items.erase(items.begin() + static_cast<std::ptrdiff_t>(k));
+            edit = "remove";
+            break;
+          case 4:
+            std::swap(items[k], items[gen.rng() % items.size()]);
+            edit = "reorder";
+            break;
+          case 5:
+            scroll += gen.rng() % 2 ? gen.uni(-9, 9) : gen.uni(-1, 1);
+            edit = "scroll";
+            break;
+        }
+      }
+      const Scene s = build(items, scroll);
+      const auto want = full_raster(s, W, H, base);
+      std::vector<std::pair<const char*, std::vector<std::uint8_t>>> rasters;
+      rasters.emplace_back("incremental", retained_raster(incremental, s, static_cast<std::uint64_t>(step) + 1, W, H, base));
+      if (step == kEdits) {
+        // The same scene without the history (the first frame had none).
+        Rasterizer fresh;
+        fresh.set_threads(1);
+        rasters.emplace_back("fresh", retained_raster(fresh, s, std::nullopt, W, H, base));
+      }
+      ++frames;
+      for (const auto& [name, px] : rasters) {
+        const std::string d = difference(px, want, W);
+        if (d.empty()) continue;
+        std::string kinds;
+        for (const Item& it : items) kinds += std::string(" ") + kind_name(it.kind) + "/" + std::to_string(it.variant);
+        failures.push_back("sequence " + std::to_string(seq) + " step " + std::to_string(step) + " (" + edit + "), " +
+                           name + " raster: " + d + "; draws:" + kinds);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < failures.size() && i < 8; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " rasters differ, of " << frames << " frames";
+}
+
+}  // namespace
+
+namespace {
+
+// Strokes that a band's edge cuts, found by the seeded test: Cairo leaves
+// out what lies beyond the area it composites and joins what is left
+// otherwise (here stroked text turned 59°, over the edge at row 64).
+TEST(RasterDamage, StrokesCutByABandEdgeDrawAsWhole) {
+  if (!fonts().text) GTEST_SKIP() << "no DejaVu Sans";
+  const Item cases[] = {
+      {kText, 603, -1.53109, 39.2722, 35.3811, 1.02694, {0.145416f, 0.0415221f, 0.349519f, 0.47097f}},
+      {kText, 171, -1.53109, 39.2722, 35.3811, 1.02694, {0.145416f, 0.0415221f, 0.349519f, 1.0f}},
+  };
+  constexpr std::uint32_t W = 90, H = 83;
+  for (const Item& it : cases) {
+    SCOPED_TRACE(it.variant);
+    const Scene s = build({it}, 0);
+    const auto want = full_raster(s, W, H, colors::kWhite);
+    Rasterizer r;
+    r.set_threads(2);
+    EXPECT_EQ(difference(retained_raster(r, s, std::nullopt, W, H, colors::kWhite), want, W), "");
+  }
+}
+
+}  // namespace
