@@ -18,8 +18,13 @@ Layout& Layout::operator=(Layout&&) noexcept = default;
 
 std::size_t Layout::text_length() const { return shaped_ ? shaped_->length : 0; }
 bool Layout::operator==(const Layout& o) const {
-  return text() == o.text() && lines_ == o.lines_ && width_ == o.width_ && full_width_ == o.full_width_ &&
+  return text() == o.text() && lines() == o.lines() && width_ == o.width_ && full_width_ == o.full_width_ &&
          height_ == o.height_;
+}
+
+const std::vector<Line>& Layout::lines() const {
+  static const std::vector<Line> none;
+  return lines_ ? *lines_ : none;
 }
 
 std::string_view Layout::text() const { return shaped_ ? std::string_view(shaped_->text) : std::string_view(); }
@@ -73,16 +78,17 @@ void Layout::break_all_lines(std::optional<float> max_width) {
 void Layout::align(std::optional<float> container_width, Alignment alignment) {
   if (!shaped_) return;
   const float cw = container_width ? *container_width : width_;
-  std::vector<float> offsets(lines_.size(), 0), justify(lines_.size(), 0);
+  const std::vector<Line>& placed = lines();
+  std::vector<float> offsets(placed.size(), 0), justify(placed.size(), 0);
   const auto& u = shaped_->units;
-  for (std::size_t k = 0; k < lines_.size(); ++k) {
-    const bool rtl = (shaped_->paragraph_level(lines_[k].text_start) & 1) != 0;
-    const float free = cw - lines_[k].metrics.advance;
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    const bool rtl = (shaped_->paragraph_level(placed[k].text_start) & 1) != 0;
+    const float free = cw - placed[k].metrics.advance;
     // An overflowing line is left where it starts.
     if (!(free > 0)) continue;
     Alignment a = alignment;
     if (a == Alignment::Justified) {
-      const bool last = k + 1 == lines_.size() || breaks_[k].hard;
+      const bool last = k + 1 == placed.size() || breaks_[k].hard;
       std::size_t spaces = 0;
       std::size_t end = breaks_[k].end_unit;
       while (end > breaks_[k].first_unit && u[end - 1].whitespace) --end;
@@ -101,12 +107,22 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       case Alignment::Justified: break;
     }
   }
+  // Lines already placed without offsets stay as they are when every line
+  // would start where it does now.
+  const auto zero = [](float f) { return f == 0; };
+  if (unshifted_ && std::all_of(offsets.begin(), offsets.end(), zero) &&
+      std::all_of(justify.begin(), justify.end(), zero)) {
+    return;
+  }
   place_lines(offsets, justify);
 }
 
 void Layout::place_lines(const std::vector<float>& offsets, const std::vector<float>& justify) {
-  lines_.clear();
+  std::vector<Line> lines;
+  lines.reserve(breaks_.size());
   width_ = full_width_ = height_ = 0;
+  const auto zero = [](float f) { return f == 0; };
+  unshifted_ = std::all_of(offsets.begin(), offsets.end(), zero) && std::all_of(justify.begin(), justify.end(), zero);
   const ShapedText& st = *shaped_;
   const auto& units = st.units;
   float y = 0;
@@ -250,9 +266,10 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
     width_ = std::max(width_, line.metrics.advance);
     full_width_ = std::max(full_width_, line.metrics.advance + trailing);
     y = bottom;
-    lines_.push_back(std::move(line));
+    lines.push_back(std::move(line));
   }
   height_ = y;
+  lines_ = std::make_shared<const std::vector<Line>>(std::move(lines));
 }
 
 }  // namespace richtext

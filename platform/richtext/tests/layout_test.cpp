@@ -351,6 +351,33 @@ TEST_F(LayoutTest, ItalicWithoutAnItalicFaceIsSlantedBySynthesis) {
 
 namespace {
 
+// A copy is a value of its own: breaking or aligning one copy again leaves
+// the other as a layout built afresh would be.
+TEST_F(LayoutTest, CopiesStayApartWhenOneIsBrokenAgain) {
+  const std::string text = "uno dos tres cuatro";
+  const Layout one_line = make(text);
+  struct Case {
+    const char* name;
+    std::optional<float> max_width;
+    Alignment align;
+  } cases[] = {
+      {"broken narrower", 40, Alignment::Start},
+      {"aligned to the end", 300, Alignment::End},
+      {"centred without a width", std::nullopt, Alignment::Middle},
+  };
+  for (const auto& c : cases) {
+    Layout original = make(text);
+    Layout copy = original;
+    copy.break_all_lines(c.max_width);
+    copy.align(c.max_width, c.align);
+    EXPECT_TRUE(original == one_line) << c.name;
+    EXPECT_TRUE(copy == make(text, c.max_width, c.align)) << c.name;
+    original.break_all_lines(c.max_width);
+    original.align(c.max_width, c.align);
+    EXPECT_TRUE(original == copy) << c.name;
+  }
+}
+
 TEST_F(LayoutTest, ALayoutOutlivesItsCollection) {
   Layout l;
   {

@@ -123,7 +123,7 @@ class Layout {
   // Aligns every line within `container_width` (none: the layout's width).
   void align(std::optional<float> container_width, Alignment alignment);
 
-  const std::vector<Line>& lines() const { return lines_; }
+  const std::vector<Line>& lines() const;
   float width() const { return width_; }            // without trailing white space
   float full_width() const { return full_width_; }  // with it
   float height() const { return height_; }
@@ -145,10 +145,14 @@ class Layout {
     bool hard;
   };
   std::vector<Break> breaks_;
-  std::vector<Line> lines_;
+  // Shared between copies: placing lines makes a new vector, so a copy of a
+  // layout (the shape cache's) costs no copy of its glyphs.
+  std::shared_ptr<const std::vector<Line>> lines_;
   float width_ = 0;
   float full_width_ = 0;
   float height_ = 0;
+  // The lines were last placed with no alignment offset and no justification.
+  bool unshifted_ = false;
 };
 
 class LayoutContextImpl;
