@@ -3,12 +3,12 @@
 #include <string_view>
 
 #include "base/text.hpp"
-#include "overload.hpp"
+#include "base/overloaded.hpp"
 
 namespace ormel_core::grafo {
 namespace {
 
-using detail::Overload;
+using base::Overloaded;
 
 // The first `n` Unicode scalar values. A stray byte of a malformed sequence
 // counts as one, so the cut never reads past the text nor splits a
@@ -36,7 +36,7 @@ std::string etiqueta_nacimiento(const NacimientoCore& core) {
 }
 
 std::string etiqueta_movimiento(const MovimientoCore& core) {
-  return std::visit(Overload{
+  return std::visit(Overloaded{
                         [](const Tomo&) -> std::string { return "Tomó"; },
                         [](const Devolvio&) -> std::string { return "Devolvió"; },
                         [](const Retiro&) -> std::string { return "Retiró"; },
@@ -68,7 +68,7 @@ void GrafoCustodia::marcar_problemas(const Informe& informe) {
     if (indice < cadena_.movimientos.size()) marcas_[ids_[indice + 1]] = marca;
   };
   for (const auto& p : informe.problemas) {
-    std::visit(Overload{
+    std::visit(Overloaded{
                    [&](const NacimientoInvalido&) { marcas_[ids_[0]] = kMarcaProblema; },
                    [&](const Bifurcacion& b) {
                      hay_bifurcacion_ = true;

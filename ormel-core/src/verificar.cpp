@@ -5,12 +5,12 @@
 #include <set>
 
 #include "ormel_core/cadena.hpp"
-#include "overload.hpp"
+#include "base/overloaded.hpp"
 
 namespace ormel_core {
 namespace {
 
-using detail::Overload;
+using base::Overloaded;
 
 struct Estado {
   Hash esperado{};
@@ -18,7 +18,7 @@ struct Estado {
 };
 
 bool autorizado(const Autorizacion& autorizacion, const MovimientoCore& m) {
-  return std::visit(Overload{
+  return std::visit(Overloaded{
                         [](const Ninguna&) { return true; },
                         [&](const Anfitriones& a) { return a.anfitriones.contains(m.firmante); },
                         [&](const Rosters& r) {
@@ -53,7 +53,7 @@ void aplicar(Informe& informe, Estado& estado, const Movimiento& mov) {
   estado.seguidos.insert(mov.core.previo);
   estado.esperado = mov.hash();
   ++informe.aplicados;
-  std::visit(Overload{
+  std::visit(Overloaded{
                  [&](const Tomo& t) {
                    informe.tenedor = mov.core.actor;
                    informe.vence = t.vence;

@@ -1,27 +1,23 @@
 #include "sorvane_hal/error.hpp"
 
+#include "base/overloaded.hpp"
+
 namespace sorvane_hal {
 
 namespace {
-template <class... F>
-struct visitor : F... {
-  using F::operator()...;
-};
-template <class... F>
-visitor(F...) -> visitor<F...>;
-
 std::string quoted(const char* name, const std::string& t) { return fmt::format("{}(\"{}\")", name, t); }
 }  // namespace
 
 std::string HalError::display() const {
-  return std::visit(visitor{[](const NoAdapter&) { return std::string("no GPU adapter available"); },
-                            [](const RequestDevice& e) { return fmt::format("request_device failed: {}", e.texto); },
-                            [](const CreateSurface& e) { return fmt::format("create_surface failed: {}", e.texto); }},
-                    v);
+  return std::visit(
+      base::Overloaded{[](const NoAdapter&) { return std::string("no GPU adapter available"); },
+                       [](const RequestDevice& e) { return fmt::format("request_device failed: {}", e.texto); },
+                       [](const CreateSurface& e) { return fmt::format("create_surface failed: {}", e.texto); }},
+      v);
 }
 
 std::string HalError::debug() const {
-  return std::visit(visitor{[](const NoAdapter&) { return std::string("NoAdapter"); },
+  return std::visit(base::Overloaded{[](const NoAdapter&) { return std::string("NoAdapter"); },
                             [](const RequestDevice& e) { return quoted("RequestDevice", e.texto); },
                             [](const CreateSurface& e) { return quoted("CreateSurface", e.texto); }},
                     v);

@@ -4,24 +4,14 @@
 
 #include <algorithm>
 
+#include "base/overloaded.hpp"
 #include "sorvane_hal/aviso.hpp"
 
 namespace sorvane_hal {
 
-namespace {
-
-template <class... F>
-struct Sobrecarga : F... {
-  using F::operator()...;
-};
-template <class... F>
-Sobrecarga(F...) -> Sobrecarga<F...>;
-
-}  // namespace
-
 std::optional<gpu::SurfaceTarget> objetivo_raw(const RawDisplayHandle& display, const RawWindowHandle& window) {
   return std::visit(
-      Sobrecarga{
+      base::Overloaded{
           [](const XlibDisplay& d, const XlibWindow& w) -> std::optional<gpu::SurfaceTarget> {
             return gpu::XlibHandles{d.display, w.window};
           },

@@ -1,5 +1,6 @@
 #include "ormel_app_sorvane/app/actualizar.hpp"
 
+#include "base/overloaded.hpp"
 #include "ormel_app_sorvane/app/tareas.hpp"
 #include "sorvane_widget_navigator/navigator.hpp"
 #include "sorvane_widget_nodegraph/camera.hpp"
@@ -9,14 +10,6 @@ namespace ormel_app_sorvane::app {
 namespace {
 
 namespace ng = sorvane_widget_nodegraph;
-
-template <class... F>
-struct Casos : F... {
-  using F::operator()...;
-};
-// Spelled out for clang 14, which deduces no aggregate's arguments.
-template <class... F>
-Casos(F...) -> Casos<F...>;
 
 // The camera a pan or zoom starts from, which stays the user's from then on.
 ng::NodegraphCamera& camara_del_usuario(GrafoData& g, float ancho, float alto) {
@@ -35,7 +28,7 @@ ng::NodegraphCamera camara_en(const GrafoData& g, float ancho, float alto) {
 Modelo actualizar(Modelo m, Msg mensaje, const Lanzar& lanzar) {
   // The task is handed over first, then the progress text is set.
   std::visit(
-      Casos{
+      base::Overloaded{
           [&](msg::Cargado& c) {
             m.identidad = std::move(c.modelo->identidad);
             m.filas = std::move(c.modelo->filas);
