@@ -16,6 +16,7 @@ cat > "$out/program" <<'PROGRAM'
 echo "$XDG_RUNTIME_DIR" > "$1/dir"
 stat -c '%a %u' "$XDG_RUNTIME_DIR" > "$1/mode"
 touch "$XDG_RUNTIME_DIR/socket"
+echo $$ > "$1/pid"
 [[ -n "${2:-}" ]] && exec sleep 30
 exit 7
 PROGRAM
@@ -51,7 +52,7 @@ check "the status is passed on with a given directory" test "$status" -eq 7
 
 # Ctrl-C reaches the terminal's foreground process group, here a job of
 # its own.
-rm -f "$out/dir"
+rm -f "$out/dir" "$out/pid"
 set -m
 (
   set +m  # one process group for the whole job, as in a terminal
@@ -60,8 +61,10 @@ set -m
 ) &
 job=$!
 set +m
-for _ in $(seq 1 100); do
-  [[ -s "$out/mode" && -s "$out/dir" ]] && break
+# The signal is sent once the program has become its sleep: a SIGINT that
+# lands while bash is still on its way to the exec is lost with the shell.
+for _ in $(seq 1 400); do
+  [[ -s "$out/pid" && "$(cat "/proc/$(cat "$out/pid")/comm" 2>/dev/null)" == sleep ]] && break
   sleep 0.05
 done
 dir=$(cat "$out/dir")
