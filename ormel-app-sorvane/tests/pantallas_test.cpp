@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -8,9 +9,11 @@
 #include "ormel_app_sorvane/app/actualizar.hpp"
 #include "ormel_app_sorvane/app/tareas.hpp"
 #include "ormel_fixture/fixture.hpp"
+#include "scene/raster.hpp"
 #include "sorvane_compositor/layout_builder.hpp"
 #include "sorvane_compositor/render/medicion.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
+#include "sorvane_compositor/render/rango.hpp"
 #include "sorvane_text/typesetter.hpp"
 
 namespace app = ormel_app_sorvane::app;
@@ -198,6 +201,60 @@ TEST(Pantallas, TheLastRowIsReachableAtEveryWindowSize) {
         end.mounted.handlers[*end.first_with([](const auto& h) { return bool(h.on_scroll_take); })].on_scroll_take(0, -1);
     ASSERT_TRUE(up.message.has_value());
     EXPECT_EQ(app::actualizar(std::move(m), *up.message, lanzar).scroll, largest - 48);
+  }
+}
+
+// Touchpads scroll the list by fractions of a pixel. Over 4 px of such
+// steps a card's name keeps its place on the card: its box, its glyphs'
+// origins in the scene and the card's pixels as rastered are those of the
+// whole offset, moved with the card.
+TEST(Pantallas, NamesHoldStillOnTheirCardsWhileScrolling) {
+  constexpr std::uint32_t kW = 960, kH = 540;
+  struct Seen {
+    float name_dy;         // the name's box below its card's top
+    double glyph_dy;       // its first glyph's origin below the card's top
+    Rect card;
+    std::vector<std::uint8_t> pixels;  // the card's rectangle of the frame
+  };
+  app::Modelo m = modelo(2000);
+  const auto at = [&](float offset) {
+    m.scroll = offset;
+    const Screen s(m, kW, kH, typesetter());
+    const std::size_t name = s.with_text("objeto 14").at(0);
+    Seen seen;
+    seen.card = s.rect(name - 2);
+    seen.name_dy = s.rect(name).y - seen.card.y;
+
+    scene::Scene text;
+    sorvane_compositor::render::rango::paint_range(text, s.mounted, s.layout, typesetter(), std::nullopt, std::nullopt,
+                                                   name, name + 1, scene::Affine::identity());
+    const scene::Resources& res = text.encoding().resources;
+    EXPECT_FALSE(res.glyph_runs.empty());
+    if (res.glyph_runs.empty()) return seen;
+    const scene::GlyphRunRecord& run = res.glyph_runs.front();
+    const scene::Glyph& g = res.glyphs.at(run.glyphs_begin);
+    seen.glyph_dy = (scene::to_affine(run.transform) * scene::Point{g.x, g.y}).y - seen.card.y;
+
+    scene::Scene frame;
+    sorvane_compositor::render::rango::paint_range(frame, s.mounted, s.layout, typesetter(), std::nullopt,
+                                                   std::nullopt, 0, s.mounted.size(), scene::Affine::identity());
+    std::vector<std::uint8_t> px(std::size_t{kW} * kH * 4);
+    EXPECT_TRUE(scene::rasterize(frame, kW, kH, scene::Color{0, 0, 0, 1}, px).ok());
+    for (auto y = static_cast<std::size_t>(seen.card.y); y < static_cast<std::size_t>(seen.card.y + seen.card.h); ++y)
+      seen.pixels.insert(seen.pixels.end(), px.begin() + static_cast<std::ptrdiff_t>((y * kW + 18) * 4),
+                         px.begin() + static_cast<std::ptrdiff_t>((y * kW + 18 + 924) * 4));
+    return seen;
+  };
+  const Seen whole = at(1000.0f);
+  ASSERT_EQ(whole.card, (Rect{18, 72 + 14 * 74 - 1000, 924, 64}));
+  ASSERT_EQ(whole.pixels.size(), std::size_t{64} * 924 * 4);
+  for (int tenth = 1; tenth <= 40; ++tenth) {
+    const float offset = 1000.0f + static_cast<float>(tenth) / 10.0f;
+    const Seen s = at(offset);
+    EXPECT_EQ(s.name_dy, whole.name_dy) << "offset " << offset;
+    EXPECT_EQ(s.glyph_dy, whole.glyph_dy) << "offset " << offset;
+    EXPECT_TRUE(s.pixels == whole.pixels) << "offset " << offset;
+    EXPECT_LE(std::fabs(s.card.y - (72 + 14 * 74 - offset)), 0.5f) << "offset " << offset;
   }
 }
 

@@ -126,8 +126,10 @@ Vista lista_de_objetos(const Modelo& m, const Theme& p) {
   const std::size_t n = m.filas.size();
   const float contenido = static_cast<float>(n) * kAltoFila;
   const sorvane_widget_lazy_list::Window w = sorvane_widget_lazy_list::visible_window(
-      n, kAltoFila, sorvane_widget_scroll::clamp_offset(m.scroll, contenido, kAltoVentanaLista), kAltoVentanaLista,
-      kOverscan);
+      n, kAltoFila,
+      sorvane_widget_lazy_list::shown_offset(
+          sorvane_widget_scroll::clamp_offset(m.scroll, contenido, kAltoVentanaLista)),
+      kAltoVentanaLista, kOverscan);
   const auto primera = m.filas.begin() + static_cast<std::ptrdiff_t>(w.first);
   std::vector<Fila> filas(primera, primera + static_cast<std::ptrdiff_t>(w.count));
   sorvane_widget_scroll::ScrollPalette barra;

@@ -10,6 +10,8 @@ namespace sorvane_widget_lazy_list {
 using base::max_f;
 using base::min_f;
 
+float shown_offset(float offset) { return std::round(offset); }
+
 Window visible_window(std::size_t count, float row_height, float offset, float viewport,
                       std::size_t overscan) {
   if (count == 0 || !(row_height > 0.0f) || !(viewport > 0.0f)) return {};

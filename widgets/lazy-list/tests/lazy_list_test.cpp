@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "sorvane_compositor/render/montaje.hpp"
+#include "sorvane_compositor/render/rango.hpp"
+#include "sorvane_text/typesetter.hpp"
 #include "sorvane_widget_lazy_list/lazy_list.hpp"
 
 namespace ll = sorvane_widget_lazy_list;
@@ -137,6 +140,72 @@ TEST(LazyList, BuildsOnlyTheWindowAtItsPlace) {
   EXPECT_EQ(drag(1, 0, 0), std::nullopt);
   const auto& click = mounted.handlers[mounted.size() - 2].on_click_at;
   EXPECT_EQ(click(5, 0, 10, 400), Msg{-360});
+}
+
+// A card 64 high whose label box (21.6 high) is centred in it, 21.2 below
+// its top: a box at a fractional place inside a box that moves. Its text is
+// centred in the label's box, so its baseline is at a fraction of a pixel too.
+sc::View<Msg> card_with_label(std::size_t) {
+  sc::View<Msg> label;
+  label.style.size = {boxlayout::Dimension::length(200), boxlayout::Dimension::length(20.6f)};
+  label = std::move(label).text("fila", 14, scene::colors::kWhite);
+  sc::View<Msg> card;
+  card.style.size.height = boxlayout::Dimension::length(64);
+  card.style.align_items = boxlayout::AlignItems::Center;
+  std::vector<sc::View<Msg>> one;
+  one.push_back(std::move(label));
+  return std::move(card).children(std::move(one));
+}
+
+// Touchpads scroll by fractions of a pixel. Wherever the offset stands, every
+// box of the content keeps its whole-pixel distance to the others (the label
+// to its card, as at a whole offset), the label's glyphs keep their baseline
+// at one whole-pixel distance from the card's top, and what is shown is
+// within half a pixel of the offset.
+TEST(LazyList, ContentHoldsStillUnderFractionalOffsets) {
+  static sorvane_text::Typesetter ts;
+  struct Seen {
+    sorvane_layout::Rect card, label;
+    double origin_dy = 0;  // the first glyph's origin below the card's top
+  };
+  const auto at = [](float offset) {
+    sorvane_layout::LayoutTree tree;
+    auto mounted = sc::render::montaje::mount(
+        tree, ll::lazy_list_fixed<Msg>(2000, 74, offset, 400, 3, card_with_label, sorvane_widget_scroll::ScrollPalette{},
+                                       [](float d) { return Msg{d}; }));
+    auto layout = tree.compute(mounted.root, 960, 540);
+    EXPECT_TRUE(layout);
+    // Pre-order: viewport, column, then (wrapper, card, label) per row from
+    // the window's first row, 10 at these offsets: row 14 is in view.
+    const std::size_t card = 2 + (14 - 10) * 3 + 1;
+    Seen seen{*layout->get(mounted.nodes[card].layout_node), *layout->get(mounted.nodes[card + 1].layout_node)};
+    scene::Scene s;
+    sc::render::rango::paint_range(s, mounted, *layout, ts, std::nullopt, std::nullopt, card + 1, card + 2,
+                                   scene::Affine::identity());
+    const auto& res = s.encoding().resources;
+    EXPECT_FALSE(res.glyph_runs.empty());
+    if (res.glyph_runs.empty()) return seen;
+    const scene::Glyph& g = res.glyphs.at(res.glyph_runs[0].glyphs_begin);
+    seen.origin_dy = (scene::to_affine(res.glyph_runs[0].transform) * scene::Point{g.x, g.y}).y - seen.card.y;
+    return seen;
+  };
+  const Seen whole = at(1000.0f);
+  ASSERT_EQ(whole.card.y, 14 * 74 - 1000.0f);
+  // The case this guards: the label sits at a fraction inside the card and
+  // its baseline at a fraction inside the label.
+  ASSERT_NE(whole.origin_dy, std::round(whole.origin_dy));
+  for (int tenth = 0; tenth <= 40; ++tenth) {
+    const float offset = 1000.0f + static_cast<float>(tenth) / 10.0f;
+    const Seen s = at(offset);
+    EXPECT_EQ(s.label.y - s.card.y, whole.label.y - whole.card.y) << "offset " << offset;
+    EXPECT_EQ(s.label.h, whole.label.h) << "offset " << offset;
+    EXPECT_EQ(s.card.h, whole.card.h) << "offset " << offset;
+    EXPECT_NEAR(s.origin_dy, whole.origin_dy, 1e-9) << "offset " << offset;
+    // Glyphs land on the whole pixel nearest their origin.
+    EXPECT_EQ(std::floor(s.card.y + s.origin_dy + 0.5) - s.card.y, std::floor(whole.card.y + whole.origin_dy + 0.5) - whole.card.y)
+        << "offset " << offset;
+    EXPECT_LE(std::fabs(s.card.y - (14 * 74 - offset)), 0.5f) << "offset " << offset;
+  }
 }
 
 TEST(LazyList, ShortListHasNoScrollbar) {

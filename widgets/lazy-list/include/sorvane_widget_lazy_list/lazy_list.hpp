@@ -45,7 +45,10 @@ sorvane_compositor::View<Msg> lazy_list_fixed(std::size_t count, float row_heigh
                                               const sorvane_widget_scroll::ScrollPalette& palette,
                                               sorvane_compositor::SharedFn<Msg(float)> scroll_msg) {
   using sorvane_compositor::View;
-  const Window w = visible_window(count, row_height, offset, viewport_height, overscan);
+  // The rows are built and placed for the offset as shown; the scrollbar and
+  // the handlers keep the exact one.
+  const float shown = shown_offset(offset);
+  const Window w = visible_window(count, row_height, shown, viewport_height, overscan);
 
   std::vector<View<Msg>> rows;
   rows.reserve(w.count);
@@ -57,7 +60,7 @@ sorvane_compositor::View<Msg> lazy_list_fixed(std::size_t count, float row_heigh
     rows.push_back(std::move(row).children(std::move(one)));
   }
   View<Msg> content;
-  content.style = detail::content_style(w.top - offset);
+  content.style = detail::content_style(w.top - shown);
   std::vector<View<Msg>> kids;
   kids.push_back(std::move(content).children(std::move(rows)));
 

@@ -18,6 +18,13 @@ struct Window {
   bool operator==(const Window&) const = default;
 };
 
+// Where the content is shown for an offset: at the offset rounded to whole
+// pixels, the grid the layout rounds its boxes to. The caller keeps the exact
+// offset, so that small steps (a touchpad's fractions of a pixel) add up; the
+// content moves by whole pixels only, so each box keeps its rounded distance
+// to every other box of the content wherever the offset stands.
+float shown_offset(float offset);
+
 // Rows of one height: the rows inside the viewport plus `overscan` on
 // each side.
 Window visible_window(std::size_t count, float row_height, float offset, float viewport,
