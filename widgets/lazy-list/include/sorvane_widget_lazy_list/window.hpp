@@ -19,7 +19,8 @@ struct Window {
 };
 
 // Where the content is shown for an offset: at the offset rounded to whole
-// pixels, the grid the layout rounds its boxes to. The caller keeps the exact
+// pixels, the grid the layout rounds its boxes to (the window's own pixels:
+// frames are laid out at the surface's size). The caller keeps the exact
 // offset, so that small steps (a touchpad's fractions of a pixel) add up; the
 // content moves by whole pixels only, so each box keeps its rounded distance
 // to every other box of the content wherever the offset stands.
