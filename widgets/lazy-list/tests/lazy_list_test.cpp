@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "scene/raster.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
 #include "sorvane_compositor/render/rango.hpp"
 #include "sorvane_text/typesetter.hpp"
@@ -142,7 +144,7 @@ TEST(LazyList, BuildsOnlyTheWindowAtItsPlace) {
   EXPECT_EQ(click(5, 0, 10, 400), Msg{-360});
 }
 
-// A card 64 high whose label box (21.6 high) is centred in it, 21.2 below
+// A card 64 high whose label box (20.6 high) is centred in it, 21.7 below
 // its top: a box at a fractional place inside a box that moves. Its text is
 // centred in the label's box, so its baseline is at a fraction of a pixel too.
 sc::View<Msg> card_with_label(std::size_t) {
@@ -159,14 +161,15 @@ sc::View<Msg> card_with_label(std::size_t) {
 
 // Touchpads scroll by fractions of a pixel. Wherever the offset stands, every
 // box of the content keeps its whole-pixel distance to the others (the label
-// to its card, as at a whole offset), the label's glyphs keep their baseline
-// at one whole-pixel distance from the card's top, and what is shown is
+// to its card, as at a whole offset), the label's glyphs keep their origin
+// and their ink at one distance from the card's top, and what is shown is
 // within half a pixel of the offset.
 TEST(LazyList, ContentHoldsStillUnderFractionalOffsets) {
   static sorvane_text::Typesetter ts;
   struct Seen {
     sorvane_layout::Rect card, label;
-    double origin_dy = 0;  // the first glyph's origin below the card's top
+    double origin_dy = 0;             // the first glyph's origin below the card's top
+    std::vector<std::uint8_t> pixels;  // the card drawn with its top left at (0, 0)
   };
   const auto at = [](float offset) {
     sorvane_layout::LayoutTree tree;
@@ -187,6 +190,12 @@ TEST(LazyList, ContentHoldsStillUnderFractionalOffsets) {
     if (res.glyph_runs.empty()) return seen;
     const scene::Glyph& g = res.glyphs.at(res.glyph_runs[0].glyphs_begin);
     seen.origin_dy = (scene::to_affine(res.glyph_runs[0].transform) * scene::Point{g.x, g.y}).y - seen.card.y;
+
+    scene::Scene own;
+    sc::render::rango::paint_range(own, mounted, *layout, ts, std::nullopt, std::nullopt, card, card + 2,
+                                   scene::Affine::translate(-seen.card.x, -seen.card.y));
+    seen.pixels.resize(std::size_t{240} * 64 * 4);
+    EXPECT_TRUE(scene::rasterize(own, 240, 64, scene::Color{0, 0, 0, 1}, seen.pixels).ok());
     return seen;
   };
   const Seen whole = at(1000.0f);
@@ -194,6 +203,7 @@ TEST(LazyList, ContentHoldsStillUnderFractionalOffsets) {
   // The case this guards: the label sits at a fraction inside the card and
   // its baseline at a fraction inside the label.
   ASSERT_NE(whole.origin_dy, std::round(whole.origin_dy));
+  ASSERT_TRUE(std::any_of(whole.pixels.begin(), whole.pixels.end(), [](std::uint8_t v) { return v != 0 && v != 255; }));
   for (int tenth = 0; tenth <= 40; ++tenth) {
     const float offset = 1000.0f + static_cast<float>(tenth) / 10.0f;
     const Seen s = at(offset);
@@ -201,9 +211,7 @@ TEST(LazyList, ContentHoldsStillUnderFractionalOffsets) {
     EXPECT_EQ(s.label.h, whole.label.h) << "offset " << offset;
     EXPECT_EQ(s.card.h, whole.card.h) << "offset " << offset;
     EXPECT_NEAR(s.origin_dy, whole.origin_dy, 1e-9) << "offset " << offset;
-    // Glyphs land on the whole pixel nearest their origin.
-    EXPECT_EQ(std::floor(s.card.y + s.origin_dy + 0.5) - s.card.y, std::floor(whole.card.y + whole.origin_dy + 0.5) - whole.card.y)
-        << "offset " << offset;
+    EXPECT_TRUE(s.pixels == whole.pixels) << "offset " << offset;
     EXPECT_LE(std::fabs(s.card.y - (14 * 74 - offset)), 0.5f) << "offset " << offset;
   }
 }
