@@ -512,13 +512,14 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
     Affine at = Affine::translate(g.x, g.y) * gxf;
     const Affine d = device * at;
     const std::optional<Snap> sn = inv ? snap(d) : std::nullopt;
-    if (sn) {
-      // The same move in the run's user space, so that the outline and the
-      // mask of a glyph draw the same geometry.
+    // The snapping's move in the run's user space, so that the outline and
+    // the mask of a glyph draw the same geometry; a kept mask needs none.
+    auto snap_user_space = [&] {
+      if (!sn) return;
       const Vec2 u = inv->apply_vector({sn->dx, sn->dy});
       at.m[4] += u.x;
       at.m[5] += u.y;
-    }
+    };
     if (scalable) {
       const bool maskable = cached && sn && rule && d.m[0] * size <= kMaxMaskEm && d.m[3] * size <= kMaxMaskEm;
       const std::uint64_t key = std::uint64_t{g.id} * kBuckets + static_cast<std::uint64_t>(sn ? sn->bucket : 0);
@@ -547,14 +548,19 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
           place(impl_->mask(*o, *strike, key, rule_bit, d.m[0] * k, d.m[3] * k));
           continue;
         }
+        snap_user_space();
         const Affine m = at * Affine::scale(k);
         for (PathEl el : o->els) {
-          for (Point& p : el.p) p = m * p;
+          for (int i = 0; i < point_count(el.verb); ++i) {
+            Point& p = el.p[static_cast<std::size_t>(i)];
+            p = m * p;
+          }
           out.outlines.push(el);
         }
         continue;
       }
     }
+    snap_user_space();
     if (FT_HAS_COLOR(f->face) || !scalable) {
       if (const Bitmap* b = impl_->bitmap(*f, run, g.id)) {
         const double s = size / b->ppem;
