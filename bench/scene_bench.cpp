@@ -317,9 +317,9 @@ class CairoPage {
 
 // The floors: Cairo filling the page's glyph paths (glyph_cache 0) at its
 // default tolerance of 0.1 px and at the rasteriser's 0.025 px, which
-// flattens curves into about twice the edges (tolerance in thousandths of
-// a pixel); and Cairo drawing them through its own glyph cache
-// (glyph_cache 1).
+// flattens the letters at 12 px into 1.8 times the edges (tolerance in
+// thousandths of a pixel); and Cairo drawing them through its own glyph
+// cache (glyph_cache 1).
 void BM_CairoGlyphFloor(benchmark::State& state) {
   CairoPage page;
   const bool cache = state.range(0) != 0;
