@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 #include "scene/raster.hpp"
@@ -207,6 +208,9 @@ std::vector<Glyph> page_line(int line) {
 
 double page_baseline(int line) { return 14.25 + line * 13.7; }
 
+// Rendered into Cairo's own byte order (BGRA, premultiplied), the floors'
+// target, unless `rgba`: the application's layout, which adds a pass over
+// the frame that is not the glyphs' cost.
 void BM_RasterGlyphs(benchmark::State& state) {
   Scene s;
   GlyphRun run;
@@ -220,20 +224,29 @@ void BM_RasterGlyphs(benchmark::State& state) {
   Rasterizer r;
   r.set_threads(1);
   const bool masks = state.range(0) != 0;
+  const bool rgba = state.range(1) != 0;
   r.set_glyph_masks(masks);
+  const PixelLayout layout = rgba ? PixelLayout::RgbaPremultiplied : PixelLayout::BgraPremultiplied;
   for (auto _ : state) {
-    auto px = r.render(s, std::nullopt, 960, 540, colors::kWhite);
+    auto px = r.render(s, std::nullopt, 960, 540, colors::kWhite, layout);
     benchmark::DoNotOptimize(px);
   }
-  state.SetLabel(masks ? "page of 4560 glyphs from cached masks, 960x540, one thread"
-                       : "page of 4560 glyphs filled from outlines, 960x540, one thread");
+  std::string label = masks ? "page of 4560 glyphs from cached masks" : "page of 4560 glyphs filled from outlines";
+  label += rgba ? ", 960x540 RGBA, one thread" : ", 960x540 BGRA, one thread";
+  state.SetLabel(label);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines * kPerLine);
 }
-BENCHMARK(BM_RasterGlyphs)->ArgName("masks")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterGlyphs)
+    ->ArgNames({"masks", "rgba"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // The page through Cairo with DejaVu Sans as a FreeType face, unhinted,
 // greyscale antialiasing: either filling each line's glyph path (built once,
-// appended every frame) or showing the glyphs through Cairo's glyph cache.
+// appended every frame, curves flattened to `tolerance`) or showing the
+// glyphs through Cairo's glyph cache.
 class CairoPage {
  public:
   CairoPage() {
@@ -272,8 +285,9 @@ class CairoPage {
   CairoPage(const CairoPage&) = delete;
   CairoPage& operator=(const CairoPage&) = delete;
 
-  void fill_paths() {
+  void fill_paths(double tolerance) {
     clear();
+    cairo_set_tolerance(cr_, tolerance);
     for (cairo_path_t* p : paths_) {
       cairo_append_path(cr_, p);
       cairo_fill(cr_);
@@ -301,17 +315,27 @@ class CairoPage {
   std::vector<std::vector<cairo_glyph_t>> lines_;
 };
 
-// The floors: Cairo filling the page's glyph paths (glyph_cache 0), and
-// Cairo drawing them through its own glyph cache (glyph_cache 1).
+// The floors: Cairo filling the page's glyph paths (glyph_cache 0) at its
+// default tolerance of 0.1 px and at the rasteriser's 0.025 px, which
+// flattens the letters at 12 px into 1.8 times the edges (tolerance in
+// thousandths of a pixel); and Cairo drawing them through its own glyph
+// cache (glyph_cache 1).
 void BM_CairoGlyphFloor(benchmark::State& state) {
   CairoPage page;
   const bool cache = state.range(0) != 0;
-  for (auto _ : state) cache ? page.show_glyphs() : page.fill_paths();
+  const double tolerance = static_cast<double>(state.range(1)) / 1000.0;
+  for (auto _ : state) cache ? page.show_glyphs() : page.fill_paths(tolerance);
   state.SetLabel(cache ? "floor: Cairo's glyph cache (whole-pixel positions)"
-                       : "floor: Cairo filling the page's glyph paths");
+                 : state.range(1) == 100 ? "floor: Cairo filling the page's glyph paths, its default tolerance"
+                                         : "floor: Cairo filling the page's glyph paths, the rasteriser's tolerance");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines * kPerLine);
 }
-BENCHMARK(BM_CairoGlyphFloor)->ArgName("glyph_cache")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CairoGlyphFloor)
+    ->ArgNames({"glyph_cache", "tolerance"})
+    ->Args({0, 100})
+    ->Args({0, 25})
+    ->Args({1, 100})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Fingerprint(benchmark::State& state) {
   Scene s;

@@ -34,13 +34,14 @@ struct Face {
   }
 };
 
-struct OutlineKey {
+// Outlines of one face are valid for exactly this key: the font, the face
+// in it, the hinting size (0 when unhinted) and the variation.
+struct OutlineSetKey {
   std::uint64_t font;
   std::uint32_t index;
-  std::uint32_t glyph;
-  std::uint32_t size_bits;  // 0 when unhinted
+  std::uint32_t size_bits;
   std::uint64_t coords_hash;
-  auto operator<=>(const OutlineKey&) const = default;
+  auto operator<=>(const OutlineSetKey&) const = default;
 };
 
 struct Outline {
@@ -62,16 +63,94 @@ struct Bitmap {
   }
 };
 
-// A glyph's cached coverage is valid for exactly this key: the outline's
-// (font, face, glyph, hinting size, variation), the fill rule, the device
-// pixels per em across and down, and the quarter-pixel bucket of its origin.
-struct MaskKey {
-  OutlineKey outline;
+// A table from 64-bit keys to values, open-addressed: a frame looks up
+// every glyph of every run, and a multiply and a probe or two cost less
+// than walking tree nodes with composite keys. Values move when it grows.
+template <class T>
+class GlyphTable {
+ public:
+  T* find(std::uint64_t key) {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& s = slots_[i];
+      if (!s.value) return nullptr;
+      if (s.key == key) return &*s.value;
+    }
+  }
+  // `key` must not be in the table.
+  T& insert(std::uint64_t key, T value) {
+    if ((count_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    ++count_;
+    return place(key, std::move(value));
+  }
+  // Keeps the entries for which keep(value) holds.
+  template <class Keep>
+  void retain(Keep keep) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size(), Slot{});
+    count_ = 0;
+    for (Slot& s : old) {
+      if (s.value && keep(*s.value)) {
+        ++count_;
+        place(s.key, std::move(*s.value));
+      }
+    }
+  }
+  template <class F>
+  void for_each(F f) {
+    for (Slot& s : slots_)
+      if (s.value) f(*s.value);
+  }
+  std::size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    std::optional<T> value;
+  };
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  T& place(std::uint64_t key, T value) {
+    std::size_t i = home(key);
+    while (slots_[i].value) i = (i + 1) & (slots_.size() - 1);
+    slots_[i].key = key;
+    return slots_[i].value.emplace(std::move(value));
+  }
+  void rehash(std::size_t n) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(n, Slot{});
+    shift_ = 64 - std::countr_zero(n);
+    for (Slot& s : old)
+      if (s.value) place(s.key, std::move(*s.value));
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+  int shift_ = 64;
+};
+
+// The masks of one strike are valid for exactly this key: the outlines'
+// (font, face, hinting size, variation), the fill rule, and the device
+// pixels per em across and down. Within it a mask is kept under its glyph
+// and the quarter-pixel bucket of its origin (glyph × 4 + bucket).
+struct MaskStrikeKey {
+  OutlineSetKey outlines;
   std::uint32_t rule;
   std::uint64_t em_x_bits;
   std::uint64_t em_y_bits;
-  std::uint32_t bucket;
-  auto operator<=>(const MaskKey&) const = default;
+  auto operator<=>(const MaskStrikeKey&) const = default;
+};
+
+// A glyph's coverage at (left, top) from its snapped origin, rows `stride`
+// bytes (a multiple of 16, zeros past w) for add_masks; no bits for a glyph
+// without ink.
+struct Mask {
+  std::vector<std::uint8_t> bits;
+  int left = 0, top = 0, w = 0, h = 0, stride = 0;
+  bool used = true;
+  // What the entry costs, counting its slot: entries without pixels count
+  // too.
+  std::size_t bytes() const { return bits.size() + sizeof(Mask) + 16; }
 };
 
 // A colour glyph's cached device image: the strike's (font, face × strike,
@@ -84,22 +163,20 @@ struct ImageKey {
   auto operator<=>(const ImageKey&) const = default;
 };
 
-// A cached picture: its pixels at (left, top) from the snapped origin, or
-// nothing for a glyph without ink.
+// A cached device image: its pixels at (left, top) from the snapped
+// origin, or nothing when too large.
 struct Picture {
   cairo_surface_t* surface = nullptr;
-  pixman_image_t* pixman = nullptr;  // the same pixels, for masks
   int left = 0, top = 0, w = 0, h = 0;
   bool used = true;
   Picture() = default;
   Picture(const Picture&) = delete;
   Picture& operator=(const Picture&) = delete;
   ~Picture() {
-    if (pixman) pixman_image_unref(pixman);
     if (surface) cairo_surface_destroy(surface);
   }
   // What the entry costs, counting the map's node: entries without pixels
-  // (glyphs without ink, images too large) count too.
+  // (images too large) count too.
   std::size_t bytes() const {
     const std::size_t pixels =
         surface ? static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * static_cast<std::size_t>(h) : 0;
@@ -107,18 +184,17 @@ struct Picture {
   }
 };
 
-// The cached pictures of one kind, bounded in bytes: past the budget, what
-// the last frame did not use is dropped.
-template <class Key>
+// The cached images, bounded in bytes: past the budget, what the last
+// frame did not use is dropped.
 class PictureCache {
  public:
-  Picture* find(const Key& k) {
+  Picture* find(const ImageKey& k) {
     auto it = map_.find(k);
     if (it == map_.end()) return nullptr;
     it->second->used = true;
     return it->second.get();
   }
-  Picture* add(const Key& k, std::unique_ptr<Picture> p) {
+  Picture* add(const ImageKey& k, std::unique_ptr<Picture> p) {
     bytes_ += p->bytes();
     return map_.insert_or_assign(k, std::move(p)).first->second.get();
   }
@@ -134,7 +210,7 @@ class PictureCache {
   }
 
  private:
-  std::map<Key, std::unique_ptr<Picture>> map_;
+  std::map<ImageKey, std::unique_ptr<Picture>> map_;
   std::size_t bytes_ = 0;
 };
 
@@ -215,10 +291,19 @@ struct Decomposer {
 struct FontCache::Impl {
   FT_Library lib = nullptr;  // made by the first face: most frames of a raster have no text
   std::map<std::pair<std::uint64_t, std::uint32_t>, std::unique_ptr<Face>> faces;
-  std::map<OutlineKey, Outline> outlines;
+  std::map<OutlineSetKey, GlyphTable<Outline>> outlines;  // by glyph id
+  std::size_t outline_count = 0;
   std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>, std::unique_ptr<Bitmap>> bitmaps;
-  PictureCache<MaskKey> masks;
-  PictureCache<ImageKey> images;
+  std::map<MaskStrikeKey, GlyphTable<Mask>> masks;  // by glyph × 4 + bucket
+  std::size_t mask_bytes = 0;
+  PictureCache images;
+  // The entries the last lookups found: a run asks for one face and one
+  // set of outlines glyph after glyph. Map nodes stay where they are until
+  // end_frame, which forgets these.
+  std::pair<std::uint64_t, std::uint32_t> last_face_key;
+  Face* last_face = nullptr;
+  OutlineSetKey last_set_key{};
+  GlyphTable<Outline>* last_set = nullptr;
 
   ~Impl() {
     bitmaps.clear();
@@ -228,21 +313,23 @@ struct FontCache::Impl {
 
   Face* face(const FontData& font) {
     const auto key = std::make_pair(font.data.id(), font.index);
+    if (last_face && key == last_face_key) return last_face;
     auto it = faces.find(key);
-    if (it != faces.end()) {
-      it->second->used = true;
-      return it->second.get();
+    if (it == faces.end()) {
+      auto f = std::make_unique<Face>();
+      f->bytes = font.data;
+      const auto bytes = f->bytes.bytes();
+      if (!lib && FT_Init_FreeType(&lib) != 0) lib = nullptr;
+      if (!lib || bytes.empty() ||
+          FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()),
+                             static_cast<FT_Long>(font.index), &f->face) != 0) {
+        f->face = nullptr;
+      }
+      it = faces.emplace(key, std::move(f)).first;
     }
-    auto f = std::make_unique<Face>();
-    f->bytes = font.data;
-    const auto bytes = f->bytes.bytes();
-    if (!lib && FT_Init_FreeType(&lib) != 0) lib = nullptr;
-    if (!lib || bytes.empty() ||
-        FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()),
-                           static_cast<FT_Long>(font.index), &f->face) != 0) {
-      f->face = nullptr;
-    }
-    return faces.emplace(key, std::move(f)).first->second.get();
+    it->second->used = true;
+    last_face_key = key;
+    return last_face = it->second.get();
   }
 
   void set_coords(Face& f, std::span<const std::int16_t> coords) {
@@ -255,19 +342,26 @@ struct FontCache::Impl {
     f.coords_set = true;
   }
 
-  static OutlineKey outline_key(const GlyphRunRecord& run, std::uint32_t glyph, std::uint64_t ch) {
-    return {run.font.data.id(), run.font.index, glyph, run.hint ? std::bit_cast<std::uint32_t>(run.font_size) : 0u, ch};
+  static OutlineSetKey outline_set_key(const GlyphRunRecord& run, std::uint64_t ch) {
+    return {run.font.data.id(), run.font.index, run.hint ? std::bit_cast<std::uint32_t>(run.font_size) : 0u, ch};
+  }
+
+  GlyphTable<Outline>& outline_set(const OutlineSetKey& key) {
+    if (!last_set || key != last_set_key) {
+      last_set = &outlines[key];
+      last_set_key = key;
+    }
+    return *last_set;
   }
 
   const Outline* outline(Face& f, const GlyphRunRecord& run, std::uint32_t glyph,
                          std::span<const std::int16_t> coords, std::uint64_t ch) {
-    const bool hint = run.hint;
-    const OutlineKey key = outline_key(run, glyph, ch);
-    auto it = outlines.find(key);
-    if (it != outlines.end()) {
-      it->second.used = true;
-      return &it->second;
+    GlyphTable<Outline>& set = outline_set(outline_set_key(run, ch));
+    if (Outline* o = set.find(glyph)) {
+      o->used = true;
+      return o;
     }
+    const bool hint = run.hint;
     set_coords(f, coords);
     const double px = hint ? static_cast<double>(run.font_size) : kOutlinePx;
     Outline o;
@@ -289,42 +383,44 @@ struct FontCache::Impl {
       }
       if (b.any) o.box = {b.x0, b.y0, b.x1, b.y1};
     }
-    return &outlines.emplace(key, std::move(o)).first->second;
+    ++outline_count;
+    return &set.insert(glyph, std::move(o));
   }
 
   // The outline's coverage with its origin at (bucket / 4, 0), (sx, sy)
-  // device pixels per outline unit, kept under `key`. Null for a glyph
-  // without ink.
-  const Picture* mask(const Outline& o, const MaskKey& key, double sx, double sy) {
-    auto p = std::make_unique<Picture>();
-    const Affine m = Affine::translate(static_cast<double>(key.bucket) / kBuckets, 0.0) * Affine::scale(sx, sy);
+  // device pixels per outline unit, kept under `key` in `strike`.
+  const Mask& mask(const Outline& o, GlyphTable<Mask>& strike, std::uint64_t key, std::uint32_t rule, double sx,
+                   double sy) {
+    Mask p;
+    const auto bucket = static_cast<double>(key % kBuckets);
+    const Affine m = Affine::translate(bucket / kBuckets, 0.0) * Affine::scale(sx, sy);
     Box b;
     for (const PathEl& el : o.els) {
       for (int i = 0; i < point_count(el.verb); ++i) b.add(m * el.p[static_cast<std::size_t>(i)]);
     }
     if (b.any) {
-      p->left = static_cast<int>(std::floor(b.x0));
-      p->top = static_cast<int>(std::floor(b.y0));
-      p->w = static_cast<int>(std::ceil(b.x1)) - p->left;
-      p->h = static_cast<int>(std::ceil(b.y1)) - p->top;
+      p.left = static_cast<int>(std::floor(b.x0));
+      p.top = static_cast<int>(std::floor(b.y0));
+      p.w = static_cast<int>(std::ceil(b.x1)) - p.left;
+      p.h = static_cast<int>(std::ceil(b.y1)) - p.top;
     }
-    if (p->w > 0 && p->h > 0) {
-      p->surface = cairo_image_surface_create(CAIRO_FORMAT_A8, p->w, p->h);
-      cairo_t* c = cairo_create(p->surface);
+    if (p.w > 0 && p.h > 0) {
+      p.stride = (p.w + 15) / 16 * 16;
+      p.bits.assign(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.h), 0);
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(p.bits.data(), CAIRO_FORMAT_A8, p.w, p.h, p.stride);
+      cairo_t* c = cairo_create(surface);
       cairo_set_tolerance(c, kTolerance);
-      const cairo_matrix_t cm = to_cairo(Affine::translate(-p->left, -p->top) * m);
+      const cairo_matrix_t cm = to_cairo(Affine::translate(-p.left, -p.top) * m);
       cairo_set_matrix(c, &cm);
       append_path(c, o.els);
-      cairo_set_fill_rule(c, key.rule ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_set_fill_rule(c, rule ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
       cairo_fill(c);
       cairo_destroy(c);
-      cairo_surface_flush(p->surface);
-      p->pixman = pixman_image_create_bits(PIXMAN_a8, p->w, p->h,
-                                           reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(p->surface)),
-                                           cairo_image_surface_get_stride(p->surface));
+      cairo_surface_flush(surface);
+      cairo_surface_destroy(surface);
     }
-    Picture* out = masks.add(key, std::move(p));
-    return out->surface ? out : nullptr;
+    mask_bytes += p.bytes();
+    return strike.insert(key, std::move(p));
   }
 
   // The strike's image at its device size with its origin at (bucket / 4,
@@ -407,46 +503,64 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
   const bool scalable = FT_IS_SCALABLE(f->face);
   const std::uint64_t ch = hash_coords(coords);
   const auto* rule = std::get_if<FillRule>(&run.style);
+  const std::uint32_t rule_bit = rule && *rule == FillRule::EvenOdd ? 1u : 0u;
   const double size = run.font_size;
+  // The strike of the last masked glyph: a run's glyphs share one.
+  GlyphTable<Mask>* strike = nullptr;
+  MaskStrikeKey strike_key{Impl::outline_set_key(run, ch), rule_bit, 0, 0};
   for (const Glyph& g : glyphs) {
     Affine at = Affine::translate(g.x, g.y) * gxf;
     const Affine d = device * at;
     const std::optional<Snap> sn = inv ? snap(d) : std::nullopt;
-    if (sn) {
-      // The same move in the run's user space, so that the outline and the
-      // mask of a glyph draw the same geometry.
+    // The snapping's move in the run's user space, so that the outline and
+    // the mask of a glyph draw the same geometry; a kept mask needs none.
+    auto snap_user_space = [&] {
+      if (!sn) return;
       const Vec2 u = inv->apply_vector({sn->dx, sn->dy});
       at.m[4] += u.x;
       at.m[5] += u.y;
-    }
+    };
     if (scalable) {
       const bool maskable = cached && sn && rule && d.m[0] * size <= kMaxMaskEm && d.m[3] * size <= kMaxMaskEm;
-      const MaskKey key{Impl::outline_key(run, g.id, ch), rule && *rule == FillRule::EvenOdd ? 1u : 0u,
-                        std::bit_cast<std::uint64_t>(d.m[0] * size), std::bit_cast<std::uint64_t>(d.m[3] * size),
-                        sn ? static_cast<std::uint32_t>(sn->bucket) : 0u};
-      auto place = [&](const Picture* p) {
-        if (p) out.masks.push_back({p->pixman, sn->x + p->left, sn->y + p->top, p->w, p->h});
+      const std::uint64_t key = std::uint64_t{g.id} * kBuckets + static_cast<std::uint64_t>(sn ? sn->bucket : 0);
+      auto place = [&](const Mask& m) {
+        if (!m.bits.empty())
+          out.masks.push_back({m.bits.data(), m.stride, sn->x + m.left, sn->y + m.top, m.w, m.h});
       };
-      // Only glyphs with an outline have masks: a hit needs no outline.
-      if (const Picture* p = maskable ? impl_->masks.find(key) : nullptr) {
-        place(p->surface ? p : nullptr);
-        continue;
+      if (maskable) {
+        const auto ex = std::bit_cast<std::uint64_t>(d.m[0] * size), ey = std::bit_cast<std::uint64_t>(d.m[3] * size);
+        if (!strike || ex != strike_key.em_x_bits || ey != strike_key.em_y_bits) {
+          strike_key.em_x_bits = ex;
+          strike_key.em_y_bits = ey;
+          strike = &impl_->masks[strike_key];
+        }
+        // Only glyphs with an outline have masks: a hit needs no outline.
+        if (Mask* m = strike->find(key)) {
+          m->used = true;
+          place(*m);
+          continue;
+        }
       }
       const Outline* o = impl_->outline(*f, run, g.id, coords, ch);
       if (!o->els.empty()) {
         const double k = size / o->scale_base;
         if (maskable) {
-          place(impl_->mask(*o, key, d.m[0] * k, d.m[3] * k));
+          place(impl_->mask(*o, *strike, key, rule_bit, d.m[0] * k, d.m[3] * k));
           continue;
         }
+        snap_user_space();
         const Affine m = at * Affine::scale(k);
         for (PathEl el : o->els) {
-          for (Point& p : el.p) p = m * p;
+          for (int i = 0; i < point_count(el.verb); ++i) {
+            Point& p = el.p[static_cast<std::size_t>(i)];
+            p = m * p;
+          }
           out.outlines.push(el);
         }
         continue;
       }
     }
+    snap_user_space();
     if (FT_HAS_COLOR(f->face) || !scalable) {
       if (const Bitmap* b = impl_->bitmap(*f, run, g.id)) {
         const double s = size / b->ppem;
@@ -491,17 +605,33 @@ std::optional<Rect> FontCache::ink_box(const GlyphRunRecord& run, std::uint32_t 
 
 void FontCache::end_frame() {
   // Sweep what the last frames did not touch; keep the rest.
+  impl_->last_face = nullptr;
+  impl_->last_set = nullptr;
   constexpr std::size_t kKeepOutlines = 20000;
-  if (impl_->outlines.size() > kKeepOutlines) {
-    std::erase_if(impl_->outlines, [](const auto& kv) { return !kv.second.used; });
+  if (impl_->outline_count > kKeepOutlines) {
+    impl_->outline_count = 0;
+    for (auto it = impl_->outlines.begin(); it != impl_->outlines.end();) {
+      it->second.retain([](const Outline& o) { return o.used; });
+      impl_->outline_count += it->second.size();
+      it = it->second.size() == 0 ? impl_->outlines.erase(it) : std::next(it);
+    }
   }
-  for (auto& [k, o] : impl_->outlines) o.used = false;
+  for (auto& [k, set] : impl_->outlines) set.for_each([](Outline& o) { o.used = false; });
   constexpr std::size_t kKeepBitmaps = 512;
   if (impl_->bitmaps.size() > kKeepBitmaps) {
     std::erase_if(impl_->bitmaps, [](const auto& kv) { return !kv.second->used; });
   }
   for (auto& [k, b] : impl_->bitmaps) b->used = false;
-  impl_->masks.end_frame(kMaskBudget);
+  if (impl_->mask_bytes > kMaskBudget) {
+    for (auto it = impl_->masks.begin(); it != impl_->masks.end();) {
+      it->second.retain([&](const Mask& m) {
+        if (!m.used) impl_->mask_bytes -= m.bytes();
+        return m.used;
+      });
+      it = it->second.size() == 0 ? impl_->masks.erase(it) : std::next(it);
+    }
+  }
+  for (auto& [k, strike] : impl_->masks) strike.for_each([](Mask& m) { m.used = false; });
   impl_->images.end_frame(kImageBudget);
   // A face holds its font bytes; new font data every frame would otherwise
   // keep every old file alive.
@@ -510,6 +640,37 @@ void FontCache::end_frame() {
     std::erase_if(impl_->faces, [](const auto& kv) { return !kv.second->used; });
   }
   for (auto& [k, f] : impl_->faces) f->used = false;
+}
+
+void add_masks(std::span<const PlacedMask> masks, int x0, int y0, int x1, int y1, std::uint8_t* acc, int stride) {
+  using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+  for (const PlacedMask& m : masks) {
+    const int mx0 = std::max(m.x, x0), mx1 = std::min(m.x + m.w, x1);
+    const int my0 = std::max(m.y, y0), my1 = std::min(m.y + m.h, y1);
+    if (mx0 >= mx1 || my0 >= my1) continue;
+    const int n = mx1 - mx0;
+    // Whole 16-byte pieces from the start of the mask's rows read only its
+    // own row (the stride holds them, zeros past its width); what they
+    // read past a right edge that cuts the mask lands in the slack. A mask
+    // cut on the left would read into its next row: byte by byte.
+    const bool whole = mx0 == m.x;
+    for (int y = my0; y < my1; ++y) {
+      const std::uint8_t* s = m.bits + std::ptrdiff_t(y - m.y) * m.stride + (mx0 - m.x);
+      std::uint8_t* d = acc + std::ptrdiff_t(y - y0) * stride + (mx0 - x0);
+      if (whole) {
+        for (int i = 0; i < n; i += 16) {
+          Bytes16 a, b;
+          std::memcpy(&a, d + i, 16);
+          std::memcpy(&b, s + i, 16);
+          const Bytes16 room = ~a;
+          a += b < room ? b : room;
+          std::memcpy(d + i, &a, 16);
+        }
+      } else {
+        for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(std::min(255, d[i] + s[i]));
+      }
+    }
+  }
 }
 
 }  // namespace scene::glyphs

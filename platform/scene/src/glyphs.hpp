@@ -4,7 +4,6 @@
 // renders.
 
 #include <cairo.h>
-#include <pixman.h>
 
 #include <cstdint>
 #include <memory>
@@ -26,9 +25,11 @@ struct BitmapGlyph {
 
 // A cached picture of one glyph (owned by the cache) with its top-left
 // corner at device pixel (x, y): an A8 coverage mask for an outline glyph,
-// a premultiplied ARGB32 image for a colour one.
+// a premultiplied ARGB32 image for a colour one. A mask's rows are
+// `stride` bytes, a multiple of 16 with zeros past `w`.
 struct PlacedMask {
-  pixman_image_t* mask = nullptr;
+  const std::uint8_t* bits = nullptr;
+  int stride = 0;
   int x = 0, y = 0, w = 0, h = 0;
 };
 struct PlacedImage {
@@ -84,6 +85,16 @@ class FontCache {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Columns past the right edge of the box that add_masks may write to (with
+// whatever it reads there), so that it adds whole 16-byte pieces of rows.
+inline constexpr int kMaskSlack = 15;
+
+// Adds the masks, saturating, into `acc`: A8 rows `stride` bytes apart
+// over the device pixels [x0, x1) × [y0, y1), with stride ≥ x1 - x0 +
+// kMaskSlack. Only the parts of masks within the box count; columns past
+// x1 are left with no meaning.
+void add_masks(std::span<const PlacedMask> masks, int x0, int y0, int x1, int y1, std::uint8_t* acc, int stride);
 
 // Larger glyphs keep the outline path: their masks would cost more memory
 // than filling them costs time.

@@ -934,23 +934,10 @@ class Replayer {
     }
     box = box.intersect(stack_.back().box).intersect(band_);
     if (box.empty()) return;
-    const int stride = (box.w() + 3) / 4 * 4;
+    const int stride = (box.w() + glyphs::kMaskSlack + 3) / 4 * 4;
     run_mask_.assign(static_cast<std::size_t>(stride / 4) * static_cast<std::size_t>(box.h()), 0u);
-    // Pixman's saturating add of A8 onto A8, inline: a glyph is a few
-    // dozen bytes, less than one composite call's setup costs.
-    auto* acc = reinterpret_cast<std::uint8_t*>(run_mask_.data());
-    for (const glyphs::PlacedMask& m : glyph_paint_.masks) {
-      const int x0 = std::max(m.x, box.x0), x1 = std::min(m.x + m.w, box.x1);
-      const int y0 = std::max(m.y, box.y0), y1 = std::min(m.y + m.h, box.y1);
-      if (x0 >= x1 || y0 >= y1) continue;
-      const auto* src = reinterpret_cast<const std::uint8_t*>(pixman_image_get_data(m.mask));
-      const int src_stride = pixman_image_get_stride(m.mask);
-      for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* s = src + std::ptrdiff_t(y - m.y) * src_stride + (x0 - m.x);
-        std::uint8_t* d = acc + std::ptrdiff_t(y - box.y0) * stride + (x0 - box.x0);
-        for (int i = 0; i < x1 - x0; ++i) d[i] = static_cast<std::uint8_t>(std::min(255, d[i] + s[i]));
-      }
-    }
+    glyphs::add_masks(glyph_paint_.masks, box.x0, box.y0, box.x1, box.y1,
+                      reinterpret_cast<std::uint8_t*>(run_mask_.data()), stride);
     cairo_surface_t* mask = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(run_mask_.data()),
                                                                 CAIRO_FORMAT_A8, box.w(), box.h(), stride);
     cairo_t* c = cr();

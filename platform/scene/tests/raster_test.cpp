@@ -1280,6 +1280,104 @@ TEST(RasterGlyphs, MaskCacheKeepsApartWhatChangesTheCoverage) {
   }
 }
 
+// A run's masks cut by the frame's edges add up as uncut ones do: the
+// frame holds the pixels of a larger frame, moved by whole pixels, in
+// which nothing is cut. The glyphs overlap (a tight advance) and the run is
+// translucent, so coverage that is lost, added twice or spilled past a
+// cut shows; three threads cut the rows into bands as well.
+TEST(RasterGlyphs, MasksCutByTheFrameEdgesDrawAsUncut) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu Sans";
+  static const FontData font = FontData::make(read_file(kDejaVu));
+  constexpr std::uint32_t W = 53, H = 23, kPad = 40;
+  struct Case {
+    const char* name;
+    float size;
+    double x, y;  // the run's origin in the small frame
+  };
+  const Case cases[] = {{"cut on the left", 20, -7.25, 17},       {"cut on the right", 20, 31.5, 17},
+                        {"cut at the top", 20, 3.75, 9},          {"cut at the bottom", 20, 3.75, 31},
+                        {"cut on every side", 48, -10.5, 36},     {"wide masks cut on the left", 90, -47.25, 60}};
+  for (const Case& c : cases) {
+    auto glyphs = shape(kDejaVu, U"WAVE mw jiggly", c.size);
+    for (Glyph& g : glyphs) g.x *= 0.8f;
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+      Rasterizer r;
+      r.set_threads(threads);
+      auto draw = [&](double x, double y, std::uint32_t w, std::uint32_t h) {
+        GlyphRun run;
+        run.font = font;
+        run.font_size = c.size;
+        run.transform = Affine::translate(x, y);
+        run.brush = Color{0.2f, 0.3f, 0.9f, 0.6f};
+        Scene s;
+        s.draw_glyphs(run, glyphs);
+        auto px = r.render(s, std::nullopt, w, h, colors::kTransparent);
+        EXPECT_TRUE(px.ok());
+        return px.ok() ? std::vector<std::uint8_t>(px->begin(), px->end()) : std::vector<std::uint8_t>{};
+      };
+      const auto cut = draw(c.x, c.y, W, H);
+      const auto whole = draw(c.x + kPad, c.y + kPad, W + 2 * kPad, H + 2 * kPad);
+      ASSERT_EQ(cut.size(), std::size_t{W} * H * 4);
+      std::vector<std::uint8_t> window;
+      for (std::uint32_t y = 0; y < H; ++y) {
+        const auto row = whole.begin() + static_cast<std::ptrdiff_t>(((y + kPad) * (W + 2 * kPad) + kPad) * 4);
+        window.insert(window.end(), row, row + W * 4);
+      }
+      const Worst w = worst_channel(cut, window);
+      EXPECT_EQ(w.diff, 0) << "at pixel " << w.at / 4 % W << "," << w.at / 4 / W;
+      std::size_t inked = 0;
+      for (std::size_t i = 3; i < cut.size(); i += 4) inked += cut[i] != 0;
+      EXPECT_GT(inked, std::size_t{W} * H / 8);
+    }
+  }
+}
+
+// Masks a long-lived rasteriser keeps, drops past its budget and makes
+// again draw as a fresh rasteriser's, frame after frame: a grid of large
+// glyphs at a size that changes every frame (sizes come back after seven)
+// beside a run that every frame uses, and a row of larger ones running
+// off the frame whose masks push the cache past its bytes every frame.
+TEST(RasterGlyphs, MasksDroppedPastTheBudgetAndMadeAgainDrawAsFreshOnes) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu Sans";
+  static const FontData font = FontData::make(read_file(kDejaVu));
+  constexpr std::uint32_t kSide = 640, kCell = 160;
+  Rasterizer kept;
+  kept.set_threads(1);
+  for (int frame = 0; frame < 16; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    Scene s;
+    GlyphRun small;
+    small.font = font;
+    small.font_size = 14;
+    small.transform = Affine::translate(2.25, 14);
+    small.brush = Color{0, 0, 0, 1};
+    s.draw_glyphs(small, shape(kDejaVu, U"Tomar 0123", 14));
+    GlyphRun large = small;
+    large.font_size = static_cast<float>(150 + 9 * (frame % 7));
+    large.transform = Affine::translate(4.5, 0);
+    std::vector<Glyph> grid;
+    for (std::uint32_t k = 0; k < 16; ++k) {
+      const auto id = static_cast<std::uint32_t>(36 + (frame % 7 * 16 + k) % 58);
+      grid.push_back({id, static_cast<float>(k % 4 * kCell), static_cast<float>(k / 4 * kCell + 140)});
+    }
+    s.draw_glyphs(large, grid);
+    GlyphRun off = small;
+    off.font_size = static_cast<float>(250 - frame % 5);
+    off.transform = Affine::translate(kSide - 60.75, 200);
+    std::vector<Glyph> row;
+    for (std::uint32_t id = 36; id < 94; ++id) row.push_back({id, static_cast<float>(id - 36) * 180.0f, 0});
+    s.draw_glyphs(off, row);
+    Rasterizer fresh;
+    fresh.set_threads(1);
+    auto a = kept.render(s, std::nullopt, kSide, kSide, colors::kWhite);
+    auto b = fresh.render(s, std::nullopt, kSide, kSide, colors::kWhite);
+    ASSERT_TRUE(a.ok() && b.ok());
+    const Worst w = worst_channel(*a, *b);
+    EXPECT_EQ(w.diff, 0) << "at pixel " << w.at / 4 % kSide << "," << w.at / 4 / kSide;
+  }
+}
+
 // Colour glyphs drawn from their cached device images are those drawn
 // from their strike each frame, at several sizes and quarter-pixel
 // origins. Two levels, not one: the image is resampled at the phase of its
