@@ -303,6 +303,11 @@ const ShapingFont* FontCollectionImpl::shaping_font(std::size_t i, const FontQue
     for (unsigned a = 0; a < len && a < lf->axes.size(); ++a) {
       rf->normalized_coords[a] = static_cast<std::int16_t>(std::clamp(coords[a], -16384, 16384));
     }
+    // At the default instance every variation delta is zero; a font
+    // without coordinates skips evaluating them, so shapes the same faster.
+    if (std::all_of(coords, coords + len, [](int c) { return c == 0; })) {
+      hb_font_set_var_coords_normalized(sf->font, nullptr, 0);
+    }
   }
   rf->color_bitmap = lf->color_bitmap;
   rf->synthetic_skew = skew;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <hb.h>
+
 #include "richtext/layout.hpp"
 #include "richtext/selection.hpp"
 #include "richtext/utf8.hpp"
@@ -334,6 +336,67 @@ TEST_F(LayoutTest, FeatureAndVariationSettings) {
   EXPECT_EQ(width_of("1111"), with("1111", FontFeatures{"tnum"}));  // not CSS: dropped
   EXPECT_LT(width_of("negrita"), with("negrita", FontVariations{"\"wght\" 800"}));
   EXPECT_EQ(width_of("negrita"), with("negrita", FontVariations{"\"wght\" heavy"}));
+}
+
+// The glyphs of a variable face at each weight, the default instance
+// included, are those HarfBuzz shapes with the axis set to that weight:
+// ids, advances and offsets to the bit, kerning deltas and all.
+TEST_F(LayoutTest, VariableFaceGlyphsEqualHarfBuzzAtTheAxisValue) {
+  const auto bytes = richtext_test::read_file("/usr/share/fonts/truetype/inter-vf/Inter.var.ttf");
+  ASSERT_FALSE(bytes.empty());
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  const unsigned upem = hb_face_get_upem(face);
+  struct Case {
+    const char* name;
+    std::string text;
+    float weight;
+    std::optional<std::string> variations;
+  } cases[] = {
+      {"a label at the default weight", "disponible \u00B7 objeto 12", 400, std::nullopt},
+      {"kerned pairs at the default weight", "AV To Tj \"Wa\" LT 7/4", 400, std::nullopt},
+      {"the default weight asked for as a variation", "AV To Tj", 700, "\"wght\" 400"},
+      {"kerned pairs at a bold weight", "AV To Tj \"Wa\" LT 7/4", 700, std::nullopt},
+      {"a thin weight", "retirado del com\u00FAn", 100, std::nullopt},
+      {"a weight between instances", "office affluent 2026", 650, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    RangedBuilder b(cx_, fonts(), c.text);
+    b.push_default(FontSize{14});
+    b.push_default(FontFamily{"Inter"});
+    b.push_default(FontWeight{c.weight});
+    if (c.variations) b.push_default(FontVariations{*c.variations});
+    const Layout l = b.build();
+    ASSERT_EQ(l.lines().size(), 1u) << c.name;
+    ASSERT_EQ(l.lines()[0].runs.size(), 1u) << c.name;
+    const GlyphRun& run = l.lines()[0].runs[0];
+
+    hb_font_t* font = hb_font_create(face);
+    hb_font_set_scale(font, static_cast<int>(upem), static_cast<int>(upem));
+    const hb_variation_t wght{HB_TAG('w', 'g', 'h', 't'), c.variations ? 400.0f : c.weight};
+    hb_font_set_variations(font, &wght, 1);
+    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_add_utf8(buf, c.text.data(), static_cast<int>(c.text.size()), 0, -1);
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(font, buf, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    const float k = 14.0f / static_cast<float>(upem);
+    ASSERT_EQ(run.glyphs.size(), n) << c.name;
+    float pen = run.offset;
+    for (unsigned g = 0; g < n; ++g) {
+      EXPECT_EQ(run.glyphs[g].id, info[g].codepoint) << c.name << ", glyph " << g;
+      EXPECT_EQ(run.glyphs[g].advance, static_cast<float>(pos[g].x_advance) * k) << c.name << ", glyph " << g;
+      EXPECT_EQ(run.glyphs[g].x, pen + static_cast<float>(pos[g].x_offset) * k) << c.name << ", glyph " << g;
+      pen += static_cast<float>(pos[g].x_advance) * k;
+    }
+    hb_buffer_destroy(buf);
+    hb_font_destroy(font);
+  }
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
 }
 
 TEST_F(LayoutTest, ItalicWithoutAnItalicFaceIsSlantedBySynthesis) {
