@@ -35,6 +35,8 @@ struct Decoded {
   std::vector<std::uint32_t> cp_of_u16;  // code point of each UTF-16 unit, plus the count
 };
 Decoded decode(std::string_view text);
+// The same into `out`, reusing its storage.
+void decode_into(std::string_view text, Decoded& out);
 
 
 // ---- faces ------------------------------------------------------------------
@@ -155,6 +157,10 @@ class FontCollectionImpl {
   std::unordered_map<std::string, std::size_t> family_index_;  // ASCII-lowered name
   std::vector<std::unique_ptr<LoadedFace>> loaded_;
   std::unordered_map<std::string, std::unique_ptr<ShapingFont>> shaping_;
+  // The axis values and the key of the last shaping font asked for, kept
+  // so that a lookup that finds its font allocates nothing.
+  std::vector<hb_variation_t> vars_;
+  std::string key_;
 };
 
 std::vector<hb_feature_t> parse_features(std::string_view css);

@@ -79,7 +79,12 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
   if (!shaped_) return;
   const float cw = container_width ? *container_width : width_;
   const std::vector<Line>& placed = lines();
-  std::vector<float> offsets(placed.size(), 0), justify(placed.size(), 0);
+  // Made only when some line moves: most layouts stay where they are.
+  std::vector<float> offsets, justify;
+  const auto set = [&](std::vector<float>& v, std::size_t k, float value) {
+    if (v.empty()) v.assign(placed.size(), 0);
+    v[k] = value;
+  };
   const auto& u = shaped_->units;
   for (std::size_t k = 0; k < placed.size(); ++k) {
     const bool rtl = (shaped_->paragraph_level(placed[k].text_start) & 1) != 0;
@@ -96,14 +101,18 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       if (last || spaces == 0) {
         a = Alignment::Start;
       } else {
-        justify[k] = free / static_cast<float>(spaces);
+        set(justify, k, free / static_cast<float>(spaces));
         continue;
       }
     }
     switch (a) {
-      case Alignment::Start: offsets[k] = rtl ? free : 0; break;
-      case Alignment::Middle: offsets[k] = free / 2; break;
-      case Alignment::End: offsets[k] = rtl ? 0 : free; break;
+      case Alignment::Start:
+        if (rtl) set(offsets, k, free);
+        break;
+      case Alignment::Middle: set(offsets, k, free / 2); break;
+      case Alignment::End:
+        if (!rtl) set(offsets, k, free);
+        break;
       case Alignment::Justified: break;
     }
   }
@@ -125,6 +134,19 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
   unshifted_ = std::all_of(offsets.begin(), offsets.end(), zero) && std::all_of(justify.begin(), justify.end(), zero);
   const ShapedText& st = *shaped_;
   const auto& units = st.units;
+  // The working vectors of the line loop, kept by the thread from one
+  // placement to the next.
+  struct Seg {
+    std::size_t a, b;
+    std::uint32_t item;
+    unsigned char level;
+  };
+  struct Scratch {
+    std::vector<Seg> segs;
+    std::vector<int32_t> order;
+    std::vector<UBiDiLevel> levels;
+  };
+  thread_local Scratch scratch;
   float y = 0;
   for (std::size_t k = 0; k < breaks_.size(); ++k) {
     const Break& br = breaks_[k];
@@ -190,12 +212,8 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
     // The line's trailing white space takes the paragraph's level, so it
     // hangs at the line's end whatever the direction of the word before it.
     const unsigned char para_level = st.paragraph_level(line.text_start);
-    struct Seg {
-      std::size_t a, b;
-      std::uint32_t item;
-      unsigned char level;
-    };
-    std::vector<Seg> segs;
+    std::vector<Seg>& segs = scratch.segs;
+    segs.clear();
     for (std::size_t j = br.first_unit; j < br.end_unit; ++j) {
       const unsigned char lv = j < content_end ? st.items[units[j].item].level : para_level;
       if (!segs.empty() && segs.back().item == units[j].item && segs.back().level == lv) {
@@ -204,12 +222,14 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
         segs.push_back({j, j + 1, units[j].item, lv});
       }
     }
-    std::vector<int32_t> order(segs.size());
+    std::vector<int32_t>& order = scratch.order;
+    order.resize(segs.size());
     for (std::size_t s = 0; s < segs.size(); ++s) order[s] = static_cast<int32_t>(s);
     bool any_rtl = false;
     for (const auto& s : segs) any_rtl = any_rtl || s.level > 0;
     if (any_rtl && segs.size() > 1) {
-      std::vector<UBiDiLevel> lv(segs.size());
+      std::vector<UBiDiLevel>& lv = scratch.levels;
+      lv.resize(segs.size());
       for (std::size_t s = 0; s < segs.size(); ++s) lv[s] = segs[s].level;
       ubidi_reorderVisual(lv.data(), static_cast<int32_t>(lv.size()), order.data());
     }

@@ -39,6 +39,15 @@ DecodedChar decode_char(std::string_view s, std::size_t i) {
 
 Decoded decode(std::string_view text) {
   Decoded d;
+  decode_into(text, d);
+  return d;
+}
+
+void decode_into(std::string_view text, Decoded& d) {
+  d.cps.clear();
+  d.byte_of.clear();
+  d.u16.clear();
+  d.cp_of_u16.clear();
   d.cps.reserve(text.size());
   d.byte_of.reserve(text.size() + 1);
   d.u16.reserve(text.size());
@@ -62,7 +71,6 @@ Decoded decode(std::string_view text) {
   }
   d.byte_of.push_back(static_cast<std::uint32_t>(text.size()));
   d.cp_of_u16.push_back(static_cast<std::uint32_t>(d.cps.size()));
-  return d;
 }
 
 // A boundary is a byte that does not continue a sequence; a lone

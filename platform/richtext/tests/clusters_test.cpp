@@ -38,6 +38,38 @@ TEST(Clusters, SegmentsWithPresentationClass) {
   EXPECT_TRUE(richtext::segment_clusters("").empty());
 }
 
+// The layout builder takes every character below U+0300 but CR for a
+// cluster of its own without asking the segmenter: beside every such
+// character, each of them starts a cluster of its own.
+TEST(Clusters, EveryCharacterBelowTheCombiningMarksButCrIsACluster) {
+  const auto utf8 = [](char32_t c, std::string& out) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  for (char32_t a = 0; a < 0x300; ++a) {
+    if (a == '\r') continue;
+    std::string text;
+    for (char32_t b = 0; b < 0x300; ++b) {
+      if (b == '\r') continue;
+      utf8(a, text);
+      utf8(b, text);
+    }
+    const auto got = richtext::segment_clusters(text);
+    std::size_t at = 0;
+    for (const auto& c : got) {
+      const std::size_t len = c.end - c.start;
+      ASSERT_TRUE(c.start == at && len >= 1 && len <= 2 && (len == 1 || static_cast<unsigned char>(text[at]) >= 0xC0))
+          << "U+" << std::hex << static_cast<unsigned>(a) << " at byte " << std::dec << at;
+      at = c.end;
+    }
+    EXPECT_EQ(at, text.size());
+  }
+}
+
 TEST(Clusters, InvalidBytesKeepExactOffsets) {
   const auto got = richtext::segment_clusters("a\xff\xfe" "b");
   ASSERT_EQ(got.size(), 4u);

@@ -166,12 +166,14 @@ class LayoutContext {
   LayoutContext& operator=(LayoutContext&&) noexcept;
   LayoutContextImpl& impl() { return *impl_; }
 
-  // Whether a build remembers, per style and class of cluster, the faces
-  // its clusters may take (on by default). Off, each cluster searches the
-  // family lists anew: the same faces, found slower; for tests and
-  // benchmarks that compare the two.
-  void set_face_cache(bool on);
-  bool face_cache() const;
+  // The shortcuts of a build (on by default): the faces its clusters may
+  // take are remembered per style and class of cluster, and a text whose
+  // characters each form a cluster of their own is not segmented. Off, each
+  // cluster searches the family lists anew and every text goes through the
+  // segmenter: the same layouts, made slower; for tests and benchmarks that
+  // compare the two.
+  void set_build_shortcuts(bool on);
+  bool build_shortcuts() const;
 
  private:
   std::unique_ptr<LayoutContextImpl> impl_;
@@ -198,7 +200,10 @@ class RangedBuilder {
   };
   LayoutContext& cx_;
   FontCollection& fonts_;
-  std::string text_;
+  // The text, held where the first layout built keeps it; a later build
+  // starts from a copy.
+  std::shared_ptr<ShapedText> shaped_;
+  bool built_ = false;
   float scale_;
   bool quantize_;
   Style default_;
