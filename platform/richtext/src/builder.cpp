@@ -222,6 +222,11 @@ void bidi_levels(LayoutContextImpl& cx, const Decoded& d, std::vector<Paragraph>
   const std::size_t n = d.cps.size();
   std::vector<unsigned char>& level = cx.scratch.level;
   level.assign(n, 0);
+  paragraphs.clear();
+  // Without a right-to-left character every paragraph is at level 0, which
+  // is what a text without paragraphs answers.
+  const bool any_rtl = cx.bidi && may_be_rtl(d.cps);
+  if (!any_rtl) return;
   std::vector<std::size_t>& first_cp = cx.scratch.first_cp;
   first_cp.assign(1, 0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -230,17 +235,13 @@ void bidi_levels(LayoutContextImpl& cx, const Decoded& d, std::vector<Paragraph>
     }
   }
   first_cp.push_back(n);
-  paragraphs.clear();
-  const bool any_rtl = cx.bidi && may_be_rtl(d.cps);
   std::vector<std::size_t>& u16_of = cx.scratch.u16_of;  // UTF-16 offset of each code point, for ICU
-  if (any_rtl) {
-    u16_of.assign(n + 1, d.u16.size());
-    for (std::size_t u = d.u16.size(); u-- > 0;) u16_of[d.cp_of_u16[u]] = u;
-  }
+  u16_of.assign(n + 1, d.u16.size());
+  for (std::size_t u = d.u16.size(); u-- > 0;) u16_of[d.cp_of_u16[u]] = u;
   for (std::size_t p = 0; p + 1 < first_cp.size(); ++p) {
     const std::size_t c0 = first_cp[p], c1 = first_cp[p + 1];
     Paragraph para{d.byte_of[c0], 0};
-    if (any_rtl && c1 > c0 && may_be_rtl(std::span(d.cps).subspan(c0, c1 - c0))) {
+    if (c1 > c0 && may_be_rtl(std::span(d.cps).subspan(c0, c1 - c0))) {
       const std::size_t u0 = u16_of[c0], u1 = u16_of[c1];
       UErrorCode err = U_ZERO_ERROR;
       ubidi_setPara(cx.bidi, reinterpret_cast<const UChar*>(d.u16.data() + u0), static_cast<int32_t>(u1 - u0),
@@ -407,10 +408,12 @@ void append_units(const Decoded& d, const std::vector<GlyphGroup>& groups, const
   const std::size_t n = d.cps.size();
   const float k = font ? item.font_size / static_cast<float>(font->upem) : 0;
   for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-    Unit u{};
-    u.start = gi == 0 ? item.start : groups[gi].cluster;
-    u.end = gi + 1 < groups.size() ? groups[gi + 1].cluster : item.end;
-    if (u.end <= u.start) continue;  // a cluster the shaper reordered: merged into its neighbour
+    const std::size_t start = gi == 0 ? item.start : groups[gi].cluster;
+    const std::size_t end = gi + 1 < groups.size() ? groups[gi + 1].cluster : item.end;
+    if (end <= start) continue;  // a cluster the shaper reordered: merged into its neighbour
+    Unit& u = units.emplace_back();
+    u.start = start;
+    u.end = end;
     u.item = item_index;
     u.g0 = groups[gi].g0;
     u.g1 = groups[gi].g1;
@@ -444,7 +447,6 @@ void append_units(const Decoded& d, const std::vector<GlyphGroup>& groups, const
     u.hard_break = hard;
     u.break_before = u.start > 0 && opportunity[u.start];
     u.anywhere = style.wrap == OverflowWrap::Anywhere && u.start > 0;
-    units.push_back(u);
   }
 }
 
@@ -465,7 +467,7 @@ Layout RangedBuilder::build() {
   LayoutContextImpl& cx = cx_.impl();
   Scratch& scratch = cx.scratch;
   const Decoded& d = scratch.decoded;
-  decode_into(text, scratch.decoded);
+  decode(text, scratch.decoded);
 
   resolve_styles(d, text.size(), default_, pushed_, scratch);
   const ResolvedStyles& styles = scratch.styles;

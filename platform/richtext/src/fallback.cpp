@@ -25,13 +25,13 @@ bool needs_no_glyph(char32_t c) {
 // The families tried for a style, generic names expanded, in order.
 void expand_families(const FontCollectionImpl& fc, const std::string& list, std::vector<std::string>& out) {
   out.clear();
-  for (const auto& f : parse_family_list(list)) {
-    if (f.generic) {
-      for (const auto& g : fc.generics[static_cast<int>(*f.generic)]) out.push_back(g);
+  for_each_family(list, [&](std::string_view name, std::optional<Generic> generic) {
+    if (generic) {
+      for (const auto& g : fc.generics[static_cast<int>(*generic)]) out.push_back(g);
     } else {
-      out.push_back(f.name);
+      out.emplace_back(name);
     }
-  }
+  });
 }
 
 }  // namespace
@@ -43,7 +43,12 @@ void FaceChooser::start(FontCollectionImpl& fc, const std::vector<Style>& styles
   if (families_.size() < styles.size()) families_.resize(styles.size());
   resolved_.assign(styles.size(), false);
   primary_.assign(cache_faces_ ? styles.size() : 0, -2);
-  low_memo_.assign(styles.size() * kLow, -2);
+  // Entries of earlier builds carry an older stamp: nothing to wipe.
+  if (++build_ == 0) {
+    low_memo_.clear();
+    build_ = 1;
+  }
+  if (low_memo_.size() < styles.size() * kLow) low_memo_.resize(styles.size() * kLow, {0, -1});
   memo_.clear();
   candidates_used_ = 0;
   system_lists_.clear();
@@ -59,9 +64,9 @@ int FaceChooser::choose(std::uint32_t style, const char32_t* cps, std::size_t n,
   if (k == 0) return prev >= 0 ? prev : primary(style);
   if (anchor >= 0 && covers_all(static_cast<std::size_t>(anchor), need, k)) return anchor;
   if (k == 1 && need[0] < kLow) {
-    int& slot = low_memo_[style * kLow + need[0]];
-    if (slot == -2) slot = search(style, need, k, own, run);
-    return slot;
+    auto& slot = low_memo_[style * kLow + need[0]];
+    if (slot.first != build_) slot = {build_, search(style, need, k, own, run)};
+    return slot.second;
   }
   const std::uint64_t memo_key = (std::uint64_t(style) << 32) | need[0];
   const bool memo = k == 1;

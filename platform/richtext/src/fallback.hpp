@@ -79,8 +79,10 @@ class FaceChooser {
   std::vector<std::vector<std::string>> families_;
   std::vector<bool> resolved_;
   // (style, character) -> face, for clusters of one character: characters
-  // below kLow in `low_memo_` (-2: not yet), the others in `memo_`.
-  std::vector<int> low_memo_;
+  // below kLow in `low_memo_` as (build, face), valid when made in this
+  // build, the others in `memo_`.
+  std::uint32_t build_ = 0;
+  std::vector<std::pair<std::uint32_t, int>> low_memo_;
   std::unordered_map<std::uint64_t, int> memo_;
   // (style, own script, run script) -> its candidates, with the cache on;
   // a build meets few classes, so they are searched in a line. The first

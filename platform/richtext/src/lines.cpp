@@ -24,7 +24,7 @@ bool Layout::operator==(const Layout& o) const {
 
 const std::vector<Line>& Layout::lines() const {
   static const std::vector<Line> none;
-  return lines_ ? *lines_ : none;
+  return placed_ ? placed_->lines : none;
 }
 
 std::string_view Layout::text() const { return shaped_ ? std::string_view(shaped_->text) : std::string_view(); }
@@ -37,8 +37,11 @@ unsigned char ShapedText::paragraph_level(std::size_t byte) const {
 }
 
 void Layout::break_all_lines(std::optional<float> max_width) {
-  breaks_.clear();
-  if (!shaped_) return;
+  if (!shaped_) {
+    placed_.reset();
+    return;
+  }
+  std::vector<Break> breaks;
   const auto& u = shaped_->units;
   std::size_t start = 0;
   while (start < u.size()) {
@@ -67,18 +70,19 @@ void Layout::break_all_lines(std::optional<float> max_width) {
         break;
       }
     }
-    breaks_.push_back({start, end, hard});
+    breaks.push_back({start, end, hard});
     start = end;
   }
   // A text that is empty or ends in a mandatory break has a last, empty line.
-  if (breaks_.empty() || breaks_.back().hard) breaks_.push_back({u.size(), u.size(), false});
-  place_lines({}, {});
+  if (breaks.empty() || breaks.back().hard) breaks.push_back({u.size(), u.size(), false});
+  place_lines(std::move(breaks), {}, {});
 }
 
 void Layout::align(std::optional<float> container_width, Alignment alignment) {
   if (!shaped_) return;
   const float cw = container_width ? *container_width : width_;
   const std::vector<Line>& placed = lines();
+  const std::vector<Break>& breaks = placed_->breaks;
   // Made only when some line moves: most layouts stay where they are.
   std::vector<float> offsets, justify;
   const auto set = [&](std::vector<float>& v, std::size_t k, float value) {
@@ -93,11 +97,11 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
     if (!(free > 0)) continue;
     Alignment a = alignment;
     if (a == Alignment::Justified) {
-      const bool last = k + 1 == placed.size() || breaks_[k].hard;
+      const bool last = k + 1 == placed.size() || breaks[k].hard;
       std::size_t spaces = 0;
-      std::size_t end = breaks_[k].end_unit;
-      while (end > breaks_[k].first_unit && u[end - 1].whitespace) --end;
-      for (std::size_t j = breaks_[k].first_unit; j < end; ++j) spaces += u[j].space ? 1 : 0;
+      std::size_t end = breaks[k].end_unit;
+      while (end > breaks[k].first_unit && u[end - 1].whitespace) --end;
+      for (std::size_t j = breaks[k].first_unit; j < end; ++j) spaces += u[j].space ? 1 : 0;
       if (last || spaces == 0) {
         a = Alignment::Start;
       } else {
@@ -123,12 +127,14 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       std::all_of(justify.begin(), justify.end(), zero)) {
     return;
   }
-  place_lines(offsets, justify);
+  place_lines(breaks, offsets, justify);
 }
 
-void Layout::place_lines(const std::vector<float>& offsets, const std::vector<float>& justify) {
-  std::vector<Line> lines;
-  lines.reserve(breaks_.size());
+void Layout::place_lines(std::vector<Break> breaks, const std::vector<float>& offsets,
+                         const std::vector<float>& justify) {
+  auto placed = std::make_shared<Placed>();
+  std::vector<Line>& lines = placed->lines;
+  lines.reserve(breaks.size());
   width_ = full_width_ = height_ = 0;
   const auto zero = [](float f) { return f == 0; };
   unshifted_ = std::all_of(offsets.begin(), offsets.end(), zero) && std::all_of(justify.begin(), justify.end(), zero);
@@ -148,8 +154,8 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
   };
   thread_local Scratch scratch;
   float y = 0;
-  for (std::size_t k = 0; k < breaks_.size(); ++k) {
-    const Break& br = breaks_[k];
+  for (std::size_t k = 0; k < breaks.size(); ++k) {
+    const Break& br = breaks[k];
     Line line;
     line.hard_break = br.hard;
     if (br.first_unit < br.end_unit) {
@@ -289,7 +295,8 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
     lines.push_back(std::move(line));
   }
   height_ = y;
-  lines_ = std::make_shared<const std::vector<Line>>(std::move(lines));
+  placed->breaks = std::move(breaks);
+  placed_ = std::move(placed);
 }
 
 }  // namespace richtext

@@ -37,13 +37,7 @@ DecodedChar decode_char(std::string_view s, std::size_t i) {
   return {cp, n};
 }
 
-Decoded decode(std::string_view text) {
-  Decoded d;
-  decode_into(text, d);
-  return d;
-}
-
-void decode_into(std::string_view text, Decoded& d) {
+void decode(std::string_view text, Decoded& d) {
   d.cps.clear();
   d.byte_of.clear();
   d.u16.clear();
@@ -148,7 +142,10 @@ EmojiPresentation classify(const char32_t* cps, std::size_t n) {
 std::vector<CharCluster> segment_clusters(std::string_view text) {
   std::vector<CharCluster> out;
   if (text.empty()) return out;
-  const Decoded d = decode(text);
+  // Kept by the thread, as the iterator is, so a label decodes without allocating.
+  thread_local Decoded d;
+  decode(text, d);
+  out.reserve(d.cps.size());
   // Opening an iterator costs more than segmenting a label: one per thread.
   struct Closer {
     void operator()(UBreakIterator* b) const { ubrk_close(b); }

@@ -138,16 +138,20 @@ class Layout {
 
  private:
   friend class RangedBuilder;
-  void place_lines(const std::vector<float>& offsets, const std::vector<float>& justify);
-  std::shared_ptr<const ShapedText> shaped_;
   struct Break {
     std::size_t first_unit, end_unit;
     bool hard;
   };
-  std::vector<Break> breaks_;
-  // Shared between copies: placing lines makes a new vector, so a copy of a
-  // layout (the shape cache's) costs no copy of its glyphs.
-  std::shared_ptr<const std::vector<Line>> lines_;
+  // The lines and the breaks they were placed from. Shared between copies:
+  // placing lines makes a new one, so a copy of a layout (the shape
+  // cache's) copies neither glyphs nor breaks.
+  struct Placed {
+    std::vector<Break> breaks;
+    std::vector<Line> lines;
+  };
+  void place_lines(std::vector<Break> breaks, const std::vector<float>& offsets, const std::vector<float>& justify);
+  std::shared_ptr<const ShapedText> shaped_;
+  std::shared_ptr<const Placed> placed_;
   float width_ = 0;
   float full_width_ = 0;
   float height_ = 0;
