@@ -46,7 +46,7 @@ struct ItemSpec {
   UScriptCode script;
 };
 
-// 7. The glyphs of one shaping cluster.
+// 6. The glyphs of one shaping cluster.
 struct GlyphGroup {
   std::size_t cluster;  // byte offset of the cluster's first character
   std::uint32_t g0, g1;
@@ -66,7 +66,6 @@ struct Scratch {
   std::vector<ClusterFace> clusters;
   std::vector<std::size_t> next_real;
   std::vector<ItemSpec> specs;
-  std::vector<bool> opportunity;
   std::vector<GlyphGroup> groups;
   FaceChooser chooser;
 };
@@ -80,21 +79,17 @@ class LayoutContextImpl {
     UErrorCode err = U_ZERO_ERROR;
     chars = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err);
     err = U_ZERO_ERROR;
-    lines = ubrk_open(UBRK_LINE, "", nullptr, 0, &err);
-    err = U_ZERO_ERROR;
     bidi = ubidi_open();
   }
   ~LayoutContextImpl() {
     hb_buffer_destroy(buf);
     if (chars) ubrk_close(chars);
-    if (lines) ubrk_close(lines);
     if (bidi) ubidi_close(bidi);
   }
   LayoutContextImpl(const LayoutContextImpl&) = delete;
   LayoutContextImpl& operator=(const LayoutContextImpl&) = delete;
   hb_buffer_t* buf;
   UBreakIterator* chars;
-  UBreakIterator* lines;
   UBiDi* bidi;
   bool shortcuts = true;
   Scratch scratch;
@@ -353,20 +348,7 @@ void itemise(const std::vector<ClusterFace>& clusters, const ResolvedStyles& st,
   }
 }
 
-// 6. Line break opportunities (UAX #14), by byte offset.
-void break_opportunities(LayoutContextImpl& cx, const Decoded& d, std::size_t length) {
-  std::vector<bool>& at = cx.scratch.opportunity;
-  at.assign(length + 1, false);
-  UErrorCode err = U_ZERO_ERROR;
-  ubrk_setText(cx.lines, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
-  ubrk_first(cx.lines);
-  for (int32_t b = ubrk_next(cx.lines); b != UBRK_DONE; b = ubrk_next(cx.lines)) {
-    const auto u = static_cast<std::size_t>(b);
-    if (u < d.u16.size()) at[d.byte_of[d.cp_of_u16[u]]] = true;
-  }
-}
-
-// 7. Shaping of one item: its glyphs (visual order) and their shaping
+// 6. Shaping of one item: its glyphs (visual order) and their shaping
 // clusters in logical order.
 void shape_item(LayoutContextImpl& cx, std::string_view text, const ItemSpec& sp, const ShapingFont& font,
                 const Style& style, Item& item, std::vector<GlyphGroup>& groups) {
@@ -400,10 +382,10 @@ void shape_item(LayoutContextImpl& cx, std::string_view text, const ItemSpec& sp
   if (rtl) std::reverse(groups.begin(), groups.end());
 }
 
-// 8. The units of one item: advances with spacing, white space, breaks.
+// 7. The units of one item: advances with spacing, white space, breaks.
 // Controls draw nothing; a tab is as wide as four spaces.
 void append_units(const Decoded& d, const std::vector<GlyphGroup>& groups, const ShapingFont* font,
-                  const Style& style, float scale, const std::vector<bool>& opportunity, std::uint32_t item_index,
+                  const Style& style, float scale, std::uint32_t item_index,
                   Item& item, std::size_t& cp_cursor, std::vector<Unit>& units) {
   const std::size_t n = d.cps.size();
   const float k = font ? item.font_size / static_cast<float>(font->upem) : 0;
@@ -445,7 +427,6 @@ void append_units(const Decoded& d, const std::vector<GlyphGroup>& groups, const
     u.whitespace = all_space;
     u.space = space;
     u.hard_break = hard;
-    u.break_before = u.start > 0 && opportunity[u.start];
     u.anywhere = style.wrap == OverflowWrap::Anywhere && u.start > 0;
   }
 }
@@ -488,7 +469,6 @@ Layout RangedBuilder::build() {
     const std::vector<ClusterFace>& clusters = scratch.clusters;
     itemise(clusters, styles, scratch.level, scratch.scripts, scratch.specs);
     const std::vector<ItemSpec>& specs = scratch.specs;
-    break_opportunities(cx, d, text.size());
     st->items.reserve(specs.size());
     st->units.reserve(clusters.size());
     std::size_t cp_cursor = 0;  // walks the code points along with the units
@@ -508,8 +488,8 @@ Layout RangedBuilder::build() {
         // offsets, lines and selection still work.
         for (std::uint32_t c = sp.c0; c < sp.c1; ++c) groups.push_back({d.byte_of[c], 0, 0});
       }
-      append_units(d, groups, font, style, scale_, scratch.opportunity, static_cast<std::uint32_t>(st->items.size()),
-                   item, cp_cursor, st->units);
+      append_units(d, groups, font, style, scale_, static_cast<std::uint32_t>(st->items.size()), item, cp_cursor,
+                   st->units);
       st->items.push_back(std::move(item));
     }
   }

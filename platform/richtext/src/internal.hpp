@@ -226,7 +226,6 @@ struct Unit {
   float extra;           // the spacing part of `advance`
   bool whitespace;
   bool space;            // a word separator, stretched by justification
-  bool break_before;     // a line break opportunity at `start`
   bool hard_break;       // a mandatory break character: the line ends after it
   bool anywhere;         // overflow wrapping allows a break before it
 };

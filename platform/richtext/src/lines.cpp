@@ -1,13 +1,47 @@
 // Line breaking, line metrics, visual order and alignment.
 
 #include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "internal.hpp"
 
 namespace richtext {
+namespace {
+
+// The units before which a line may break (UAX #14). Found only when a
+// width breaks the text: a layout broken at mandatory breaks alone, as
+// every label is, never asks the segmenter.
+void break_opportunities(const ShapedText& st, std::vector<bool>& before) {
+  before.assign(st.units.size(), false);
+  // Opening an iterator costs more than segmenting a label: one per thread,
+  // with the decoded text and the flags by byte it fills.
+  struct Closer {
+    void operator()(UBreakIterator* b) const { ubrk_close(b); }
+  };
+  thread_local std::unique_ptr<UBreakIterator, Closer> lines;
+  thread_local Decoded d;
+  thread_local std::vector<bool> at;
+  UErrorCode err = U_ZERO_ERROR;
+  if (!lines) lines.reset(ubrk_open(UBRK_LINE, "", nullptr, 0, &err));
+  if (!lines || st.units.empty()) return;
+  decode(st.text, d);
+  at.assign(st.text.size() + 1, false);
+  err = U_ZERO_ERROR;
+  ubrk_setText(lines.get(), reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
+  if (U_FAILURE(err)) return;
+  ubrk_first(lines.get());
+  for (int32_t b = ubrk_next(lines.get()); b != UBRK_DONE; b = ubrk_next(lines.get())) {
+    const auto u = static_cast<std::size_t>(b);
+    if (u < d.u16.size()) at[d.byte_of[d.cp_of_u16[u]]] = true;
+  }
+  for (std::size_t j = 0; j < st.units.size(); ++j) before[j] = st.units[j].start > 0 && at[st.units[j].start];
+}
+
+}  // namespace
 
 Layout::Layout() = default;
 Layout::~Layout() = default;
@@ -43,6 +77,8 @@ void Layout::break_all_lines(std::optional<float> max_width) {
   }
   std::vector<Break> breaks;
   const auto& u = shaped_->units;
+  thread_local std::vector<bool> opportunity;  // per unit: a break may come before it
+  if (max_width) break_opportunities(*shaped_, opportunity);
   std::size_t start = 0;
   while (start < u.size()) {
     float width = 0;
@@ -51,7 +87,7 @@ void Layout::break_all_lines(std::optional<float> max_width) {
     bool hard = false;
     for (std::size_t j = start; j < u.size(); ++j) {
       const Unit& x = u[j];
-      if (j > start && x.break_before) last_opportunity = j;
+      if (max_width && j > start && opportunity[j]) last_opportunity = j;
       // White space never overflows: it hangs past the width.
       if (max_width && !x.whitespace && j > start && width + x.advance > *max_width) {
         if (last_opportunity > start) {
