@@ -143,6 +143,42 @@ bool each_character_a_cluster(const std::vector<char32_t>& cps) {
   return std::all_of(cps.begin(), cps.end(), [](char32_t c) { return c < 0x300 && c != '\r'; });
 }
 
+// ICU's answers for the first 256 code points, asked once: most labels
+// are made of them alone.
+struct Latin1 {
+  bool white_space[256];
+  bool control[256];
+  UScriptCode script[256];
+};
+
+const Latin1& latin1() {
+  static const Latin1 table = [] {
+    Latin1 t{};
+    for (UChar32 c = 0; c < 256; ++c) {
+      t.white_space[c] = u_isUWhiteSpace(c);
+      t.control[c] = u_charType(c) == U_CONTROL_CHAR;
+      UErrorCode err = U_ZERO_ERROR;
+      t.script[c] = uscript_getScript(c, &err);
+      if (U_FAILURE(err)) t.script[c] = USCRIPT_COMMON;
+    }
+    return t;
+  }();
+  return table;
+}
+
+bool is_white_space(char32_t c) { return c < 256 ? latin1().white_space[c] : u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+bool is_control(char32_t c) {
+  return c < 256 ? latin1().control[c] : u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR;
+}
+
+UScriptCode script_of(char32_t c) {
+  if (c < 256) return latin1().script[c];
+  UErrorCode err = U_ZERO_ERROR;
+  const UScriptCode s = uscript_getScript(static_cast<UChar32>(c), &err);
+  return U_FAILURE(err) ? USCRIPT_COMMON : s;
+}
+
 RunMetrics scaled_metrics(const ShapingFont* f, float px) {
   RunMetrics m;
   if (!f) {
@@ -261,9 +297,7 @@ void scripts_of(const Decoded& d, Scripts& s) {
   s.run.resize(n);
   UScriptCode last = USCRIPT_COMMON;
   for (std::size_t i = 0; i < n; ++i) {
-    UErrorCode err = U_ZERO_ERROR;
-    s.own[i] = uscript_getScript(static_cast<UChar32>(d.cps[i]), &err);
-    if (U_FAILURE(err)) s.own[i] = USCRIPT_COMMON;
+    s.own[i] = script_of(d.cps[i]);
     if (is_real_script(s.own[i])) last = s.own[i];
     s.run[i] = last;
   }
@@ -403,10 +437,10 @@ void append_units(const Decoded& d, const std::vector<GlyphGroup>& groups, const
     while (cp_cursor < n && d.byte_of[cp_cursor] < u.start) ++cp_cursor;
     for (std::size_t c = cp_cursor; c < n && d.byte_of[c] < u.end; ++c) {
       const char32_t ch = d.cps[c];
-      if (!u_isUWhiteSpace(static_cast<UChar32>(ch))) all_space = false;
+      if (!is_white_space(ch)) all_space = false;
       if (ch == ' ' || ch == 0xA0) space = true;
       if (is_hard_break(ch)) hard = true;
-      if (u_charType(static_cast<UChar32>(ch)) == U_CONTROL_CHAR) control = true;
+      if (is_control(ch)) control = true;
       if (ch == '\t') tab = true;
     }
     float adv = 0;

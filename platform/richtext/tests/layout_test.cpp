@@ -128,6 +128,44 @@ TEST_F(LayoutTest, AlignmentOffsets) {
   EXPECT_FLOAT_EQ(just.lines()[1].metrics.offset, 0);
 }
 
+// Controls, C0 and C1 alike, take no room and draw nothing; a tab is as
+// wide as four spaces; a no-break space at the end hangs like a space.
+TEST_F(LayoutTest, ControlsDrawNothingAndATabIsFourSpaces) {
+  const auto glyphs = [](const Layout& l) {
+    std::size_t n = 0;
+    for (const auto& r : l.lines().at(0).runs) n += r.glyphs.size();
+    return n;
+  };
+  const Layout ab = make("ab");
+  struct Case {
+    const char* name;
+    std::string text;
+  } controls[] = {
+      {"a C0 control", "a\x01" "b"},
+      {"DEL", "a\x7f" "b"},
+      {"a C1 control", "a\u0090b"},
+      {"two controls", "a\x1b\u009Fb"},
+  };
+  for (const auto& c : controls) {
+    const Layout l = make(c.text);
+    EXPECT_EQ(l.width(), ab.width()) << c.name;
+    EXPECT_EQ(glyphs(l), glyphs(ab)) << c.name;
+  }
+  const Layout spaced = make("a b");
+  const Layout tab = make("a\tb");
+  const auto box = [](const Layout& l, std::size_t start) {
+    for (const auto& c : l.lines().at(0).clusters) {
+      if (c.start == start) return c.x1 - c.x0;
+    }
+    return -1.0f;
+  };
+  ASSERT_GT(box(spaced, 1), 0);
+  EXPECT_NEAR(box(tab, 1), 4 * box(spaced, 1), 1e-4);
+  const Layout nbsp = make("ab\u00A0");
+  EXPECT_EQ(nbsp.width(), ab.width());
+  EXPECT_GT(nbsp.full_width(), ab.width());
+}
+
 TEST_F(LayoutTest, TrailingWhiteSpaceHangs) {
   const float hola = width_of("hola");
   const Layout l = make("hola   ");
