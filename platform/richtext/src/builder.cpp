@@ -135,14 +135,6 @@ bool may_be_rtl(std::span<const char32_t> cps) {
   return false;
 }
 
-// Whether every code point is a grapheme cluster of its own. Below U+0300
-// no character extends, joins or prepends to its neighbours (the first
-// combining marks start there), so each is a cluster except a CR before an
-// LF; a text with a CR is left to the segmenter.
-bool each_character_a_cluster(const std::vector<char32_t>& cps) {
-  return std::all_of(cps.begin(), cps.end(), [](char32_t c) { return c < 0x300 && c != '\r'; });
-}
-
 // ICU's answers for the first 256 code points, asked once: most labels
 // are made of them alone.
 struct Latin1 {

@@ -37,6 +37,10 @@ struct Decoded {
 // Decodes into `out`, reusing its storage.
 void decode(std::string_view text, Decoded& out);
 
+// Whether every code point is a grapheme cluster of its own, so that the
+// segmenter need not be asked.
+bool each_character_a_cluster(std::span<const char32_t> cps);
+
 
 // ---- family lists -------------------------------------------------------------
 

@@ -110,6 +110,23 @@ void Style::apply(const StyleProperty& p) {
 
 // ---- clusters ---------------------------------------------------------------
 
+// A cluster joins characters only through CR LF, Hangul syllable parts,
+// extending marks, ZWJ, spacing marks, prepended characters and regional
+// indicator pairs; a text with none of these breaks between every two
+// characters. Below U+0300 there are none but CR, so those are told apart
+// without asking ICU.
+bool each_character_a_cluster(std::span<const char32_t> cps) {
+  for (const char32_t c : cps) {
+    if (c < 0x300) {
+      if (c == '\r') return false;
+      continue;
+    }
+    const auto gcb = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    if (gcb != U_GCB_OTHER && gcb != U_GCB_CONTROL && gcb != U_GCB_LF) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // ICU does not report a presentation class, so it is derived here from the
@@ -146,6 +163,12 @@ std::vector<CharCluster> segment_clusters(std::string_view text) {
   thread_local Decoded d;
   decode(text, d);
   out.reserve(d.cps.size());
+  if (each_character_a_cluster(d.cps)) {
+    for (std::size_t i = 0; i < d.cps.size(); ++i) {
+      out.push_back({d.byte_of[i], d.byte_of[i + 1], classify(&d.cps[i], 1)});
+    }
+    return out;
+  }
   // Opening an iterator costs more than segmenting a label: one per thread.
   struct Closer {
     void operator()(UBreakIterator* b) const { ubrk_close(b); }
