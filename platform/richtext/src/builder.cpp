@@ -460,7 +460,9 @@ void append_units(const Decoded& d, const std::vector<GlyphGroup>& groups, const
 }  // namespace
 
 Layout RangedBuilder::build() {
-  if (built_) {
+  // Another holder (a layout of an earlier build, a copy of this builder)
+  // keeps the text it has: this build starts from a copy.
+  if (built_ || shaped_.use_count() > 1) {
     auto fresh = std::make_shared<ShapedText>();
     fresh->text = shaped_->text;
     shaped_ = std::move(fresh);

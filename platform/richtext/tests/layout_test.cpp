@@ -479,6 +479,32 @@ TEST_F(LayoutTest, CopiesStayApartWhenOneIsBrokenAgain) {
   }
 }
 
+// Each build makes a layout of its own: building again, or building a copy
+// of the builder, leaves the layouts already made as they were.
+TEST_F(LayoutTest, EveryBuildOfABuilderOrItsCopyIsALayoutOfItsOwn) {
+  const std::string text = "hola mundo \u05D0\u05D1";
+  RangedBuilder b(cx_, fonts(), text);
+  b.push_default(FontSize{16});
+  const RangedBuilder copy = b;
+  const Layout first = b.build();
+  const Layout second = b.build();
+  const Layout of_copy = RangedBuilder(copy).build();
+  Layout fresh = make(text);
+  EXPECT_TRUE(first == fresh);
+  EXPECT_TRUE(second == fresh);
+  EXPECT_TRUE(of_copy == fresh);
+  fresh.break_all_lines(30);
+  Layout again = b.build();
+  again.break_all_lines(30);
+  EXPECT_TRUE(again == fresh);
+  EXPECT_EQ(first.lines().size(), 1u);
+  // A build whose layout is already gone, too.
+  RangedBuilder c(cx_, fonts(), text);
+  c.push_default(FontSize{16});
+  (void)c.build();
+  EXPECT_TRUE(c.build() == make(text));
+}
+
 TEST_F(LayoutTest, ALayoutOutlivesItsCollection) {
   Layout l;
   {

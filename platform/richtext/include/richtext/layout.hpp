@@ -204,8 +204,8 @@ class RangedBuilder {
   };
   LayoutContext& cx_;
   FontCollection& fonts_;
-  // The text, held where the first layout built keeps it; a later build
-  // starts from a copy.
+  // The text, held where the first layout built keeps it; a later build,
+  // or one of a copy of this builder, starts from a copy.
   std::shared_ptr<ShapedText> shaped_;
   bool built_ = false;
   float scale_;
