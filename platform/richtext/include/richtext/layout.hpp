@@ -161,7 +161,8 @@ class Layout {
 
 class LayoutContextImpl;
 
-// Scratch state reused between builds (shaping buffer, break iterators).
+// State reused between builds: the shaping buffer, the segmenter and the
+// working vectors of a build.
 class LayoutContext {
  public:
   LayoutContext();
