@@ -205,8 +205,8 @@ Layout Typesetter::layout_runs(std::string_view text, float size, RunBrush color
 }
 
 void Typesetter::set_build_shortcuts(bool on) {
-  plain_cx_.set_face_cache(on);
-  brush_cx_.set_face_cache(on);
+  plain_cx_.set_build_shortcuts(on);
+  brush_cx_.set_build_shortcuts(on);
   emoji_precheck_ = on;
 }
 

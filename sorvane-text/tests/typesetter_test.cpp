@@ -361,9 +361,10 @@ TEST(TypesetterTest, CommonScriptSymbolsFallToDejaVu) {
 
 namespace {
 
-// The build shortcuts (faces remembered within a layout, the emoji
-// pre-check) change no layout: plain, rich and colour-run layouts of a table
-// of mixed-script texts equal those of a typesetter without them.
+// The build shortcuts (faces remembered within a layout, texts of
+// one-character clusters left unsegmented, the emoji pre-check) change no
+// layout: plain, rich and colour-run layouts of a table of mixed-script
+// texts equal those of a typesetter without them.
 TEST(TypesetterTest, BuildShortcutsChangeNoLayout) {
   Typesetter fast;
   Typesetter full;
@@ -383,6 +384,10 @@ TEST(TypesetterTest, BuildShortcutsChangeNoLayout) {
       {"combining marks, a tab and two paragraphs", "e\u0301 n\u0303\tx\n\u05D0\u05D1 end"},
       {"an invalid byte", "ab\xff" "cd"},
       {"empty", ""},
+      {"white space only", "  \t \u00A0 "},
+      {"Latin-1 with a soft hyphen and a no-break space", "caf\u00E9\u00A0cr\u00E8me br\u00FBl\u00E9e\u00ADs \u00BF\u00D7?"},
+      {"marks below the first face lacks, on Latin letters", "x\u0320 y\u0331 \u00E1\u031F"},
+      {"CR LF, a lone CR and controls", "a\r\nb\rc\x01" "d\x7f" "e"},
   };
   const std::vector<sorvane_text::ColorRun> runs{{0, 3, {1, 0, 0, 1}}};
   for (const auto& c : cases) {

@@ -16,6 +16,61 @@
 #include "internal.hpp"
 
 namespace richtext {
+namespace {
+
+// ---- what the steps of a build hand on ----------------------------------------
+// (the steps themselves follow the builder's public face below)
+
+// 1. Each code point's resolved style, an index into `styles`.
+struct ResolvedStyles {
+  std::vector<Style> styles;
+  std::vector<std::uint32_t> of_cp;
+};
+
+// 3. Each code point's own script and its run's.
+struct Scripts {
+  std::vector<UScriptCode> own, run;
+};
+
+// 4. A grapheme cluster (code points [c0, c1)) and its face.
+struct ClusterFace {
+  std::uint32_t c0, c1;
+  int face;
+};
+
+// 5. An item: clusters of one style, level, script and face.
+struct ItemSpec {
+  std::uint32_t c0, c1, style;
+  int face;
+  unsigned char level;
+  UScriptCode script;
+};
+
+// 6. The glyphs of one shaping cluster.
+struct GlyphGroup {
+  std::size_t cluster;  // byte offset of the cluster's first character
+  std::uint32_t g0, g1;
+};
+
+// The working vectors of a build. The context keeps them from one build to
+// the next, so a short label allocates little beyond the layout it returns;
+// every step clears what it fills.
+struct Scratch {
+  Decoded decoded;
+  std::vector<std::size_t> cuts;
+  std::vector<std::pair<std::size_t, std::uint32_t>> style_runs;  // (end byte, style)
+  ResolvedStyles styles;
+  std::vector<unsigned char> level;
+  std::vector<std::size_t> first_cp, u16_of;
+  Scripts scripts;
+  std::vector<ClusterFace> clusters;
+  std::vector<std::size_t> next_real;
+  std::vector<ItemSpec> specs;
+  std::vector<GlyphGroup> groups;
+  FaceChooser chooser;
+};
+
+}  // namespace
 
 class LayoutContextImpl {
  public:
@@ -24,42 +79,42 @@ class LayoutContextImpl {
     UErrorCode err = U_ZERO_ERROR;
     chars = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err);
     err = U_ZERO_ERROR;
-    lines = ubrk_open(UBRK_LINE, "", nullptr, 0, &err);
-    err = U_ZERO_ERROR;
     bidi = ubidi_open();
   }
   ~LayoutContextImpl() {
     hb_buffer_destroy(buf);
     if (chars) ubrk_close(chars);
-    if (lines) ubrk_close(lines);
     if (bidi) ubidi_close(bidi);
   }
   LayoutContextImpl(const LayoutContextImpl&) = delete;
   LayoutContextImpl& operator=(const LayoutContextImpl&) = delete;
   hb_buffer_t* buf;
   UBreakIterator* chars;
-  UBreakIterator* lines;
   UBiDi* bidi;
-  bool face_cache = true;
+  bool shortcuts = true;
+  Scratch scratch;
 };
 
 LayoutContext::LayoutContext() : impl_(std::make_unique<LayoutContextImpl>()) {}
 LayoutContext::~LayoutContext() = default;
 LayoutContext::LayoutContext(LayoutContext&&) noexcept = default;
 LayoutContext& LayoutContext::operator=(LayoutContext&&) noexcept = default;
-void LayoutContext::set_face_cache(bool on) { impl_->face_cache = on; }
-bool LayoutContext::face_cache() const { return impl_->face_cache; }
+void LayoutContext::set_build_shortcuts(bool on) { impl_->shortcuts = on; }
+bool LayoutContext::build_shortcuts() const { return impl_->shortcuts; }
 
 RangedBuilder::RangedBuilder(LayoutContext& cx, FontCollection& fonts, std::string_view text, float scale,
                              bool quantize)
-    : cx_(cx), fonts_(fonts), text_(text), scale_(scale), quantize_(quantize) {}
+    : cx_(cx), fonts_(fonts), shaped_(std::make_shared<ShapedText>()), scale_(scale), quantize_(quantize) {
+  shaped_->text = text;
+}
 
 void RangedBuilder::push_default(StyleProperty p) { default_.apply(p); }
 
 void RangedBuilder::push(StyleProperty p, std::size_t start, std::size_t end) {
-  if (!(start < end && end <= text_.size())) return;
-  start = floor_char_boundary(text_, start);
-  end = ceil_char_boundary(text_, end);
+  const std::string& text = shaped_->text;
+  if (!(start < end && end <= text.size())) return;
+  start = floor_char_boundary(text, start);
+  end = ceil_char_boundary(text, end);
   pushed_.push_back({std::move(p), start, end});
 }
 
@@ -78,6 +133,42 @@ bool may_be_rtl(std::span<const char32_t> cps) {
     }
   }
   return false;
+}
+
+// ICU's answers for the first 256 code points, asked once: most labels
+// are made of them alone.
+struct Latin1 {
+  bool white_space[256];
+  bool control[256];
+  UScriptCode script[256];
+};
+
+const Latin1& latin1() {
+  static const Latin1 table = [] {
+    Latin1 t{};
+    for (UChar32 c = 0; c < 256; ++c) {
+      t.white_space[c] = u_isUWhiteSpace(c);
+      t.control[c] = u_charType(c) == U_CONTROL_CHAR;
+      UErrorCode err = U_ZERO_ERROR;
+      t.script[c] = uscript_getScript(c, &err);
+      if (U_FAILURE(err)) t.script[c] = USCRIPT_COMMON;
+    }
+    return t;
+  }();
+  return table;
+}
+
+bool is_white_space(char32_t c) { return c < 256 ? latin1().white_space[c] : u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+bool is_control(char32_t c) {
+  return c < 256 ? latin1().control[c] : u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR;
+}
+
+UScriptCode script_of(char32_t c) {
+  if (c < 256) return latin1().script[c];
+  UErrorCode err = U_ZERO_ERROR;
+  const UScriptCode s = uscript_getScript(static_cast<UChar32>(c), &err);
+  return U_FAILURE(err) ? USCRIPT_COMMON : s;
 }
 
 RunMetrics scaled_metrics(const ShapingFont* f, float px) {
@@ -115,24 +206,18 @@ void fill_item_style(Item& it, const Style& s, const ShapingFont* f, float scale
 
 // 1. Styles per range: every boundary of a pushed range starts a run; each
 // code point gets the index of its run's resolved style.
-struct ResolvedStyles {
-  std::vector<Style> styles;
-  std::vector<std::uint32_t> of_cp;
-};
-
 template <class Pushed>
-ResolvedStyles resolve_styles(const Decoded& d, std::size_t length, const Style& defaults,
-                              const std::vector<Pushed>& pushed) {
-  std::vector<std::size_t> cuts{0, length};
+void resolve_styles(const Decoded& d, std::size_t length, const Style& defaults, const std::vector<Pushed>& pushed,
+                    Scratch& scratch) {
+  std::vector<std::size_t>& cuts = scratch.cuts;
+  cuts.assign({0, length});
   for (const auto& p : pushed) cuts.push_back(p.start), cuts.push_back(p.end);
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  ResolvedStyles out;
-  struct Run {
-    std::size_t end;
-    std::uint32_t style;
-  };
-  std::vector<Run> runs;
+  ResolvedStyles& out = scratch.styles;
+  out.styles.clear();
+  auto& runs = scratch.style_runs;
+  runs.clear();
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
     Style s = defaults;
     for (const auto& p : pushed) {
@@ -141,43 +226,45 @@ ResolvedStyles resolve_styles(const Decoded& d, std::size_t length, const Style&
     auto it = std::find(out.styles.begin(), out.styles.end(), s);
     const auto idx = static_cast<std::uint32_t>(it - out.styles.begin());
     if (it == out.styles.end()) out.styles.push_back(std::move(s));
-    runs.push_back({cuts[i + 1], idx});
+    runs.emplace_back(cuts[i + 1], idx);
   }
   if (out.styles.empty()) out.styles.push_back(defaults);
   out.of_cp.assign(d.cps.size(), 0);
   std::size_t r = 0;
   for (std::size_t i = 0; i < d.cps.size(); ++i) {
-    while (r + 1 < runs.size() && d.byte_of[i] >= runs[r].end) ++r;
-    out.of_cp[i] = runs.empty() ? 0 : runs[r].style;
+    while (r + 1 < runs.size() && d.byte_of[i] >= runs[r].first) ++r;
+    out.of_cp[i] = runs.empty() ? 0 : runs[r].second;
   }
-  return out;
 }
 
 // 2. Paragraphs and bidi levels. A hard line break ends a paragraph, so
 // each paragraph takes its base direction from its own first strong
 // character (one without any is left-to-right); levels are all 0 in a
 // paragraph without right-to-left characters.
-std::vector<unsigned char> bidi_levels(LayoutContextImpl& cx, const Decoded& d, std::vector<Paragraph>& paragraphs) {
+void bidi_levels(LayoutContextImpl& cx, const Decoded& d, std::vector<Paragraph>& paragraphs) {
   const std::size_t n = d.cps.size();
-  std::vector<unsigned char> level(n, 0);
-  std::vector<std::size_t> first_cp{0};
+  std::vector<unsigned char>& level = cx.scratch.level;
+  level.assign(n, 0);
+  paragraphs.clear();
+  // Without a right-to-left character every paragraph is at level 0, which
+  // is what a text without paragraphs answers.
+  const bool any_rtl = cx.bidi && may_be_rtl(d.cps);
+  if (!any_rtl) return;
+  std::vector<std::size_t>& first_cp = cx.scratch.first_cp;
+  first_cp.assign(1, 0);
   for (std::size_t i = 0; i < n; ++i) {
     if (is_hard_break(d.cps[i]) && !(d.cps[i] == '\r' && i + 1 < n && d.cps[i + 1] == '\n')) {
       first_cp.push_back(i + 1);
     }
   }
   first_cp.push_back(n);
-  paragraphs.clear();
-  const bool any_rtl = cx.bidi && may_be_rtl(d.cps);
-  std::vector<std::size_t> u16_of;  // UTF-16 offset of each code point, for ICU
-  if (any_rtl) {
-    u16_of.assign(n + 1, d.u16.size());
-    for (std::size_t u = d.u16.size(); u-- > 0;) u16_of[d.cp_of_u16[u]] = u;
-  }
+  std::vector<std::size_t>& u16_of = cx.scratch.u16_of;  // UTF-16 offset of each code point, for ICU
+  u16_of.assign(n + 1, d.u16.size());
+  for (std::size_t u = d.u16.size(); u-- > 0;) u16_of[d.cp_of_u16[u]] = u;
   for (std::size_t p = 0; p + 1 < first_cp.size(); ++p) {
     const std::size_t c0 = first_cp[p], c1 = first_cp[p + 1];
     Paragraph para{d.byte_of[c0], 0};
-    if (any_rtl && c1 > c0 && may_be_rtl(std::span(d.cps).subspan(c0, c1 - c0))) {
+    if (c1 > c0 && may_be_rtl(std::span(d.cps).subspan(c0, c1 - c0))) {
       const std::size_t u0 = u16_of[c0], u1 = u16_of[c1];
       UErrorCode err = U_ZERO_ERROR;
       ubidi_setPara(cx.bidi, reinterpret_cast<const UChar*>(d.u16.data() + u0), static_cast<int32_t>(u1 - u0),
@@ -190,25 +277,19 @@ std::vector<unsigned char> bidi_levels(LayoutContextImpl& cx, const Decoded& d, 
     }
     paragraphs.push_back(para);
   }
-  return level;
 }
 
 // 3. Scripts: each code point's own, and the run's, where common and
 // inherited characters take the script before them (or after, at the start).
-struct Scripts {
-  std::vector<UScriptCode> own, run;
-};
-
 bool is_real_script(UScriptCode c) { return c != USCRIPT_COMMON && c != USCRIPT_INHERITED; }
 
-Scripts scripts_of(const Decoded& d) {
+void scripts_of(const Decoded& d, Scripts& s) {
   const std::size_t n = d.cps.size();
-  Scripts s{std::vector<UScriptCode>(n), std::vector<UScriptCode>(n)};
+  s.own.resize(n);
+  s.run.resize(n);
   UScriptCode last = USCRIPT_COMMON;
   for (std::size_t i = 0; i < n; ++i) {
-    UErrorCode err = U_ZERO_ERROR;
-    s.own[i] = uscript_getScript(static_cast<UChar32>(d.cps[i]), &err);
-    if (U_FAILURE(err)) s.own[i] = USCRIPT_COMMON;
+    s.own[i] = script_of(d.cps[i]);
     if (is_real_script(s.own[i])) last = s.own[i];
     s.run[i] = last;
   }
@@ -217,7 +298,6 @@ Scripts scripts_of(const Decoded& d) {
     if (is_real_script(s.own[i])) next = s.own[i];
     if (s.run[i] == USCRIPT_COMMON) s.run[i] = next;
   }
-  return s;
 }
 
 // 4. Grapheme clusters, each with its face. A style change inside a
@@ -227,27 +307,28 @@ Scripts scripts_of(const Decoded& d) {
 // word group of one script stays one run: the run's face is that of the
 // nearest cluster of the run's script in the same style, before it or,
 // at the run's start, after it.
-struct ClusterFace {
-  std::uint32_t c0, c1;
-  int face;
-};
-
-std::vector<ClusterFace> cluster_faces(LayoutContextImpl& cx, const Decoded& d, const ResolvedStyles& st,
-                                       const Scripts& sc, FaceChooser& chooser) {
-  std::vector<ClusterFace> out;
-  UErrorCode err = U_ZERO_ERROR;
-  ubrk_setText(cx.chars, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
-  int32_t prev = ubrk_first(cx.chars);
-  for (int32_t b = ubrk_next(cx.chars); b != UBRK_DONE; b = ubrk_next(cx.chars)) {
-    const std::uint32_t c0 = d.cp_of_u16[static_cast<std::size_t>(prev)];
-    const std::uint32_t c1 = d.cp_of_u16[static_cast<std::size_t>(b)];
-    prev = b;
-    if (c1 > c0) out.push_back({c0, c1, -2});
+void cluster_faces(LayoutContextImpl& cx, const Decoded& d, const ResolvedStyles& st, const Scripts& sc,
+                   FaceChooser& chooser) {
+  std::vector<ClusterFace>& out = cx.scratch.clusters;
+  out.clear();
+  if (cx.shortcuts && each_character_a_cluster(d.cps)) {
+    for (std::uint32_t c = 0; c < d.cps.size(); ++c) out.push_back({c, c + 1, -2});
+  } else {
+    UErrorCode err = U_ZERO_ERROR;
+    ubrk_setText(cx.chars, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
+    int32_t prev = ubrk_first(cx.chars);
+    for (int32_t b = ubrk_next(cx.chars); b != UBRK_DONE; b = ubrk_next(cx.chars)) {
+      const std::uint32_t c0 = d.cp_of_u16[static_cast<std::size_t>(prev)];
+      const std::uint32_t c1 = d.cp_of_u16[static_cast<std::size_t>(b)];
+      prev = b;
+      if (c1 > c0) out.push_back({c0, c1, -2});
+    }
   }
   const auto own = [&](std::size_t i) { return sc.own[out[i].c0]; };
   const auto style = [&](std::size_t i) { return st.of_cp[out[i].c0]; };
   // The next cluster of a real script, for common clusters at a run's start.
-  std::vector<std::size_t> next_real(out.size() + 1, out.size());
+  std::vector<std::size_t>& next_real = cx.scratch.next_real;
+  next_real.assign(out.size() + 1, out.size());
   for (std::size_t i = out.size(); i-- > 0;) next_real[i] = is_real_script(own(i)) ? i : next_real[i + 1];
   const auto face_of = [&](std::size_t i, int prev_face, int anchor) {
     if (out[i].face == -2) {
@@ -272,20 +353,12 @@ std::vector<ClusterFace> cluster_faces(LayoutContextImpl& cx, const Decoded& d, 
     prev_face = face_of(i, prev_face, anchor);
     if (is_real_script(own(i))) last_real = i;
   }
-  return out;
 }
 
 // 5. Items: runs of clusters with equal style, level, script and face.
-struct ItemSpec {
-  std::uint32_t c0, c1, style;
-  int face;
-  unsigned char level;
-  UScriptCode script;
-};
-
-std::vector<ItemSpec> itemise(const std::vector<ClusterFace>& clusters, const ResolvedStyles& st,
-                              const std::vector<unsigned char>& level, const Scripts& sc) {
-  std::vector<ItemSpec> specs;
+void itemise(const std::vector<ClusterFace>& clusters, const ResolvedStyles& st,
+             const std::vector<unsigned char>& level, const Scripts& sc, std::vector<ItemSpec>& specs) {
+  specs.clear();
   for (const auto& c : clusters) {
     const std::uint32_t s = st.of_cp[c.c0];
     const unsigned char lv = level[c.c0];
@@ -299,32 +372,12 @@ std::vector<ItemSpec> itemise(const std::vector<ClusterFace>& clusters, const Re
     }
     specs.push_back({c.c0, c.c1, s, c.face, lv, script});
   }
-  return specs;
 }
 
-// 6. Line break opportunities (UAX #14), by byte offset.
-std::vector<bool> break_opportunities(LayoutContextImpl& cx, const Decoded& d, std::size_t length) {
-  std::vector<bool> at(length + 1, false);
-  UErrorCode err = U_ZERO_ERROR;
-  ubrk_setText(cx.lines, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
-  ubrk_first(cx.lines);
-  for (int32_t b = ubrk_next(cx.lines); b != UBRK_DONE; b = ubrk_next(cx.lines)) {
-    const auto u = static_cast<std::size_t>(b);
-    if (u < d.u16.size()) at[d.byte_of[d.cp_of_u16[u]]] = true;
-  }
-  return at;
-}
-
-// 7. Shaping of one item: its glyphs (visual order) and their shaping
+// 6. Shaping of one item: its glyphs (visual order) and their shaping
 // clusters in logical order.
-struct GlyphGroup {
-  std::size_t cluster;  // byte offset of the cluster's first character
-  std::uint32_t g0, g1;
-};
-
-std::vector<GlyphGroup> shape_item(LayoutContextImpl& cx, std::string_view text, const ItemSpec& sp,
-                                   const ShapingFont& font, const Style& style, Item& item) {
-  std::vector<GlyphGroup> groups;
+void shape_item(LayoutContextImpl& cx, std::string_view text, const ItemSpec& sp, const ShapingFont& font,
+                const Style& style, Item& item, std::vector<GlyphGroup>& groups) {
   const bool rtl = (sp.level & 1) != 0;
   const float k = item.font_size / static_cast<float>(font.upem);
   hb_buffer_t* buf = cx.buf;
@@ -353,21 +406,22 @@ std::vector<GlyphGroup> shape_item(LayoutContextImpl& cx, std::string_view text,
     }
   }
   if (rtl) std::reverse(groups.begin(), groups.end());
-  return groups;
 }
 
-// 8. The units of one item: advances with spacing, white space, breaks.
+// 7. The units of one item: advances with spacing, white space, breaks.
 // Controls draw nothing; a tab is as wide as four spaces.
 void append_units(const Decoded& d, const std::vector<GlyphGroup>& groups, const ShapingFont* font,
-                  const Style& style, float scale, const std::vector<bool>& opportunity, std::uint32_t item_index,
+                  const Style& style, float scale, std::uint32_t item_index,
                   Item& item, std::size_t& cp_cursor, std::vector<Unit>& units) {
   const std::size_t n = d.cps.size();
   const float k = font ? item.font_size / static_cast<float>(font->upem) : 0;
   for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-    Unit u{};
-    u.start = gi == 0 ? item.start : groups[gi].cluster;
-    u.end = gi + 1 < groups.size() ? groups[gi + 1].cluster : item.end;
-    if (u.end <= u.start) continue;  // a cluster the shaper reordered: merged into its neighbour
+    const std::size_t start = gi == 0 ? item.start : groups[gi].cluster;
+    const std::size_t end = gi + 1 < groups.size() ? groups[gi + 1].cluster : item.end;
+    if (end <= start) continue;  // a cluster the shaper reordered: merged into its neighbour
+    Unit& u = units.emplace_back();
+    u.start = start;
+    u.end = end;
     u.item = item_index;
     u.g0 = groups[gi].g0;
     u.g1 = groups[gi].g1;
@@ -375,10 +429,10 @@ void append_units(const Decoded& d, const std::vector<GlyphGroup>& groups, const
     while (cp_cursor < n && d.byte_of[cp_cursor] < u.start) ++cp_cursor;
     for (std::size_t c = cp_cursor; c < n && d.byte_of[c] < u.end; ++c) {
       const char32_t ch = d.cps[c];
-      if (!u_isUWhiteSpace(static_cast<UChar32>(ch))) all_space = false;
+      if (!is_white_space(ch)) all_space = false;
       if (ch == ' ' || ch == 0xA0) space = true;
       if (is_hard_break(ch)) hard = true;
-      if (u_charType(static_cast<UChar32>(ch)) == U_CONTROL_CHAR) control = true;
+      if (is_control(ch)) control = true;
       if (ch == '\t') tab = true;
     }
     float adv = 0;
@@ -399,25 +453,35 @@ void append_units(const Decoded& d, const std::vector<GlyphGroup>& groups, const
     u.whitespace = all_space;
     u.space = space;
     u.hard_break = hard;
-    u.break_before = u.start > 0 && opportunity[u.start];
     u.anywhere = style.wrap == OverflowWrap::Anywhere && u.start > 0;
-    units.push_back(u);
   }
 }
 
 }  // namespace
 
 Layout RangedBuilder::build() {
-  auto st = std::make_shared<ShapedText>();
-  st->length = text_.size();
-  st->text = text_;
+  // Another holder (a layout of an earlier build, a copy of this builder)
+  // keeps the text it has: this build starts from a copy.
+  if (built_ || shaped_.use_count() > 1) {
+    auto fresh = std::make_shared<ShapedText>();
+    fresh->text = shaped_->text;
+    shaped_ = std::move(fresh);
+  }
+  built_ = true;
+  const std::shared_ptr<ShapedText>& st = shaped_;
+  const std::string& text = st->text;
+  st->length = text.size();
   st->quantize = quantize_;
   FontCollectionImpl& fc = fonts_.impl();
   LayoutContextImpl& cx = cx_.impl();
-  const Decoded d = decode(text_);
+  Scratch& scratch = cx.scratch;
+  const Decoded& d = scratch.decoded;
+  decode(text, scratch.decoded);
 
-  const ResolvedStyles styles = resolve_styles(d, text_.size(), default_, pushed_);
-  FaceChooser chooser(fc, styles.styles, cx.face_cache);
+  resolve_styles(d, text.size(), default_, pushed_, scratch);
+  const ResolvedStyles& styles = scratch.styles;
+  FaceChooser& chooser = scratch.chooser;
+  chooser.start(fc, styles.styles, cx.shortcuts);
   const auto shaping = [&](int face, std::uint32_t style) -> const ShapingFont* {
     if (face < 0) return nullptr;
     return fc.shaping_font(static_cast<std::size_t>(face), chooser.query(style), styles.styles[style].variations);
@@ -427,11 +491,12 @@ Layout RangedBuilder::build() {
   fill_item_style(st->empty_line, styles.styles[0], shaping(chooser.primary(0), 0), scale_);
 
   if (!d.cps.empty()) {
-    const std::vector<unsigned char> level = bidi_levels(cx, d, st->paragraphs);
-    const Scripts scripts = scripts_of(d);
-    const std::vector<ClusterFace> clusters = cluster_faces(cx, d, styles, scripts, chooser);
-    const std::vector<ItemSpec> specs = itemise(clusters, styles, level, scripts);
-    const std::vector<bool> opportunity = break_opportunities(cx, d, text_.size());
+    bidi_levels(cx, d, st->paragraphs);
+    scripts_of(d, scratch.scripts);
+    cluster_faces(cx, d, styles, scratch.scripts, chooser);
+    const std::vector<ClusterFace>& clusters = scratch.clusters;
+    itemise(clusters, styles, scratch.level, scratch.scripts, scratch.specs);
+    const std::vector<ItemSpec>& specs = scratch.specs;
     st->items.reserve(specs.size());
     st->units.reserve(clusters.size());
     std::size_t cp_cursor = 0;  // walks the code points along with the units
@@ -443,15 +508,16 @@ Layout RangedBuilder::build() {
       item.level = sp.level;
       item.start = d.byte_of[sp.c0];
       item.end = d.byte_of[sp.c1];
-      std::vector<GlyphGroup> groups;
-      if (font) groups = shape_item(cx, text_, sp, *font, style, item);
+      std::vector<GlyphGroup>& groups = scratch.groups;
+      groups.clear();
+      if (font) shape_item(cx, text, sp, *font, style, item, groups);
       if (groups.empty()) {
         // No font at all: the characters are kept as empty clusters, so
         // offsets, lines and selection still work.
         for (std::uint32_t c = sp.c0; c < sp.c1; ++c) groups.push_back({d.byte_of[c], 0, 0});
       }
-      append_units(d, groups, font, style, scale_, opportunity, static_cast<std::uint32_t>(st->items.size()), item,
-                   cp_cursor, st->units);
+      append_units(d, groups, font, style, scale_, static_cast<std::uint32_t>(st->items.size()), item, cp_cursor,
+                   st->units);
       st->items.push_back(std::move(item));
     }
   }

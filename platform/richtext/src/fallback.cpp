@@ -23,25 +23,35 @@ bool needs_no_glyph(char32_t c) {
 }
 
 // The families tried for a style, generic names expanded, in order.
-std::vector<std::string> expand_families(const FontCollectionImpl& fc, const std::string& list) {
-  std::vector<std::string> out;
-  for (const auto& f : parse_family_list(list)) {
-    if (f.generic) {
-      for (const auto& g : fc.generics[static_cast<int>(*f.generic)]) out.push_back(g);
+void expand_families(const FontCollectionImpl& fc, const std::string& list, std::vector<std::string>& out) {
+  out.clear();
+  for_each_family(list, [&](std::string_view name, std::optional<Generic> generic) {
+    if (generic) {
+      for (const auto& g : fc.generics[static_cast<int>(*generic)]) out.push_back(g);
     } else {
-      out.push_back(f.name);
+      out.emplace_back(name);
     }
-  }
-  return out;
+  });
 }
 
 }  // namespace
 
-FaceChooser::FaceChooser(FontCollectionImpl& fc, const std::vector<Style>& styles, bool cache_faces)
-    : fc_(fc), styles_(styles), cache_faces_(cache_faces) {
-  families_.resize(styles.size());
+void FaceChooser::start(FontCollectionImpl& fc, const std::vector<Style>& styles, bool cache_faces) {
+  fc_ = &fc;
+  styles_ = &styles;
+  cache_faces_ = cache_faces;
+  if (families_.size() < styles.size()) families_.resize(styles.size());
   resolved_.assign(styles.size(), false);
-  if (cache_faces_) primary_.assign(styles.size(), -2);
+  primary_.assign(cache_faces_ ? styles.size() : 0, -2);
+  // Entries of earlier builds carry an older stamp: nothing to wipe.
+  if (++build_ == 0) {
+    low_memo_.clear();
+    build_ = 1;
+  }
+  if (low_memo_.size() < styles.size() * kLow) low_memo_.resize(styles.size() * kLow, {0, -1});
+  memo_.clear();
+  candidates_used_ = 0;
+  system_lists_.clear();
 }
 
 int FaceChooser::choose(std::uint32_t style, const char32_t* cps, std::size_t n, UScriptCode own, UScriptCode run,
@@ -53,6 +63,11 @@ int FaceChooser::choose(std::uint32_t style, const char32_t* cps, std::size_t n,
   }
   if (k == 0) return prev >= 0 ? prev : primary(style);
   if (anchor >= 0 && covers_all(static_cast<std::size_t>(anchor), need, k)) return anchor;
+  if (k == 1 && need[0] < kLow) {
+    auto& slot = low_memo_[style * kLow + need[0]];
+    if (slot.first != build_) slot = {build_, search(style, need, k, own, run)};
+    return slot.second;
+  }
   const std::uint64_t memo_key = (std::uint64_t(style) << 32) | need[0];
   const bool memo = k == 1;
   if (memo) {
@@ -72,22 +87,22 @@ int FaceChooser::primary(std::uint32_t style) {
 int FaceChooser::search_primary(std::uint32_t style) {
   const FontQuery q = query(style);
   for (const auto& name : families(style)) {
-    if (auto f = fc_.match_face(name, q)) return static_cast<int>(*f);
+    if (auto f = fc_->match_face(name, q)) return static_cast<int>(*f);
   }
-  for (const auto& name : fc_.generics[static_cast<int>(Generic::SansSerif)]) {
-    if (auto f = fc_.match_face(name, q)) return static_cast<int>(*f);
+  for (const auto& name : fc_->generics[static_cast<int>(Generic::SansSerif)]) {
+    if (auto f = fc_->match_face(name, q)) return static_cast<int>(*f);
   }
-  return fc_.face_count() ? 0 : -1;
+  return fc_->face_count() ? 0 : -1;
 }
 
 FontQuery FaceChooser::query(std::uint32_t style) const {
-  const Style& s = styles_[style];
+  const Style& s = (*styles_)[style];
   return FontQuery{s.weight, s.style, s.width};
 }
 
 const std::vector<std::string>& FaceChooser::families(std::uint32_t style) {
   if (!resolved_[style]) {
-    families_[style] = expand_families(fc_, styles_[style].family);
+    expand_families(*fc_, (*styles_)[style].family, families_[style]);
     resolved_[style] = true;
   }
   return families_[style];
@@ -97,15 +112,15 @@ const std::vector<std::string>& FaceChooser::system_list(std::uint32_t style, co
   auto [it, fresh] = system_lists_.try_emplace({style, key}, nullptr);
   if (fresh) {
     static const std::vector<std::string> none;
-    const std::string lang = fallback_language(key, styles_[style].locale);
-    it->second = lang.empty() ? &none : &fc_.system_fallback(lang);
+    const std::string lang = fallback_language(key, (*styles_)[style].locale);
+    it->second = lang.empty() ? &none : &fc_->system_fallback(lang);
   }
   return *it->second;
 }
 
 bool FaceChooser::covers_all(std::size_t face, const char32_t* need, std::size_t k) const {
   for (std::size_t i = 0; i < k; ++i) {
-    if (!fc_.covers(face, need[i])) return false;
+    if (!fc_->covers(face, need[i])) return false;
   }
   return true;
 }
@@ -120,14 +135,14 @@ const std::vector<std::string>* FaceChooser::stage_list(const Candidates& c) {
   static const std::vector<std::string> none;
   constexpr int kKeys = 3;
   if (c.stage == 0) return &families(c.style);
-  if (c.stage == 1 + 2 * kKeys) return &fc_.generics[static_cast<int>(Generic::SansSerif)];
+  if (c.stage == 1 + 2 * kKeys) return &fc_->generics[static_cast<int>(Generic::SansSerif)];
   if (c.stage > 1 + 2 * kKeys) return nullptr;
   const std::string keys[kKeys] = {script_key(c.own), script_key(c.run), "Zyyy"};
   const int i = (c.stage - 1) / 2;
   if ((i > 0 && keys[i] == keys[0]) || (i > 1 && keys[i] == keys[1])) return &none;
   if ((c.stage - 1) % 2 == 0) {
-    auto it = fc_.fallbacks.find(keys[i]);
-    return it == fc_.fallbacks.end() ? &none : &it->second;
+    auto it = fc_->fallbacks.find(keys[i]);
+    return it == fc_->fallbacks.end() ? &none : &it->second;
   }
   return keys[i] == "Zyyy" ? &none : &system_list(c.style, keys[i]);
 }
@@ -144,7 +159,7 @@ int FaceChooser::candidate(Candidates& c, std::size_t i, const FontQuery& q) {
       c.pos = 0;
       continue;
     }
-    if (auto f = fc_.match_face((*c.list)[c.pos++], q)) {
+    if (auto f = fc_->match_face((*c.list)[c.pos++], q)) {
       const int face = static_cast<int>(*f);
       if (std::find(c.faces.begin(), c.faces.end(), face) == c.faces.end()) c.faces.push_back(face);
     }
@@ -160,7 +175,19 @@ int FaceChooser::search(std::uint32_t style, const char32_t* need, std::size_t k
   if (cache_faces_) {
     const std::uint64_t key = (std::uint64_t(style) << 32) | (std::uint64_t(static_cast<std::uint16_t>(own)) << 16) |
                               static_cast<std::uint16_t>(run);
-    cand = &candidates_.try_emplace(key, fresh).first->second;
+    const auto used = candidates_.begin() + static_cast<std::ptrdiff_t>(candidates_used_);
+    auto it = std::find_if(candidates_.begin(), used, [&](const auto& e) { return e.first == key; });
+    if (it == used) {
+      // A slot of an earlier build is taken over with its face list's storage.
+      if (candidates_used_ == candidates_.size()) candidates_.emplace_back();
+      auto& slot = candidates_[candidates_used_++];
+      fresh.faces = std::move(slot.second.faces);
+      fresh.faces.clear();
+      slot = {key, std::move(fresh)};
+      cand = &slot.second;
+    } else {
+      cand = &it->second;
+    }
   }
   for (std::size_t i = 0;; ++i) {
     const int f = candidate(*cand, i, q);
@@ -169,10 +196,10 @@ int FaceChooser::search(std::uint32_t style, const char32_t* need, std::size_t k
   }
   // Any face of the collection: all characters first, then the first one.
   for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t i = 0; i < fc_.face_count(); ++i) {
-      if (pass == 0 ? covers_all(i, need, k) : fc_.covers(i, need[0])) {
-        auto best = fc_.match_face(fc_.face(i).family, q);
-        if (best && (pass == 0 ? covers_all(*best, need, k) : fc_.covers(*best, need[0]))) {
+    for (std::size_t i = 0; i < fc_->face_count(); ++i) {
+      if (pass == 0 ? covers_all(i, need, k) : fc_->covers(i, need[0])) {
+        auto best = fc_->match_face(fc_->face(i).family, q);
+        if (best && (pass == 0 ? covers_all(*best, need, k) : fc_->covers(*best, need[0]))) {
           return static_cast<int>(*best);
         }
         return static_cast<int>(i);

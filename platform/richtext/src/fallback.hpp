@@ -24,12 +24,15 @@ namespace richtext {
 // writes that script, else the script's likely language. Empty when none.
 std::string fallback_language(const std::string& script_key, const std::string& locale);
 
+// Made for one build at a time: `start` begins a build, forgetting what
+// the last one found but keeping the storage.
 class FaceChooser {
  public:
   // `cache_faces`: remember, for the build, each style's primary face and
   // the faces each class of cluster may take; off, every cluster searches
-  // the family lists anew (the same faces, found slower).
-  FaceChooser(FontCollectionImpl& fc, const std::vector<Style>& styles, bool cache_faces = true);
+  // the family lists anew (the same faces, found slower). The collection
+  // and the styles must outlive the build.
+  void start(FontCollectionImpl& fc, const std::vector<Style>& styles, bool cache_faces = true);
 
   // The face for one cluster, or `prev` (else the style's first face) when
   // none of its characters needs a glyph. `anchor` (or -1) is the face of
@@ -66,15 +69,26 @@ class FaceChooser {
   int search(std::uint32_t style, const char32_t* need, std::size_t k, UScriptCode own, UScriptCode run);
   const std::vector<std::string>& system_list(std::uint32_t style, const std::string& key);
 
-  FontCollectionImpl& fc_;
-  const std::vector<Style>& styles_;
-  bool cache_faces_;
+  // For the characters below kLow, the memo is a table indexed by style
+  // and character, so a Latin label's letters are looked up without hashing.
+  static constexpr char32_t kLow = 0x300;
+
+  FontCollectionImpl* fc_ = nullptr;
+  const std::vector<Style>* styles_ = nullptr;
+  bool cache_faces_ = true;
   std::vector<std::vector<std::string>> families_;
   std::vector<bool> resolved_;
-  // (style, character) -> face, for clusters of one character.
+  // (style, character) -> face, for clusters of one character: characters
+  // below kLow in `low_memo_` as (build, face), valid when made in this
+  // build, the others in `memo_`.
+  std::uint32_t build_ = 0;
+  std::vector<std::pair<std::uint32_t, int>> low_memo_;
   std::unordered_map<std::uint64_t, int> memo_;
-  // (style, own script, run script) -> its candidates, with the cache on.
-  std::unordered_map<std::uint64_t, Candidates> candidates_;
+  // (style, own script, run script) -> its candidates, with the cache on;
+  // a build meets few classes, so they are searched in a line. The first
+  // `candidates_used_` are this build's.
+  std::vector<std::pair<std::uint64_t, Candidates>> candidates_;
+  std::size_t candidates_used_ = 0;
   // style -> its primary face (-2 until found), with the cache on.
   std::vector<int> primary_;
   // (style, script key) -> the system's fallback families.

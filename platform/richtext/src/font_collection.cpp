@@ -245,7 +245,8 @@ const ShapingFont* FontCollectionImpl::shaping_font(std::size_t i, const FontQue
   LoadedFace* lf = load(i);
   if (!lf) return nullptr;
   const FaceEntry& e = *faces_[i];
-  std::vector<hb_variation_t> vars;
+  std::vector<hb_variation_t>& vars = vars_;
+  vars.clear();
   float skew = 0;
   const auto axis = [&](hb_tag_t tag) -> const hb_ot_var_axis_info_t* {
     for (const auto& a : lf->axes) {
@@ -278,7 +279,8 @@ const ShapingFont* FontCollectionImpl::shaping_font(std::size_t i, const FontQue
     }
   }
   // Keyed on the face and the exact axis values, as raw bytes.
-  std::string key;
+  std::string& key = key_;
+  key.clear();
   const auto put = [&](const void* p, std::size_t n) { key.append(static_cast<const char*>(p), n); };
   put(&i, sizeof i);
   put(&skew, sizeof skew);
@@ -302,6 +304,11 @@ const ShapingFont* FontCollectionImpl::shaping_font(std::size_t i, const FontQue
     rf->normalized_coords.assign(lf->axes.size(), 0);
     for (unsigned a = 0; a < len && a < lf->axes.size(); ++a) {
       rf->normalized_coords[a] = static_cast<std::int16_t>(std::clamp(coords[a], -16384, 16384));
+    }
+    // At the default instance every variation delta is zero; a font
+    // without coordinates skips evaluating them, so shapes the same faster.
+    if (std::all_of(coords, coords + len, [](int c) { return c == 0; })) {
+      hb_font_set_var_coords_normalized(sf->font, nullptr, 0);
     }
   }
   rf->color_bitmap = lf->color_bitmap;

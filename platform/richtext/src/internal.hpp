@@ -34,8 +34,42 @@ struct Decoded {
   std::u16string u16;
   std::vector<std::uint32_t> cp_of_u16;  // code point of each UTF-16 unit, plus the count
 };
-Decoded decode(std::string_view text);
+// Decodes into `out`, reusing its storage.
+void decode(std::string_view text, Decoded& out);
 
+// Whether every code point is a grapheme cluster of its own, so that the
+// segmenter need not be asked.
+bool each_character_a_cluster(std::span<const char32_t> cps);
+
+
+// ---- family lists -------------------------------------------------------------
+
+// Calls f(name, generic) for each entry of a CSS family list, in order:
+// the entries of parse_family_list without making them.
+template <class F>
+void for_each_family(std::string_view list, F&& f) {
+  std::size_t i = 0;
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (i < list.size()) {
+    while (i < list.size() && (is_space(list[i]) || list[i] == ',')) ++i;
+    if (i >= list.size()) break;
+    if (list[i] == '"' || list[i] == '\'') {
+      const char q = list[i++];
+      const std::size_t close = list.find(q, i);
+      const std::size_t end = close == std::string_view::npos ? list.size() : close;
+      if (end > i) f(list.substr(i, end - i), std::nullopt);
+      i = end + 1;
+      while (i < list.size() && list[i] != ',') ++i;
+      continue;
+    }
+    std::size_t end = list.find(',', i);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view name = list.substr(i, end - i);
+    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+    if (!name.empty()) f(name, generic_from_name(name));
+    i = end;
+  }
+}
 
 // ---- faces ------------------------------------------------------------------
 
@@ -155,6 +189,10 @@ class FontCollectionImpl {
   std::unordered_map<std::string, std::size_t> family_index_;  // ASCII-lowered name
   std::vector<std::unique_ptr<LoadedFace>> loaded_;
   std::unordered_map<std::string, std::unique_ptr<ShapingFont>> shaping_;
+  // The axis values and the key of the last shaping font asked for, kept
+  // so that a lookup that finds its font allocates nothing.
+  std::vector<hb_variation_t> vars_;
+  std::string key_;
 };
 
 std::vector<hb_feature_t> parse_features(std::string_view css);
@@ -192,7 +230,6 @@ struct Unit {
   float extra;           // the spacing part of `advance`
   bool whitespace;
   bool space;            // a word separator, stretched by justification
-  bool break_before;     // a line break opportunity at `start`
   bool hard_break;       // a mandatory break character: the line ends after it
   bool anywhere;         // overflow wrapping allows a break before it
 };
@@ -207,7 +244,9 @@ struct Paragraph {
 struct ShapedText {
   std::string text;
   std::size_t length = 0;
-  std::vector<Paragraph> paragraphs;  // in text order; empty for an empty text
+  // In text order; empty when no paragraph holds a right-to-left
+  // character (all are left-to-right at level 0), so an empty text too.
+  std::vector<Paragraph> paragraphs;
   bool quantize = true;
   std::vector<Item> items;
   std::vector<Unit> units;

@@ -1,13 +1,47 @@
 // Line breaking, line metrics, visual order and alignment.
 
 #include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "internal.hpp"
 
 namespace richtext {
+namespace {
+
+// The units before which a line may break (UAX #14). Found only when a
+// width breaks the text: a layout broken at mandatory breaks alone, as
+// every label is, never asks the segmenter.
+void break_opportunities(const ShapedText& st, std::vector<bool>& before) {
+  before.assign(st.units.size(), false);
+  // Opening an iterator costs more than segmenting a label: one per thread,
+  // with the decoded text and the flags by byte it fills.
+  struct Closer {
+    void operator()(UBreakIterator* b) const { ubrk_close(b); }
+  };
+  thread_local std::unique_ptr<UBreakIterator, Closer> lines;
+  thread_local Decoded d;
+  thread_local std::vector<bool> at;
+  UErrorCode err = U_ZERO_ERROR;
+  if (!lines) lines.reset(ubrk_open(UBRK_LINE, "", nullptr, 0, &err));
+  if (!lines || st.units.empty()) return;
+  decode(st.text, d);
+  at.assign(st.text.size() + 1, false);
+  err = U_ZERO_ERROR;
+  ubrk_setText(lines.get(), reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
+  if (U_FAILURE(err)) return;
+  ubrk_first(lines.get());
+  for (int32_t b = ubrk_next(lines.get()); b != UBRK_DONE; b = ubrk_next(lines.get())) {
+    const auto u = static_cast<std::size_t>(b);
+    if (u < d.u16.size()) at[d.byte_of[d.cp_of_u16[u]]] = true;
+  }
+  for (std::size_t j = 0; j < st.units.size(); ++j) before[j] = st.units[j].start > 0 && at[st.units[j].start];
+}
+
+}  // namespace
 
 Layout::Layout() = default;
 Layout::~Layout() = default;
@@ -24,7 +58,7 @@ bool Layout::operator==(const Layout& o) const {
 
 const std::vector<Line>& Layout::lines() const {
   static const std::vector<Line> none;
-  return lines_ ? *lines_ : none;
+  return placed_ ? placed_->lines : none;
 }
 
 std::string_view Layout::text() const { return shaped_ ? std::string_view(shaped_->text) : std::string_view(); }
@@ -37,9 +71,14 @@ unsigned char ShapedText::paragraph_level(std::size_t byte) const {
 }
 
 void Layout::break_all_lines(std::optional<float> max_width) {
-  breaks_.clear();
-  if (!shaped_) return;
+  if (!shaped_) {
+    placed_.reset();
+    return;
+  }
+  std::vector<Break> breaks;
   const auto& u = shaped_->units;
+  thread_local std::vector<bool> opportunity;  // per unit: a break may come before it
+  if (max_width) break_opportunities(*shaped_, opportunity);
   std::size_t start = 0;
   while (start < u.size()) {
     float width = 0;
@@ -48,7 +87,7 @@ void Layout::break_all_lines(std::optional<float> max_width) {
     bool hard = false;
     for (std::size_t j = start; j < u.size(); ++j) {
       const Unit& x = u[j];
-      if (j > start && x.break_before) last_opportunity = j;
+      if (max_width && j > start && opportunity[j]) last_opportunity = j;
       // White space never overflows: it hangs past the width.
       if (max_width && !x.whitespace && j > start && width + x.advance > *max_width) {
         if (last_opportunity > start) {
@@ -67,19 +106,25 @@ void Layout::break_all_lines(std::optional<float> max_width) {
         break;
       }
     }
-    breaks_.push_back({start, end, hard});
+    breaks.push_back({start, end, hard});
     start = end;
   }
   // A text that is empty or ends in a mandatory break has a last, empty line.
-  if (breaks_.empty() || breaks_.back().hard) breaks_.push_back({u.size(), u.size(), false});
-  place_lines({}, {});
+  if (breaks.empty() || breaks.back().hard) breaks.push_back({u.size(), u.size(), false});
+  place_lines(std::move(breaks), {}, {});
 }
 
 void Layout::align(std::optional<float> container_width, Alignment alignment) {
   if (!shaped_) return;
   const float cw = container_width ? *container_width : width_;
   const std::vector<Line>& placed = lines();
-  std::vector<float> offsets(placed.size(), 0), justify(placed.size(), 0);
+  const std::vector<Break>& breaks = placed_->breaks;
+  // Made only when some line moves: most layouts stay where they are.
+  std::vector<float> offsets, justify;
+  const auto set = [&](std::vector<float>& v, std::size_t k, float value) {
+    if (v.empty()) v.assign(placed.size(), 0);
+    v[k] = value;
+  };
   const auto& u = shaped_->units;
   for (std::size_t k = 0; k < placed.size(); ++k) {
     const bool rtl = (shaped_->paragraph_level(placed[k].text_start) & 1) != 0;
@@ -88,22 +133,26 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
     if (!(free > 0)) continue;
     Alignment a = alignment;
     if (a == Alignment::Justified) {
-      const bool last = k + 1 == placed.size() || breaks_[k].hard;
+      const bool last = k + 1 == placed.size() || breaks[k].hard;
       std::size_t spaces = 0;
-      std::size_t end = breaks_[k].end_unit;
-      while (end > breaks_[k].first_unit && u[end - 1].whitespace) --end;
-      for (std::size_t j = breaks_[k].first_unit; j < end; ++j) spaces += u[j].space ? 1 : 0;
+      std::size_t end = breaks[k].end_unit;
+      while (end > breaks[k].first_unit && u[end - 1].whitespace) --end;
+      for (std::size_t j = breaks[k].first_unit; j < end; ++j) spaces += u[j].space ? 1 : 0;
       if (last || spaces == 0) {
         a = Alignment::Start;
       } else {
-        justify[k] = free / static_cast<float>(spaces);
+        set(justify, k, free / static_cast<float>(spaces));
         continue;
       }
     }
     switch (a) {
-      case Alignment::Start: offsets[k] = rtl ? free : 0; break;
-      case Alignment::Middle: offsets[k] = free / 2; break;
-      case Alignment::End: offsets[k] = rtl ? 0 : free; break;
+      case Alignment::Start:
+        if (rtl) set(offsets, k, free);
+        break;
+      case Alignment::Middle: set(offsets, k, free / 2); break;
+      case Alignment::End:
+        if (!rtl) set(offsets, k, free);
+        break;
       case Alignment::Justified: break;
     }
   }
@@ -114,20 +163,35 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       std::all_of(justify.begin(), justify.end(), zero)) {
     return;
   }
-  place_lines(offsets, justify);
+  place_lines(breaks, offsets, justify);
 }
 
-void Layout::place_lines(const std::vector<float>& offsets, const std::vector<float>& justify) {
-  std::vector<Line> lines;
-  lines.reserve(breaks_.size());
+void Layout::place_lines(std::vector<Break> breaks, const std::vector<float>& offsets,
+                         const std::vector<float>& justify) {
+  auto placed = std::make_shared<Placed>();
+  std::vector<Line>& lines = placed->lines;
+  lines.reserve(breaks.size());
   width_ = full_width_ = height_ = 0;
   const auto zero = [](float f) { return f == 0; };
   unshifted_ = std::all_of(offsets.begin(), offsets.end(), zero) && std::all_of(justify.begin(), justify.end(), zero);
   const ShapedText& st = *shaped_;
   const auto& units = st.units;
+  // The working vectors of the line loop, kept by the thread from one
+  // placement to the next.
+  struct Seg {
+    std::size_t a, b;
+    std::uint32_t item;
+    unsigned char level;
+  };
+  struct Scratch {
+    std::vector<Seg> segs;
+    std::vector<int32_t> order;
+    std::vector<UBiDiLevel> levels;
+  };
+  thread_local Scratch scratch;
   float y = 0;
-  for (std::size_t k = 0; k < breaks_.size(); ++k) {
-    const Break& br = breaks_[k];
+  for (std::size_t k = 0; k < breaks.size(); ++k) {
+    const Break& br = breaks[k];
     Line line;
     line.hard_break = br.hard;
     if (br.first_unit < br.end_unit) {
@@ -190,12 +254,8 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
     // The line's trailing white space takes the paragraph's level, so it
     // hangs at the line's end whatever the direction of the word before it.
     const unsigned char para_level = st.paragraph_level(line.text_start);
-    struct Seg {
-      std::size_t a, b;
-      std::uint32_t item;
-      unsigned char level;
-    };
-    std::vector<Seg> segs;
+    std::vector<Seg>& segs = scratch.segs;
+    segs.clear();
     for (std::size_t j = br.first_unit; j < br.end_unit; ++j) {
       const unsigned char lv = j < content_end ? st.items[units[j].item].level : para_level;
       if (!segs.empty() && segs.back().item == units[j].item && segs.back().level == lv) {
@@ -204,12 +264,14 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
         segs.push_back({j, j + 1, units[j].item, lv});
       }
     }
-    std::vector<int32_t> order(segs.size());
+    std::vector<int32_t>& order = scratch.order;
+    order.resize(segs.size());
     for (std::size_t s = 0; s < segs.size(); ++s) order[s] = static_cast<int32_t>(s);
     bool any_rtl = false;
     for (const auto& s : segs) any_rtl = any_rtl || s.level > 0;
     if (any_rtl && segs.size() > 1) {
-      std::vector<UBiDiLevel> lv(segs.size());
+      std::vector<UBiDiLevel>& lv = scratch.levels;
+      lv.resize(segs.size());
       for (std::size_t s = 0; s < segs.size(); ++s) lv[s] = segs[s].level;
       ubidi_reorderVisual(lv.data(), static_cast<int32_t>(lv.size()), order.data());
     }
@@ -269,7 +331,8 @@ void Layout::place_lines(const std::vector<float>& offsets, const std::vector<fl
     lines.push_back(std::move(line));
   }
   height_ = y;
-  lines_ = std::make_shared<const std::vector<Line>>(std::move(lines));
+  placed->breaks = std::move(breaks);
+  placed_ = std::move(placed);
 }
 
 }  // namespace richtext

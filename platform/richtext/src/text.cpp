@@ -37,8 +37,11 @@ DecodedChar decode_char(std::string_view s, std::size_t i) {
   return {cp, n};
 }
 
-Decoded decode(std::string_view text) {
-  Decoded d;
+void decode(std::string_view text, Decoded& d) {
+  d.cps.clear();
+  d.byte_of.clear();
+  d.u16.clear();
+  d.cp_of_u16.clear();
   d.cps.reserve(text.size());
   d.byte_of.reserve(text.size() + 1);
   d.u16.reserve(text.size());
@@ -62,7 +65,6 @@ Decoded decode(std::string_view text) {
   }
   d.byte_of.push_back(static_cast<std::uint32_t>(text.size()));
   d.cp_of_u16.push_back(static_cast<std::uint32_t>(d.cps.size()));
-  return d;
 }
 
 // A boundary is a byte that does not continue a sequence; a lone
@@ -108,6 +110,23 @@ void Style::apply(const StyleProperty& p) {
 
 // ---- clusters ---------------------------------------------------------------
 
+// A cluster joins characters only through CR LF, Hangul syllable parts,
+// extending marks, ZWJ, spacing marks, prepended characters and regional
+// indicator pairs; a text with none of these breaks between every two
+// characters. Below U+0300 there are none but CR, so those are told apart
+// without asking ICU.
+bool each_character_a_cluster(std::span<const char32_t> cps) {
+  for (const char32_t c : cps) {
+    if (c < 0x300) {
+      if (c == '\r') return false;
+      continue;
+    }
+    const auto gcb = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    if (gcb != U_GCB_OTHER && gcb != U_GCB_CONTROL && gcb != U_GCB_LF) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // ICU does not report a presentation class, so it is derived here from the
@@ -140,7 +159,16 @@ EmojiPresentation classify(const char32_t* cps, std::size_t n) {
 std::vector<CharCluster> segment_clusters(std::string_view text) {
   std::vector<CharCluster> out;
   if (text.empty()) return out;
-  const Decoded d = decode(text);
+  // Kept by the thread, as the iterator is, so a label decodes without allocating.
+  thread_local Decoded d;
+  decode(text, d);
+  out.reserve(d.cps.size());
+  if (each_character_a_cluster(d.cps)) {
+    for (std::size_t i = 0; i < d.cps.size(); ++i) {
+      out.push_back({d.byte_of[i], d.byte_of[i + 1], classify(&d.cps[i], 1)});
+    }
+    return out;
+  }
   // Opening an iterator costs more than segmenting a label: one per thread.
   struct Closer {
     void operator()(UBreakIterator* b) const { ubrk_close(b); }

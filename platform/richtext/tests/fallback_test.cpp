@@ -131,11 +131,13 @@ TEST(ScriptFallback, OnlyTheBuiltInFonts) {
   }
 }
 
-// The faces remembered within a build (per style and class of cluster) are
-// those the full search finds for every cluster: a table of mixed-script
-// texts, with and without a locale and under several styles pushed on
-// ranges, lays out the same with the cache on and off, in the script-font
-// collection and in the built-ins alone.
+// The build shortcuts change no layout: the faces remembered within a
+// build (per style and class of cluster) are those the full search finds
+// for every cluster, and a text left unsegmented because each of its
+// characters is a cluster splits where the segmenter would. A table of
+// mixed-script texts, with and without a locale and under several styles
+// pushed on ranges, lays out the same with the shortcuts on and off, in the
+// script-font collection and in the built-ins alone.
 TEST(ScriptFallback, CachedFacesEqualTheFullSearch) {
   struct Case {
     const char* name;
@@ -154,10 +156,14 @@ TEST(ScriptFallback, CachedFacesEqualTheFullSearch) {
       {"paragraphs of two directions", "Hello world\n\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", ""},
       {"an invalid byte", "ab\xff" "cd \u05D0", ""},
       {"empty", "", ""},
+      {"white space only", "  \t \u00A0 ", ""},
+      {"Latin-1 with a soft hyphen", "caf\u00E9\u00A0cr\u00E8me br\u00FBl\u00E9e\u00ADs \u00BF\u00D7?", ""},
+      {"marks below the first face lacks, on Latin letters", "x\u0320 y\u0331 \u00E1\u031F", ""},
+      {"CR LF, a lone CR and controls", "a\r\nb\rc\x01" "d\x7f" "e", ""},
   };
   const auto lay = [](FontCollection& fc, const Case& c, bool styled, bool cache) {
     LayoutContext cx;
-    cx.set_face_cache(cache);
+    cx.set_build_shortcuts(cache);
     RangedBuilder b(cx, fc, c.text);
     b.push_default(FontSize{16});
     if (!c.locale.empty()) b.push_default(Locale{c.locale});

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <hb.h>
+
 #include "richtext/layout.hpp"
 #include "richtext/selection.hpp"
 #include "richtext/utf8.hpp"
@@ -124,6 +126,44 @@ TEST_F(LayoutTest, AlignmentOffsets) {
   const auto& boxes = just.lines()[0].clusters;
   EXPECT_GT(boxes.back().x0, width_of("uno dos tres"));  // the trailing space hangs after the stretched words
   EXPECT_FLOAT_EQ(just.lines()[1].metrics.offset, 0);
+}
+
+// Controls, C0 and C1 alike, take no room and draw nothing; a tab is as
+// wide as four spaces; a no-break space at the end hangs like a space.
+TEST_F(LayoutTest, ControlsDrawNothingAndATabIsFourSpaces) {
+  const auto glyphs = [](const Layout& l) {
+    std::size_t n = 0;
+    for (const auto& r : l.lines().at(0).runs) n += r.glyphs.size();
+    return n;
+  };
+  const Layout ab = make("ab");
+  struct Case {
+    const char* name;
+    std::string text;
+  } controls[] = {
+      {"a C0 control", "a\x01" "b"},
+      {"DEL", "a\x7f" "b"},
+      {"a C1 control", "a\u0090b"},
+      {"two controls", "a\x1b\u009Fb"},
+  };
+  for (const auto& c : controls) {
+    const Layout l = make(c.text);
+    EXPECT_EQ(l.width(), ab.width()) << c.name;
+    EXPECT_EQ(glyphs(l), glyphs(ab)) << c.name;
+  }
+  const Layout spaced = make("a b");
+  const Layout tab = make("a\tb");
+  const auto box = [](const Layout& l, std::size_t start) {
+    for (const auto& c : l.lines().at(0).clusters) {
+      if (c.start == start) return c.x1 - c.x0;
+    }
+    return -1.0f;
+  };
+  ASSERT_GT(box(spaced, 1), 0);
+  EXPECT_NEAR(box(tab, 1), 4 * box(spaced, 1), 1e-4);
+  const Layout nbsp = make("ab\u00A0");
+  EXPECT_EQ(nbsp.width(), ab.width());
+  EXPECT_GT(nbsp.full_width(), ab.width());
 }
 
 TEST_F(LayoutTest, TrailingWhiteSpaceHangs) {
@@ -336,6 +376,67 @@ TEST_F(LayoutTest, FeatureAndVariationSettings) {
   EXPECT_EQ(width_of("negrita"), with("negrita", FontVariations{"\"wght\" heavy"}));
 }
 
+// The glyphs of a variable face at each weight, the default instance
+// included, are those HarfBuzz shapes with the axis set to that weight:
+// ids, advances and offsets to the bit, kerning deltas and all.
+TEST_F(LayoutTest, VariableFaceGlyphsEqualHarfBuzzAtTheAxisValue) {
+  const auto bytes = richtext_test::read_file("/usr/share/fonts/truetype/inter-vf/Inter.var.ttf");
+  ASSERT_FALSE(bytes.empty());
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  const unsigned upem = hb_face_get_upem(face);
+  struct Case {
+    const char* name;
+    std::string text;
+    float weight;
+    std::optional<std::string> variations;
+  } cases[] = {
+      {"a label at the default weight", "disponible \u00B7 objeto 12", 400, std::nullopt},
+      {"kerned pairs at the default weight", "AV To Tj \"Wa\" LT 7/4", 400, std::nullopt},
+      {"the default weight asked for as a variation", "AV To Tj", 700, "\"wght\" 400"},
+      {"kerned pairs at a bold weight", "AV To Tj \"Wa\" LT 7/4", 700, std::nullopt},
+      {"a thin weight", "retirado del com\u00FAn", 100, std::nullopt},
+      {"a weight between instances", "office affluent 2026", 650, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    RangedBuilder b(cx_, fonts(), c.text);
+    b.push_default(FontSize{14});
+    b.push_default(FontFamily{"Inter"});
+    b.push_default(FontWeight{c.weight});
+    if (c.variations) b.push_default(FontVariations{*c.variations});
+    const Layout l = b.build();
+    ASSERT_EQ(l.lines().size(), 1u) << c.name;
+    ASSERT_EQ(l.lines()[0].runs.size(), 1u) << c.name;
+    const GlyphRun& run = l.lines()[0].runs[0];
+
+    hb_font_t* font = hb_font_create(face);
+    hb_font_set_scale(font, static_cast<int>(upem), static_cast<int>(upem));
+    const hb_variation_t wght{HB_TAG('w', 'g', 'h', 't'), c.variations ? 400.0f : c.weight};
+    hb_font_set_variations(font, &wght, 1);
+    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_add_utf8(buf, c.text.data(), static_cast<int>(c.text.size()), 0, -1);
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(font, buf, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    const float k = 14.0f / static_cast<float>(upem);
+    ASSERT_EQ(run.glyphs.size(), n) << c.name;
+    float pen = run.offset;
+    for (unsigned g = 0; g < n; ++g) {
+      EXPECT_EQ(run.glyphs[g].id, info[g].codepoint) << c.name << ", glyph " << g;
+      EXPECT_EQ(run.glyphs[g].advance, static_cast<float>(pos[g].x_advance) * k) << c.name << ", glyph " << g;
+      EXPECT_EQ(run.glyphs[g].x, pen + static_cast<float>(pos[g].x_offset) * k) << c.name << ", glyph " << g;
+      pen += static_cast<float>(pos[g].x_advance) * k;
+    }
+    hb_buffer_destroy(buf);
+    hb_font_destroy(font);
+  }
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+}
+
 TEST_F(LayoutTest, ItalicWithoutAnItalicFaceIsSlantedBySynthesis) {
   RangedBuilder b(cx_, fonts(), "mono");
   b.push_default(FontFamily{"Liberation Mono"});
@@ -376,6 +477,32 @@ TEST_F(LayoutTest, CopiesStayApartWhenOneIsBrokenAgain) {
     original.align(c.max_width, c.align);
     EXPECT_TRUE(original == copy) << c.name;
   }
+}
+
+// Each build makes a layout of its own: building again, or building a copy
+// of the builder, leaves the layouts already made as they were.
+TEST_F(LayoutTest, EveryBuildOfABuilderOrItsCopyIsALayoutOfItsOwn) {
+  const std::string text = "hola mundo \u05D0\u05D1";
+  RangedBuilder b(cx_, fonts(), text);
+  b.push_default(FontSize{16});
+  const RangedBuilder copy = b;
+  const Layout first = b.build();
+  const Layout second = b.build();
+  const Layout of_copy = RangedBuilder(copy).build();
+  Layout fresh = make(text);
+  EXPECT_TRUE(first == fresh);
+  EXPECT_TRUE(second == fresh);
+  EXPECT_TRUE(of_copy == fresh);
+  fresh.break_all_lines(30);
+  Layout again = b.build();
+  again.break_all_lines(30);
+  EXPECT_TRUE(again == fresh);
+  EXPECT_EQ(first.lines().size(), 1u);
+  // A build whose layout is already gone, too.
+  RangedBuilder c(cx_, fonts(), text);
+  c.push_default(FontSize{16});
+  (void)c.build();
+  EXPECT_TRUE(c.build() == make(text));
 }
 
 TEST_F(LayoutTest, ALayoutOutlivesItsCollection) {

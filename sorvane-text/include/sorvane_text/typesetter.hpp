@@ -102,10 +102,11 @@ class Typesetter {
   std::size_t builds() const { return builds_; }
 
   // The shortcuts of a build (on by default): the faces chosen per style
-  // and class of cluster are remembered within a layout, and a text without
-  // a character that can make an emoji is not segmented for emoji. Off, the
-  // same layouts come out slower; for tests and benchmarks that compare the
-  // two. Layouts already in the cache stay.
+  // and class of cluster are remembered within a layout, a text whose
+  // characters each form a cluster of their own is not segmented into
+  // clusters, and one without a character that can make an emoji is not
+  // segmented for emoji. Off, the same layouts come out slower; for tests
+  // and benchmarks that compare the two. Layouts already in the cache stay.
   void set_build_shortcuts(bool on);
 
  private:

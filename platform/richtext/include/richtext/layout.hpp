@@ -138,16 +138,20 @@ class Layout {
 
  private:
   friend class RangedBuilder;
-  void place_lines(const std::vector<float>& offsets, const std::vector<float>& justify);
-  std::shared_ptr<const ShapedText> shaped_;
   struct Break {
     std::size_t first_unit, end_unit;
     bool hard;
   };
-  std::vector<Break> breaks_;
-  // Shared between copies: placing lines makes a new vector, so a copy of a
-  // layout (the shape cache's) costs no copy of its glyphs.
-  std::shared_ptr<const std::vector<Line>> lines_;
+  // The lines and the breaks they were placed from. Shared between copies:
+  // placing lines makes a new one, so a copy of a layout (the shape
+  // cache's) copies neither glyphs nor breaks.
+  struct Placed {
+    std::vector<Break> breaks;
+    std::vector<Line> lines;
+  };
+  void place_lines(std::vector<Break> breaks, const std::vector<float>& offsets, const std::vector<float>& justify);
+  std::shared_ptr<const ShapedText> shaped_;
+  std::shared_ptr<const Placed> placed_;
   float width_ = 0;
   float full_width_ = 0;
   float height_ = 0;
@@ -157,7 +161,8 @@ class Layout {
 
 class LayoutContextImpl;
 
-// Scratch state reused between builds (shaping buffer, break iterators).
+// State reused between builds: the shaping buffer, the segmenter and the
+// working vectors of a build.
 class LayoutContext {
  public:
   LayoutContext();
@@ -166,12 +171,14 @@ class LayoutContext {
   LayoutContext& operator=(LayoutContext&&) noexcept;
   LayoutContextImpl& impl() { return *impl_; }
 
-  // Whether a build remembers, per style and class of cluster, the faces
-  // its clusters may take (on by default). Off, each cluster searches the
-  // family lists anew: the same faces, found slower; for tests and
-  // benchmarks that compare the two.
-  void set_face_cache(bool on);
-  bool face_cache() const;
+  // The shortcuts of a build (on by default): the faces its clusters may
+  // take are remembered per style and class of cluster, and a text whose
+  // characters each form a cluster of their own is not segmented. Off, each
+  // cluster searches the family lists anew and every text goes through the
+  // segmenter: the same layouts, made slower; for tests and benchmarks that
+  // compare the two.
+  void set_build_shortcuts(bool on);
+  bool build_shortcuts() const;
 
  private:
   std::unique_ptr<LayoutContextImpl> impl_;
@@ -198,7 +205,10 @@ class RangedBuilder {
   };
   LayoutContext& cx_;
   FontCollection& fonts_;
-  std::string text_;
+  // The text, held where the first layout built keeps it; a later build,
+  // or one of a copy of this builder, starts from a copy.
+  std::shared_ptr<ShapedText> shaped_;
+  bool built_ = false;
   float scale_;
   bool quantize_;
   Style default_;
