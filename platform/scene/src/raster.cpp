@@ -1310,6 +1310,23 @@ base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t wid
 
 }  // namespace
 
+void move_pixels(std::span<std::uint8_t> pixels, std::uint32_t width, const PixelShift& shift) {
+  const PixelRect& to = shift.to;
+  if (to.x1 <= to.x0 || to.y1 <= to.y0) return;
+  const std::size_t stride = std::size_t(width) * 4, bytes = std::size_t(to.x1 - to.x0) * 4;
+  auto row = [&](std::uint32_t y) {
+    std::memmove(pixels.data() + y * stride + std::size_t(to.x0) * 4,
+                 pixels.data() + std::size_t(std::int64_t(y) - shift.dy) * stride +
+                     std::size_t(std::int64_t(to.x0) - shift.dx) * 4,
+                 bytes);
+  };
+  if (shift.dy > 0) {
+    for (std::uint32_t y = to.y1; y-- > to.y0;) row(y);
+  } else {
+    for (std::uint32_t y = to.y0; y < to.y1; ++y) row(y);
+  }
+}
+
 base::Result<void, SceneError> rasterize(const Scene& scene, std::uint32_t width, std::uint32_t height,
                                          const Color& base, std::span<std::uint8_t> out, PixelLayout layout) {
   Caches caches;
@@ -1358,21 +1375,6 @@ void render_rect(const Scene& scene, Caches& caches, std::span<const DrawMark> m
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
   for (std::size_t k = 0; k < left.size(); ++k) row(rect.y0 + int(k))[area.x0] = left[k];
-}
-
-// Moves the pixels of `to - (dx, dy)` onto `to` in a frame `width` pixels
-// wide.
-void shift_pixels(std::uint8_t* pixels, int width, const IRect& to, int dx, int dy) {
-  const std::size_t stride = std::size_t(width) * 4, bytes = std::size_t(to.w()) * 4;
-  auto row = [&](int y) {
-    std::memmove(pixels + std::size_t(y) * stride + std::size_t(to.x0) * 4,
-                 pixels + std::size_t(y - dy) * stride + std::size_t(to.x0 - dx) * 4, bytes);
-  };
-  if (dy > 0) {
-    for (int y = to.y1 - 1; y >= to.y0; --y) row(y);
-  } else {
-    for (int y = to.y0; y < to.y1; ++y) row(y);
-  }
 }
 
 }  // namespace
@@ -1491,13 +1493,13 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     return std::span<const std::uint8_t>(s.pixels);
   }
   if (plan) {
-    shift_pixels(s.canvas.data(), w, plan->to, plan->dx, plan->dy);
-    shift_pixels(s.pixels.data(), w, plan->to, plan->dx, plan->dy);
-    rects = std::move(plan->redraw);
     s.shift = PixelShift{{std::uint32_t(plan->to.x0), std::uint32_t(plan->to.y0), std::uint32_t(plan->to.x1),
                           std::uint32_t(plan->to.y1)},
                          plan->dx,
                          plan->dy};
+    move_pixels({s.canvas.data(), s.canvas.size()}, width, *s.shift);
+    move_pixels({s.pixels.data(), s.pixels.size()}, width, *s.shift);
+    rects = std::move(plan->redraw);
   }
 
   // The changed pixels in parts of a few rows, taken in turn by the

@@ -126,7 +126,7 @@ std::optional<ShiftPlan> plan_group(std::span<const DrawMark> before, const std:
   const IRect region = inner(*open.rect).intersect(frame);  // covered whole by the clip
   const IRect reach = open.bounds;                          // all the content can touch
   if (region.w() < 2 || region.h() < 2) return std::nullopt;
-  const Group gn{a, pair_n[std::size_t(a)]};
+  Group gn{a, pair_n[std::size_t(a)]};
   if (gn.end < 0) return std::nullopt;
   // The same clip in the frame before, with what lies under it.
   std::optional<Group> gb;
@@ -150,6 +150,13 @@ std::optional<ShiftPlan> plan_group(std::span<const DrawMark> before, const std:
     if (meets(before[std::size_t(j)].bounds, region)) under_b.push_back(before[std::size_t(j)].hash);
   if (under_n != under_b) return std::nullopt;
 
+  // A background the content starts with that stays where it is (the same
+  // fill over the whole region in both frames) is part of what lies under.
+  while (gn.begin + 1 < gn.end && gb->begin + 1 < gb->end) {
+    const DrawMark& m = now[std::size_t(gn.begin + 1)];
+    if (m.op != draw_tag::kOpPaint || !uniform_over(m, region) || m.hash != before[std::size_t(gb->begin + 1)].hash) break;
+    ++gn.begin, ++gb->begin;
+  }
   const auto move = vote_move(before, *gb, now, gn, width, height);
   if (!move || *move == std::pair{0, 0}) return std::nullopt;
   const auto [dx, dy] = *move;

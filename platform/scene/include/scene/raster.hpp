@@ -47,6 +47,10 @@ struct PixelShift {
   bool operator==(const PixelShift&) const = default;
 };
 
+// Moves the pixels of `shift.to` moved back by (dx, dy) onto `shift.to`, in
+// rows of `width` 4-byte pixels (the source may overlap the destination).
+void move_pixels(std::span<std::uint8_t> pixels, std::uint32_t width, const PixelShift& shift);
+
 // A rasteriser that keeps decoded images, loaded font faces and glyph
 // outlines between renders, and the last raster, keyed by (fingerprint,
 // width, height, base colour, layout): rendering an unchanged scene again
