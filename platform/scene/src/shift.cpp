@@ -164,6 +164,7 @@ std::optional<ShiftPlan> plan_group(std::span<const DrawMark> before, const std:
   ShiftPlan plan;
   plan.dx = dx, plan.dy = dy;
   plan.to = region.intersect(region.moved(dx, dy));
+  if (plan.to.empty()) return std::nullopt;  // all of it came into view
   std::vector<IRect> redraw;
   // What came into view, and the clip's edge pixels.
   subtract(region, plan.to, redraw);
