@@ -94,21 +94,26 @@ std::optional<std::pair<int, int>> vote_move(std::span<const DrawMark> before, G
   std::unordered_map<std::uint64_t, std::vector<int>> by_shape;
   for (int j = gb.begin + 1; j < gb.end; ++j)
     if (before[std::size_t(j)].shape) by_shape[before[std::size_t(j)].shape].push_back(j);
+  // Draws of a shape found once in the frame before vote first (a row's
+  // text, not one of many alike cards); only without them do the first few
+  // of a shape's places.
   std::map<std::pair<int, int>, int> votes;
-  int sampled = 0;
-  for (int i = gn.begin + 1; i < gn.end && sampled < 48; ++i) {
-    const DrawMark& m = now[std::size_t(i)];
-    if (!m.shape) continue;
-    const auto it = by_shape.find(m.shape);
-    if (it == by_shape.end()) continue;
-    ++sampled;
-    int tried = 0;
-    for (int j : it->second) {
-      if (++tried > 4) break;
-      const double dx = m.at.x - before[std::size_t(j)].at.x, dy = m.at.y - before[std::size_t(j)].at.y;
-      if (dx != std::floor(dx) || dy != std::floor(dy) || std::abs(dx) >= width || std::abs(dy) >= height) continue;
-      ++votes[{int(dx), int(dy)}];
+  for (const std::size_t most : {std::size_t{1}, std::size_t{4}}) {
+    int sampled = 0;
+    for (int i = gn.begin + 1; i < gn.end && sampled < 48; ++i) {
+      const DrawMark& m = now[std::size_t(i)];
+      if (!m.shape) continue;
+      const auto it = by_shape.find(m.shape);
+      if (it == by_shape.end() || (most == 1 && it->second.size() != 1)) continue;
+      ++sampled;
+      for (std::size_t k = 0; k < it->second.size() && k < most; ++k) {
+        const DrawMark& b = before[std::size_t(it->second[k])];
+        const double dx = m.at.x - b.at.x, dy = m.at.y - b.at.y;
+        if (dx != std::floor(dx) || dy != std::floor(dy) || std::abs(dx) >= width || std::abs(dy) >= height) continue;
+        ++votes[{int(dx), int(dy)}];
+      }
     }
+    if (!votes.empty()) break;
   }
   std::optional<std::pair<int, int>> best;
   int most = 0;
