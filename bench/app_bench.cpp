@@ -182,6 +182,7 @@ struct Etapas {
   double adquirir = 0;
   double presentar = 0;
   double subido = 0;  // bytes uploaded
+  std::size_t movidos = 0;  // frames whose raster moved a region's pixels
   std::size_t frames = 0;
   std::size_t draws = 0;
 
@@ -191,6 +192,7 @@ struct Etapas {
     state.counters["compose_ms"] = componer / n;
     state.counters["raster_ms"] = raster / n;
     state.counters["draws"] = static_cast<double>(draws);
+    state.counters["moved_pct"] = 100.0 * static_cast<double>(movidos) / n;
   }
 
   // What the frame costs the program (all but the acquire and the present)
@@ -206,6 +208,7 @@ struct Etapas {
     state.counters["work_ms"] = (vista + componer + raster) / n;
     state.counters["frame_ms"] = (adquirir + vista + componer + raster + presentar) / n;
     state.counters["draws"] = static_cast<double>(draws);
+    state.counters["moved_pct"] = 100.0 * static_cast<double>(movidos) / n;
   }
 };
 
@@ -266,6 +269,7 @@ class Frames {
                                   scene::colors::kBlack);
     benchmark::DoNotOptimize(pixeles);
     etapas.raster += ms(Crono::now() - t0);
+    etapas.movidos += raster_.last_shift().has_value();
   }
 
   void cursor(float x, float y) {
@@ -309,6 +313,7 @@ class FramesEnVentana {
     etapas.raster += ms(t3 - t2);
     etapas.presentar += ms(t4 - t3);
     etapas.subido += static_cast<double>(renderer_->bytes_ultima_subida());
+    etapas.movidos += renderer_->movio_pixeles();
     return true;
   }
 

@@ -65,42 +65,45 @@ struct Rectangulo {
 };
 
 // The rectangles where `ahora` differs from `antes` (both RGBA rows of
-// `width` pixels) within the rows the rasteriser redrew (outside them the
-// two are equal): runs of changed rows, each as wide as its changes; runs a
-// few rows apart are one rectangle, so a moved box is one upload, not many.
+// `width` pixels) within the rectangles the rasteriser redrew (outside them
+// the two are equal): in each, runs of changed rows, each as wide as its
+// changes; runs a few rows apart are one rectangle, so a moved box is one
+// upload, not many.
 std::vector<Rectangulo> cambios(std::span<const uint8_t> antes, std::span<const uint8_t> ahora, uint32_t width,
-                                std::span<const scene::RowRange> filas) {
+                                std::span<const scene::PixelRect> zonas) {
   constexpr uint32_t kHueco = 8;
   constexpr size_t kMaximo = 16;
   std::vector<Rectangulo> out;
   const size_t fila = size_t{width} * 4;
-  uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-  bool abierto = false;
-  auto mirar = [&](uint32_t y) {
-    const uint8_t* a = antes.data() + y * fila;
-    const uint8_t* b = ahora.data() + y * fila;
-    if (std::memcmp(a, b, fila) == 0) return;
-    uint32_t l = 0, r = width;
-    while (std::memcmp(a + size_t{l} * 4, b + size_t{l} * 4, 4) == 0) ++l;
-    while (std::memcmp(a + size_t{r - 1} * 4, b + size_t{r - 1} * 4, 4) == 0) --r;
-    if (abierto && y <= y1 + kHueco) {
-      x0 = std::min(x0, l), x1 = std::max(x1, r), y1 = y + 1;
-      return;
+  for (const scene::PixelRect& z : zonas) {
+    uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool abierto = false;
+    const size_t ancho = size_t{z.x1 - z.x0} * 4;
+    for (uint32_t y = z.y0; y < z.y1; ++y) {
+      const uint8_t* a = antes.data() + y * fila + size_t{z.x0} * 4;
+      const uint8_t* b = ahora.data() + y * fila + size_t{z.x0} * 4;
+      if (std::memcmp(a, b, ancho) == 0) continue;
+      uint32_t l = 0, r = z.x1 - z.x0;
+      while (std::memcmp(a + size_t{l} * 4, b + size_t{l} * 4, 4) == 0) ++l;
+      while (std::memcmp(a + size_t{r - 1} * 4, b + size_t{r - 1} * 4, 4) == 0) --r;
+      l += z.x0, r += z.x0;
+      if (abierto && y <= y1 + kHueco) {
+        x0 = std::min(x0, l), x1 = std::max(x1, r), y1 = y + 1;
+        continue;
+      }
+      if (abierto) out.push_back({x0, y0, x1 - x0, y1 - y0});
+      x0 = l, x1 = r, y0 = y, y1 = y + 1;
+      abierto = true;
     }
     if (abierto) out.push_back({x0, y0, x1 - x0, y1 - y0});
-    x0 = l, x1 = r, y0 = y, y1 = y + 1;
-    abierto = true;
-  };
-  for (const scene::RowRange& f : filas) {
-    for (uint32_t y = f.y0; y < f.y1; ++y) mirar(y);
   }
-  if (abierto) out.push_back({x0, y0, x1 - x0, y1 - y0});
   // Past a handful the copies cost more than the bytes they save.
   while (out.size() > kMaximo) {
     Rectangulo& a = out[out.size() - 2];
     const Rectangulo b = out.back();
     const uint32_t l = std::min(a.x, b.x), r = std::max(a.x + a.w, b.x + b.w);
-    a = {l, a.y, r - l, b.y + b.h - a.y};
+    const uint32_t t = std::min(a.y, b.y), u = std::max(a.y + a.h, b.y + b.h);
+    a = {l, t, r - l, u - t};
     out.pop_back();
   }
   return out;
@@ -126,7 +129,11 @@ void Renderer::subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixel
     return;
   }
   subidos_ = 0;
-  for (const Rectangulo& r : cambios(retenido_, pixels, width, raster_.last_changed_rows())) {
+  if (const auto d = raster_.last_shift()) {
+    mover(hal, *d, width);
+    movio_ = true;
+  }
+  for (const Rectangulo& r : cambios(retenido_, pixels, width, raster_.last_changed_rects())) {
     const size_t desde = r.y * fila + size_t{r.x} * 4;
     hal.queue.write_texture({staging_, r.x, r.y}, pixels, {desde, width * 4, r.h}, {r.w, r.h});
     for (uint32_t y = r.y; y < r.y + r.h; ++y) {
@@ -135,6 +142,29 @@ void Renderer::subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixel
     }
     subidos_ += uint64_t{r.w} * r.h * 4;
   }
+}
+
+void Renderer::mover(const sorvane_hal::Hal& hal, const scene::PixelShift& d, uint32_t width) {
+  // A copy may not read and write one texture: the region goes through a
+  // texture of the same size and back, each at the place it lands.
+  if (!desplazo_.valid() || desplazo_.size() != staging_.size()) {
+    desplazo_ = hal.device.create_texture({"sorvane-raster-move",
+                                           staging_.size(),
+                                           1,
+                                           1,
+                                           gpu::TextureFormat::Rgba8Unorm,
+                                           gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc,
+                                           {}});
+  }
+  const gpu::Extent size{d.to.x1 - d.to.x0, d.to.y1 - d.to.y0};
+  auto enc = hal.device.create_command_encoder("sorvane-raster-move");
+  enc.copy_texture_to_texture({staging_, uint32_t(int64_t(d.to.x0) - d.dx), uint32_t(int64_t(d.to.y0) - d.dy)},
+                              {desplazo_, d.to.x0, d.to.y0}, size);
+  enc.copy_texture_to_texture({desplazo_, d.to.x0, d.to.y0}, {staging_, d.to.x0, d.to.y0}, size);
+  // Submitted before the uploads that follow, which the queue runs first
+  // at the next submission otherwise.
+  hal.queue.submit(enc.finish());
+  scene::move_pixels({retenido_.data(), retenido_.size()}, width, d);
 }
 
 base::Result<void, RasterError> Renderer::asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width,
@@ -176,6 +206,7 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
 
   if (auto r = asegurar_staging(hal, width, height); !r) return r;
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+  movio_ = false;
   // The rasteriser serves an unchanged scene from its last raster, which is
   // what the staging texture already holds.
   if (raster_.last_was_cached() && retenido_valido_) {

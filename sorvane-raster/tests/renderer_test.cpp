@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "gpu/gpu.hpp"
 #include "sorvane_raster/huella.hpp"
 #include "sorvane_raster/renderer.hpp"
@@ -157,6 +159,73 @@ TEST_F(RendererTest, TargetHoldsTheCpuRasterWhetherCopiedOrDrawn) {
                                 scene::PixelLayout::RgbaPremultiplied);
       ASSERT_TRUE(want.ok());
       EXPECT_EQ(read(t), std::vector<uint8_t>(want->begin(), want->end()));
+    }
+  }
+}
+
+// A list scrolled and a graph panned by whole pixels: the staging texture
+// moves the region on the GPU and takes only what came into view, and the
+// target, copied into or drawn onto, holds the full CPU raster of each
+// frame (`rasterize`, which keeps nothing between frames); a fractional
+// move uploads its rows as before.
+TEST_F(RendererTest, ScrollsAndPansMoveTheStagingTextureAndUploadOnlyTheNewStrips) {
+  namespace U = gpu::TextureUsage;
+  const uint32_t W = 120, H = 96;
+  const scene::Rect view{6, 8, 114, 88};
+  auto scene_at = [&](double sx, double sy) {
+    scene::Scene s, rows;
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{0.1f, 0.1f, 0.15f, 1}, std::nullopt,
+           scene::Rect{0, 0, double(W), double(H)});
+    s.push_layer(scene::BlendMode{}, 1.0f, scene::Affine::identity(), view);
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{1, 1, 1, 1}, std::nullopt, view);
+    for (int i = 0; i < 40; ++i) {
+      // Rows of cards, each of its own colour, some cut by the view.
+      const double y = 10 + i * 9.0, x = 12 + (i % 5) * 3.0;
+      const scene::Color c{float(i % 7) / 7.0f, float(i % 3) / 3.0f, float(i % 11) / 11.0f, 1};
+      rows.fill(scene::FillRule::NonZero, scene::Affine::identity(), c, std::nullopt,
+                scene::RoundedRect{{x, y, x + 80, y + 7.5}, scene::RoundedRectRadii::uniform(2)});
+      rows.stroke(scene::Stroke{}.with_width(1), scene::Affine::identity(), scene::Color{0, 0, 0, 1}, std::nullopt,
+                  scene::Line{{x + 4, y + 3.5}, {x + 60, y + 3.5}});
+    }
+    s.append(rows, scene::Affine::translate(sx, sy));
+    s.pop_layer();
+    return s;
+  };
+  struct Step {
+    const char* name;
+    double sx, sy;
+  };
+  const Step steps[] = {
+      {"first frame", 0, 0},     {"scroll down 3", 0, -3},   {"scroll down 7", 0, -10},
+      {"scroll up 4", 0, -6},    {"pan left 5", -5, -6},     {"pan right, scroll up", 4, -2},
+      {"a fraction", 4.5, -2.5}, {"whole again", 3.5, -5.5},
+  };
+  const uint32_t usages[] = {U::RenderAttachment | U::CopySrc,
+                             U::RenderAttachment | U::CopySrc | U::CopyDst | U::TextureBinding};
+  for (uint32_t usage : usages) {
+    SCOPED_TRACE(usage);
+    auto renderer = std::move(Renderer::create(hal_)).value();
+    auto t = hal_.device.create_texture({"target", {W, H}, 1, 1, gpu::TextureFormat::Rgba8Unorm, usage, {}});
+    const Step* before = nullptr;
+    for (const Step& st : steps) {
+      SCOPED_TRACE(st.name);
+      const scene::Scene s = scene_at(st.sx, st.sy);
+      ASSERT_TRUE(renderer.render_to_view(hal_, s, t.create_view(), W, H, {0, 0, 0, 1}).ok());
+      std::vector<uint8_t> want(size_t{W} * H * 4);
+      ASSERT_TRUE(scene::rasterize(s, W, H, scene::Color{0, 0, 0, 1}, want).ok());
+      EXPECT_EQ(read(t), want);
+      if (before) {
+        const double dx = st.sx - before->sx, dy = st.sy - before->sy;
+        const bool whole = dx == std::floor(dx) && dy == std::floor(dy);
+        EXPECT_EQ(renderer.movio_pixeles(), whole);
+        if (whole) {
+          // The strips that came into view, across and down.
+          const uint64_t strips = (uint64_t(std::abs(dx)) * uint64_t(view.height()) +
+                                   uint64_t(std::abs(dy)) * uint64_t(view.width())) * 4;
+          EXPECT_LE(renderer.bytes_ultima_subida(), strips);
+        }
+      }
+      before = &st;
     }
   }
 }

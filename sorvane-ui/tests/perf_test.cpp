@@ -113,6 +113,11 @@ TEST(PerfReport, OptionalPieces) {
        {"[sorvane-perf] n=3 nodes=0 ",
         " | pared 0 = entre 0/0 (eventos 0 + ocio 0) + acquire 0/0 + total 0 ⇒ 0.0 fps | "},
        {}},
+      {"frames that moved pixels",
+       [](auto& s, auto&) { s[1].pixeles_movidos = true; },
+       {" | alloc n/a (perf-alloc desactivado) | movidos 1/2"},
+       {}},
+      {"no frame moved pixels", [](auto&, auto&) {}, {}, {"movidos"}},
       {"idle time is never negative",
        [](auto& s, auto&) {
          for (auto& x : s) x.eventos_us = 5000;

@@ -20,10 +20,16 @@
 #include "gradient.hpp"
 #include "pixel.hpp"
 #include "sample.hpp"
+#include "shift.hpp"
 
 namespace scene {
 
 namespace {
+
+using retained::DrawMark;
+using retained::IRect;
+using retained::meets;
+using retained::mix;
 
 // ---- decoding -------------------------------------------------------------
 
@@ -232,18 +238,6 @@ struct Caches {
 
 // ---- layers ---------------------------------------------------------------
 
-struct IRect {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool empty() const { return x1 <= x0 || y1 <= y0; }
-  int w() const { return x1 - x0; }
-  int h() const { return y1 - y0; }
-  IRect intersect(const IRect& o) const {
-    IRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-    if (r.empty()) return {};
-    return r;
-  }
-};
-
 IRect round_out(const Rect& r) {
   auto lo = [](double v) { return static_cast<int>(std::clamp(std::floor(v), -1e8, 1e8)); };
   auto hi = [](double v) { return static_cast<int>(std::clamp(std::ceil(v), -1e8, 1e8)); };
@@ -251,22 +245,7 @@ IRect round_out(const Rect& r) {
   return {lo(r.x0), lo(r.y0), hi(r.x1), hi(r.y1)};
 }
 
-// What the measuring pass records of one draw object: the device pixels it
-// can touch (conservatively) and a digest of everything it is made of.
-struct DrawMark {
-  IRect bounds;
-  std::uint64_t hash = 0;
-};
-
-constexpr std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  h ^= v * 0x9E3779B97F4A7C15ull;
-  h = (h << 29) | (h >> 35);
-  return h * 0xBF58476D1CE4E5B9ull + 0x94D049BB133111EBull;
-}
-
 std::uint64_t mix_float(std::uint64_t h, float f) { return mix(h, std::bit_cast<std::uint32_t>(f)); }
-
-bool meets(const IRect& a, const IRect& b) { return !a.intersect(b).empty(); }
 
 struct Layer {
   cairo_surface_t* surface = nullptr;
@@ -492,12 +471,18 @@ class Replayer {
     // Painting draws only: layers always open and close, to keep the stack.
     const bool paints = !measured_ && (marks_.empty() || meets(marks_[i].bounds, band_));
     IRect bounds;
+    shape_ = 0;
+    rect_.reset();
     switch (draw_tag::op_of(tag)) {
       case draw_tag::kOpPaint: {
         const DecodedBrush brush = read_brush(draw_tag::brush_of(tag));
         if (path_ok && invertible(xf) && !dd_.broken) {
           if (paints) paint(path_, xf, style, brush);
           if (measured_) bounds = path_bounds(path_, xf, style);
+          if (measured_ && brush.kind == draw_tag::kBrushColor && moves_as_pixels(xf)) {
+            shape_ = path_shape(words_digest(mix(0x6A09E667F3BCC908ull, tag), i, w0), xf);
+            if (!style.stroke && shape_) rect_ = device_rect(path_, xf);
+          }
         }
         break;
       }
@@ -513,6 +498,8 @@ class Replayer {
           const GlyphRunRecord& run = e_.resources.glyph_runs[gp->run_index];
           if (paints) draw_glyph_run(run, xf, style, brush);
           if (measured_) bounds = glyph_bounds(run, xf, style);
+          if (measured_ && brush.kind == draw_tag::kBrushColor && moves_as_pixels(xf) && glyph_masks_)
+            shape_ = glyph_shape(words_digest(mix(0xBB67AE8584CAA73Bull, tag), i, w0), run, xf);
         }
         break;
       }
@@ -532,6 +519,13 @@ class Replayer {
             if (std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1))
               bounds = round_out(xf.transform_rect_bbox(r.abs().inflate(reach, reach)));
           }
+          if (measured_ && moves_as_pixels(xf) && !bounds.empty()) {
+            at_ = {r.x0 + xf.m[4], r.y0 + xf.m[5]};
+            std::uint64_t h = words_digest(mix(0x3C6EF372FE94F82Bull, tag), i, w0, 4);
+            for (double v : {r.x1 + xf.m[4] - at_.x, r.y1 + xf.m[5] - at_.y, radius, sigma})
+              h = mix(h, std::bit_cast<std::uint64_t>(v));
+            shape_ = h;
+          }
         }
         break;
       }
@@ -544,6 +538,11 @@ class Replayer {
           // What the layer's content and its compositing can reach.
           if (path_ok && invertible(xf) && !path_.empty()) bounds = round_out(path_bbox(path_, xf).inflate(2, 2));
           layers_.push_back(bounds = bounds.intersect(layers_.empty() ? frame_ : layers_.back()));
+          open_marks_.push_back(i);
+          if (path_ok && invertible(xf) && moves_as_pixels(xf) && !path_.empty()) {
+            shape_ = path_shape(words_digest(mix(0xA54FF53A5F1D36F1ull, tag), i, w0), xf);
+            if (shape_) rect_ = device_rect(path_, xf);
+          }
         } else {
           push(path_ok && invertible(xf), xf, style.rule, kind, mode, alpha);
         }
@@ -554,6 +553,13 @@ class Replayer {
           if (!layers_.empty()) {
             bounds = layers_.back();
             layers_.pop_back();
+          }
+          if (!open_marks_.empty()) {
+            // An end moves with its layer's begin.
+            const DrawMark& begin = (*measured_)[open_marks_.back()];
+            shape_ = begin.shape ? mix(begin.shape, 0x510E527FADE682D1ull) : 0;
+            at_ = begin.at;
+            open_marks_.pop_back();
           }
         } else if (stack_.size() > 1) {
           pop();
@@ -623,7 +629,110 @@ class Replayer {
     for (std::size_t k = d0; k < data_pos_ && k < e_.path_data.size(); ++k) h = mix(h, e_.path_data[k]);
     for (std::size_t k = w0; k < dd_.pos && k < e_.draw_data.size(); ++k) h = mix(h, e_.draw_data[k]);
     for (std::size_t k = p0; k < patch_pos_; ++k) h = patch_hash(h, e_.resources.patches[k]);
-    (*measured_)[i] = {bounds.intersect(frame_), h};
+    const std::uint32_t brush = draw_tag::brush_of(tag);
+    const bool patterned = (draw_tag::op_of(tag) == draw_tag::kOpPaint || draw_tag::op_of(tag) == draw_tag::kOpGlyphRun) &&
+                           brush != draw_tag::kBrushColor && brush != draw_tag::kBrushNone;
+    // What the frame's edge cuts is drawn otherwise once it moves (a
+    // stroke's coverage ends there).
+    const IRect inside = bounds.intersect(frame_);
+    if (!(inside == bounds)) shape_ = 0;
+    (*measured_)[i] = {inside, h, draw_tag::op_of(tag), shape_, at_, rect_, patterned};
+  }
+
+  // ---- what moves as pixels (measuring) ----
+
+  // A transform that only moves: the pixels of what it draws move with its
+  // translation, by whole pixels exactly (every device coordinate is a
+  // sum of two floats, exact in double precision).
+  static bool moves_as_pixels(const Affine& xf) {
+    return xf.m[0] == 1.0 && xf.m[1] == 0.0 && xf.m[2] == 0.0 && xf.m[3] == 1.0 && std::isfinite(xf.m[4]) &&
+           std::isfinite(xf.m[5]);
+  }
+
+  // The draw's style and words `w0` onwards (`count` of them, or up to the
+  // reader's position) into `h`.
+  std::uint64_t words_digest(std::uint64_t h, std::size_t i, std::size_t w0,
+                             std::size_t count = std::size_t(-1)) const {
+    h = mix(mix(h, e_.styles[i].flags), e_.styles[i].line_width);
+    const std::size_t end = std::min({dd_.pos, e_.draw_data.size(), count == std::size_t(-1) ? dd_.pos : w0 + count});
+    for (std::size_t k = w0; k < end; ++k) h = mix(h, e_.draw_data[k]);
+    return h;
+  }
+
+  // The path's verbs and its device points relative to the first, which
+  // becomes the draw's position; 0 for an empty path.
+  std::uint64_t path_shape(std::uint64_t h, const Affine& xf) {
+    bool first = true;
+    for (const PathEl& el : path_.elements()) {
+      h = mix(h, static_cast<std::uint64_t>(el.verb));
+      for (int k = 0; k < point_count(el.verb); ++k) {
+        const double x = el.p[std::size_t(k)].x + xf.m[4], y = el.p[std::size_t(k)].y + xf.m[5];
+        if (first) at_ = {x, y}, first = false;
+        h = mix(mix(h, std::bit_cast<std::uint64_t>(x - at_.x)), std::bit_cast<std::uint64_t>(y - at_.y));
+      }
+    }
+    return first ? 0 : (h | 1);
+  }
+
+  // The device rectangle a path outlines (every point a corner of its
+  // box, every step along an edge), when it does.
+  static std::optional<Rect> device_rect(const BezPath& path, const Affine& xf) {
+    const Rect box = path_bbox(path, xf);
+    std::optional<Point> last, start;
+    auto corner = [&](const Point& p) {
+      return (p.x == box.x0 || p.x == box.x1) && (p.y == box.y0 || p.y == box.y1);
+    };
+    auto along = [&](const Point& a, const Point& b) { return a.x == b.x || a.y == b.y; };
+    for (const PathEl& el : path.elements()) {
+      if (el.verb == PathVerb::ClosePath) {
+        if (last && start && !along(*last, *start)) return std::nullopt;
+        last = start;
+        continue;
+      }
+      for (int k = 0; k < point_count(el.verb); ++k) {
+        const Point p = xf * el.p[std::size_t(k)];
+        if (!corner(p)) return std::nullopt;
+        if (el.verb == PathVerb::MoveTo) {
+          if (start) return std::nullopt;  // one contour only
+          start = p;
+        } else if (!last || !along(*last, p)) {
+          return std::nullopt;
+        }
+        last = p;
+      }
+    }
+    if (!start || !(box.x1 > box.x0 && box.y1 > box.y0)) return std::nullopt;
+    return box;
+  }
+
+  // A glyph run's font, size, glyphs and their origins relative to the
+  // first, which becomes the run's position; 0 for an empty run.
+  std::uint64_t glyph_shape(std::uint64_t h, const GlyphRunRecord& run, const Affine& xf) {
+    const auto& res = e_.resources;
+    if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin >= run.glyphs_end ||
+        run.coords_end > res.normalized_coords.size() || run.coords_begin > run.coords_end) {
+      return 0;
+    }
+    h = mix(mix(h, run.font.data.id()), run.font.index);
+    h = mix(mix_float(h, run.font_size), run.hint ? 1 : 0);
+    for (float f : run.transform.matrix) h = mix_float(h, f);
+    for (int k = 0; k < 2; ++k)
+      h = mix(h, std::bit_cast<std::uint64_t>(double(run.transform.translation[std::size_t(k)]) - xf.m[4 + k]));
+    if (run.glyph_transform) {
+      for (float f : run.glyph_transform->matrix) h = mix_float(h, f);
+      for (float f : run.glyph_transform->translation) h = mix_float(h, f);
+    }
+    const Glyph& g0 = res.glyphs[run.glyphs_begin];
+    at_ = {g0.x + xf.m[4], g0.y + xf.m[5]};
+    for (std::uint32_t k = run.glyphs_begin; k < run.glyphs_end; ++k) {
+      const Glyph& g = res.glyphs[k];
+      h = mix(h, g.id);
+      h = mix(mix(h, std::bit_cast<std::uint64_t>(g.x + xf.m[4] - at_.x)),
+              std::bit_cast<std::uint64_t>(g.y + xf.m[5] - at_.y));
+    }
+    for (std::uint32_t k = run.coords_begin; k < run.coords_end; ++k)
+      h = mix(h, static_cast<std::uint16_t>(res.normalized_coords[k]));
+    return h | 1;
   }
 
   std::uint64_t patch_hash(std::uint64_t h, const Patch& patch) const {
@@ -813,16 +922,15 @@ class Replayer {
     if (style.stroke) {
       // Cairo leaves out of a stroke what lies beyond the area it
       // composites, and what is left changes by that (a curve beyond it
-      // becomes a line, with another join). A stroke that a band's edge
-      // could cut is therefore stroked whole into a coverage of its own
-      // bounds, the same in every band and in a whole raster, and the brush
-      // painted through it.
-      const IRect box = path_bounds(path, xf, style).intersect(stack_.back().box);
+      // becomes a line, with another join). Every stroke is therefore
+      // stroked whole into a coverage of its own bounds, the same whatever
+      // rectangle of the frame is being drawn and wherever a move put it,
+      // and the brush painted through it (the frame's bounds, not the
+      // layer's, which end where the rectangle being drawn ends).
+      const IRect box = path_bounds(path, xf, style).intersect(stack_.front().box);
       if (box.empty()) return;
-      if (box.y0 / kBandRows != (box.y1 - 1) / kBandRows) {
-        stroke_through_coverage(path, xf, style, brush, box);
-        return;
-      }
+      stroke_through_coverage(path, xf, style, brush, box);
+      return;
     }
     cairo_save(c);
     cairo_matrix_t m = to_cairo(xf);
@@ -1010,6 +1118,11 @@ class Replayer {
     // An empty clip still needs a surface to draw into; nothing of it lands.
     const int w = l.box.empty() ? 1 : l.box.w(), h = l.box.empty() ? 1 : l.box.h();
     l.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    // Cairo draws the first paint onto a surface it knows to be clear as
+    // a copy, not a blend, which rounds edges otherwise; which draw comes
+    // first depends on the pixels being drawn, so no surface is taken as
+    // clear.
+    cairo_surface_mark_dirty(l.surface);
     cairo_surface_set_device_offset(l.surface, -l.box.x0, -l.box.y0);
     l.cr = cairo_create(l.surface);
     cairo_set_tolerance(l.cr, kTolerance);
@@ -1101,6 +1214,11 @@ class Replayer {
   std::vector<DrawMark>* measured_ = nullptr;
   IRect frame_;
   std::vector<IRect> layers_;
+  std::vector<std::size_t> open_marks_;  // the open layers' begins
+  // The draw being measured: what moves as pixels (see DrawMark).
+  std::uint64_t shape_ = 0;
+  Point at_;
+  std::optional<Rect> rect_;
 };
 
 // Native (Cairo ARGB32, BGRA in memory here) pixels into the output layout,
@@ -1179,6 +1297,23 @@ base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t wid
 
 }  // namespace
 
+void move_pixels(std::span<std::uint8_t> pixels, std::uint32_t width, const PixelShift& shift) {
+  const PixelRect& to = shift.to;
+  if (to.x1 <= to.x0 || to.y1 <= to.y0) return;
+  const std::size_t stride = std::size_t(width) * 4, bytes = std::size_t(to.x1 - to.x0) * 4;
+  auto row = [&](std::uint32_t y) {
+    std::memmove(pixels.data() + y * stride + std::size_t(to.x0) * 4,
+                 pixels.data() + std::size_t(std::int64_t(y) - shift.dy) * stride +
+                     std::size_t(std::int64_t(to.x0) - shift.dx) * 4,
+                 bytes);
+  };
+  if (shift.dy > 0) {
+    for (std::uint32_t y = to.y1; y-- > to.y0;) row(y);
+  } else {
+    for (std::uint32_t y = to.y0; y < to.y1; ++y) row(y);
+  }
+}
+
 base::Result<void, SceneError> rasterize(const Scene& scene, std::uint32_t width, std::uint32_t height,
                                          const Color& base, std::span<std::uint8_t> out, PixelLayout layout) {
   Caches caches;
@@ -1197,19 +1332,23 @@ struct RasterKey {
   bool operator==(const RasterKey&) const = default;
 };
 
-// Rows [y0, y1) of a frame `width` wide, as one job of a worker.
-struct Rows {
-  int y0 = 0, y1 = 0;
-};
-
-// Clears rows [y0, y1) of `canvas` (the whole frame, width × height) and
-// replays the scene into them alone, draws outside them skipped.
-void render_rows(const Scene& scene, Caches& caches, std::span<const DrawMark> marks, std::uint8_t* canvas,
-                 int width, int height, Rows rows, std::uint32_t clear) {
+// Clears `rect` of `canvas` (the whole frame, width × height) and replays
+// the scene into it alone, draws outside it skipped.
+//
+// Cairo gives the first column of the area it draws the coverage of what
+// lies left of it; a rectangle that does not start at the frame's left edge
+// is therefore drawn with the column on its left, which is then given back
+// its pixels (no other rectangle drawn at the same time holds it).
+void render_rect(const Scene& scene, Caches& caches, std::span<const DrawMark> marks, std::uint8_t* canvas,
+                 int width, int height, const IRect& rect, std::uint32_t clear) {
   const std::size_t stride = std::size_t(width) * 4;
-  auto* words = reinterpret_cast<std::uint32_t*>(canvas + std::size_t(rows.y0) * stride);
-  std::fill(words, words + std::size_t(width) * std::size_t(rows.y1 - rows.y0), clear);
+  auto row = [&](int y) { return reinterpret_cast<std::uint32_t*>(canvas + std::size_t(y) * stride); };
+  for (int y = rect.y0; y < rect.y1; ++y) std::fill(row(y) + rect.x0, row(y) + rect.x1, clear);
   if (scene.is_empty()) return;
+  const IRect area{std::max(0, rect.x0 - 1), rect.y0, rect.x1, rect.y1};
+  std::vector<std::uint32_t> left;
+  if (area.x0 < rect.x0)
+    for (int y = rect.y0; y < rect.y1; ++y) left.push_back(row(y)[area.x0]);
   cairo_surface_t* surface =
       cairo_image_surface_create_for_data(canvas, CAIRO_FORMAT_ARGB32, width, height, static_cast<int>(stride));
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -1218,10 +1357,11 @@ void render_rows(const Scene& scene, Caches& caches, std::span<const DrawMark> m
   }
   {
     Replayer r(scene.encoding(), caches, marks);
-    r.run(surface, IRect{0, 0, width, height}, IRect{0, rows.y0, width, rows.y1});
+    r.run(surface, IRect{0, 0, width, height}, area);
   }
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
+  for (std::size_t k = 0; k < left.size(); ++k) row(rect.y0 + int(k))[area.x0] = left[k];
 }
 
 }  // namespace
@@ -1232,12 +1372,15 @@ struct Rasterizer::State {
   base::PageBuffer canvas;  // native pixels of the last frame
   base::PageBuffer pixels;  // the same in the output layout
   std::vector<std::uint64_t> bands;  // per band: the digest of its draws
+  std::vector<DrawMark> marks;       // the last frame's draws
   std::optional<RasterKey> drawn;    // the canvas's frame (fingerprint unused)
   std::optional<RasterKey> last;
   bool cached = false;
   unsigned threads = 0;
   bool glyph_masks = true;
   std::vector<RowRange> changed;  // rows of the last render that differ from the one before
+  std::vector<PixelRect> changed_rects;
+  std::optional<PixelShift> shift;
   base::WorkerPool pool;
 
   Caches& caches(std::size_t k) {
@@ -1277,6 +1420,8 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   std::optional<RasterKey> key;
   if (fingerprint) key = RasterKey{*fingerprint, width, height, base, layout};
   s.changed.clear();
+  s.changed_rects.clear();
+  s.shift.reset();
   if (key && s.last == key) {
     s.cached = true;
     return std::span<const std::uint8_t>(s.pixels);
@@ -1307,27 +1452,50 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   }
   const RasterKey shape{0, width, height, base, layout};
   const bool whole = !key || broken || s.drawn != shape || s.bands.size() != nbands;
-  std::vector<Rows> jobs;
+  std::vector<IRect> rects;
+  std::size_t band_area = 0;
   for (std::size_t b = 0; b < nbands; ++b) {
     if (!whole && bands[b] == s.bands[b]) continue;
     const int y0 = int(b) * kBandRows, y1 = std::min(h, y0 + kBandRows);
-    if (!jobs.empty() && jobs.back().y1 == y0) jobs.back().y1 = y1;
-    else jobs.push_back({y0, y1});
+    band_area += std::size_t(y1 - y0) * width;
+    if (!rects.empty() && rects.back().y1 == y0) rects.back().y1 = y1;
+    else rects.push_back({0, y0, w, y1});
+  }
+  // A clipped region whose content only moved by whole pixels keeps its
+  // pixels, moved, when that leaves less to raster than the bands.
+  std::optional<retained::ShiftPlan> plan;
+  if (!whole && !rects.empty()) {
+    plan = retained::plan_shift(s.marks, marks, w, h, kBandRows);
+    if (plan) {
+      std::size_t area = 0;
+      for (const IRect& r : plan->redraw) area += std::size_t(r.w()) * std::size_t(r.h());
+      if (area >= band_area) plan.reset();
+    }
   }
   s.bands = std::move(bands);
-  if (jobs.empty()) {
+  if (rects.empty()) {
     // A new fingerprint over the same picture: nothing to raster.
+    s.marks = std::move(marks);
     s.last = key;
     return std::span<const std::uint8_t>(s.pixels);
   }
+  if (plan) {
+    s.shift = PixelShift{{std::uint32_t(plan->to.x0), std::uint32_t(plan->to.y0), std::uint32_t(plan->to.x1),
+                          std::uint32_t(plan->to.y1)},
+                         plan->dx,
+                         plan->dy};
+    move_pixels({s.canvas.data(), s.canvas.size()}, width, *s.shift);
+    move_pixels({s.pixels.data(), s.pixels.size()}, width, *s.shift);
+    rects = std::move(plan->redraw);
+  }
 
-  // The changed rows in parts of a few bands, taken in turn by the
+  // The changed pixels in parts of a few rows, taken in turn by the
   // workers: a part's cost follows what it holds, so a fixed split would
   // leave workers idle beside one that drew the text.
   constexpr int kPartRows = 2 * kBandRows;
-  std::vector<Rows> parts;
-  for (const Rows& j : jobs)
-    for (int y = j.y0; y < j.y1; y += kPartRows) parts.push_back({y, std::min(j.y1, y + kPartRows)});
+  std::vector<IRect> parts;
+  for (const IRect& r : rects)
+    for (int y = r.y0; y < r.y1; y += kPartRows) parts.push_back({r.x0, y, r.x1, std::min(r.y1, y + kPartRows)});
   const std::size_t n = std::min(parts.size(), s.threads ? std::size_t{s.threads} : base::hardware_threads());
 
   s.canvas.resize(pixels * 4);
@@ -1339,18 +1507,27 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   s.pool.run(n, [&](std::size_t k) {
     Caches& c = *s.workers[k];
     for (std::size_t p = next.fetch_add(1); p < parts.size(); p = next.fetch_add(1)) {
-      render_rows(scene, c, marks, s.canvas.data(), w, h, parts[p], clear);
-      // Converted while the rows are still in this core's cache.
-      const std::size_t at = std::size_t(parts[p].y0) * width * 4;
-      convert_pixels(s.canvas.data() + at, s.pixels.data() + at, std::size_t(parts[p].y1 - parts[p].y0) * width,
-                     layout);
+      const IRect& part = parts[p];
+      render_rect(scene, c, marks, s.canvas.data(), w, h, part, clear);
+      // Converted while the pixels are still in this core's cache.
+      for (int y = part.y0; y < part.y1; ++y) {
+        const std::size_t at = (std::size_t(y) * width + std::size_t(part.x0)) * 4;
+        convert_pixels(s.canvas.data() + at, s.pixels.data() + at, std::size_t(part.w()), layout);
+      }
     }
     c.fonts.end_frame();
     c.images.end_frame();
     c.ramps.end_frame();
   });
-  s.changed.clear();
-  for (const Rows& j : jobs) s.changed.push_back({std::uint32_t(j.y0), std::uint32_t(j.y1)});
+  for (const IRect& r : rects) {
+    s.changed_rects.push_back({std::uint32_t(r.x0), std::uint32_t(r.y0), std::uint32_t(r.x1), std::uint32_t(r.y1)});
+    if (!s.changed.empty() && s.changed.back().y1 >= std::uint32_t(r.y0)) {
+      s.changed.back().y1 = std::max(s.changed.back().y1, std::uint32_t(r.y1));
+    } else {
+      s.changed.push_back({std::uint32_t(r.y0), std::uint32_t(r.y1)});
+    }
+  }
+  s.marks = std::move(marks);
   s.drawn = shape;
   s.last = key;
   return std::span<const std::uint8_t>(s.pixels);
@@ -1359,5 +1536,9 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
 std::span<const RowRange> Rasterizer::last_changed_rows() const { return state_->changed; }
 
 bool Rasterizer::last_was_cached() const { return state_->cached; }
+
+std::span<const PixelRect> Rasterizer::last_changed_rects() const { return state_->changed_rects; }
+
+std::optional<PixelShift> Rasterizer::last_shift() const { return state_->shift; }
 
 }  // namespace scene

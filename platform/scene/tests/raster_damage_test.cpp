@@ -413,3 +413,134 @@ TEST(RasterDamage, StrokesCutByABandEdgeDrawAsWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- scrolls and pans of a clipped region ---------------------------------------
+
+// A frame of a scrolled view: a background, items outside the view, the
+// view's clip with its content moved by the scroll, a thumb over the view
+// that follows the scroll, and items drawn over everything.
+struct View {
+  Rect clip;  // device rectangle of the view
+  bool pixel_aligned = true;
+  int under = 0;  // 0: one fill over the frame; 1: also a gradient under the view; 2: nothing
+  bool opaque = true;  // the view's content starts with an opaque fill
+  std::vector<Item> outside, content, over;
+  double sx = 0, sy = 0;
+};
+
+Scene build_view(const View& v, std::uint32_t w, std::uint32_t h) {
+  Scene s, content;
+  if (v.under != 2) s.fill(FillRule::NonZero, Affine::identity(), Color{0.9f, 0.92f, 0.95f, 1}, std::nullopt,
+                           Rect{0, 0, double(w), double(h)});
+  if (v.under == 1) {
+    const Gradient g = Gradient::linear({0, 0}, {double(w), double(h)})
+                           .with_stops({{0, Color{0.2f, 0.5f, 0.1f, 0.6f}}, {1, Color{0.9f, 0.1f, 0.4f, 0.8f}}});
+    s.fill(FillRule::NonZero, Affine::identity(), g, std::nullopt, v.clip.inflate(4, 4));
+  }
+  for (const Item& it : v.outside) draw_item(s, it);
+  s.push_layer(BlendMode{}, 1.0f, Affine::identity(), v.clip);
+  if (v.opaque) s.fill(FillRule::NonZero, Affine::identity(), Color{1, 1, 1, 1}, std::nullopt, v.clip);
+  for (const Item& it : v.content) draw_item(content, it);
+  s.append(content, Affine::translate(v.sx, v.sy));
+  s.pop_layer();
+  // The thumb, where the scroll puts it.
+  const double ty = v.clip.y0 + std::fmod(std::abs(v.sy) * 0.25, std::max(1.0, v.clip.height() - 10));
+  s.fill(FillRule::NonZero, Affine::identity(), Color{0.3f, 0.3f, 0.3f, 0.7f}, std::nullopt,
+         RoundedRect{{v.clip.x1 - 5, ty, v.clip.x1 - 1, ty + 10}, RoundedRectRadii::uniform(2)});
+  for (const Item& it : v.over) draw_item(s, it);
+  return s;
+}
+
+// Seeded sequences of scrolls (down and up), pans (across, and both ways
+// at once) by whole and by fractional pixels of views at the frame's edges
+// and within it, over uniform and patterned backgrounds, with items drawn
+// over the view and edits of its content in the same frame as a move: each
+// frame of the incremental raster (three threads) is the full raster's,
+// byte for byte, and whole-pixel moves do move pixels.
+TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
+  constexpr std::uint32_t W = 96, H = 80;
+  constexpr int kSequences = 48;
+  constexpr int kSteps = 6;
+  std::vector<std::string> failures;
+  int frames = 0, moved = 0;
+  auto quantise = [](Item it) {
+    // Positions in sixteenths: a whole-pixel move of them is exact.
+    it.x = std::round(it.x * 16) / 16, it.y = std::round(it.y * 16) / 16;
+    // Most unturned (a turned draw is drawn again wherever it lies).
+    if (it.variant % 4 != 0) it.angle = 0;
+    return it;
+  };
+  std::vector<int> seeds;
+  for (int seq = 0; seq < kSequences; ++seq) seeds.push_back(seq);
+  // Two that drew a rectangle's first column with what lies left of it.
+  seeds.push_back(93);
+  seeds.push_back(288);
+  for (int seq : seeds) {
+    Generator gen{std::mt19937(static_cast<std::uint32_t>(seq) * 104729u + 7u), W, H};
+    View v;
+    switch (seq % 4) {
+      case 0: v.clip = {8, 6, 80, 74}; break;                  // within the frame
+      case 1: v.clip = {0, 0, double(W), double(H)}; break;    // the whole frame
+      case 2: v.clip = {-5, 10, 60, double(H) + 7}; break;     // over the left and bottom edges
+      case 3: v.clip = {10.5, 4.25, 90.75, 70.5}; break;       // edges within pixels
+    }
+    v.pixel_aligned = seq % 4 != 3;
+    v.under = seq / 4 % 3;
+    v.opaque = seq % 8 < 4;
+    const int content = 6 + int(gen.rng() % 10);
+    for (int i = 0; i < content; ++i) v.content.push_back(quantise(gen.item()));
+    // Now and then draws under the view too: then nothing moves.
+    if (seq % 5 == 0)
+      for (int i = 0; i < 2; ++i) v.outside.push_back(gen.item());
+    if (seq % 3 == 0) v.over.push_back(quantise(gen.item()));
+    Rasterizer incremental;
+    incremental.set_threads(3);
+    const Color base = seq % 2 ? colors::kWhite : Color{0.1f, 0.2f, 0.3f, 0.5f};
+    for (int step = 0; step <= kSteps; ++step) {
+      std::string edit = "start";
+      if (step > 0) {
+        const int whole = int(gen.rng() % 13) - 6;
+        const double by = gen.rng() % 4 == 0 ? gen.uni(-3, 3) : whole;  // a fractional move now and then
+        switch (gen.rng() % 3) {
+          case 0: v.sy += by, edit = "scroll"; break;
+          case 1: v.sx += by, edit = "pan across"; break;
+          case 2: v.sx += by, v.sy -= std::round(by * 0.5), edit = "pan"; break;
+        }
+        if (by != std::round(by)) edit += " by a fraction";
+        if (gen.rng() % 3 == 0) {
+          // A change inside the view in the same frame.
+          const std::size_t k = gen.rng() % v.content.size();
+          switch (gen.rng() % 4) {
+            case 0: v.content[k].color = gen.color(); break;
+            case 1: v.content.insert(v.content.begin() + std::ptrdiff_t(k), quantise(gen.item())); break;
+            default:
+              if (v.content.size() > 1) v.content.erase(v.content.begin() + std::ptrdiff_t(k));
+              break;
+          }
+          edit += " and an edit";
+        }
+      }
+      const Scene s = build_view(v, W, H);
+      const auto want = full_raster(s, W, H, base);
+      const auto got = retained_raster(incremental, s, static_cast<std::uint64_t>(step) + 1, W, H, base);
+      moved += incremental.last_shift().has_value();
+      ++frames;
+      const std::string d = difference(got, want, W);
+      if (d.empty()) continue;
+      std::string kinds;
+      for (const Item& it : v.content) kinds += std::string(" ") + kind_name(it.kind) + "/" + std::to_string(it.variant);
+      failures.push_back("sequence " + std::to_string(seq) + " step " + std::to_string(step) + " (" + edit +
+                         (incremental.last_shift() ? ", pixels moved" : "") + "): " + d + "; content:" + kinds);
+    }
+  }
+  for (std::size_t i = 0; i < failures.size() && i < 8; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " rasters differ, of " << frames << " frames";
+  // The path under test was taken: without it every frame above is a
+  // re-raster of the changed bands.
+  EXPECT_GT(moved, 0);
+}
+
+}  // namespace
+

@@ -5,7 +5,8 @@
 // onto the target view in one render pass otherwise, so any Rgba8Unorm
 // render-attachment view serves as a target without extra usages. The staging texture is retained: a frame
 // whose pixels are the ones it holds uploads nothing, any other uploads
-// only the rectangles whose pixels changed. The wrapper also keeps the
+// only the rectangles whose pixels changed, after moving on the GPU a
+// region whose pixels the rasteriser moved (a scroll, a pan). The wrapper also keeps the
 // images already reported as changed, and the single-channel glyph atlas.
 
 #include <array>
@@ -64,6 +65,9 @@ class Renderer {
   uint64_t reportes_de_imagen() const { return reportes_; }
   // Bytes the last render uploaded into the staging texture.
   uint64_t bytes_ultima_subida() const { return subidos_; }
+  // Whether the last render moved a region's pixels (a scroll, a pan)
+  // rather than rastering and uploading them again.
+  bool movio_pixeles() const { return movio_; }
 
  private:
   Renderer() = default;
@@ -73,16 +77,21 @@ class Renderer {
   }
   base::Result<void, RasterError> asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
   void subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixels, uint32_t width, uint32_t height);
+  // Moves a region of the staging texture (and of its CPU copy) as the
+  // rasteriser moved it in its last raster.
+  void mover(const sorvane_hal::Hal& hal, const scene::PixelShift& d, uint32_t width);
 
   scene::Rasterizer raster_;
   std::vector<uint64_t> marcadas_;
   uint64_t reportes_ = 0;
   uint64_t subidos_ = 0;
+  bool movio_ = false;
   // What the staging texture holds, when it holds a whole frame.
   base::PageBuffer retenido_;
   bool retenido_valido_ = false;
   gpu::Texture staging_;
   gpu::TextureView staging_view_;
+  gpu::Texture desplazo_;  // where a moved region passes through
   gpu::TextureBlitter blitter_;
 };
 

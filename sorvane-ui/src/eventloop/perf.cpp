@@ -162,6 +162,10 @@ std::string linea_reporte(std::span<const Sample> s, const ContextoReporte& c) {
                    b_total / 1024, a_view, b_view / 1024, a_mount, b_mount / 1024, a_layout,
                    b_layout / 1024, a_paint, b_paint / 1024, a_resto, b_resto / 1024);
   }
+  // Frames whose raster moved a scrolled or panned region's pixels instead
+  // of drawing them again.
+  if (const std::uint64_t movidos = cuantos(s, &Sample::pixeles_movidos); movidos > 0)
+    fmt::format_to(o, " | movidos {}/{}", movidos, n);
   return fmt::to_string(out);
 }
 
@@ -291,6 +295,7 @@ FrameSample muestra(const Instantes& m, const HechosCuadro& h, const TiemposGpu&
   x.layout_reuso = h.layout_reuso;
   x.mount_reciclo = h.mount_reciclo;
   x.layout_reciclo = h.layout_reciclo;
+  x.pixeles_movidos = h.pixeles_movidos;
   return x;
 }
 

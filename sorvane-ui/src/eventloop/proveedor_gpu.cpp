@@ -181,6 +181,7 @@ class VentanaGpu final : public GpuWindow {
   base::Result<void, std::string> render(const scene::Scene& scene) override {
     return marco_.render(hal_, renderer_, scene);
   }
+  bool movio_pixeles() const override { return renderer_.movio_pixeles(); }
 
   bool post_process(TrabajoGpu& trabajo) override {
     sorvane_hal::Frame* f = marco_.frame();

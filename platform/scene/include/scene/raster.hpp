@@ -33,6 +33,24 @@ struct RowRange {
   bool operator==(const RowRange&) const = default;
 };
 
+// A rectangle of device pixels: columns [x0, x1) of rows [y0, y1).
+struct PixelRect {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+
+// Pixels moved within a frame: those of `to` are the ones (dx, dy) pixels
+// before them in the frame before.
+struct PixelShift {
+  PixelRect to;
+  std::int32_t dx = 0, dy = 0;
+  bool operator==(const PixelShift&) const = default;
+};
+
+// Moves the pixels of `shift.to` moved back by (dx, dy) onto `shift.to`, in
+// rows of `width` 4-byte pixels (the source may overlap the destination).
+void move_pixels(std::span<std::uint8_t> pixels, std::uint32_t width, const PixelShift& shift);
+
 // A rasteriser that keeps decoded images, loaded font faces and glyph
 // outlines between renders, and the last raster, keyed by (fingerprint,
 // width, height, base colour, layout): rendering an unchanged scene again
@@ -42,7 +60,11 @@ struct RowRange {
 // Between frames of one size, base colour and layout it re-rasters only
 // what changed: each band of rows whose draws (each one's digest, where its
 // bounds reach) differ from the last frame's, draws outside the band
-// skipped. The changed bands are shared among worker threads that stay
+// skipped. When the content of a region clipped to a rectangle moved by
+// whole pixels and nothing under it changed (a list scrolled, a graph
+// panned), the region's retained pixels are moved instead and only what
+// came into view, what changed or moved differently and what lies over the
+// region are rastered again. The changed bands are shared among worker threads that stay
 // between renders, each with its own caches and its own Cairo context on its
 // rows; the pixels are those of `rasterize` on one thread, byte for byte.
 class Rasterizer {
@@ -62,9 +84,14 @@ class Rasterizer {
   // How many rows the last render rastered.
   std::size_t last_rows_rastered() const;
   // The rows the last render rastered, in order: outside them its pixels
-  // are those of the render before it (all rows after a change of size,
+  // are those of the render before it (after the move of `last_shift()`) (all rows after a change of size,
   // base colour or layout, or a render without a fingerprint).
   std::span<const RowRange> last_changed_rows() const;
+  // The same as disjoint rectangles, with the move made before them: the
+  // last render's pixels are those of the render before it, moved by
+  // `last_shift()` within its rectangle, except in these.
+  std::span<const PixelRect> last_changed_rects() const;
+  std::optional<PixelShift> last_shift() const;
   // Worker threads for the changed bands; 0 (the default): one per core.
   void set_threads(unsigned threads);
   // For tests and benchmarks only: false fills every glyph's outline (and

@@ -122,6 +122,9 @@ class GpuWindow {
   virtual base::Result<FrameSize, SurfaceFailure> acquire() = 0;
   // The scene into the frame's intermediate target, over opaque black.
   virtual base::Result<void, std::string> render(const scene::Scene& scene) = 0;
+  // Whether the last render moved a region's pixels (a scroll, a pan)
+  // rather than drawing them again.
+  virtual bool movio_pixeles() const { return false; }
   // Records the frame's GPU work into one encoder and submits it when
   // anything was recorded; whether it was.
   virtual bool post_process(TrabajoGpu&) { return false; }

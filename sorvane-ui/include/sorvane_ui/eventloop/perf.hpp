@@ -59,6 +59,7 @@ struct FrameSample {
   bool layout_reuso = false;
   bool mount_reciclo = false;
   bool layout_reciclo = false;
+  bool pixeles_movidos = false;  // the raster moved a scrolled or panned region's pixels
 };
 
 // --- the switches (read once per process) ---
@@ -160,6 +161,7 @@ struct HechosCuadro {
   bool layout_reuso = false;
   bool mount_reciclo = false;
   bool layout_reciclo = false;
+  bool pixeles_movidos = false;
 };
 // What the GPU step measured of itself (the over-layer stage's O0 to O3).
 struct TiemposGpu {

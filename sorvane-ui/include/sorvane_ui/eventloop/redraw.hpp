@@ -306,7 +306,7 @@ void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, const Reloj&
   censo<A>(c, m);
   // 12.
   elegir_reciclado(s);
-  const perf::HechosCuadro hechos = reciclo(s, m);
+  perf::HechosCuadro hechos = reciclo(s, m);
   // 13.
   s.composicion.montar(c);
   perf::tomar(m, 3);
@@ -337,6 +337,7 @@ void full_path(RuntimeState<A>& s, Handle<typename A::Msg>& handle, const Reloj&
   huella(s, *frame);
   // 27.
   render(s);
+  if (m) hechos.pixeles_movidos = s.gpu->movio_pixeles();
   perf::tomar(m, 6);
   // 29-32.
   TrabajoGpu trabajo;

@@ -1,0 +1,305 @@
+#include "shift.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "scene/encoding.hpp"
+
+namespace scene::retained {
+
+namespace {
+
+// For each layer's begin the index of its end and back; -1 where a layer
+// is left open.
+std::vector<int> pair_layers(std::span<const DrawMark> marks) {
+  std::vector<int> pair(marks.size(), -1);
+  std::vector<int> open;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i].op == draw_tag::kOpBeginLayer) {
+      open.push_back(int(i));
+    } else if (marks[i].op == draw_tag::kOpEndLayer && !open.empty()) {
+      pair[i] = open.back();
+      pair[std::size_t(open.back())] = int(i);
+      open.pop_back();
+    }
+  }
+  return pair;
+}
+
+// The device pixels a rectangle covers whole.
+IRect inner(const Rect& r) {
+  auto lo = [](double v) { return static_cast<int>(std::clamp(std::ceil(v), -1e8, 1e8)); };
+  auto hi = [](double v) { return static_cast<int>(std::clamp(std::floor(v), -1e8, 1e8)); };
+  const IRect i{lo(r.x0), lo(r.y0), hi(r.x1), hi(r.y1)};
+  return i.empty() ? IRect{} : i;
+}
+
+bool covers(const Rect& r, const IRect& box) {
+  return r.x0 <= box.x0 && r.y0 <= box.y0 && r.x1 >= box.x1 && r.y1 >= box.y1;
+}
+
+// The same at every pixel of `box`: a solid fill or a layer's clip that
+// covers it whole, or the end of a layer begun so.
+bool uniform_over(const DrawMark& m, const IRect& box) {
+  if (m.op == draw_tag::kOpEndLayer) return true;
+  return m.rect && (m.op == draw_tag::kOpPaint || m.op == draw_tag::kOpBeginLayer) && covers(*m.rect, box);
+}
+
+// `a` minus `b` as up to four rectangles.
+void subtract(const IRect& a, const IRect& b, std::vector<IRect>& out) {
+  const IRect c = a.intersect(b);
+  if (c.empty()) {
+    if (!a.empty()) out.push_back(a);
+    return;
+  }
+  auto add = [&](const IRect& r) {
+    if (!r.empty()) out.push_back(r);
+  };
+  add({a.x0, a.y0, a.x1, c.y0});
+  add({a.x0, c.y1, a.x1, a.y1});
+  add({a.x0, c.y0, c.x0, c.y1});
+  add({c.x1, c.y0, a.x1, c.y1});
+}
+
+std::uint64_t place_key(std::uint64_t shape, double x, double y) {
+  return mix(mix(shape, std::bit_cast<std::uint64_t>(x)), std::bit_cast<std::uint64_t>(y));
+}
+
+// Per band, the digest of the draws meeting it, draws [skip0, skip1]
+// left out.
+std::vector<std::uint64_t> band_digests(std::span<const DrawMark> marks, int skip0, int skip1, int height,
+                                        int band_rows) {
+  std::vector<std::uint64_t> bands(std::size_t((height + band_rows - 1) / band_rows), 0x2545F4914F6CDD1Dull);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (int(i) >= skip0 && int(i) <= skip1) continue;
+    const IRect& b = marks[i].bounds;
+    if (b.empty()) continue;
+    for (int k = b.y0 / band_rows; k <= (b.y1 - 1) / band_rows; ++k)
+      bands[std::size_t(k)] = mix(bands[std::size_t(k)], marks[i].hash);
+  }
+  return bands;
+}
+
+struct Group {
+  int begin = 0, end = 0;
+};
+
+// The move of the content of `now`'s group against `before`'s, found from
+// the positions of draws of the same shape in both.
+std::optional<std::pair<int, int>> vote_move(std::span<const DrawMark> before, Group gb,
+                                             std::span<const DrawMark> now, Group gn, int width, int height) {
+  std::unordered_map<std::uint64_t, std::vector<int>> by_shape;
+  for (int j = gb.begin + 1; j < gb.end; ++j)
+    if (before[std::size_t(j)].shape) by_shape[before[std::size_t(j)].shape].push_back(j);
+  // Draws of a shape found once in the frame before vote first (a row's
+  // text, not one of many alike cards); only without them do the first few
+  // of a shape's places.
+  std::map<std::pair<int, int>, int> votes;
+  for (const std::size_t most : {std::size_t{1}, std::size_t{4}}) {
+    int sampled = 0;
+    for (int i = gn.begin + 1; i < gn.end && sampled < 48; ++i) {
+      const DrawMark& m = now[std::size_t(i)];
+      if (!m.shape) continue;
+      const auto it = by_shape.find(m.shape);
+      if (it == by_shape.end() || (most == 1 && it->second.size() != 1)) continue;
+      ++sampled;
+      for (std::size_t k = 0; k < it->second.size() && k < most; ++k) {
+        const DrawMark& b = before[std::size_t(it->second[k])];
+        const double dx = m.at.x - b.at.x, dy = m.at.y - b.at.y;
+        if (dx != std::floor(dx) || dy != std::floor(dy) || std::abs(dx) >= width || std::abs(dy) >= height) continue;
+        ++votes[{int(dx), int(dy)}];
+      }
+    }
+    if (!votes.empty()) break;
+  }
+  std::optional<std::pair<int, int>> best;
+  int most = 0;
+  for (const auto& [d, n] : votes) {
+    if (n > most) most = n, best = d;
+  }
+  return best;
+}
+
+std::optional<ShiftPlan> plan_group(std::span<const DrawMark> before, const std::vector<int>& pair_b,
+                                    std::span<const DrawMark> now, const std::vector<int>& pair_n, int a,
+                                    int width, int height, int band_rows) {
+  const IRect frame{0, 0, width, height};
+  const DrawMark& open = now[std::size_t(a)];
+  const IRect region = inner(*open.rect).intersect(frame);  // covered whole by the clip
+  const IRect reach = open.bounds;                          // all the content can touch
+  if (region.w() < 2 || region.h() < 2) return std::nullopt;
+  Group gn{a, pair_n[std::size_t(a)]};
+  if (gn.end < 0) return std::nullopt;
+  // The same clip in the frame before, with what lies under it.
+  std::optional<Group> gb;
+  for (std::size_t j = 0; j < before.size(); ++j) {
+    if (before[j].op == draw_tag::kOpBeginLayer && before[j].hash == open.hash && pair_b[j] >= 0) {
+      gb = Group{int(j), pair_b[j]};
+      break;
+    }
+  }
+  if (!gb) return std::nullopt;
+  // Under the region: the same draws in both frames, each the same at every
+  // pixel of it, so that any two of its pixels lie on the same background.
+  std::vector<std::uint64_t> under_n, under_b;
+  for (int i = 0; i < gn.begin; ++i) {
+    const DrawMark& m = now[std::size_t(i)];
+    if (!meets(m.bounds, region)) continue;
+    if (!uniform_over(m, region)) return std::nullopt;
+    under_n.push_back(m.hash);
+  }
+  for (int j = 0; j < gb->begin; ++j)
+    if (meets(before[std::size_t(j)].bounds, region)) under_b.push_back(before[std::size_t(j)].hash);
+  if (under_n != under_b) return std::nullopt;
+
+  // A background the content starts with that stays where it is (the same
+  // fill over the whole region in both frames) is part of what lies under.
+  while (gn.begin + 1 < gn.end && gb->begin + 1 < gb->end) {
+    const DrawMark& m = now[std::size_t(gn.begin + 1)];
+    if (m.op != draw_tag::kOpPaint || !uniform_over(m, region) || m.hash != before[std::size_t(gb->begin + 1)].hash) break;
+    ++gn.begin, ++gb->begin;
+  }
+  const auto move = vote_move(before, *gb, now, gn, width, height);
+  if (!move || *move == std::pair{0, 0}) return std::nullopt;
+  const auto [dx, dy] = *move;
+
+  ShiftPlan plan;
+  plan.dx = dx, plan.dy = dy;
+  plan.to = region.intersect(region.moved(dx, dy));
+  if (plan.to.empty()) return std::nullopt;  // all of it came into view
+  std::vector<IRect> redraw;
+  // What came into view, and the clip's edge pixels.
+  subtract(region, plan.to, redraw);
+  subtract(reach, region, redraw);
+
+  // Draws of the content matched in order: a draw of the frame before,
+  // moved, is one of this frame.
+  std::unordered_map<std::uint64_t, std::vector<int>> placed;
+  for (int j = gb->begin + 1; j < gb->end; ++j) {
+    const DrawMark& m = before[std::size_t(j)];
+    if (m.shape) placed[place_key(m.shape, m.at.x, m.at.y)].push_back(j);
+  }
+  std::vector<bool> kept(std::size_t(gb->end - gb->begin), false);
+  int next = gb->begin + 1;  // the frame before's draws before this one are spent
+  for (int i = gn.begin + 1; i < gn.end; ++i) {
+    const DrawMark& m = now[std::size_t(i)];
+    bool matched = false;
+    if (m.shape) {
+      if (const auto it = placed.find(place_key(m.shape, m.at.x - dx, m.at.y - dy)); it != placed.end()) {
+        const auto at = std::lower_bound(it->second.begin(), it->second.end(), next);
+        if (at != it->second.end()) {
+          kept[std::size_t(*at - gb->begin)] = true;
+          next = *at + 1;
+          matched = true;
+        }
+      }
+    }
+    if (!matched) {
+      const IRect r = m.bounds.intersect(reach);
+      if (!r.empty()) redraw.push_back(r);
+    }
+  }
+  for (int j = gb->begin + 1; j < gb->end; ++j) {
+    if (kept[std::size_t(j - gb->begin)]) continue;
+    const IRect r = before[std::size_t(j)].bounds.moved(dx, dy).intersect(region);
+    if (!r.empty()) redraw.push_back(r);
+  }
+  // Whatever lies over the region after its content, where it lies now and
+  // where the move took what it covered before; the ends of layers begun
+  // under the region (uniform over it) composite every pixel alike.
+  auto over = [&](std::span<const DrawMark> marks, const std::vector<int>& pair, Group g, bool shifted) {
+    for (int i = g.end + 1; i < int(marks.size()); ++i) {
+      const DrawMark& m = marks[std::size_t(i)];
+      if (m.op == draw_tag::kOpEndLayer && pair[std::size_t(i)] >= 0 && pair[std::size_t(i)] < g.begin) continue;
+      const IRect r = shifted ? m.bounds.moved(dx, dy).intersect(region) : m.bounds.intersect(reach);
+      if (!r.empty()) redraw.push_back(r);
+    }
+  };
+  over(now, pair_n, gn, false);
+  over(before, pair_b, *gb, true);
+  // Outside the clip, the bands whose other draws changed.
+  const auto bands_n = band_digests(now, gn.begin, gn.end, height, band_rows);
+  const auto bands_b = band_digests(before, gb->begin, gb->end, height, band_rows);
+  for (std::size_t k = 0; k < bands_n.size(); ++k) {
+    if (bands_n[k] == bands_b[k]) continue;
+    redraw.push_back({0, int(k) * band_rows, width, std::min(height, int(k + 1) * band_rows)});
+  }
+  for (IRect& r : redraw) r = r.intersect(frame);
+  std::vector<IRect> across;
+  for (const DrawMark& m : now)
+    if (m.whole_columns && !m.bounds.empty()) across.push_back(m.bounds);
+  for (bool grew = !across.empty(); grew;) {
+    grew = false;
+    for (IRect& r : redraw) {
+      for (const IRect& b : across) {
+        if (!meets(b, r) || (b.x0 >= r.x0 && b.x1 <= r.x1)) continue;
+        r.x0 = std::min(r.x0, b.x0), r.x1 = std::max(r.x1, b.x1);
+        grew = true;
+      }
+    }
+  }
+  plan.redraw = disjoint(redraw);
+  return plan;
+}
+
+}  // namespace
+
+std::vector<IRect> disjoint(std::span<const IRect> rects) {
+  std::vector<int> ys;
+  for (const IRect& r : rects) {
+    if (r.empty()) continue;
+    ys.push_back(r.y0);
+    ys.push_back(r.y1);
+  }
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  std::vector<IRect> out;
+  std::vector<std::pair<int, int>> spans;
+  for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
+    const int y0 = ys[k], y1 = ys[k + 1];
+    spans.clear();
+    for (const IRect& r : rects)
+      if (!r.empty() && r.y0 <= y0 && r.y1 >= y1) spans.push_back({r.x0, r.x1});
+    std::sort(spans.begin(), spans.end());
+    std::size_t first = out.size();
+    for (const auto& [x0, x1] : spans) {
+      if (out.size() > first && out.back().x1 >= x0) {
+        out.back().x1 = std::max(out.back().x1, x1);
+      } else {
+        out.push_back({x0, y0, x1, y1});
+      }
+    }
+    // A slab the same across as the one above it joins it.
+    if (first > 0) {
+      std::size_t above = first;
+      while (above > 0 && out[above - 1].y1 == y0) --above;
+      const std::size_t n = out.size() - first;
+      if (first - above == n && std::equal(out.begin() + std::ptrdiff_t(above), out.begin() + std::ptrdiff_t(first),
+                                           out.begin() + std::ptrdiff_t(first), [](const IRect& p, const IRect& q) {
+                                             return p.x0 == q.x0 && p.x1 == q.x1;
+                                           })) {
+        for (std::size_t i = 0; i < n; ++i) out[above + i].y1 = y1;
+        out.resize(first);
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<ShiftPlan> plan_shift(std::span<const DrawMark> before, std::span<const DrawMark> now, int width,
+                                    int height, int band_rows) {
+  if (before.empty() || now.empty()) return std::nullopt;
+  const auto pair_b = pair_layers(before);
+  const auto pair_n = pair_layers(now);
+  for (std::size_t a = 0; a < now.size(); ++a) {
+    const DrawMark& m = now[a];
+    if (m.op != draw_tag::kOpBeginLayer || !m.rect) continue;
+    if (auto plan = plan_group(before, pair_b, now, pair_n, int(a), width, height, band_rows)) return plan;
+  }
+  return std::nullopt;
+}
+
+}  // namespace scene::retained

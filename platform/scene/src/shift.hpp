@@ -1,0 +1,81 @@
+#pragma once
+// What the retained raster knows of each draw object, and the plan that
+// moves a clipped region's retained pixels when all that changed inside it
+// is where its content lies.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "scene/geometry.hpp"
+
+namespace scene::retained {
+
+struct IRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  int w() const { return x1 - x0; }
+  int h() const { return y1 - y0; }
+  IRect intersect(const IRect& o) const {
+    IRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    if (r.empty()) return {};
+    return r;
+  }
+  IRect moved(int dx, int dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
+  bool operator==(const IRect&) const = default;
+};
+
+inline bool meets(const IRect& a, const IRect& b) { return !a.intersect(b).empty(); }
+
+// What the measuring pass records of one draw object: the device pixels it
+// can touch (conservatively) and a digest of everything it is made of.
+//
+// A draw whose pixels are those of an exact copy moved by whole pixels
+// when its device position moves (solid colour, no scaling or rotation)
+// also has `shape`, a digest of everything but that position, and `at`,
+// its device position (its first point or glyph origin): two such draws
+// with the same shape whose positions differ by (dx, dy) draw the same
+// pixels (dx, dy) apart. A solid fill of a device rectangle, and a layer
+// clipped to one, also have `rect`.
+struct DrawMark {
+  IRect bounds;
+  std::uint64_t hash = 0;
+  std::uint32_t op = 0;
+  std::uint64_t shape = 0;  // 0: not known to move as pixels
+  Point at;
+  std::optional<Rect> rect;
+  // Painted with a gradient or an image: its pixels depend on the columns
+  // drawn, so it is drawn across all of its own.
+  bool whole_columns = false;
+};
+
+// Moves the retained pixels of `to - (dx, dy)` onto `to`, then re-rasters
+// `redraw` (disjoint rectangles, in order; each one that meets a draw of
+// `whole_columns` holds all of that draw's columns).
+struct ShiftPlan {
+  IRect to;
+  int dx = 0, dy = 0;
+  std::vector<IRect> redraw;
+};
+
+// The plan that turns the raster of the frame drawn from `before` into the
+// raster of the frame drawn from `now` (both `width` × `height`, the same
+// base colour and layout), or nothing when no clipped region's content
+// moved by whole pixels alone. `band_rows` is the height of the bands whose
+// draws outside the moved region are compared.
+std::optional<ShiftPlan> plan_shift(std::span<const DrawMark> before, std::span<const DrawMark> now, int width,
+                                    int height, int band_rows);
+
+// Disjoint rectangles covering the union of `rects`, in rows top to
+// bottom; two that share rows are a column or more apart.
+std::vector<IRect> disjoint(std::span<const IRect> rects);
+
+constexpr std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v * 0x9E3779B97F4A7C15ull;
+  h = (h << 29) | (h >> 35);
+  return h * 0xBF58476D1CE4E5B9ull + 0x94D049BB133111EBull;
+}
+
+}  // namespace scene::retained
