@@ -1491,12 +1491,23 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
 
   // The changed pixels in parts of a few rows, taken in turn by the
   // workers: a part's cost follows what it holds, so a fixed split would
-  // leave workers idle beside one that drew the text.
+  // leave workers idle beside one that drew the text. A few changed pixels
+  // (the strips a scroll or pan brings into view) cost less than waking
+  // the workers and replaying the draws once per part: unless the caller
+  // chose the threads, they are drawn on this thread, a rectangle at a time.
   constexpr int kPartRows = 2 * kBandRows;
+  constexpr std::size_t kSmallArea = 32 * 1024;
+  std::size_t area = 0;
+  for (const IRect& r : rects) area += std::size_t(r.w()) * std::size_t(r.h());
+  const bool small = s.threads == 0 && area < kSmallArea;
   std::vector<IRect> parts;
-  for (const IRect& r : rects)
-    for (int y = r.y0; y < r.y1; y += kPartRows) parts.push_back({r.x0, y, r.x1, std::min(r.y1, y + kPartRows)});
-  const std::size_t n = std::min(parts.size(), s.threads ? std::size_t{s.threads} : base::hardware_threads());
+  for (const IRect& r : rects) {
+    if (small) parts.push_back(r);
+    else
+      for (int y = r.y0; y < r.y1; y += kPartRows) parts.push_back({r.x0, y, r.x1, std::min(r.y1, y + kPartRows)});
+  }
+  const std::size_t n =
+      small ? 1 : std::min(parts.size(), s.threads ? std::size_t{s.threads} : base::hardware_threads());
 
   s.canvas.resize(pixels * 4);
   s.pixels.resize(pixels * 4);

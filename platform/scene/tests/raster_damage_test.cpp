@@ -315,9 +315,9 @@ struct Generator {
 
 // A few hundred seeded sequences of four edits (moves by fractions of a
 // pixel, recolours, adds, removes, reorders, scrolls) of scenes that hold
-// every kind of draw: each frame of an incremental retained raster (three
-// threads), and a fresh retained raster of the last frame's scene, is the
-// full raster's, byte for byte.
+// every kind of draw: each frame of an incremental retained raster (on
+// three threads, and on the default ones), and a fresh retained raster of
+// the last frame's scene, is the full raster's, byte for byte.
 TEST(RasterDamage, SeededEditsDrawAsAFreshAndAsTheFullRaster) {
   constexpr std::uint32_t W = 80, H = 70;
   constexpr int kSequences = 200;
@@ -329,7 +329,7 @@ TEST(RasterDamage, SeededEditsDrawAsAFreshAndAsTheFullRaster) {
     std::vector<Item> items(3 + gen.rng() % 5);
     for (Item& it : items) it = gen.item();
     double scroll = 0;
-    Rasterizer incremental;
+    Rasterizer incremental, own;  // three threads; the default ones
     incremental.set_threads(3);
     const Color base = seq % 3 ? colors::kWhite : Color{0.1f, 0.2f, 0.3f, 0.5f};
     for (int step = 0; step <= kEdits; ++step) {
@@ -367,6 +367,7 @@ TEST(RasterDamage, SeededEditsDrawAsAFreshAndAsTheFullRaster) {
       const auto want = full_raster(s, W, H, base);
       std::vector<std::pair<const char*, std::vector<std::uint8_t>>> rasters;
       rasters.emplace_back("incremental", retained_raster(incremental, s, static_cast<std::uint64_t>(step) + 1, W, H, base));
+      rasters.emplace_back("default threads", retained_raster(own, s, static_cast<std::uint64_t>(step) + 1, W, H, base));
       if (step == kEdits) {
         // The same scene without the history (the first frame had none).
         Rasterizer fresh;
@@ -457,8 +458,9 @@ Scene build_view(const View& v, std::uint32_t w, std::uint32_t h) {
 // at once) by whole and by fractional pixels of views at the frame's edges
 // and within it, over uniform and patterned backgrounds, with items drawn
 // over the view and edits of its content in the same frame as a move: each
-// frame of the incremental raster (three threads) is the full raster's,
-// byte for byte, and whole-pixel moves do move pixels.
+// frame of the incremental raster (on three threads, and on the default
+// ones) is the full raster's, byte for byte, and whole-pixel moves do move
+// pixels.
 TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
   constexpr std::uint32_t W = 96, H = 80;
   constexpr int kSequences = 48;
@@ -495,7 +497,9 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
     if (seq % 5 == 0)
       for (int i = 0; i < 2; ++i) v.outside.push_back(gen.item());
     if (seq % 3 == 0) v.over.push_back(quantise(gen.item()));
-    Rasterizer incremental;
+    // Three threads, and the default, which draws these few pixels on the
+    // calling thread.
+    Rasterizer incremental, own;
     incremental.set_threads(3);
     const Color base = seq % 2 ? colors::kWhite : Color{0.1f, 0.2f, 0.3f, 0.5f};
     for (int step = 0; step <= kSteps; ++step) {
@@ -524,15 +528,17 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
       }
       const Scene s = build_view(v, W, H);
       const auto want = full_raster(s, W, H, base);
-      const auto got = retained_raster(incremental, s, static_cast<std::uint64_t>(step) + 1, W, H, base);
-      moved += incremental.last_shift().has_value();
       ++frames;
-      const std::string d = difference(got, want, W);
-      if (d.empty()) continue;
-      std::string kinds;
-      for (const Item& it : v.content) kinds += std::string(" ") + kind_name(it.kind) + "/" + std::to_string(it.variant);
-      failures.push_back("sequence " + std::to_string(seq) + " step " + std::to_string(step) + " (" + edit +
-                         (incremental.last_shift() ? ", pixels moved" : "") + "): " + d + "; content:" + kinds);
+      for (auto [name, r] : {std::pair{"three threads", &incremental}, std::pair{"default threads", &own}}) {
+        const auto got = retained_raster(*r, s, static_cast<std::uint64_t>(step) + 1, W, H, base);
+        moved += r->last_shift().has_value();
+        const std::string d = difference(got, want, W);
+        if (d.empty()) continue;
+        std::string kinds;
+        for (const Item& it : v.content) kinds += std::string(" ") + kind_name(it.kind) + "/" + std::to_string(it.variant);
+        failures.push_back("sequence " + std::to_string(seq) + " step " + std::to_string(step) + " (" + edit +
+                           (r->last_shift() ? ", pixels moved" : "") + "), " + name + ": " + d + "; content:" + kinds);
+      }
     }
   }
   for (std::size_t i = 0; i < failures.size() && i < 8; ++i) ADD_FAILURE() << failures[i];

@@ -92,7 +92,8 @@ class Rasterizer {
   // `last_shift()` within its rectangle, except in these.
   std::span<const PixelRect> last_changed_rects() const;
   std::optional<PixelShift> last_shift() const;
-  // Worker threads for the changed bands; 0 (the default): one per core.
+  // Worker threads for the changed bands; 0 (the default): one per core,
+  // and the calling thread alone for a few changed pixels.
   void set_threads(unsigned threads);
   // For tests and benchmarks only: false fills every glyph's outline (and
   // draws every colour glyph from its strike) each frame instead of
