@@ -1364,6 +1364,13 @@ void render_rect(const Scene& scene, Caches& caches, std::span<const DrawMark> m
   for (std::size_t k = 0; k < left.size(); ++k) row(rect.y0 + int(k))[area.x0] = left[k];
 }
 
+// The pixels of disjoint rectangles.
+std::size_t pixel_area(std::span<const IRect> rects) {
+  std::size_t area = 0;
+  for (const IRect& r : rects) area += std::size_t(r.w()) * std::size_t(r.h());
+  return area;
+}
+
 }  // namespace
 
 struct Rasterizer::State {
@@ -1467,9 +1474,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   if (!whole && !rects.empty()) {
     plan = retained::plan_shift(s.marks, marks, w, h, kBandRows);
     if (plan) {
-      std::size_t area = 0;
-      for (const IRect& r : plan->redraw) area += std::size_t(r.w()) * std::size_t(r.h());
-      if (area >= band_area) plan.reset();
+      if (pixel_area(plan->redraw) >= band_area) plan.reset();
     }
   }
   s.bands = std::move(bands);
@@ -1497,9 +1502,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   // chose the threads, they are drawn on this thread, a rectangle at a time.
   constexpr int kPartRows = 2 * kBandRows;
   constexpr std::size_t kSmallArea = 32 * 1024;
-  std::size_t area = 0;
-  for (const IRect& r : rects) area += std::size_t(r.w()) * std::size_t(r.h());
-  const bool small = s.threads == 0 && area < kSmallArea;
+  const bool small = s.threads == 0 && pixel_area(rects) < kSmallArea;
   std::vector<IRect> parts;
   for (const IRect& r : rects) {
     if (small) parts.push_back(r);
