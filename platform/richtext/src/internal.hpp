@@ -2,6 +2,7 @@
 // Internals shared by the collection, the builder and the line breaker.
 
 #include <fontconfig/fontconfig.h>
+#include <unicode/ubrk.h>
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -36,6 +37,11 @@ struct Decoded {
 };
 // Decodes into `out`, reusing its storage.
 void decode(std::string_view text, Decoded& out);
+
+// This thread's ICU break iterator of `type` (UBRK_CHARACTER or UBRK_LINE),
+// opened at its first use and kept: opening one costs more than segmenting
+// a label. Null where ICU cannot open it.
+UBreakIterator* thread_break_iterator(UBreakIteratorType type);
 
 // Whether every code point is a grapheme cluster of its own, so that the
 // segmenter need not be asked.

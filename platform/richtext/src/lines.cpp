@@ -17,24 +17,19 @@ namespace {
 // every label is, never asks the segmenter.
 void break_opportunities(const ShapedText& st, std::vector<bool>& before) {
   before.assign(st.units.size(), false);
-  // Opening an iterator costs more than segmenting a label: one per thread,
-  // with the decoded text and the flags by byte it fills.
-  struct Closer {
-    void operator()(UBreakIterator* b) const { ubrk_close(b); }
-  };
-  thread_local std::unique_ptr<UBreakIterator, Closer> lines;
+  // The thread's iterator, with the decoded text and the flags by byte it
+  // fills kept beside it.
+  UBreakIterator* lines = thread_break_iterator(UBRK_LINE);
   thread_local Decoded d;
   thread_local std::vector<bool> at;
-  UErrorCode err = U_ZERO_ERROR;
-  if (!lines) lines.reset(ubrk_open(UBRK_LINE, "", nullptr, 0, &err));
   if (!lines || st.units.empty()) return;
   decode(st.text, d);
   at.assign(st.text.size() + 1, false);
-  err = U_ZERO_ERROR;
-  ubrk_setText(lines.get(), reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
+  UErrorCode err = U_ZERO_ERROR;
+  ubrk_setText(lines, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
   if (U_FAILURE(err)) return;
-  ubrk_first(lines.get());
-  for (int32_t b = ubrk_next(lines.get()); b != UBRK_DONE; b = ubrk_next(lines.get())) {
+  ubrk_first(lines);
+  for (int32_t b = ubrk_next(lines); b != UBRK_DONE; b = ubrk_next(lines)) {
     const auto u = static_cast<std::size_t>(b);
     if (u < d.u16.size()) at[d.byte_of[d.cp_of_u16[u]]] = true;
   }

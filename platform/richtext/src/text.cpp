@@ -156,6 +156,20 @@ EmojiPresentation classify(const char32_t* cps, std::size_t n) {
 
 }  // namespace
 
+UBreakIterator* thread_break_iterator(UBreakIteratorType type) {
+  struct Closer {
+    void operator()(UBreakIterator* b) const { ubrk_close(b); }
+  };
+  thread_local std::unique_ptr<UBreakIterator, Closer> chars, lines;
+  auto& kept = type == UBRK_LINE ? lines : chars;
+  if (!kept) {
+    UErrorCode err = U_ZERO_ERROR;
+    kept.reset(ubrk_open(type, "", nullptr, 0, &err));
+    if (U_FAILURE(err)) kept.reset();
+  }
+  return kept.get();
+}
+
 std::vector<CharCluster> segment_clusters(std::string_view text) {
   std::vector<CharCluster> out;
   if (text.empty()) return out;
@@ -169,15 +183,8 @@ std::vector<CharCluster> segment_clusters(std::string_view text) {
     }
     return out;
   }
-  // Opening an iterator costs more than segmenting a label: one per thread.
-  struct Closer {
-    void operator()(UBreakIterator* b) const { ubrk_close(b); }
-  };
-  thread_local std::unique_ptr<UBreakIterator, Closer> cached;
+  UBreakIterator* it = thread_break_iterator(UBRK_CHARACTER);
   UErrorCode err = U_ZERO_ERROR;
-  if (!cached) cached.reset(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err));
-  UBreakIterator* it = cached.get();
-  err = U_ZERO_ERROR;
   if (it) ubrk_setText(it, reinterpret_cast<const UChar*>(d.u16.data()), static_cast<int32_t>(d.u16.size()), &err);
   if (!it || U_FAILURE(err)) {
     // No segmenter: every character is its own cluster.

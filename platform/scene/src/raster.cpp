@@ -1364,6 +1364,11 @@ void render_rect(const Scene& scene, Caches& caches, std::span<const DrawMark> m
   for (std::size_t k = 0; k < left.size(); ++k) row(rect.y0 + int(k))[area.x0] = left[k];
 }
 
+// A rectangle within the frame, as the callers see it.
+PixelRect pixel_rect(const IRect& r) {
+  return {std::uint32_t(r.x0), std::uint32_t(r.y0), std::uint32_t(r.x1), std::uint32_t(r.y1)};
+}
+
 // The pixels of disjoint rectangles.
 std::size_t pixel_area(std::span<const IRect> rects) {
   std::size_t area = 0;
@@ -1384,6 +1389,7 @@ struct Rasterizer::State {
   std::optional<RasterKey> last;
   bool cached = false;
   unsigned threads = 0;
+  std::size_t cores = 0;  // the threads that fit the process, asked once (it reads files)
   bool glyph_masks = true;
   std::vector<RowRange> changed;  // rows of the last render that differ from the one before
   std::vector<PixelRect> changed_rects;
@@ -1450,13 +1456,8 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     m.measure(marks, w, h);
     broken = m.broken();
   }
-  const std::size_t nbands = (std::size_t(h) + kBandRows - 1) / kBandRows;
-  std::vector<std::uint64_t> bands(nbands, 0x2545F4914F6CDD1Dull);
-  for (const DrawMark& mk : marks) {
-    if (mk.bounds.empty()) continue;
-    for (int b = mk.bounds.y0 / kBandRows; b <= (mk.bounds.y1 - 1) / kBandRows; ++b)
-      bands[std::size_t(b)] = mix(bands[std::size_t(b)], mk.hash);
-  }
+  std::vector<std::uint64_t> bands = retained::band_digests(marks, h, kBandRows);
+  const std::size_t nbands = bands.size();
   const RasterKey shape{0, width, height, base, layout};
   const bool whole = !key || broken || s.drawn != shape || s.bands.size() != nbands;
   std::vector<IRect> rects;
@@ -1473,9 +1474,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   std::optional<retained::ShiftPlan> plan;
   if (!whole && !rects.empty()) {
     plan = retained::plan_shift(s.marks, marks, w, h, kBandRows);
-    if (plan) {
-      if (pixel_area(plan->redraw) >= band_area) plan.reset();
-    }
+    if (plan && pixel_area(plan->redraw) >= band_area) plan.reset();
   }
   s.bands = std::move(bands);
   if (rects.empty()) {
@@ -1485,10 +1484,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     return std::span<const std::uint8_t>(s.pixels);
   }
   if (plan) {
-    s.shift = PixelShift{{std::uint32_t(plan->to.x0), std::uint32_t(plan->to.y0), std::uint32_t(plan->to.x1),
-                          std::uint32_t(plan->to.y1)},
-                         plan->dx,
-                         plan->dy};
+    s.shift = PixelShift{pixel_rect(plan->to), plan->dx, plan->dy};
     move_pixels({s.canvas.data(), s.canvas.size()}, width, *s.shift);
     move_pixels({s.pixels.data(), s.pixels.size()}, width, *s.shift);
     rects = std::move(plan->redraw);
@@ -1509,8 +1505,8 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     else
       for (int y = r.y0; y < r.y1; y += kPartRows) parts.push_back({r.x0, y, r.x1, std::min(r.y1, y + kPartRows)});
   }
-  const std::size_t n =
-      small ? 1 : std::min(parts.size(), s.threads ? std::size_t{s.threads} : base::hardware_threads());
+  if (!small && !s.threads && !s.cores) s.cores = base::hardware_threads();
+  const std::size_t n = small ? 1 : std::min(parts.size(), s.threads ? std::size_t{s.threads} : s.cores);
 
   s.canvas.resize(pixels * 4);
   s.pixels.resize(pixels * 4);
@@ -1534,7 +1530,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     c.ramps.end_frame();
   });
   for (const IRect& r : rects) {
-    s.changed_rects.push_back({std::uint32_t(r.x0), std::uint32_t(r.y0), std::uint32_t(r.x1), std::uint32_t(r.y1)});
+    s.changed_rects.push_back(pixel_rect(r));
     if (!s.changed.empty() && s.changed.back().y1 >= std::uint32_t(r.y0)) {
       s.changed.back().y1 = std::max(s.changed.back().y1, std::uint32_t(r.y1));
     } else {

@@ -68,21 +68,6 @@ std::uint64_t place_key(std::uint64_t shape, double x, double y) {
   return mix(mix(shape, std::bit_cast<std::uint64_t>(x)), std::bit_cast<std::uint64_t>(y));
 }
 
-// Per band, the digest of the draws meeting it, draws [skip0, skip1]
-// left out.
-std::vector<std::uint64_t> band_digests(std::span<const DrawMark> marks, int skip0, int skip1, int height,
-                                        int band_rows) {
-  std::vector<std::uint64_t> bands(std::size_t((height + band_rows - 1) / band_rows), 0x2545F4914F6CDD1Dull);
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    if (int(i) >= skip0 && int(i) <= skip1) continue;
-    const IRect& b = marks[i].bounds;
-    if (b.empty()) continue;
-    for (int k = b.y0 / band_rows; k <= (b.y1 - 1) / band_rows; ++k)
-      bands[std::size_t(k)] = mix(bands[std::size_t(k)], marks[i].hash);
-  }
-  return bands;
-}
-
 struct Group {
   int begin = 0, end = 0;
 };
@@ -221,8 +206,8 @@ std::optional<ShiftPlan> plan_group(std::span<const DrawMark> before, const std:
   over(now, pair_n, gn, false);
   over(before, pair_b, *gb, true);
   // Outside the clip, the bands whose other draws changed.
-  const auto bands_n = band_digests(now, gn.begin, gn.end, height, band_rows);
-  const auto bands_b = band_digests(before, gb->begin, gb->end, height, band_rows);
+  const auto bands_n = band_digests(now, height, band_rows, gn.begin, gn.end);
+  const auto bands_b = band_digests(before, height, band_rows, gb->begin, gb->end);
   for (std::size_t k = 0; k < bands_n.size(); ++k) {
     if (bands_n[k] == bands_b[k]) continue;
     redraw.push_back({0, int(k) * band_rows, width, std::min(height, int(k + 1) * band_rows)});
@@ -246,6 +231,19 @@ std::optional<ShiftPlan> plan_group(std::span<const DrawMark> before, const std:
 }
 
 }  // namespace
+
+std::vector<std::uint64_t> band_digests(std::span<const DrawMark> marks, int height, int band_rows, int skip0,
+                                        int skip1) {
+  std::vector<std::uint64_t> bands(std::size_t((height + band_rows - 1) / band_rows), 0x2545F4914F6CDD1Dull);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (int(i) >= skip0 && int(i) <= skip1) continue;
+    const IRect& b = marks[i].bounds;
+    if (b.empty()) continue;
+    for (int k = b.y0 / band_rows; k <= (b.y1 - 1) / band_rows; ++k)
+      bands[std::size_t(k)] = mix(bands[std::size_t(k)], marks[i].hash);
+  }
+  return bands;
+}
 
 std::vector<IRect> disjoint(std::span<const IRect> rects) {
   std::vector<int> ys;

@@ -68,6 +68,11 @@ struct ShiftPlan {
 std::optional<ShiftPlan> plan_shift(std::span<const DrawMark> before, std::span<const DrawMark> now, int width,
                                     int height, int band_rows);
 
+// Per band of `band_rows` rows of a frame `height` high, the digest of the
+// draws meeting it, draws [skip0, skip1] left out (none by default).
+std::vector<std::uint64_t> band_digests(std::span<const DrawMark> marks, int height, int band_rows, int skip0 = 0,
+                                        int skip1 = -1);
+
 // Disjoint rectangles covering the union of `rects`, in rows top to
 // bottom; two that share rows are a column or more apart.
 std::vector<IRect> disjoint(std::span<const IRect> rects);
