@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <cairo-ft.h>
 #include <cairo.h>
 
@@ -1148,6 +1150,136 @@ TEST(RasterGlyphs, MasksAndOutlinesAreNearTheTrueCoverage) {
   std::cout << "from the true coverage: masks up to " << masks_worst.worst << " levels (mean " << masks_worst.mean
             << "), outlines up to " << outlines_worst.worst << " (mean " << outlines_worst.mean
             << "); masks from outlines up to " << masks_vs_outlines << "\n";
+}
+
+// Outline glyphs filled by the rasteriser, whole and in bands on one or
+// three threads, are byte for byte Cairo filling the same outlines: each
+// glyph loaded unhinted from FreeType here at 1024 px, scaled to its size,
+// placed at its device origin, and every run filled as one path over the
+// whole frame at the rasteriser's tolerance of 0.025 px. Pens on quarter
+// pixels and baselines on whole ones under whole-pixel moves leave nothing
+// to snap; the runs cross the band edges (every 32 rows), overlap, and one
+// is turned and one scaled, so that no cut, skipped or reordered glyph, nor
+// a point moved by a 1/256 px, goes unseen.
+TEST(RasterGlyphs, OutlineFillsAreCairoFillingTheSameOutlines) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu Sans";
+  static const FontData font = FontData::make(read_file(kDejaVu));
+  struct Run {
+    double size;
+    Affine transform;
+    Color color;
+    FillRule rule;
+  };
+  const Run runs[] = {
+      {12, Affine::translate(3, 14), Color{0, 0, 0, 1}, FillRule::NonZero},
+      {12, Affine::translate(5, 33), Color{0, 0, 0, 1}, FillRule::NonZero},          // cut at row 32
+      {17, Affine::translate(2, 70), Color{0.2f, 0.3f, 0.8f, 0.7f}, FillRule::NonZero},  // cut at row 64
+      {9.5, Affine::translate(40, 66), Color{0.8f, 0.1f, 0.1f, 0.5f}, FillRule::EvenOdd},  // over the last
+      {24, Affine::translate(120, 100) * Affine::rotate(0.3), Color{0.1f, 0.5f, 0.2f, 1}, FillRule::NonZero},
+      {12, Affine::translate(10, 128) * Affine::scale(1.5), Color{0, 0, 0, 1}, FillRule::NonZero},  // cut at 128
+  };
+  constexpr std::string_view kText = "Hamburgefonstiv gjpqy";
+  auto line = [&](double size) {
+    std::vector<Glyph> out;
+    float x = 0;
+    for (char c : kText) {
+      out.push_back({static_cast<std::uint32_t>(c - 29), x, 0});
+      x += static_cast<float>(std::round(size * (c == ' ' ? 0.318 : 0.5537) * 2) / 2);  // half pixels
+    }
+    return out;
+  };
+  const int W = 240, H = 136;  // under the area drawn whole on the calling thread
+
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(lib, kDejaVu, 0, &face), 0);
+  ASSERT_EQ(FT_Set_Char_Size(face, 0, 1024 * 64, 72, 72), 0);
+  cairo_surface_t* want = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+  cairo_t* c = cairo_create(want);
+  cairo_set_source_rgb(c, 1, 1, 1);
+  cairo_paint(c);
+  cairo_set_tolerance(c, 0.025);
+  Scene s;
+  for (const Run& run : runs) {
+    const auto glyphs = line(run.size);
+    GlyphRun g;
+    g.font = font;
+    g.font_size = static_cast<float>(run.size);
+    g.transform = run.transform;
+    g.brush = run.color;
+    g.style = run.rule;
+    s.draw_glyphs(g, glyphs);
+    cairo_new_path(c);
+    for (const Glyph& gl : glyphs) {
+      ASSERT_EQ(FT_Load_Glyph(face, gl.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+      const Affine m = run.transform * Affine::translate(gl.x, gl.y) * Affine::scale(run.size / 1024);
+      struct Pen {
+        cairo_t* c;
+        Affine m;
+        Point cur;
+        bool open = false;
+        Point at(const FT_Vector* v) const { return m * Point{v->x / 64.0, -v->y / 64.0}; }
+      } pen{c, m, {}};
+      FT_Outline_Funcs f{};
+      f.move_to = [](const FT_Vector* to, void* u) {
+        auto* p = static_cast<Pen*>(u);
+        if (p->open) cairo_close_path(p->c);
+        p->cur = p->at(to), p->open = true;
+        cairo_move_to(p->c, p->cur.x, p->cur.y);
+        return 0;
+      };
+      f.line_to = [](const FT_Vector* to, void* u) {
+        auto* p = static_cast<Pen*>(u);
+        p->cur = p->at(to);
+        cairo_line_to(p->c, p->cur.x, p->cur.y);
+        return 0;
+      };
+      f.conic_to = [](const FT_Vector* ctl, const FT_Vector* to, void* u) {
+        auto* p = static_cast<Pen*>(u);
+        const Point o = p->cur, q = p->at(ctl), e = p->at(to);
+        cairo_curve_to(p->c, o.x + 2.0 / 3.0 * (q.x - o.x), o.y + 2.0 / 3.0 * (q.y - o.y),
+                       e.x + 2.0 / 3.0 * (q.x - e.x), e.y + 2.0 / 3.0 * (q.y - e.y), e.x, e.y);
+        p->cur = e;
+        return 0;
+      };
+      f.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
+        auto* p = static_cast<Pen*>(u);
+        const Point a = p->at(c1), b = p->at(c2);
+        p->cur = p->at(to);
+        cairo_curve_to(p->c, a.x, a.y, b.x, b.y, p->cur.x, p->cur.y);
+        return 0;
+      };
+      ASSERT_EQ(FT_Outline_Decompose(&face->glyph->outline, &f, &pen), 0);
+      if (pen.open) cairo_close_path(c);
+    }
+    cairo_set_fill_rule(c, run.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(c, run.color.r, run.color.g, run.color.b, run.color.a);
+    cairo_fill(c);
+  }
+  cairo_destroy(c);
+  cairo_surface_flush(want);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  std::vector<std::uint8_t> expected(std::size_t(W) * H * 4);
+  for (int y = 0; y < H; ++y)
+    std::memcpy(&expected[std::size_t(y) * W * 4],
+                cairo_image_surface_get_data(want) + std::ptrdiff_t(y) * cairo_image_surface_get_stride(want),
+                std::size_t(W) * 4);
+  cairo_surface_destroy(want);
+
+  for (unsigned threads : {0u, 1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    Rasterizer r;
+    r.set_glyph_masks(false);
+    r.set_threads(threads);
+    auto px = r.render(s, std::nullopt, W, H, colors::kWhite, PixelLayout::BgraPremultiplied);
+    ASSERT_TRUE(px.ok());
+    const Worst w = worst_channel(*px, expected);
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) off += (*px)[i] != expected[i];
+    EXPECT_EQ(off, 0u) << "worst " << w.diff << " at pixel " << w.at / 4 % W << "," << w.at / 4 / W;
+  }
 }
 
 // Glyph origins under an axis-aligned transform snap to a quarter pixel
