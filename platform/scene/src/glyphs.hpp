@@ -39,12 +39,16 @@ struct PlacedImage {
 
 // What a glyph run turns into.
 struct RunPaint {
-  BezPath outlines;  // to fill or stroke in the run's user space
+  BezPath outlines;  // a stroked run's glyphs, to stroke in the run's user space
+  // A filled run's outline glyphs in device pixels, as cairo_path_t data:
+  // appended under the identity, they are filled as one path.
+  std::vector<cairo_path_data_t> fill;
   std::vector<BitmapGlyph> bitmaps;
   std::vector<PlacedMask> masks;  // filled glyphs, as coverage
   std::vector<PlacedImage> images;
   void clear() {
     outlines.clear();
+    fill.clear();
     bitmaps.clear();
     masks.clear();
     images.clear();
@@ -67,9 +71,12 @@ class FontCache {
   // device image. Every other glyph (every one without `cached`) comes as
   // its outline or its bitmap under a matrix. Glyphs the face lacks draw
   // nothing. The masks of one run are meant to be added up into one
-  // coverage.
+  // coverage. Only device rows [row0, row1) will be painted: the outlines
+  // of a filled run that lie wholly above or below them are left out,
+  // which leaves the fill's pixels as they are (Cairo covers a row from the
+  // edges that cross it).
   void collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs, std::span<const std::int16_t> coords,
-               const Affine& device, bool cached, RunPaint& out);
+               const Affine& device, bool cached, int row0, int row1, RunPaint& out);
 
   // The box of the ink the glyph draws, in the run's glyph space (pixels at
   // its size, y down, its origin at 0, before the glyph and run

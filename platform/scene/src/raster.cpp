@@ -995,8 +995,10 @@ class Replayer {
     const auto coords = std::span<const std::int16_t>(res.normalized_coords)
                             .subspan(run.coords_begin, run.coords_end - run.coords_begin);
     glyph_paint_.clear();
-    fonts_.collect(run, glyphs, coords, xf, glyph_masks_, glyph_paint_);
+    const IRect reach = stack_.back().box.intersect(band_);
+    fonts_.collect(run, glyphs, coords, xf, glyph_masks_, reach.y0, reach.y1, glyph_paint_);
     if (!glyph_paint_.outlines.empty()) paint(glyph_paint_.outlines, xf, style, brush);
+    if (!glyph_paint_.fill.empty()) fill_glyph_outlines(xf, style, brush);
     if (!glyph_paint_.masks.empty()) paint_glyph_masks(xf, style, brush);
     cairo_t* c = cr();
     for (const auto& b : glyph_paint_.bitmaps) {
@@ -1028,6 +1030,21 @@ class Replayer {
       cairo_paint(c);
       cairo_restore(c);
     }
+  }
+
+  // A filled run's outline glyphs, in device pixels already, as one path
+  // filled under the run's matrix, which its brush is set in.
+  void fill_glyph_outlines(const Affine& xf, const StrokeParams& style, const DecodedBrush& brush) {
+    cairo_t* c = cr();
+    cairo_save(c);
+    cairo_identity_matrix(c);
+    cairo_new_path(c);
+    cairo_path_t path{CAIRO_STATUS_SUCCESS, glyph_paint_.fill.data(), static_cast<int>(glyph_paint_.fill.size())};
+    cairo_append_path(c, &path);
+    const cairo_matrix_t m = to_cairo(xf);
+    cairo_set_matrix(c, &m);
+    paint_current(c, xf, style, brush);
+    cairo_restore(c);
   }
 
   // The run's glyph masks added up (saturating) into one coverage over the
