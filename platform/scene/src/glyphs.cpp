@@ -560,8 +560,7 @@ FontCache::FontCache() : impl_(std::make_unique<Impl>()) {}
 FontCache::~FontCache() = default;
 
 void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs,
-                        std::span<const std::int16_t> coords, const Affine& device, bool cached, int row0,
-                        int row1, RunPaint& out) {
+                        std::span<const std::int16_t> coords, const Affine& device, bool cached, RunPaint& out) {
   Face* f = impl_->face(run.font);
   if (!f || !f->face || !(run.font_size > 0.0f) || !std::isfinite(run.font_size)) return;
   const Affine gxf = run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity();
@@ -618,11 +617,11 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
         const Affine m = at * Affine::scale(k);
         if (rule) {
           // In device pixels at once: Cairo need not map every point again.
-          const Affine dm = device * m;
-          const Rect r = dm.transform_rect_bbox(o->box);
-          // A pixel of room for the fixed-point rounding of the edges.
-          if (r.y1 < row0 - 1.0 || r.y0 > row1 + 1.0) continue;
-          append_device_path(o->els, dm, out.fill);
+          // Every glyph, even one beyond the rows a band draws: Cairo fills
+          // a path of straight edges alone by exact area and any other in
+          // sub-rows, so a band that left some out could cover its rows
+          // otherwise than the whole raster does.
+          append_device_path(o->els, device * m, out.fill);
           continue;
         }
         for (PathEl el : o->els) {

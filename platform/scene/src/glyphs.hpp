@@ -71,12 +71,9 @@ class FontCache {
   // device image. Every other glyph (every one without `cached`) comes as
   // its outline or its bitmap under a matrix. Glyphs the face lacks draw
   // nothing. The masks of one run are meant to be added up into one
-  // coverage. Only device rows [row0, row1) will be painted: the outlines
-  // of a filled run that lie wholly above or below them are left out,
-  // which leaves the fill's pixels as they are (Cairo covers a row from the
-  // edges that cross it).
+  // coverage.
   void collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs, std::span<const std::int16_t> coords,
-               const Affine& device, bool cached, int row0, int row1, RunPaint& out);
+               const Affine& device, bool cached, RunPaint& out);
 
   // The box of the ink the glyph draws, in the run's glyph space (pixels at
   // its size, y down, its origin at 0, before the glyph and run

@@ -995,8 +995,7 @@ class Replayer {
     const auto coords = std::span<const std::int16_t>(res.normalized_coords)
                             .subspan(run.coords_begin, run.coords_end - run.coords_begin);
     glyph_paint_.clear();
-    const IRect reach = stack_.back().box.intersect(band_);
-    fonts_.collect(run, glyphs, coords, xf, glyph_masks_, reach.y0, reach.y1, glyph_paint_);
+    fonts_.collect(run, glyphs, coords, xf, glyph_masks_, glyph_paint_);
     if (!glyph_paint_.outlines.empty()) paint(glyph_paint_.outlines, xf, style, brush);
     if (!glyph_paint_.fill.empty()) fill_glyph_outlines(xf, style, brush);
     if (!glyph_paint_.masks.empty()) paint_glyph_masks(xf, style, brush);

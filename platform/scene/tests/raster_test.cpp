@@ -1156,11 +1156,14 @@ TEST(RasterGlyphs, MasksAndOutlinesAreNearTheTrueCoverage) {
 // three threads, are byte for byte Cairo filling the same outlines: each
 // glyph loaded unhinted from FreeType here at 1024 px, scaled to its size,
 // placed at its device origin, and every run filled as one path over the
-// whole frame at the rasteriser's tolerance of 0.025 px. Pens on quarter
+// whole frame at the rasteriser's tolerance of 0.025 px. Pens on half
 // pixels and baselines on whole ones under whole-pixel moves leave nothing
 // to snap; the runs cross the band edges (every 32 rows), overlap, and one
-// is turned and one scaled, so that no cut, skipped or reordered glyph, nor
-// a point moved by a 1/256 px, goes unseen.
+// is turned and one scaled, so that no cut or reordered glyph, nor a point
+// moved by a 1/256 px, goes unseen. In one run only the straight-edged
+// underscore reaches the rows 64 to 96: a band that filled only the glyphs
+// meeting its rows would hand Cairo a path of straight edges alone there,
+// which it covers by exact area instead of its 15 sub-rows, and differs.
 TEST(RasterGlyphs, OutlineFillsAreCairoFillingTheSameOutlines) {
   if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu Sans";
   static const FontData font = FontData::make(read_file(kDejaVu));
@@ -1169,6 +1172,7 @@ TEST(RasterGlyphs, OutlineFillsAreCairoFillingTheSameOutlines) {
     Affine transform;
     Color color;
     FillRule rule;
+    std::string_view text = "Hamburgefonstiv gjpqy";
   };
   const Run runs[] = {
       {12, Affine::translate(3, 14), Color{0, 0, 0, 1}, FillRule::NonZero},
@@ -1177,14 +1181,14 @@ TEST(RasterGlyphs, OutlineFillsAreCairoFillingTheSameOutlines) {
       {9.5, Affine::translate(40, 66), Color{0.8f, 0.1f, 0.1f, 0.5f}, FillRule::EvenOdd},  // over the last
       {24, Affine::translate(120, 100) * Affine::rotate(0.3), Color{0.1f, 0.5f, 0.2f, 1}, FillRule::NonZero},
       {12, Affine::translate(10, 128) * Affine::scale(1.5), Color{0, 0, 0, 1}, FillRule::NonZero},  // cut at 128
+      {60, Affine::translate(150, 56), Color{0.3f, 0.2f, 0.1f, 0.8f}, FillRule::NonZero, "o_o"},
   };
-  constexpr std::string_view kText = "Hamburgefonstiv gjpqy";
-  auto line = [&](double size) {
+  auto line = [&](const Run& run) {
     std::vector<Glyph> out;
     float x = 0;
-    for (char c : kText) {
+    for (char c : run.text) {
       out.push_back({static_cast<std::uint32_t>(c - 29), x, 0});
-      x += static_cast<float>(std::round(size * (c == ' ' ? 0.318 : 0.5537) * 2) / 2);  // half pixels
+      x += static_cast<float>(std::round(run.size * (c == ' ' ? 0.318 : 0.5537) * 2) / 2);  // half pixels
     }
     return out;
   };
@@ -1202,7 +1206,7 @@ TEST(RasterGlyphs, OutlineFillsAreCairoFillingTheSameOutlines) {
   cairo_set_tolerance(c, 0.025);
   Scene s;
   for (const Run& run : runs) {
-    const auto glyphs = line(run.size);
+    const auto glyphs = line(run);
     GlyphRun g;
     g.font = font;
     g.font_size = static_cast<float>(run.size);
