@@ -286,71 +286,6 @@ struct Decomposer {
   }
 };
 
-// Appends the outline's elements under `m` to `out` as Cairo's path data,
-// by Cairo's rules as append_path follows them: quadratic curves become
-// cubics from the current point; closing returns to the subpath's start.
-void append_device_path(std::span<const PathEl> els, const Affine& m, std::vector<cairo_path_data_t>& out) {
-  auto header = [&](cairo_path_data_type_t type, int points) {
-    cairo_path_data_t h;
-    h.header.type = type;
-    h.header.length = points + 1;
-    out.push_back(h);
-  };
-  auto point = [&](Point p) {
-    cairo_path_data_t d;
-    d.point.x = p.x;
-    d.point.y = p.y;
-    out.push_back(d);
-  };
-  bool has = false;
-  Point cur, start;
-  auto begin = [&](Point p) {
-    if (!has) start = p, has = true;
-  };
-  for (const PathEl& el : els) {
-    switch (el.verb) {
-      case PathVerb::MoveTo:
-        start = cur = m * el.p[0], has = true;
-        header(CAIRO_PATH_MOVE_TO, 1);
-        point(cur);
-        break;
-      case PathVerb::LineTo: {
-        const Point p = m * el.p[0];
-        header(CAIRO_PATH_LINE_TO, 1);
-        point(p);
-        begin(p);
-        cur = p;
-        break;
-      }
-      case PathVerb::QuadTo: {
-        const Point q = m * el.p[0], p = m * el.p[1];
-        const Point o = has ? cur : q;
-        header(CAIRO_PATH_CURVE_TO, 3);
-        point({o.x + 2.0 / 3.0 * (q.x - o.x), o.y + 2.0 / 3.0 * (q.y - o.y)});
-        point({p.x + 2.0 / 3.0 * (q.x - p.x), p.y + 2.0 / 3.0 * (q.y - p.y)});
-        point(p);
-        begin(q);
-        cur = p;
-        break;
-      }
-      case PathVerb::CurveTo: {
-        const Point a = m * el.p[0], b = m * el.p[1], p = m * el.p[2];
-        header(CAIRO_PATH_CURVE_TO, 3);
-        point(a);
-        point(b);
-        point(p);
-        begin(a);
-        cur = p;
-        break;
-      }
-      case PathVerb::ClosePath:
-        header(CAIRO_PATH_CLOSE_PATH, 0);
-        if (has) cur = start;
-        break;
-    }
-  }
-}
-
 }  // namespace
 
 struct FontCache::Impl {
@@ -614,22 +549,21 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
           continue;
         }
         snap_user_space();
-        const Affine m = at * Affine::scale(k);
-        if (rule) {
-          // In device pixels at once: Cairo need not map every point again.
-          // Every glyph, even one beyond the rows a band draws: Cairo fills
-          // a path of straight edges alone by exact area and any other in
-          // sub-rows, so a band that left some out could cover its rows
-          // otherwise than the whole raster does.
-          append_device_path(o->els, device * m, out.fill);
-          continue;
-        }
+        // A filled run's glyphs in device pixels, so that Cairo need not map
+        // every point again; a stroked run's in its user space, which its
+        // stroke's width is in. Every glyph, even one beyond the rows a band
+        // draws: Cairo fills a path of straight edges alone by exact area
+        // and any other in sub-rows, so a band that left some out could
+        // cover its rows otherwise than the whole raster does.
+        const Affine local = at * Affine::scale(k);
+        const Affine m = rule ? device * local : local;
+        BezPath& path = rule ? out.fill : out.outlines;
         for (PathEl el : o->els) {
           for (int i = 0; i < point_count(el.verb); ++i) {
             Point& p = el.p[static_cast<std::size_t>(i)];
             p = m * p;
           }
-          out.outlines.push(el);
+          path.push(el);
         }
         continue;
       }

@@ -40,9 +40,7 @@ struct PlacedImage {
 // What a glyph run turns into.
 struct RunPaint {
   BezPath outlines;  // a stroked run's glyphs, to stroke in the run's user space
-  // A filled run's outline glyphs in device pixels, as cairo_path_t data:
-  // appended under the identity, they are filled as one path.
-  std::vector<cairo_path_data_t> fill;
+  BezPath fill;  // a filled run's outline glyphs, to fill in device pixels
   std::vector<BitmapGlyph> bitmaps;
   std::vector<PlacedMask> masks;  // filled glyphs, as coverage
   std::vector<PlacedImage> images;

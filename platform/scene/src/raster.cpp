@@ -1032,17 +1032,19 @@ class Replayer {
   }
 
   // A filled run's outline glyphs, in device pixels already, as one path
-  // filled under the run's matrix, which its brush is set in.
+  // filled under the run's matrix, which its brush is set in; filled as its
+  // masks are, whatever stroke the style might name.
   void fill_glyph_outlines(const Affine& xf, const StrokeParams& style, const DecodedBrush& brush) {
     cairo_t* c = cr();
     cairo_save(c);
     cairo_identity_matrix(c);
     cairo_new_path(c);
-    cairo_path_t path{CAIRO_STATUS_SUCCESS, glyph_paint_.fill.data(), static_cast<int>(glyph_paint_.fill.size())};
-    cairo_append_path(c, &path);
+    append_path(c, glyph_paint_.fill.elements());
     const cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(c, &m);
-    paint_current(c, xf, style, brush);
+    StrokeParams fill;
+    fill.rule = style.rule;
+    paint_current(c, xf, fill, brush);
     cairo_restore(c);
   }
 
