@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "scene/raster.hpp"
 #include "sorvane_raster/huella.hpp"
@@ -269,6 +271,9 @@ class CairoPage {
       for (const Glyph& g : page_line(l)) line.push_back({g.id, 6.3 + g.x, page_baseline(l) + g.y});
       cairo_new_path(cr_);
       cairo_glyph_path(cr_, line.data(), static_cast<int>(line.size()));
+      double x0, y0, x1, y1;
+      cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
+      rows_.push_back({y0, y1});
       paths_.push_back(cairo_copy_path(cr_));
       lines_.push_back(std::move(line));
     }
@@ -294,6 +299,24 @@ class CairoPage {
     }
     cairo_surface_flush(surface_);
   }
+  // As fill_paths, a part of `part_rows` rows at a time under its clip,
+  // each part filling the lines that reach it.
+  void fill_paths_in_parts(double tolerance, int part_rows) {
+    clear();
+    cairo_set_tolerance(cr_, tolerance);
+    for (int y = 0; y < 540; y += part_rows) {
+      cairo_save(cr_);
+      cairo_rectangle(cr_, 0, y, 960, part_rows);
+      cairo_clip(cr_);
+      for (std::size_t l = 0; l < paths_.size(); ++l) {
+        if (rows_[l].second <= y || rows_[l].first >= y + part_rows) continue;
+        cairo_append_path(cr_, paths_[l]);
+        cairo_fill(cr_);
+      }
+      cairo_restore(cr_);
+    }
+    cairo_surface_flush(surface_);
+  }
   void show_glyphs() {
     clear();
     for (const auto& line : lines_) cairo_show_glyphs(cr_, line.data(), static_cast<int>(line.size()));
@@ -312,6 +335,7 @@ class CairoPage {
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   std::vector<cairo_path_t*> paths_;
+  std::vector<std::pair<double, double>> rows_;  // each line's ink, top and bottom
   std::vector<std::vector<cairo_glyph_t>> lines_;
 };
 
@@ -349,6 +373,17 @@ BENCHMARK(BM_CairoGlyphFloor)
     ->Args({0, 25})
     ->Args({1, 100})
     ->Unit(benchmark::kMillisecond);
+
+// Not a floor: the fill at 0.025 px in parts of 32 rows, as the rasteriser
+// draws a frame on one thread, to show what cutting the frame into parts
+// costs beside the fill of the whole frame.
+void BM_CairoGlyphFillInParts(benchmark::State& state) {
+  CairoPage page;
+  for (auto _ : state) page.fill_paths_in_parts(0.025, 32);
+  state.SetLabel("Cairo filling the page's glyph paths in clipped parts of 32 rows, the rasteriser's tolerance");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines * kPerLine);
+}
+BENCHMARK(BM_CairoGlyphFillInParts)->Unit(benchmark::kMillisecond);
 
 void BM_Fingerprint(benchmark::State& state) {
   Scene s;
