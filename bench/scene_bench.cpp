@@ -3,7 +3,8 @@
 // shadows; the retained raster of a card grid with every kind of draw, whole
 // and after one card changed, beside the full raster of the same frame; a
 // page of text beside two Cairo floors (filling the same glyph paths, and
-// Cairo's own glyph cache); fingerprint a 10,000-element scene.
+// Cairo's own glyph cache) and Cairo's fill of it in parts of 32 rows;
+// fingerprint a 10,000-element scene.
 
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
