@@ -348,16 +348,17 @@ class CairoPage {
 //
 // The floor the outlines (masks 0) are held to is the fill at 0.025 px:
 // the same glyphs at the same size and positions (the rasteriser snaps them
-// to a quarter pixel), unhinted, Cairo's default
-// antialiasing, into an ARGB32 frame cleared to white, on one thread. At
-// 0.1 px the outline fills stray up to 19 levels from the true coverage
-// (0.33 on average) where RasterGlyphs.MasksAndOutlinesAreNearTheTrueCoverage
-// holds them to 10 (0.13), and at 0.05 px up to 12 (0.20): the coarser
-// floor is shown beside, not matched. The floor fills each line once over
-// the whole frame; the rasteriser draws the frame in parts of a few rows even
-// on one thread, so the lines a part's edge cuts are filled by both parts,
-// and it measures every draw's bounds first and copies the frame out: all
-// of that is counted against it.
+// to a quarter pixel), unhinted, Cairo's default antialiasing, into an
+// ARGB32 frame cleared to white, on one thread. At 0.1 px the outline fills
+// stray up to 19 levels from the true coverage (0.33 on average) where
+// RasterGlyphs.MasksAndOutlinesAreNearTheTrueCoverage holds them to 10
+// (0.13), and at 0.05 px up to 12 (0.20): the coarser floor is shown
+// beside, not matched. The floor fills each line once over the whole frame;
+// the rasteriser draws the frame in parts of a few rows even on one thread,
+// so the lines a part's edge cuts are filled by both parts
+// (BM_CairoGlyphFillInParts shows what that costs Cairo), and it measures
+// every draw's bounds first and copies the frame out: all of that is
+// counted against it.
 void BM_CairoGlyphFloor(benchmark::State& state) {
   CairoPage page;
   const bool cache = state.range(0) != 0;
