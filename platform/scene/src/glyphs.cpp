@@ -286,6 +286,62 @@ struct Decomposer {
   }
 };
 
+// Appends a glyph's outline under `m` to `out` as Cairo's path data, the
+// points mapped once here rather than by Cairo. Every contour the
+// decomposer makes opens with a move, so the current point is known
+// throughout: a quadratic curve becomes the cubic from it.
+void append_outline(std::span<const PathEl> els, const Affine& m, std::vector<cairo_path_data_t>& out) {
+  auto header = [&](cairo_path_data_type_t type, int points) {
+    cairo_path_data_t h;
+    h.header.type = type;
+    h.header.length = points + 1;
+    out.push_back(h);
+  };
+  auto point = [&](double x, double y) {
+    cairo_path_data_t d;
+    d.point.x = x;
+    d.point.y = y;
+    out.push_back(d);
+  };
+  Point cur, start;
+  for (const PathEl& el : els) {
+    switch (el.verb) {
+      case PathVerb::MoveTo:
+        start = cur = m * el.p[0];
+        header(CAIRO_PATH_MOVE_TO, 1);
+        point(cur.x, cur.y);
+        break;
+      case PathVerb::LineTo:
+        cur = m * el.p[0];
+        header(CAIRO_PATH_LINE_TO, 1);
+        point(cur.x, cur.y);
+        break;
+      case PathVerb::QuadTo: {
+        const Point q = m * el.p[0], p = m * el.p[1], o = cur;
+        header(CAIRO_PATH_CURVE_TO, 3);
+        point(o.x + 2.0 / 3.0 * (q.x - o.x), o.y + 2.0 / 3.0 * (q.y - o.y));
+        point(p.x + 2.0 / 3.0 * (q.x - p.x), p.y + 2.0 / 3.0 * (q.y - p.y));
+        point(p.x, p.y);
+        cur = p;
+        break;
+      }
+      case PathVerb::CurveTo: {
+        const Point a = m * el.p[0], b = m * el.p[1];
+        cur = m * el.p[2];
+        header(CAIRO_PATH_CURVE_TO, 3);
+        point(a.x, a.y);
+        point(b.x, b.y);
+        point(cur.x, cur.y);
+        break;
+      }
+      case PathVerb::ClosePath:
+        header(CAIRO_PATH_CLOSE_PATH, 0);
+        cur = start;
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 struct FontCache::Impl {
@@ -549,21 +605,21 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
           continue;
         }
         snap_user_space();
-        // A filled run's glyphs in device pixels, so that Cairo need not map
-        // every point again; a stroked run's in its user space, which its
-        // stroke's width is in. Every glyph, even one beyond the rows a band
-        // draws: Cairo fills a path of straight edges alone by exact area
-        // and any other in sub-rows, so a band that left some out could
-        // cover its rows otherwise than the whole raster does.
-        const Affine local = at * Affine::scale(k);
-        const Affine m = rule ? device * local : local;
-        BezPath& path = rule ? out.fill : out.outlines;
+        const Affine m = at * Affine::scale(k);
+        if (rule) {
+          // Every glyph, even one beyond the rows a band draws: Cairo fills
+          // a path of straight edges alone by exact area and any other in
+          // sub-rows, so a band that left some out could cover its rows
+          // otherwise than the whole raster does.
+          append_outline(o->els, device * m, out.fill);
+          continue;
+        }
         for (PathEl el : o->els) {
           for (int i = 0; i < point_count(el.verb); ++i) {
             Point& p = el.p[static_cast<std::size_t>(i)];
             p = m * p;
           }
-          path.push(el);
+          out.outlines.push(el);
         }
         continue;
       }

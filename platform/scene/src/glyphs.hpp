@@ -40,7 +40,9 @@ struct PlacedImage {
 // What a glyph run turns into.
 struct RunPaint {
   BezPath outlines;  // a stroked run's glyphs, to stroke in the run's user space
-  BezPath fill;  // a filled run's outline glyphs, to fill in device pixels
+  // A filled run's outline glyphs in device pixels, as Cairo's path data:
+  // appended under the identity, they fill as one path.
+  std::vector<cairo_path_data_t> fill;
   std::vector<BitmapGlyph> bitmaps;
   std::vector<PlacedMask> masks;  // filled glyphs, as coverage
   std::vector<PlacedImage> images;

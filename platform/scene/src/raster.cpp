@@ -1039,7 +1039,8 @@ class Replayer {
     cairo_save(c);
     cairo_identity_matrix(c);
     cairo_new_path(c);
-    append_path(c, glyph_paint_.fill.elements());
+    const cairo_path_t path{CAIRO_STATUS_SUCCESS, glyph_paint_.fill.data(), static_cast<int>(glyph_paint_.fill.size())};
+    cairo_append_path(c, &path);
     const cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(c, &m);
     StrokeParams fill;
