@@ -303,11 +303,11 @@ void append_outline(std::span<const PathEl> els, const Affine& m, std::vector<ca
     d.point.y = y;
     out.push_back(d);
   };
-  Point cur, start;
+  Point cur;
   for (const PathEl& el : els) {
     switch (el.verb) {
       case PathVerb::MoveTo:
-        start = cur = m * el.p[0];
+        cur = m * el.p[0];
         header(CAIRO_PATH_MOVE_TO, 1);
         point(cur.x, cur.y);
         break;
@@ -336,7 +336,6 @@ void append_outline(std::span<const PathEl> els, const Affine& m, std::vector<ca
       }
       case PathVerb::ClosePath:
         header(CAIRO_PATH_CLOSE_PATH, 0);
-        cur = start;
         break;
     }
   }
