@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "fixtures.hpp"
@@ -113,6 +114,66 @@ TEST(Medicion, LeafWithColourRunsMeasuresEmpty) {
   auto r = laid->get(m.nodes[1].layout_node);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->w, 0);
+}
+
+// The typesetter's measure without the sizes a layout keeps: every ask
+// lays the text out.
+struct EveryAsk {
+  sorvane_layout::Size operator()(const TextMeasure& m, sorvane_layout::KnownDimensions known,
+                                  sorvane_layout::AvailableSize available) const {
+    return measure_text_node(typesetter(), m, known.width, available.width);
+  }
+};
+
+// Rows as a list shows them: a column of texts that shrinks to the room a
+// fixed button leaves (one line each, cut with "…"), a paragraph that wraps,
+// a text that never wraps, in a window of every width.
+V filas() {
+  std::vector<V> rows;
+  for (int i = 0; i < 4; ++i) {
+    V name = label("objeto " + std::to_string(i) + (i % 2 ? " con un nombre largo que no cabe" : ""), 17);
+    name.text_spec()->max_lines = 1;
+    name.text_spec()->ellipsis = true;
+    name.text_spec()->break_anywhere = true;
+    name.style.min_size.width = boxlayout::Dimension::zero();
+    V texts = testing::column(list(std::move(name), label("uno dos tres cuatro cinco seis siete ocho", 13)));
+    texts.style.min_size.width = boxlayout::Dimension::zero();
+    V button = testing::node(list(label("Tomar")));
+    button.style.flex_shrink = 0;
+    V row = testing::node(list(std::move(texts), std::move(button)));
+    row.style.justify_content = boxlayout::AlignContent::SpaceBetween;
+    rows.push_back(std::move(row));
+  }
+  V once = label("una línea que nunca se parte");
+  once.text_spec()->no_wrap = true;
+  rows.push_back(std::move(once));
+  return testing::column(std::move(rows));
+}
+
+TEST(Medicion, SizesKeptWithinALayoutAreTheSizesEveryAskGives) {
+  for (const float w : {0.0f, 37.0f, 120.0f, 233.5f, 480.0f, 2000.0f}) {
+    LayoutTree kept_tree, every_tree;
+    auto kept = render::montaje::mount(kept_tree, filas());
+    auto every = render::montaje::mount(every_tree, filas());
+    render::medicion::TypesetterMeasure measure{typesetter()};
+    EveryAsk ask;
+    auto kept_cb = render::medicion::text_measure_callback(kept.text_measures, measure);
+    auto every_cb = render::medicion::text_measure_callback(every.text_measures, ask);
+    auto a = kept_tree.compute_with_measure_reciclando(kept.root, w, 400, kept_cb, std::nullopt);
+    auto b = every_tree.compute_with_measure_reciclando(every.root, w, 400, every_cb, std::nullopt);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_EQ(kept.nodes.size(), every.nodes.size());
+    for (std::size_t i = 0; i < kept.nodes.size(); ++i) {
+      const auto ra = a->get(kept.nodes[i].layout_node);
+      const auto rb = b->get(every.nodes[i].layout_node);
+      ASSERT_EQ(ra.has_value(), rb.has_value());
+      if (!ra) continue;
+      EXPECT_EQ(ra->x, rb->x) << "width " << w << " node " << i;
+      EXPECT_EQ(ra->y, rb->y) << "width " << w << " node " << i;
+      EXPECT_EQ(ra->w, rb->w) << "width " << w << " node " << i;
+      EXPECT_EQ(ra->h, rb->h) << "width " << w << " node " << i;
+    }
+  }
 }
 
 TEST(SondaCapas, SwitchValues) {

@@ -23,6 +23,7 @@ std::size_t ShapeKeyHash::operator()(const ShapeKey& k) const {
   mix(std::hash<std::string>{}(k.features));
   mix(std::hash<std::string>{}(k.variations));
   mix(k.width);
+  mix((std::uint64_t(k.ellipsis) << 32) | k.max_lines);
   return h;
 }
 

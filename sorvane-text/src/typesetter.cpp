@@ -34,6 +34,31 @@ void break_and_align(Layout& l, std::optional<float> max_width, std::uint8_t ali
   l.align(max_width, alignment_of(align));
 }
 
+// Every input of a plain layout as its cache key.
+ShapeKey plain_key(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
+                   float line_height, bool italic, std::optional<std::string_view> family, float weight,
+                   bool underline, bool strikethrough, float letter_spacing, float word_spacing, bool break_anywhere,
+                   std::string_view features, std::string_view variations, float width) {
+  ShapeKey key;
+  key.text = std::string(text);
+  key.size = float_bits(size);
+  if (max_width) key.max_width = float_bits(*max_width);
+  key.align = align;
+  key.line_height = float_bits(line_height);
+  key.italic = italic;
+  if (family) key.family = std::string(*family);
+  key.weight = float_bits(weight);
+  key.underline = underline;
+  key.strikethrough = strikethrough;
+  key.letter_spacing = float_bits(letter_spacing);
+  key.word_spacing = float_bits(word_spacing);
+  key.break_anywhere = break_anywhere;
+  key.features = std::string(features);
+  key.variations = std::string(variations);
+  key.width = float_bits(width);
+  return key;
+}
+
 }  // namespace
 
 Typesetter::Typesetter() {
@@ -74,32 +99,28 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
                                 std::optional<std::string_view> family, float weight, bool underline,
                                 bool strikethrough, float letter_spacing, float word_spacing, bool break_anywhere,
                                 std::string_view features, std::string_view variations, float width) {
-  ShapeKey key;
-  key.text = std::string(text);
-  key.size = float_bits(size);
-  if (max_width) key.max_width = float_bits(*max_width);
-  key.align = align;
-  key.line_height = float_bits(line_height);
-  key.italic = italic;
-  if (family) key.family = std::string(*family);
-  key.weight = float_bits(weight);
-  key.underline = underline;
-  key.strikethrough = strikethrough;
-  key.letter_spacing = float_bits(letter_spacing);
-  key.word_spacing = float_bits(word_spacing);
-  key.break_anywhere = break_anywhere;
-  key.features = std::string(features);
-  key.variations = std::string(variations);
-  key.width = float_bits(width);
+  ShapeKey key = plain_key(text, size, max_width, align, line_height, italic, family, weight, underline,
+                           strikethrough, letter_spacing, word_spacing, break_anywhere, features, variations, width);
   if (auto hit = cache_.get(key)) return std::move(*hit);
-  Layout l = build_plain(key, max_width, size, line_height, weight, letter_spacing, word_spacing, width);
+  ++builds_;
+  // The shaping reads neither the width nor the alignment: a text shaped
+  // once is broken and aligned for every width it is measured at.
+  ShapeKey unbroken = key;
+  unbroken.max_width.reset();
+  unbroken.align = 0;
+  std::optional<Layout> shaped = shaped_.get(unbroken);
+  if (!shaped) {
+    shaped = shape_plain(unbroken, size, line_height, weight, letter_spacing, word_spacing, width);
+    shaped_.insert(std::move(unbroken), *shaped);
+  }
+  Layout l = std::move(*shaped);
+  break_and_align(l, max_width, key.align);
   cache_.insert(std::move(key), l);
   return l;
 }
 
-Layout Typesetter::build_plain(const ShapeKey& key, std::optional<float> max_width, float size, float line_height,
-                               float weight, float letter_spacing, float word_spacing, float width) {
-  ++builds_;
+Layout Typesetter::shape_plain(const ShapeKey& key, float size, float line_height, float weight,
+                               float letter_spacing, float word_spacing, float width) {
   richtext::RangedBuilder b(plain_cx_, fonts_, key.text, kScale, kQuantize);
   b.push_default(richtext::FontSize{size});
   b.push_default(richtext::LineHeight{line_height});
@@ -115,9 +136,7 @@ Layout Typesetter::build_plain(const ShapeKey& key, std::optional<float> max_wid
   if (!key.variations.empty()) b.push_default(richtext::FontVariations{key.variations});
   if (std::fabs(width - 100.0f) > 0.01f) b.push_default(richtext::FontWidth{width / 100.0f});
   empujar_familia_emoji(b, key.text, emoji_precheck_);
-  Layout l = b.build();
-  break_and_align(l, max_width, key.align);
-  return l;
+  return b.build();
 }
 
 Layout Typesetter::layout(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
@@ -126,6 +145,29 @@ Layout Typesetter::layout(std::string_view text, float size, std::optional<float
   return layout_inner(text, size, max_width, align, line_height, italic, family, weight, underline, strikethrough,
                       letter_spacing, word_spacing, false, "", "", 100);
 }
+
+namespace {
+
+// At most `max_lines` lines of `text` as `lay` lays texts out, ending in "…"
+// when `ellipsis` is set.
+template <class Lay>
+Layout clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool ellipsis) {
+  Layout full = lay(text);
+  if (full.lines().size() <= max_lines) return full;
+  const std::size_t n = max_lines;
+  std::size_t end = std::min(full.lines()[n - 1].text_end, text.size());
+  end = richtext::floor_char_boundary(text, end);
+  std::string prefix(utf8::trim_end_space(text.substr(0, end)));
+  if (!ellipsis) return lay(prefix);
+  for (;;) {
+    Layout l = lay(prefix + "\u2026");
+    if (prefix.empty() || l.lines().size() <= n) return l;
+    prefix.resize(richtext::floor_char_boundary(prefix, prefix.size() - 1));
+    prefix.resize(utf8::trim_end_space(prefix).size());
+  }
+}
+
+}  // namespace
 
 Layout Typesetter::layout_clamped(std::string_view text, float size, std::optional<float> max_width,
                                   std::uint8_t align, float line_height, bool italic,
@@ -137,19 +179,16 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
     return layout_inner(t, size, max_width, align, line_height, italic, family, weight, underline, strikethrough,
                         letter_spacing, word_spacing, break_anywhere, features, variations, width);
   };
-  Layout full = lay(text);
-  if (!max_lines || *max_lines == 0 || full.lines().size() <= *max_lines) return full;
-  const std::size_t n = *max_lines;
-  std::size_t end = std::min(full.lines()[n - 1].text_end, text.size());
-  end = richtext::floor_char_boundary(text, end);
-  std::string prefix(utf8::trim_end_space(text.substr(0, end)));
-  if (!ellipsis) return lay(prefix);
-  for (;;) {
-    Layout l = lay(prefix + "\u2026");
-    if (prefix.empty() || l.lines().size() <= n) return l;
-    prefix.resize(richtext::floor_char_boundary(prefix, prefix.size() - 1));
-    prefix.resize(utf8::trim_end_space(prefix).size());
-  }
+  if (!max_lines || *max_lines == 0) return lay(text);
+  // A clamped text is looked up once, not once per line count it tries.
+  ShapeKey key = plain_key(text, size, max_width, align, line_height, italic, family, weight, underline,
+                           strikethrough, letter_spacing, word_spacing, break_anywhere, features, variations, width);
+  key.max_lines = *max_lines;
+  key.ellipsis = ellipsis;
+  if (auto hit = clamped_.get(key)) return std::move(*hit);
+  Layout l = clamp(lay, text, *max_lines, ellipsis);
+  clamped_.insert(std::move(key), l);
+  return l;
 }
 
 Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush color, float weight, float line_height,
@@ -212,6 +251,8 @@ void Typesetter::set_build_shortcuts(bool on) {
 
 richtext::FontCollection& Typesetter::font_context_mut() {
   cache_.clear();
+  shaped_.clear();
+  clamped_.clear();
   return fonts_;
 }
 

@@ -414,4 +414,45 @@ TEST(TypesetterTest, BuildShortcutsChangeNoLayout) {
   }
 }
 
+
+// A text is shaped once for every width and alignment it is laid out at,
+// and a clamped text is kept with its clamp: what a warm typesetter hands
+// out equals what one with emptied caches builds from scratch, in any order
+// of the calls.
+TEST(TypesetterTest, LayoutsFromTheCachesEqualFreshOnes) {
+  Typesetter warm;
+  Typesetter cold;
+  const char* texts[] = {"objeto 1234 · disponible", "uno dos tres cuatro cinco seis siete ocho",
+                         "\u23F0 vencido \u00B7 objeto 7", "\u05E9\u05DC\u05D5\u05DD, \u05E2\u05D5\u05DC\u05DD 42!"};
+  const std::optional<float> widths[] = {std::nullopt, 0.0f, 61.5f, 140.0f, 2000.0f};
+  const std::optional<std::uint32_t> clamps[] = {std::nullopt, 1, 2};
+  for (int round = 0; round < 2; ++round) {
+    for (const char* text : texts) {
+      for (const bool anywhere : {false, true}) {
+        for (const auto& max_width : widths) {
+          for (const std::uint8_t align : {0, 1, 2, 3}) {
+            for (const auto& clamp : clamps) {
+              for (const bool ellipsis : {false, true}) {
+                const auto lay = [&](Typesetter& t) {
+                  return t.layout_clamped(text, 15, max_width, align, 1.2f, false, std::nullopt, 400, clamp,
+                                          ellipsis, false, false, 0, 0, anywhere, "", "", 100);
+                };
+                const auto got = lay(warm);
+                cold.font_context_mut();  // empties its caches
+                const auto want = lay(cold);
+                EXPECT_TRUE(got == want) << text << " width " << max_width.value_or(-1) << " align " << int(align)
+                                         << " clamp " << clamp.value_or(0) << " ellipsis " << ellipsis;
+                EXPECT_EQ(got.text(), want.text());
+                EXPECT_EQ(got.width(), want.width());
+                EXPECT_EQ(got.full_width(), want.full_width());
+                EXPECT_EQ(got.height(), want.height());
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

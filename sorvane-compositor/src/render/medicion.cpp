@@ -1,6 +1,8 @@
 #include "sorvane_compositor/render/medicion.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <cstdio>
 #include <limits>
 #include <string_view>
@@ -21,6 +23,23 @@ std::optional<float> max_width_for(const TextMeasure& text, std::optional<float>
     case AvailableSpace::Kind::MaxContent: return std::nullopt;
   }
   return std::nullopt;
+}
+
+MeasuredSizes::Key MeasuredSizes::key(LayoutNodeId id, std::optional<float> max_width) {
+  return Key{id.bits(), max_width ? (std::uint64_t{1} << 32) | std::bit_cast<std::uint32_t>(*max_width) : 0};
+}
+
+std::size_t MeasuredSizes::KeyHash::operator()(const Key& k) const {
+  return std::hash<std::uint64_t>{}(k.node * 0x9E3779B97F4A7C15ull ^ k.width);
+}
+
+const Size* MeasuredSizes::find(LayoutNodeId id, std::optional<float> max_width) const {
+  const auto it = sizes_.find(key(id, max_width));
+  return it == sizes_.end() ? nullptr : &it->second;
+}
+
+void MeasuredSizes::insert(LayoutNodeId id, std::optional<float> max_width, Size size) {
+  sizes_.insert_or_assign(key(id, max_width), size);
 }
 
 Size measure_text_node(sorvane_text::Typesetter& typesetter, const TextMeasure& text,

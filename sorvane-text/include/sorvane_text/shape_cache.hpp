@@ -31,6 +31,10 @@ struct ShapeKey {
   std::string features;
   std::string variations;
   std::uint32_t width = 0;
+  // The line clamp (0: none) and whether it ends in "…"; plain layouts
+  // leave both unset.
+  std::uint32_t max_lines = 0;
+  bool ellipsis = false;
 
   bool operator==(const ShapeKey&) const = default;
 };

@@ -111,14 +111,17 @@ class Typesetter {
 
  private:
   std::string family_text(std::optional<std::string_view> family) const;
-  Layout build_plain(const ShapeKey& key, std::optional<float> max_width, float size, float line_height,
-                     float weight, float letter_spacing, float word_spacing, float width);
+  // The text of `key` shaped, not yet broken into lines nor aligned.
+  Layout shape_plain(const ShapeKey& key, float size, float line_height, float weight, float letter_spacing,
+                     float word_spacing, float width);
 
   richtext::FontCollection fonts_;
   richtext::LayoutContext plain_cx_;
   richtext::LayoutContext brush_cx_;
   std::string monospace_;
-  ShapeCache cache_;
+  ShapeCache cache_;    // the layouts handed out
+  ShapeCache shaped_;   // what they were broken from, keyed without width and alignment
+  ShapeCache clamped_;  // the clamped layouts, keyed with their clamp
   std::size_t builds_ = 0;
   bool emoji_precheck_ = true;
 };

@@ -1,6 +1,9 @@
 #include "sorvane_widget_navigator/view.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <unordered_map>
 
 namespace sorvane_widget_navigator {
@@ -8,6 +11,18 @@ namespace {
 
 // Lightening of the selected node's descendants.
 constexpr float kDescendantLift = 0.14f;
+
+// Floats equal bit for bit: the memo hands out a frame only for inputs that
+// cannot give another one (0 and -0 differ, a NaN is never equal).
+bool same_bits(float a, float b) {
+  return !std::isnan(a) && std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+bool same_bits(const scene::Color& a, const scene::Color& b) {
+  return same_bits(a.r, b.r) && same_bits(a.g, b.g) && same_bits(a.b, b.b) && same_bits(a.a, b.a);
+}
+bool same_bits(const Stored& a, const Stored& b) {
+  return a.first == b.first && same_bits(a.second[0], b.second[0]) && same_bits(a.second[1], b.second[1]);
+}
 
 // Step 2: the selected id's last index, when it names a node.
 std::optional<std::uint32_t> selected_index(std::span<const NavFlatNode> flat,
@@ -34,6 +49,7 @@ std::optional<std::uint64_t> NavFrame::id_of(std::uint32_t index) const {
 // source's kind and index (ordinary when the source is not a node).
 scene::Color NavFrame::edge_color(const ng::Edge& e, const NavPalette& palette) const {
   if (highlighted(e.first) && highlighted(e.second)) return palette.accent;
+  if (e.first < kind_color.size() && same_bits(palette.accent, accent)) return kind_color[e.first];
   const std::uint8_t kind = e.first < kinds.size() ? kinds[e.first] : 1;
   return color_de_nodo(kind, e.first, palette.accent);
 }
@@ -53,14 +69,58 @@ NavFrame nav_frame(std::span<const NavFlatNode> flat, std::span<const grafo_nav:
   f.selected = selected_index(flat, selected);
   if (f.selected) f.highlight = ng::cono_descendente(f.positioned.edges, *f.selected);
   // The selected node keeps its colour and shows the border instead.
+  f.accent = palette.accent;
   f.header.reserve(flat.size());
+  f.kind_color.reserve(flat.size());
   for (std::size_t i = 0; i < flat.size(); ++i) {
     const auto index = static_cast<std::uint32_t>(i);
-    scene::Color c = color_de_nodo(f.kinds[i], index, palette.accent);
-    if (f.highlighted(index) && f.selected != index) c = aclarar(c, kDescendantLift);
-    f.header.push_back(c);
+    const scene::Color c = color_de_nodo(f.kinds[i], index, palette.accent);
+    f.kind_color.push_back(c);
+    f.header.push_back(f.highlighted(index) && f.selected != index ? aclarar(c, kDescendantLift) : c);
   }
   return f;
+}
+
+namespace {
+
+// The last inputs of nav_frame_memo on this thread and the frame they gave.
+struct LastFrame {
+  std::vector<NavFlatNode> flat;
+  std::vector<grafo_nav::Arista> edges;
+  std::optional<std::uint64_t> selected;
+  scene::Color accent;
+  bool vertical = false;
+  std::vector<Stored> stored;
+  std::shared_ptr<const NavFrame> frame;
+
+  // Only the accent of the palette reaches the frame.
+  bool same(std::span<const NavFlatNode> f, std::span<const grafo_nav::Arista> e, std::optional<std::uint64_t> sel,
+            const NavPalette& palette, bool vert, std::span<const Stored> st) const {
+    const auto bits = [](const Stored& a, const Stored& b) { return same_bits(a, b); };
+    return frame && sel == selected && same_bits(palette.accent, accent) && vert == vertical &&
+           std::equal(f.begin(), f.end(), flat.begin(), flat.end()) &&
+           std::equal(e.begin(), e.end(), edges.begin(), edges.end()) &&
+           std::equal(st.begin(), st.end(), stored.begin(), stored.end(), bits);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const NavFrame> nav_frame_memo(std::span<const NavFlatNode> flat,
+                                               std::span<const grafo_nav::Arista> edges,
+                                               std::optional<std::uint64_t> selected, const NavPalette& palette,
+                                               bool vertical, std::span<const Stored> stored) {
+  thread_local LastFrame last;
+  if (!last.same(flat, edges, selected, palette, vertical, stored)) {
+    last.frame = std::make_shared<const NavFrame>(nav_frame(flat, edges, selected, palette, vertical, stored));
+    last.flat.assign(flat.begin(), flat.end());
+    last.edges.assign(edges.begin(), edges.end());
+    last.selected = selected;
+    last.accent = palette.accent;
+    last.vertical = vertical;
+    last.stored.assign(stored.begin(), stored.end());
+  }
+  return last.frame;
 }
 
 }  // namespace sorvane_widget_navigator

@@ -286,4 +286,57 @@ TEST(NavPalette, Defaults) {
   EXPECT_EQ(p.aux_tail[4], C::rgba8(140, 152, 170));
 }
 
+
+// The frame kept by nav_frame_memo is the frame nav_frame makes for the
+// same inputs, through a sequence where each input changes in turn; a call
+// with the last inputs again (a pan) gets the kept frame itself.
+TEST(NavigatorView, TheKeptFrameIsTheFrameOfItsInputs) {
+  const auto pal = nav::NavPalette::default_palette();
+  auto otra = pal;
+  otra.accent = scene::Color{0.2f, 0.7f, 0.3f, 1.0f};
+  const Grafo g = cadena();
+  Grafo renombrado = g;
+  renombrado.ns[1].etiqueta = "tomó otra vez";
+  Grafo otra_arista = g;
+  otra_arista.as[1] = {100, 300};
+  const std::vector<nav::Stored> ninguna, una{{200, {40.0f, 90.0f}}}, cero{{200, {0.0f, 0.0f}}},
+      menos_cero{{200, {-0.0f, 0.0f}}};
+  struct Case {
+    const char* name;
+    const Grafo* g;
+    std::optional<std::uint64_t> selected;
+    const nav::NavPalette* palette;
+    bool vertical;
+    const std::vector<nav::Stored>* stored;
+  } cases[] = {
+      {"first", &g, std::nullopt, &pal, true, &ninguna},
+      {"a node selected", &g, 200, &pal, true, &ninguna},
+      {"another accent", &g, 200, &otra, true, &ninguna},
+      {"back to the first accent", &g, 200, &pal, true, &ninguna},
+      {"a stored position", &g, 200, &pal, true, &una},
+      {"stored at 0", &g, 200, &pal, true, &cero},
+      {"stored at -0", &g, 200, &pal, true, &menos_cero},
+      {"a label changed", &renombrado, 200, &pal, true, &menos_cero},
+      {"an edge changed", &otra_arista, 200, &pal, true, &menos_cero},
+      {"horizontal", &otra_arista, 200, &pal, false, &menos_cero},
+      {"nothing selected", &otra_arista, std::nullopt, &pal, false, &menos_cero},
+  };
+  for (const Case& c : cases) {
+    const auto flat = nav::flat_from_grafo(*c.g);
+    const auto edges = c.g->aristas();
+    const auto kept = nav::nav_frame_memo(flat, edges, c.selected, *c.palette, c.vertical, *c.stored);
+    const auto fresh = nav::nav_frame(flat, edges, c.selected, *c.palette, c.vertical, *c.stored);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(*kept == fresh) << c.name;
+    for (const ng::Edge& e : fresh.positioned.edges) {
+      EXPECT_EQ(kept->edge_color(e, *c.palette), fresh.edge_color(e, *c.palette)) << c.name;
+      // Asked with another palette than its own, the frame answers for that one.
+      EXPECT_EQ(kept->edge_color(e, otra), nav::nav_frame(flat, edges, c.selected, otra, c.vertical, *c.stored)
+                                               .edge_color(e, otra))
+          << c.name;
+    }
+    EXPECT_EQ(nav::nav_frame_memo(flat, edges, c.selected, *c.palette, c.vertical, *c.stored), kept) << c.name;
+  }
+}
+
 }  // namespace

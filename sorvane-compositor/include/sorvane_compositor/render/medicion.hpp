@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sorvane_compositor/mounted.hpp"
@@ -36,20 +37,57 @@ Size measure_text_node(sorvane_text::Typesetter& typesetter, const TextMeasure& 
 std::optional<float> max_width_for(const TextMeasure& text, std::optional<float> known_width,
                                    AvailableSpace available_width);
 
+// One layout's text sizes by node and maximum width: the engine asks for a
+// leaf's size under the same constraints many times in one layout, and a
+// text's size depends on nothing else (max_width_for).
+class MeasuredSizes {
+ public:
+  const Size* find(LayoutNodeId id, std::optional<float> max_width) const;
+  void insert(LayoutNodeId id, std::optional<float> max_width, Size size);
+
+ private:
+  struct Key {
+    std::uint64_t node;
+    std::uint64_t width;  // the bits of the width, with bit 32 set when there is one
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const;
+  };
+  static Key key(LayoutNodeId id, std::optional<float> max_width);
+  std::unordered_map<Key, Size, KeyHash> sizes_;
+};
+
+// A text measure whose sizes depend only on the text and max_width_for.
+template <class F>
+concept MeasuresByMaxWidth = F::kByMaxWidth;
+
 // The layout measure callback over a mounted list's text measures: a leaf
 // with an entry is measured by `measure_text(entry, known, available)`, any
-// other leaf as (0, 0). `measure_text` must outlive the callback.
+// other leaf as (0, 0). `measure_text` must outlive the callback. One
+// callback serves one layout of the list: with a measure that depends only
+// on the maximum width, it keeps the sizes it measured by node and width.
 template <class F>
 auto text_measure_callback(const TextMeasures& measures, F& measure_text) {
-  return [&measures, &measure_text](LayoutNodeId id, KnownDimensions known, AvailableSize available) -> Size {
+  return [&measures, &measure_text, sizes = MeasuredSizes{}](LayoutNodeId id, KnownDimensions known,
+                                                             AvailableSize available) mutable -> Size {
     const TextMeasure* m = measures.find(id.bits());
     if (!m) return Size{0, 0};
-    return measure_text(*m, known, available);
+    if constexpr (MeasuresByMaxWidth<F>) {
+      const std::optional<float> max_width = max_width_for(*m, known.width, available.width);
+      if (const Size* s = sizes.find(id, max_width)) return *s;
+      const Size s = measure_text(*m, known, available);
+      sizes.insert(id, max_width, s);
+      return s;
+    } else {
+      return measure_text(*m, known, available);
+    }
   };
 }
 
 // measure_text_node with one typesetter, in the form text_measure_callback takes.
 struct TypesetterMeasure {
+  static constexpr bool kByMaxWidth = true;
   sorvane_text::Typesetter& typesetter;
   Size operator()(const TextMeasure& m, KnownDimensions known, AvailableSize available) const {
     return measure_text_node(typesetter, m, known.width, available.width);

@@ -47,6 +47,7 @@ std::vector<NavFlatNode> flat_from_grafo(const G& grafo) {
 struct Positioned {
   std::vector<ng::NodeSpec> nodes;  // node i is flat node i, its title "glyph label"
   std::vector<ng::Edge> edges;      // by node index
+  bool operator==(const Positioned&) const = default;
 };
 
 Positioned dag_positioned_nodes(std::span<const NavFlatNode> flat,

@@ -33,7 +33,10 @@ struct NavFrame {
   std::optional<std::uint32_t> selected;  // index of the selected node
   std::vector<std::uint32_t> highlight;   // the selected node and its descendants, ascending
   std::vector<scene::Color> header;       // header colour per index
+  std::vector<scene::Color> kind_color;   // color_de_nodo of each index's kind, in `accent`
+  scene::Color accent;                    // the palette accent the colours were made with
   ng::NodegraphMetrics metrics;
+  bool operator==(const NavFrame&) const = default;
 
   bool highlighted(std::uint32_t index) const;
   // The graph's id of a node-graph index, absent outside the list.
@@ -44,6 +47,14 @@ struct NavFrame {
 NavFrame nav_frame(std::span<const NavFlatNode> flat, std::span<const grafo_nav::Arista> edges,
                    std::optional<std::uint64_t> selected, const NavPalette& palette, bool vertical,
                    std::span<const Stored> stored);
+
+// nav_frame, kept with its inputs: while a call's inputs equal the last
+// call's on the same thread (a pan or a zoom changes only the camera), the
+// same frame is handed out again instead of laying the graph out anew.
+std::shared_ptr<const NavFrame> nav_frame_memo(std::span<const NavFlatNode> flat,
+                                               std::span<const grafo_nav::Arista> edges,
+                                               std::optional<std::uint64_t> selected, const NavPalette& palette,
+                                               bool vertical, std::span<const Stored> stored);
 
 // The caller's message constructors.
 template <class Msg>
@@ -124,7 +135,7 @@ sc::View<Msg> cockpit_grafo_view(const G& graph, const ng::NodegraphCamera& came
                                  std::optional<float> viewport_height = {}) {
   const std::vector<NavFlatNode> flat = flat_from_grafo(graph);
   const std::vector<grafo_nav::Arista> edges = graph.aristas();
-  auto frame = std::make_shared<const NavFrame>(nav_frame(flat, edges, selected, palette, vertical, stored));
+  auto frame = nav_frame_memo(flat, edges, selected, palette, vertical, stored);
   const NavCallbacks<Msg> cb{std::move(on_context), std::move(on_move), std::move(on_select), std::move(on_pan),
                              std::move(on_zoom)};
   return navigator_dag_view<Msg>(std::move(frame), camera, palette, flow_phase, cb, viewport_width, viewport_height);
