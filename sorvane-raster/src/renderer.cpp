@@ -118,7 +118,8 @@ bool copiable(const gpu::Texture& t, uint32_t width, uint32_t height) {
 
 }  // namespace
 
-void Renderer::subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixels, uint32_t width, uint32_t height) {
+void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std::span<const uint8_t> pixels,
+                     uint32_t width, uint32_t height) {
   const size_t fila = size_t{width} * 4;
   if (!retenido_valido_) {
     hal.queue.write_texture({staging_}, pixels, {0, width * 4, height}, {width, height});
@@ -130,21 +131,43 @@ void Renderer::subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixel
   }
   subidos_ = 0;
   if (const auto d = raster_.last_shift()) {
-    mover(hal, *d, width);
+    mover(hal, enc, *d, width);
     movio_ = true;
   }
-  for (const Rectangulo& r : cambios(retenido_, pixels, width, raster_.last_changed_rects())) {
-    const size_t desde = r.y * fila + size_t{r.x} * 4;
-    hal.queue.write_texture({staging_, r.x, r.y}, pixels, {desde, width * 4, r.h}, {r.w, r.h});
+  const std::vector<Rectangulo> rects = cambios(retenido_, pixels, width, raster_.last_changed_rects());
+  if (rects.empty()) return;
+  // The rectangles go through a buffer of their own, copied in by the
+  // encoder after the move: a queue write would land before it, at the head
+  // of the submission. Rows are padded to the copy's row alignment.
+  constexpr size_t kAlineacion = 256;
+  auto paso = [](const Rectangulo& r) { return (size_t{r.w} * 4 + kAlineacion - 1) / kAlineacion * kAlineacion; };
+  size_t total = 0;
+  for (const Rectangulo& r : rects) total += paso(r) * r.h;
+  empaque_.resize(total);
+  size_t at = 0;
+  for (const Rectangulo& r : rects) {
     for (uint32_t y = r.y; y < r.y + r.h; ++y) {
-      const size_t at = y * fila + size_t{r.x} * 4;
-      std::memcpy(retenido_.data() + at, pixels.data() + at, size_t{r.w} * 4);
+      const size_t desde = y * fila + size_t{r.x} * 4;
+      std::memcpy(empaque_.data() + at + (y - r.y) * paso(r), pixels.data() + desde, size_t{r.w} * 4);
+      std::memcpy(retenido_.data() + desde, pixels.data() + desde, size_t{r.w} * 4);
     }
+    at += paso(r) * r.h;
     subidos_ += uint64_t{r.w} * r.h * 4;
+  }
+  if (!subida_.valid() || subida_.size() < total) {
+    subida_ = hal.device.create_buffer({"sorvane-raster-upload", std::max<uint64_t>(total, subida_.size() * 2),
+                                        gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
+  }
+  hal.queue.write_buffer(subida_, 0, empaque_);
+  at = 0;
+  for (const Rectangulo& r : rects) {
+    enc.copy_buffer_to_texture({subida_, {at, uint32_t(paso(r)), r.h}}, {staging_, r.x, r.y}, {r.w, r.h});
+    at += paso(r) * r.h;
   }
 }
 
-void Renderer::mover(const sorvane_hal::Hal& hal, const scene::PixelShift& d, uint32_t width) {
+void Renderer::mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d,
+                     uint32_t width) {
   // A copy may not read and write one texture: the region goes through a
   // texture of the same size and back, each at the place it lands.
   if (!desplazo_.valid() || desplazo_.size() != staging_.size()) {
@@ -157,13 +180,9 @@ void Renderer::mover(const sorvane_hal::Hal& hal, const scene::PixelShift& d, ui
                                            {}});
   }
   const gpu::Extent size{d.to.x1 - d.to.x0, d.to.y1 - d.to.y0};
-  auto enc = hal.device.create_command_encoder("sorvane-raster-move");
   enc.copy_texture_to_texture({staging_, uint32_t(int64_t(d.to.x0) - d.dx), uint32_t(int64_t(d.to.y0) - d.dy)},
                               {desplazo_, d.to.x0, d.to.y0}, size);
   enc.copy_texture_to_texture({desplazo_, d.to.x0, d.to.y0}, {staging_, d.to.x0, d.to.y0}, size);
-  // Submitted before the uploads that follow, which the queue runs first
-  // at the next submission otherwise.
-  hal.queue.submit(enc.finish());
   scene::move_pixels({retenido_.data(), retenido_.size()}, width, d);
 }
 
@@ -207,14 +226,15 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
   if (auto r = asegurar_staging(hal, width, height); !r) return r;
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
   movio_ = false;
+  // The move, the uploads and the copy into the target are one submission.
+  auto enc = hal.device.create_command_encoder("sorvane-raster-render");
   // The rasteriser serves an unchanged scene from its last raster, which is
   // what the staging texture already holds.
   if (raster_.last_was_cached() && retenido_valido_) {
     subidos_ = 0;
   } else {
-    subir(hal, *pixels, width, height);
+    subir(hal, enc, *pixels, width, height);
   }
-  auto enc = hal.device.create_command_encoder("sorvane-raster-render");
   // A target that takes copies (the window's intermediates) gets the
   // staging texture copied in; a software device does that at the cost of
   // a memory copy, where the draw costs a shader run over every pixel.

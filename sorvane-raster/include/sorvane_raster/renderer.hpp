@@ -76,10 +76,12 @@ class Renderer {
     return staging_.valid() && staging_.size() == gpu::Extent{width, height};
   }
   base::Result<void, RasterError> asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
-  void subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixels, uint32_t width, uint32_t height);
+  // Records into `enc` what brings the staging texture to `pixels`.
+  void subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std::span<const uint8_t> pixels, uint32_t width,
+             uint32_t height);
   // Moves a region of the staging texture (and of its CPU copy) as the
   // rasteriser moved it in its last raster.
-  void mover(const sorvane_hal::Hal& hal, const scene::PixelShift& d, uint32_t width);
+  void mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d, uint32_t width);
 
   scene::Rasterizer raster_;
   std::vector<uint64_t> marcadas_;
@@ -92,6 +94,8 @@ class Renderer {
   gpu::Texture staging_;
   gpu::TextureView staging_view_;
   gpu::Texture desplazo_;  // where a moved region passes through
+  gpu::Buffer subida_;     // the changed rectangles on their way in
+  std::vector<uint8_t> empaque_;  // the same, packed on the CPU
   gpu::TextureBlitter blitter_;
 };
 
