@@ -64,23 +64,29 @@ struct Rectangulo {
   uint32_t x, y, w, h;
 };
 
-// The rectangles where `ahora` differs from `antes` (both RGBA rows of
-// `width` pixels) within the rectangles the rasteriser redrew (outside them
-// the two are equal): in each, runs of changed rows, each as wide as its
-// changes; runs a few rows apart are one rectangle, so a moved box is one
-// upload, not many.
+// The rectangles where `ahora` (RGBA rows of `width` pixels) differs from
+// `antes` (what the rectangles the rasteriser redrew held before, one after
+// another, rows of their own width) within those rectangles (outside them
+// the two frames are equal): in each, runs of changed rows, each as wide as
+// its changes; runs a few rows apart are one rectangle, so a moved box is
+// one upload, not many. Without `antes`, each rectangle whole.
 std::vector<Rectangulo> cambios(std::span<const uint8_t> antes, std::span<const uint8_t> ahora, uint32_t width,
                                 std::span<const scene::PixelRect> zonas) {
   constexpr uint32_t kHueco = 8;
   constexpr size_t kMaximo = 16;
   std::vector<Rectangulo> out;
   const size_t fila = size_t{width} * 4;
+  size_t desde = 0;
   for (const scene::PixelRect& z : zonas) {
     uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     bool abierto = false;
     const size_t ancho = size_t{z.x1 - z.x0} * 4;
+    if (antes.empty()) {
+      out.push_back({z.x0, z.y0, z.x1 - z.x0, z.y1 - z.y0});
+      continue;
+    }
     for (uint32_t y = z.y0; y < z.y1; ++y) {
-      const uint8_t* a = antes.data() + y * fila + size_t{z.x0} * 4;
+      const uint8_t* a = antes.data() + desde + (y - z.y0) * ancho;
       const uint8_t* b = ahora.data() + y * fila + size_t{z.x0} * 4;
       if (std::memcmp(a, b, ancho) == 0) continue;
       uint32_t l = 0, r = z.x1 - z.x0;
@@ -96,6 +102,7 @@ std::vector<Rectangulo> cambios(std::span<const uint8_t> antes, std::span<const 
       abierto = true;
     }
     if (abierto) out.push_back({x0, y0, x1 - x0, y1 - y0});
+    desde += ancho * (z.y1 - z.y0);
   }
   // Past a handful the copies cost more than the bytes they save.
   while (out.size() > kMaximo) {
@@ -123,18 +130,17 @@ void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std:
   const size_t fila = size_t{width} * 4;
   if (!retenido_valido_) {
     hal.queue.write_texture({staging_}, pixels, {0, width * 4, height}, {width, height});
-    retenido_.resize(pixels.size());
-    std::memcpy(retenido_.data(), pixels.data(), pixels.size());
     retenido_valido_ = true;
     subidos_ = pixels.size();
     return;
   }
   subidos_ = 0;
   if (const auto d = raster_.last_shift()) {
-    mover(hal, enc, *d, width);
+    mover(hal, enc, *d);
     movio_ = true;
   }
-  const std::vector<Rectangulo> rects = cambios(retenido_, pixels, width, raster_.last_changed_rects());
+  const std::vector<Rectangulo> rects =
+      cambios(raster_.last_replaced_pixels(), pixels, width, raster_.last_changed_rects());
   if (rects.empty()) return;
   // The rectangles go through a buffer of their own, copied in by the
   // encoder after the move: a queue write would land before it, at the head
@@ -149,7 +155,6 @@ void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std:
     for (uint32_t y = r.y; y < r.y + r.h; ++y) {
       const size_t desde = y * fila + size_t{r.x} * 4;
       std::memcpy(empaque_.data() + at + (y - r.y) * paso(r), pixels.data() + desde, size_t{r.w} * 4);
-      std::memcpy(retenido_.data() + desde, pixels.data() + desde, size_t{r.w} * 4);
     }
     at += paso(r) * r.h;
     subidos_ += uint64_t{r.w} * r.h * 4;
@@ -166,8 +171,7 @@ void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std:
   }
 }
 
-void Renderer::mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d,
-                     uint32_t width) {
+void Renderer::mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d) {
   // A copy may not read and write one texture: the region goes through a
   // texture of the same size and back, each at the place it lands.
   if (!desplazo_.valid() || desplazo_.size() != staging_.size()) {
@@ -183,7 +187,6 @@ void Renderer::mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, cons
   enc.copy_texture_to_texture({staging_, uint32_t(int64_t(d.to.x0) - d.dx), uint32_t(int64_t(d.to.y0) - d.dy)},
                               {desplazo_, d.to.x0, d.to.y0}, size);
   enc.copy_texture_to_texture({desplazo_, d.to.x0, d.to.y0}, {staging_, d.to.x0, d.to.y0}, size);
-  scene::move_pixels({retenido_.data(), retenido_.size()}, width, d);
 }
 
 base::Result<void, RasterError> Renderer::asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width,

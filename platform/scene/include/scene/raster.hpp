@@ -92,6 +92,12 @@ class Rasterizer {
   // `last_shift()` within its rectangle, except in these.
   std::span<const PixelRect> last_changed_rects() const;
   std::optional<PixelShift> last_shift() const;
+  // What the pixels of `last_changed_rects()` were before the last render
+  // drew them, after its move: the rectangles one after another, each row
+  // by row, 4 bytes a pixel. Empty when the render before it had another
+  // size, base colour or layout (or was not made), and after a render that
+  // rastered nothing.
+  std::span<const std::uint8_t> last_replaced_pixels() const;
   // Worker threads for the changed bands; 0 (the default): one per core,
   // and the calling thread alone for a few changed pixels.
   void set_threads(unsigned threads);
