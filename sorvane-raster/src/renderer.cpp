@@ -172,35 +172,41 @@ void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std:
 }
 
 void Renderer::mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d) {
-  // A copy may not read and write one texture: the region goes through a
-  // texture of the same size and back, each at the place it lands.
-  if (!desplazo_.valid() || desplazo_.size() != staging_.size()) {
-    desplazo_ = hal.device.create_texture({"sorvane-raster-move",
-                                           staging_.size(),
-                                           1,
-                                           1,
-                                           gpu::TextureFormat::Rgba8Unorm,
-                                           gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc,
-                                           {}});
-  }
-  const gpu::Extent size{d.to.x1 - d.to.x0, d.to.y1 - d.to.y0};
-  enc.copy_texture_to_texture({staging_, uint32_t(int64_t(d.to.x0) - d.dx), uint32_t(int64_t(d.to.y0) - d.dy)},
-                              {desplazo_, d.to.x0, d.to.y0}, size);
-  enc.copy_texture_to_texture({desplazo_, d.to.x0, d.to.y0}, {staging_, d.to.x0, d.to.y0}, size);
+  // A copy may not read and write one texture: the frame is copied into the
+  // other staging texture, the region moved and the rest where it lies,
+  // which then takes the first one's place.
+  const gpu::Extent frame = staging_.size();
+  if (!desplazo_.valid() || desplazo_.size() != frame) desplazo_ = crear_staging(hal, frame.width, frame.height);
+  const scene::PixelRect& to = d.to;
+  enc.copy_texture_to_texture({staging_, uint32_t(int64_t(to.x0) - d.dx), uint32_t(int64_t(to.y0) - d.dy)},
+                              {desplazo_, to.x0, to.y0}, {to.x1 - to.x0, to.y1 - to.y0});
+  const scene::PixelRect resto[] = {{0, 0, frame.width, to.y0},
+                                    {0, to.y1, frame.width, frame.height},
+                                    {0, to.y0, to.x0, to.y1},
+                                    {to.x1, to.y0, frame.width, to.y1}};
+  for (const scene::PixelRect& r : resto)
+    if (r.x1 > r.x0 && r.y1 > r.y0)
+      enc.copy_texture_to_texture({staging_, r.x0, r.y0}, {desplazo_, r.x0, r.y0}, {r.x1 - r.x0, r.y1 - r.y0});
+  std::swap(staging_, desplazo_);
+  staging_view_ = staging_.create_view();
+}
+
+gpu::Texture Renderer::crear_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height) {
+  return hal.device.create_texture({"sorvane-raster-staging",
+                                    {width, height},
+                                    1,
+                                    1,
+                                    gpu::TextureFormat::Rgba8Unorm,
+                                    gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc |
+                                        gpu::TextureUsage::TextureBinding,
+                                    {}});
 }
 
 base::Result<void, RasterError> Renderer::asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width,
                                                            uint32_t height) {
   if (tiene_staging(width, height)) return {};
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
-  staging_ = hal.device.create_texture({"sorvane-raster-staging",
-                                        {width, height},
-                                        1,
-                                        1,
-                                        gpu::TextureFormat::Rgba8Unorm,
-                                        gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc |
-                                            gpu::TextureUsage::TextureBinding,
-                                        {}});
+  staging_ = crear_staging(hal, width, height);
   staging_view_ = staging_.create_view();
   retenido_valido_ = false;
   if (auto e = hal.device.pop_error_scope()) {

@@ -75,6 +75,7 @@ class Renderer {
     return staging_.valid() && staging_.size() == gpu::Extent{width, height};
   }
   base::Result<void, RasterError> asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
+  static gpu::Texture crear_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
   // Records into `enc` what brings the staging texture to `pixels`.
   void subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std::span<const uint8_t> pixels, uint32_t width,
              uint32_t height);
@@ -92,7 +93,7 @@ class Renderer {
   bool retenido_valido_ = false;
   gpu::Texture staging_;
   gpu::TextureView staging_view_;
-  gpu::Texture desplazo_;  // where a moved region passes through
+  gpu::Texture desplazo_;  // the other staging texture, where a move copies the frame
   gpu::Buffer subida_;     // the changed rectangles on their way in
   std::vector<uint8_t> empaque_;  // the same, packed on the CPU
   gpu::TextureBlitter blitter_;
