@@ -126,48 +126,20 @@ bool copiable(const gpu::Texture& t, uint32_t width, uint32_t height) {
 }  // namespace
 
 void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std::span<const uint8_t> pixels,
-                     uint32_t width, uint32_t height) {
-  const size_t fila = size_t{width} * 4;
+                     uint32_t width, uint32_t height, const gpu::Texture* destino) {
   if (!retenido_valido_) {
     hal.queue.write_texture({staging_}, pixels, {0, width * 4, height}, {width, height});
     retenido_valido_ = true;
     subidos_ = pixels.size();
     return;
   }
-  subidos_ = 0;
-  if (const auto d = raster_.last_shift()) {
-    mover(hal, enc, *d);
-    movio_ = true;
-  }
-  const std::vector<Rectangulo> rects =
-      cambios(raster_.last_replaced_pixels(), pixels, width, raster_.last_changed_rects());
-  if (rects.empty()) return;
-  // The rectangles go through a buffer of their own, copied in by the
-  // encoder after the move: a queue write would land before it, at the head
-  // of the submission. Rows are padded to the copy's row alignment.
-  constexpr size_t kAlineacion = 256;
-  auto paso = [](const Rectangulo& r) { return (size_t{r.w} * 4 + kAlineacion - 1) / kAlineacion * kAlineacion; };
-  size_t total = 0;
-  for (const Rectangulo& r : rects) total += paso(r) * r.h;
-  empaque_.resize(total);
-  size_t at = 0;
-  for (const Rectangulo& r : rects) {
-    for (uint32_t y = r.y; y < r.y + r.h; ++y) {
-      const size_t desde = y * fila + size_t{r.x} * 4;
-      std::memcpy(empaque_.data() + at + (y - r.y) * paso(r), pixels.data() + desde, size_t{r.w} * 4);
-    }
-    at += paso(r) * r.h;
+  // After the move, submitted before the raster drew: these writes land
+  // at the head of the next submission, after it.
+  for (const Rectangulo& r : cambios(raster_.last_replaced_pixels(), pixels, width, raster_.last_changed_rects())) {
+    hal.queue.write_texture({staging_, r.x, r.y}, pixels, {r.y * size_t{width} * 4 + size_t{r.x} * 4, width * 4, r.h},
+                            {r.w, r.h});
+    if (destino) enc.copy_texture_to_texture({staging_, r.x, r.y}, {*destino, r.x, r.y}, {r.w, r.h});
     subidos_ += uint64_t{r.w} * r.h * 4;
-  }
-  if (!subida_.valid() || subida_.size() < total) {
-    subida_ = hal.device.create_buffer({"sorvane-raster-upload", std::max<uint64_t>(total, subida_.size() * 2),
-                                        gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
-  }
-  hal.queue.write_buffer(subida_, 0, empaque_);
-  at = 0;
-  for (const Rectangulo& r : rects) {
-    enc.copy_buffer_to_texture({subida_, {at, uint32_t(paso(r)), r.h}}, {staging_, r.x, r.y}, {r.w, r.h});
-    at += paso(r) * r.h;
   }
 }
 
@@ -228,33 +200,49 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
   marcar_imagenes(scene);
   if (width == 0 || height == 0) return base::Err{RasterError::render("empty target")};
   const scene::Color color{base[0], base[1], base[2], base[3]};
-  auto pixels = raster_.render(scene, huella::huella_escena(scene), width, height, color,
-                               scene::PixelLayout::RgbaPremultiplied);
-  if (!pixels.ok()) return base::Err{RasterError::render(std::string(scene::message(pixels.error())))};
-
   if (auto r = asegurar_staging(hal, width, height); !r) return r;
-  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
-  movio_ = false;
-  // The move, the uploads and the copy into the target are one submission.
-  auto enc = hal.device.create_command_encoder("sorvane-raster-render");
-  // The rasteriser serves an unchanged scene from its last raster, which is
-  // what the staging texture already holds.
-  if (raster_.last_was_cached() && retenido_valido_) {
-    subidos_ = 0;
-  } else {
-    subir(hal, enc, *pixels, width, height);
-  }
   // A target that takes copies (the window's intermediates) gets the
   // staging texture copied in; a software device does that at the cost of
   // a memory copy, where the draw costs a shader run over every pixel.
   // Any other render-attachment view gets the draw.
   const gpu::Texture destino = target.texture();
-  if (copiable(destino, width, height)) {
-    enc.copy_texture_to_texture({staging_}, {destino}, {width, height});
-  } else {
-    blitter_.copy(hal.device, enc, staging_view_, target);
+  const bool copia = copiable(destino, width, height);
+  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+  movio_ = false;
+  subidos_ = 0;
+  // While the rasteriser draws, the GPU moves the staging texture as the
+  // rasteriser moved its frame and copies it into the target: what is left
+  // for after the draw (and for the present to wait for) is the changed
+  // rectangles alone.
+  bool adelantado = false;
+  auto antes_de_dibujar = [&](const std::optional<scene::PixelShift>& d) {
+    if (!retenido_valido_ || (!d && !copia)) return;
+    auto enc = hal.device.create_command_encoder("sorvane-raster-move");
+    if (d) mover(hal, enc, *d);
+    movio_ = d.has_value();
+    if (copia) enc.copy_texture_to_texture({staging_}, {destino}, {width, height});
+    adelantado = copia;
+    hal.queue.submit(enc.finish());
+  };
+  auto pixels = raster_.render(scene, huella::huella_escena(scene), width, height, color,
+                               scene::PixelLayout::RgbaPremultiplied, antes_de_dibujar);
+  if (!pixels.ok()) {
+    (void)hal.device.pop_error_scope();
+    return base::Err{RasterError::render(std::string(scene::message(pixels.error())))};
   }
-  hal.queue.submit(enc.finish());
+  auto enc = hal.device.create_command_encoder("sorvane-raster-render");
+  // The rasteriser serves an unchanged scene from its last raster, which is
+  // what the staging texture already holds.
+  if (!raster_.last_was_cached() || !retenido_valido_) subir(hal, enc, *pixels, width, height, adelantado ? &destino : nullptr);
+  if (!adelantado) {
+    if (copia) {
+      enc.copy_texture_to_texture({staging_}, {destino}, {width, height});
+    } else {
+      blitter_.copy(hal.device, enc, staging_view_, target);
+    }
+  }
+  // Nothing changed since the early copy: nothing to submit.
+  if (!adelantado || subidos_ > 0) hal.queue.submit(enc.finish());
   if (auto e = hal.device.pop_error_scope()) {
     retenido_valido_ = false;
     return base::Err{RasterError::render(e->message)};

@@ -1435,7 +1435,7 @@ std::size_t Rasterizer::last_rows_rastered() const {
 
 base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     const Scene& scene, std::optional<std::uint64_t> fingerprint, std::uint32_t width, std::uint32_t height,
-    const Color& base, PixelLayout layout) {
+    const Color& base, PixelLayout layout, const BeforeDraw& before_draw) {
   State& s = *state_;
   std::optional<RasterKey> key;
   if (fingerprint) key = RasterKey{*fingerprint, width, height, base, layout};
@@ -1530,6 +1530,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   s.drawn.reset();
   const auto clear = px::store(px::premultiply(base));
   for (std::size_t k = 0; k < n; ++k) s.caches(k);
+  if (before_draw) before_draw(s.shift);
   std::atomic<std::size_t> next{0};
   s.pool.run(n, [&](std::size_t k) {
     Caches& c = *s.workers[k];

@@ -558,7 +558,15 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
       ++frames;
       for (auto [name, r, last] : {std::tuple{"three threads", &incremental, &last_incremental},
                                    std::tuple{"default threads", &own, &last_own}}) {
-        const auto got = retained_raster(*r, s, static_cast<std::uint64_t>(step) + 1, W, H, base);
+        // The move the render reports before it draws is the one it made.
+        std::optional<std::optional<PixelShift>> told;
+        auto px = r->render(s, static_cast<std::uint64_t>(step) + 1, W, H, base, PixelLayout::RgbaPremultiplied,
+                            [&](const std::optional<PixelShift>& d) { told = d; });
+        ASSERT_TRUE(px.ok());
+        const std::vector<std::uint8_t> got(px->begin(), px->end());
+        if (!r->last_changed_rects().empty() && (!told || *told != r->last_shift()))
+          failures.push_back("sequence " + std::to_string(seq) + " step " + std::to_string(step) + ", " + name +
+                             ": the move told before the draw is not the move made");
         moved += r->last_shift().has_value();
         // What the changed rectangles held: nothing on a first frame.
         const auto held = r->last_replaced_pixels();

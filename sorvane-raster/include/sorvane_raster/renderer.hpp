@@ -76,9 +76,11 @@ class Renderer {
   }
   base::Result<void, RasterError> asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
   static gpu::Texture crear_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
-  // Records into `enc` what brings the staging texture to `pixels`.
+  // Uploads what brings the (moved) staging texture to `pixels`, and
+  // records into `enc` the copies of the same rectangles into `destino`
+  // when given.
   void subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std::span<const uint8_t> pixels, uint32_t width,
-             uint32_t height);
+             uint32_t height, const gpu::Texture* destino);
   // Moves a region of the staging texture as the rasteriser moved it in its
   // last raster.
   void mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d);
@@ -94,8 +96,6 @@ class Renderer {
   gpu::Texture staging_;
   gpu::TextureView staging_view_;
   gpu::Texture desplazo_;  // the other staging texture, where a move copies the frame
-  gpu::Buffer subida_;     // the changed rectangles on their way in
-  std::vector<uint8_t> empaque_;  // the same, packed on the CPU
   gpu::TextureBlitter blitter_;
 };
 
