@@ -233,7 +233,8 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
   auto enc = hal.device.create_command_encoder("sorvane-raster-render");
   // The rasteriser serves an unchanged scene from its last raster, which is
   // what the staging texture already holds.
-  if (!raster_.last_was_cached() || !retenido_valido_) subir(hal, enc, *pixels, width, height, adelantado ? &destino : nullptr);
+  if (!raster_.last_was_cached() || !retenido_valido_)
+    subir(hal, enc, *pixels, width, height, adelantado ? &destino : nullptr);
   if (!adelantado) {
     if (copia) {
       enc.copy_texture_to_texture({staging_}, {destino}, {width, height});

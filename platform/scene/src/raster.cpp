@@ -1540,8 +1540,8 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
       auto at = [&](int y) { return (std::size_t(y) * width + std::size_t(part.x0)) * 4; };
       if (keeps)
         for (int y = part.y0; y < part.y1; ++y)
-          std::memcpy(s.replaced.data() + replaced_at[p] + std::size_t(y - part.y0) * row_bytes, s.pixels.data() + at(y),
-                      row_bytes);
+          std::memcpy(s.replaced.data() + replaced_at[p] + std::size_t(y - part.y0) * row_bytes,
+                      s.pixels.data() + at(y), row_bytes);
       render_rect(scene, c, marks, s.pixels.data(), w, h, part, clear);
       // Converted while the pixels are still in this core's cache.
       for (int y = part.y0; y < part.y1; ++y)
