@@ -143,8 +143,7 @@ base::Result<Frame, SurfaceError> RawSurface::acquire() {
 void RawSurface::present(Frame frame, const Hal& hal) {
   auto enc = hal.device.create_command_encoder("sorvane-blit-raw");
   blitter_.copy(hal.device, enc, frame.target_a, frame.surface_view);
-  hal.queue.submit(enc.finish());
-  frame.surface_texture.present();
+  frame.surface_texture.present(enc.finish());
 }
 
 }  // namespace sorvane_hal

@@ -282,13 +282,20 @@ base::Result<Frame, SurfaceError> WindowSurface::acquire() {
 void WindowSurface::present(Frame frame, const Hal& hal) {
   auto enc = hal.device.create_command_encoder("sorvane-blit");
   blitter_.copy(hal.device, enc, frame.target_a, frame.surface_view);
-  hal.queue.submit(enc.finish());
-  if (DEVICE_PERDIDO_GLOBAL.load()) {
+  // A device lost before or during the submission: the frame goes
+  // unpresented with its views (the gpu layer presents nothing on a lost
+  // device).
+  auto perdido = [&] {
+    if (!DEVICE_PERDIDO_GLOBAL.load()) return false;
     device_lost_ = true;
     aviso::escribir("sorvane-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
-    return;  // the frame goes unpresented with its views
-  }
-  frame.surface_texture.present();
+    return true;
+  };
+  if (perdido()) return;
+  // The blit and the hand-over in one submission: on a software device
+  // each submission costs the present a wake-up of the driver's queue.
+  frame.surface_texture.present(enc.finish());
+  perdido();
 }
 
 void WindowSurface::preparar(const Hal& hal) {

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gpu/sdl_window.hpp"
 #include "sorvane_hal/hal.hpp"
@@ -138,6 +139,47 @@ TEST(WindowSurfaceX, FramesLoopAndAResizeRecovers) {
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(after->width, 400u);
   ws->present(std::move(after).value(), *hal);
+  EXPECT_EQ(gpu::validation_message_count(), 0u);
+}
+
+// A surface texture presented with commands runs them in its submission;
+// commands already submitted are left out with the error of a second
+// submit, and the image is presented all the same.
+TEST(WindowSurfaceX, PresentRunsTheFramesLastCommandsAndLeavesOutSubmittedOnes) {
+  Window win;
+  if (!win.open(64, 48)) GTEST_SKIP() << "no X display";
+  auto hal = Hal::new_inner();
+  ASSERT_TRUE(hal.ok());
+  auto ws = WindowSurface::create(*hal, win.ventana);
+  ASSERT_TRUE(ws.ok());
+  auto probe = hal->device.create_texture({"probe", {4, 4}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+                                           gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc, {}});
+  auto frame = ws->acquire();
+  ASSERT_TRUE(frame.ok());
+  auto enc = hal->device.create_command_encoder("test-last");
+  { auto pass = enc.begin_render_pass({"clear", {probe.create_view(), gpu::LoadOp::Clear, {0, 1, 0, 1}}}); }
+  frame->surface_texture.present(enc.finish());
+  auto buf = hal->device.create_buffer({"rb", 256 * 4, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  auto read = hal->device.create_command_encoder("test-read");
+  read.copy_texture_to_buffer({probe}, {buf, {0, 256, 0}}, {4, 4});
+  hal->queue.submit(read.finish());
+  auto bytes = buf.map_read();
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(std::vector<uint8_t>(bytes->begin(), bytes->begin() + 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+
+  auto again = ws->acquire();
+  ASSERT_TRUE(again.ok());
+  auto twice = hal->device.create_command_encoder("test-twice");
+  { auto pass = twice.begin_render_pass({"clear", {probe.create_view(), gpu::LoadOp::Clear, {1, 0, 0, 1}}}); }
+  const gpu::CommandBuffer cb = twice.finish();
+  hal->queue.submit(cb);
+  hal->device.push_error_scope(gpu::ErrorFilter::Validation);
+  again->surface_texture.present(cb);
+  auto e = hal->device.pop_error_scope();
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->message, "In SurfaceTexture::present: a command buffer submitted twice");
+  // Presented, not kept back: the frames go on.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(draw_frame(*ws, *hal, {0, 0, 1, 1}).ok()) << i;
   EXPECT_EQ(gpu::validation_message_count(), 0u);
 }
 

@@ -64,23 +64,29 @@ struct Rectangulo {
   uint32_t x, y, w, h;
 };
 
-// The rectangles where `ahora` differs from `antes` (both RGBA rows of
-// `width` pixels) within the rectangles the rasteriser redrew (outside them
-// the two are equal): in each, runs of changed rows, each as wide as its
-// changes; runs a few rows apart are one rectangle, so a moved box is one
-// upload, not many.
+// The rectangles where `ahora` (RGBA rows of `width` pixels) differs from
+// `antes` (what the rectangles the rasteriser redrew held before, one after
+// another, rows of their own width) within those rectangles (outside them
+// the two frames are equal): in each, runs of changed rows, each as wide as
+// its changes; runs a few rows apart are one rectangle, so a moved box is
+// one upload, not many. Without `antes`, each rectangle whole.
 std::vector<Rectangulo> cambios(std::span<const uint8_t> antes, std::span<const uint8_t> ahora, uint32_t width,
                                 std::span<const scene::PixelRect> zonas) {
   constexpr uint32_t kHueco = 8;
   constexpr size_t kMaximo = 16;
   std::vector<Rectangulo> out;
   const size_t fila = size_t{width} * 4;
+  size_t desde = 0;
   for (const scene::PixelRect& z : zonas) {
     uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     bool abierto = false;
     const size_t ancho = size_t{z.x1 - z.x0} * 4;
+    if (antes.empty()) {
+      out.push_back({z.x0, z.y0, z.x1 - z.x0, z.y1 - z.y0});
+      continue;
+    }
     for (uint32_t y = z.y0; y < z.y1; ++y) {
-      const uint8_t* a = antes.data() + y * fila + size_t{z.x0} * 4;
+      const uint8_t* a = antes.data() + desde + (y - z.y0) * ancho;
       const uint8_t* b = ahora.data() + y * fila + size_t{z.x0} * 4;
       if (std::memcmp(a, b, ancho) == 0) continue;
       uint32_t l = 0, r = z.x1 - z.x0;
@@ -96,6 +102,7 @@ std::vector<Rectangulo> cambios(std::span<const uint8_t> antes, std::span<const 
       abierto = true;
     }
     if (abierto) out.push_back({x0, y0, x1 - x0, y1 - y0});
+    desde += ancho * (z.y1 - z.y0);
   }
   // Past a handful the copies cost more than the bytes they save.
   while (out.size() > kMaximo) {
@@ -118,67 +125,60 @@ bool copiable(const gpu::Texture& t, uint32_t width, uint32_t height) {
 
 }  // namespace
 
-void Renderer::subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixels, uint32_t width, uint32_t height) {
-  const size_t fila = size_t{width} * 4;
+void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std::span<const uint8_t> pixels,
+                     uint32_t width, uint32_t height, const gpu::Texture* destino) {
   if (!retenido_valido_) {
     hal.queue.write_texture({staging_}, pixels, {0, width * 4, height}, {width, height});
-    retenido_.resize(pixels.size());
-    std::memcpy(retenido_.data(), pixels.data(), pixels.size());
     retenido_valido_ = true;
     subidos_ = pixels.size();
     return;
   }
-  subidos_ = 0;
-  if (const auto d = raster_.last_shift()) {
-    mover(hal, *d, width);
-    movio_ = true;
-  }
-  for (const Rectangulo& r : cambios(retenido_, pixels, width, raster_.last_changed_rects())) {
-    const size_t desde = r.y * fila + size_t{r.x} * 4;
-    hal.queue.write_texture({staging_, r.x, r.y}, pixels, {desde, width * 4, r.h}, {r.w, r.h});
-    for (uint32_t y = r.y; y < r.y + r.h; ++y) {
-      const size_t at = y * fila + size_t{r.x} * 4;
-      std::memcpy(retenido_.data() + at, pixels.data() + at, size_t{r.w} * 4);
-    }
+  // After the move, submitted before the raster drew: these writes land
+  // at the head of the next submission, after it.
+  for (const Rectangulo& r : cambios(raster_.last_replaced_pixels(), pixels, width, raster_.last_changed_rects())) {
+    hal.queue.write_texture({staging_, r.x, r.y}, pixels, {r.y * size_t{width} * 4 + size_t{r.x} * 4, width * 4, r.h},
+                            {r.w, r.h});
+    if (destino) enc.copy_texture_to_texture({staging_, r.x, r.y}, {*destino, r.x, r.y}, {r.w, r.h});
     subidos_ += uint64_t{r.w} * r.h * 4;
   }
 }
 
-void Renderer::mover(const sorvane_hal::Hal& hal, const scene::PixelShift& d, uint32_t width) {
-  // A copy may not read and write one texture: the region goes through a
-  // texture of the same size and back, each at the place it lands.
-  if (!desplazo_.valid() || desplazo_.size() != staging_.size()) {
-    desplazo_ = hal.device.create_texture({"sorvane-raster-move",
-                                           staging_.size(),
-                                           1,
-                                           1,
-                                           gpu::TextureFormat::Rgba8Unorm,
-                                           gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc,
-                                           {}});
-  }
-  const gpu::Extent size{d.to.x1 - d.to.x0, d.to.y1 - d.to.y0};
-  auto enc = hal.device.create_command_encoder("sorvane-raster-move");
-  enc.copy_texture_to_texture({staging_, uint32_t(int64_t(d.to.x0) - d.dx), uint32_t(int64_t(d.to.y0) - d.dy)},
-                              {desplazo_, d.to.x0, d.to.y0}, size);
-  enc.copy_texture_to_texture({desplazo_, d.to.x0, d.to.y0}, {staging_, d.to.x0, d.to.y0}, size);
-  // Submitted before the uploads that follow, which the queue runs first
-  // at the next submission otherwise.
-  hal.queue.submit(enc.finish());
-  scene::move_pixels({retenido_.data(), retenido_.size()}, width, d);
+void Renderer::mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d) {
+  // A copy may not read and write one texture: the frame is copied into the
+  // other staging texture, the region moved and the rest where it lies,
+  // which then takes the first one's place.
+  const gpu::Extent frame = staging_.size();
+  if (!desplazo_.valid() || desplazo_.size() != frame) desplazo_ = crear_staging(hal, frame.width, frame.height);
+  const scene::PixelRect& to = d.to;
+  enc.copy_texture_to_texture({staging_, uint32_t(int64_t(to.x0) - d.dx), uint32_t(int64_t(to.y0) - d.dy)},
+                              {desplazo_, to.x0, to.y0}, {to.x1 - to.x0, to.y1 - to.y0});
+  const scene::PixelRect resto[] = {{0, 0, frame.width, to.y0},
+                                    {0, to.y1, frame.width, frame.height},
+                                    {0, to.y0, to.x0, to.y1},
+                                    {to.x1, to.y0, frame.width, to.y1}};
+  for (const scene::PixelRect& r : resto)
+    if (r.x1 > r.x0 && r.y1 > r.y0)
+      enc.copy_texture_to_texture({staging_, r.x0, r.y0}, {desplazo_, r.x0, r.y0}, {r.x1 - r.x0, r.y1 - r.y0});
+  std::swap(staging_, desplazo_);
+  staging_view_ = staging_.create_view();
+}
+
+gpu::Texture Renderer::crear_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height) {
+  return hal.device.create_texture({"sorvane-raster-staging",
+                                    {width, height},
+                                    1,
+                                    1,
+                                    gpu::TextureFormat::Rgba8Unorm,
+                                    gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc |
+                                        gpu::TextureUsage::TextureBinding,
+                                    {}});
 }
 
 base::Result<void, RasterError> Renderer::asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width,
                                                            uint32_t height) {
   if (tiene_staging(width, height)) return {};
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
-  staging_ = hal.device.create_texture({"sorvane-raster-staging",
-                                        {width, height},
-                                        1,
-                                        1,
-                                        gpu::TextureFormat::Rgba8Unorm,
-                                        gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc |
-                                            gpu::TextureUsage::TextureBinding,
-                                        {}});
+  staging_ = crear_staging(hal, width, height);
   staging_view_ = staging_.create_view();
   retenido_valido_ = false;
   if (auto e = hal.device.pop_error_scope()) {
@@ -200,32 +200,50 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
   marcar_imagenes(scene);
   if (width == 0 || height == 0) return base::Err{RasterError::render("empty target")};
   const scene::Color color{base[0], base[1], base[2], base[3]};
-  auto pixels = raster_.render(scene, huella::huella_escena(scene), width, height, color,
-                               scene::PixelLayout::RgbaPremultiplied);
-  if (!pixels.ok()) return base::Err{RasterError::render(std::string(scene::message(pixels.error())))};
-
   if (auto r = asegurar_staging(hal, width, height); !r) return r;
-  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
-  movio_ = false;
-  // The rasteriser serves an unchanged scene from its last raster, which is
-  // what the staging texture already holds.
-  if (raster_.last_was_cached() && retenido_valido_) {
-    subidos_ = 0;
-  } else {
-    subir(hal, *pixels, width, height);
-  }
-  auto enc = hal.device.create_command_encoder("sorvane-raster-render");
   // A target that takes copies (the window's intermediates) gets the
   // staging texture copied in; a software device does that at the cost of
   // a memory copy, where the draw costs a shader run over every pixel.
   // Any other render-attachment view gets the draw.
   const gpu::Texture destino = target.texture();
-  if (copiable(destino, width, height)) {
-    enc.copy_texture_to_texture({staging_}, {destino}, {width, height});
-  } else {
-    blitter_.copy(hal.device, enc, staging_view_, target);
+  const bool copia = copiable(destino, width, height);
+  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+  movio_ = false;
+  subidos_ = 0;
+  // While the rasteriser draws, the GPU moves the staging texture as the
+  // rasteriser moved its frame and copies it into the target: what is left
+  // for after the draw (and for the present to wait for) is the changed
+  // rectangles alone.
+  bool adelantado = false;
+  auto antes_de_dibujar = [&](const std::optional<scene::PixelShift>& d) {
+    if (!retenido_valido_ || (!d && !copia)) return;
+    auto enc = hal.device.create_command_encoder("sorvane-raster-move");
+    if (d) mover(hal, enc, *d);
+    movio_ = d.has_value();
+    if (copia) enc.copy_texture_to_texture({staging_}, {destino}, {width, height});
+    adelantado = copia;
+    hal.queue.submit(enc.finish());
+  };
+  auto pixels = raster_.render(scene, huella::huella_escena(scene), width, height, color,
+                               scene::PixelLayout::RgbaPremultiplied, antes_de_dibujar);
+  if (!pixels.ok()) {
+    (void)hal.device.pop_error_scope();
+    return base::Err{RasterError::render(std::string(scene::message(pixels.error())))};
   }
-  hal.queue.submit(enc.finish());
+  auto enc = hal.device.create_command_encoder("sorvane-raster-render");
+  // The rasteriser serves an unchanged scene from its last raster, which is
+  // what the staging texture already holds.
+  if (!raster_.last_was_cached() || !retenido_valido_)
+    subir(hal, enc, *pixels, width, height, adelantado ? &destino : nullptr);
+  if (!adelantado) {
+    if (copia) {
+      enc.copy_texture_to_texture({staging_}, {destino}, {width, height});
+    } else {
+      blitter_.copy(hal.device, enc, staging_view_, target);
+    }
+  }
+  // Nothing changed since the early copy: nothing to submit.
+  if (!adelantado || subidos_ > 0) hal.queue.submit(enc.finish());
   if (auto e = hal.device.pop_error_scope()) {
     retenido_valido_ = false;
     return base::Err{RasterError::render(e->message)};

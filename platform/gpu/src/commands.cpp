@@ -431,24 +431,29 @@ void RenderPass::draw(uint32_t vertex_count, uint32_t instance_count, uint32_t f
   p->cmds.push_back(detail::PassDraw{vertex_count, instance_count, first_vertex, first_instance});
 }
 
-void Queue::submit(std::span<const CommandBuffer> buffers) const {
-  if (!core || core->device == VK_NULL_HANDLE) return;
-  std::vector<std::shared_ptr<detail::CommandList>> lists;
+std::optional<std::vector<std::shared_ptr<detail::CommandList>>> detail::DeviceCore::take_lists(
+    std::span<const CommandBuffer> buffers, const char* where) {
   for (const auto& b : buffers) {
     if (!b.impl || !b.impl->valid) {
-      core->raise(ErrorFilter::Validation, "In Queue::submit: an invalid command buffer");
-      return;
+      raise(ErrorFilter::Validation, std::string("In ") + where + ": an invalid command buffer");
+      return std::nullopt;
     }
     if (b.impl->submitted) {
-      core->raise(ErrorFilter::Validation, "In Queue::submit: a command buffer submitted twice");
-      return;
+      raise(ErrorFilter::Validation, std::string("In ") + where + ": a command buffer submitted twice");
+      return std::nullopt;
     }
   }
+  std::vector<std::shared_ptr<CommandList>> lists;
   for (const auto& b : buffers) {
     b.impl->submitted = true;
     lists.push_back(b.impl);
   }
-  core->submit(lists);
+  return lists;
+}
+
+void Queue::submit(std::span<const CommandBuffer> buffers) const {
+  if (!core || core->device == VK_NULL_HANDLE) return;
+  if (auto lists = core->take_lists(buffers, "Queue::submit")) core->submit(*lists);
 }
 
 }  // namespace gpu

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -137,6 +139,10 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
   void submit(std::span<const std::shared_ptr<CommandList>> lists, VkSemaphore signal = VK_NULL_HANDLE,
               const std::function<void(VkCommandBuffer)>& tail = {});
   void name(VkObjectType type, uint64_t handle, const std::string& label);
+  // The command lists of `buffers`, marked submitted; nothing, with the
+  // error raised as `where`'s, when one is invalid or was submitted before.
+  std::optional<std::vector<std::shared_ptr<CommandList>>> take_lists(std::span<const CommandBuffer> buffers,
+                                                                      const char* where);
 };
 
 struct BufferImpl {

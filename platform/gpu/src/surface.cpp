@@ -376,17 +376,27 @@ SurfaceTexture::~SurfaceTexture() {
   }
 }
 
-void SurfaceTexture::present() {
-  if (!surface || !texture.impl || !surface->acquired || !texture.impl->valid) return;
+void SurfaceTexture::present() { present(std::span<const CommandBuffer>{}); }
+
+void SurfaceTexture::present(std::span<const CommandBuffer> commands) {
+  if (!surface || !surface->device || surface->device->device == VK_NULL_HANDLE) return;
   auto& s = *surface;
   auto core = s.device;
+  // Invalid commands are left out, as a submit of their own would be; the
+  // image is still presented.
+  auto lists = core->take_lists(commands, "SurfaceTexture::present");
+  if (!lists) lists.emplace();
+  if (!texture.impl || !s.acquired || !texture.impl->valid) {
+    if (!lists->empty()) core->submit(*lists);
+    return;
+  }
   const uint32_t index = *s.acquired;
   s.acquired.reset();
   texture = {};
   if (core->lost) return;
   auto& img = *s.images[index];
   VkSemaphore ready = s.present_semaphores[index];
-  core->submit({}, ready, [&img](VkCommandBuffer cb) {
+  core->submit(*lists, ready, [&img](VkCommandBuffer cb) {
     VkImageMemoryBarrier ib{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
     ib.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
     ib.dstAccessMask = 0;

@@ -74,10 +74,13 @@ double coverage(const Rect& rect_in, double radius, double sigma, Point p) {
   return std::clamp(v, 0.0, 1.0);
 }
 
-Grid::Grid(const Rect& rect, double radius, double sigma, std::span<const double> xs)
+Grid::Grid(const Rect& rect, double radius, double sigma, std::span<const double> xs, double y0, double y1)
     : rect_(rect.abs()), sigma_(sigma), columns_(xs.size()) {
   r_ = clamp_radius(rect_, radius);
   for_each_node(rect_, r_, sigma_, [&](double y, double w, double yc) {
+    // The test of `set_row`, at the nearest row to come: a node it never
+    // passes adds nothing to any of them.
+    if (std::abs(y - std::clamp(y, y0, y1)) > kReach * sigma_) return;
     node_y_.push_back(y);
     node_w_.push_back(w);
     const double inset = inset_at(y, yc, r_);

@@ -20,8 +20,11 @@ double coverage(const Rect& rect, double radius, double sigma, Point p);
 // everything that depends on y once per row.
 class Grid {
  public:
-  // `xs`: the local x of each column.
-  Grid(const Rect& rect, double radius, double sigma, std::span<const double> xs);
+  // `xs`: the local x of each column; `y0` ≤ `y1`: the local y of the
+  // rows to come (`set_row` takes none outside them). Only the corner
+  // samples those rows reach are tabulated: a band a few rows high over a
+  // wide shadow needs few of them.
+  Grid(const Rect& rect, double radius, double sigma, std::span<const double> xs, double y0, double y1);
   void set_row(double y);
   double at(std::size_t column) const;
 

@@ -1104,7 +1104,9 @@ class Replayer {
       std::vector<double> xs;
       xs.reserve(static_cast<std::size_t>(box.w()));
       for (int x = box.x0; x < box.x1; ++x) xs.push_back(inv->m[0] * (x + 0.5) + inv->m[4]);
-      grid.emplace(rect, radius, sigma, xs);
+      // The local y of the first and the last row, as `set_row` gets them.
+      const double first = inv->m[3] * (box.y0 + 0.5) + inv->m[5], last = inv->m[3] * (box.y1 - 1 + 0.5) + inv->m[5];
+      grid.emplace(rect, radius, sigma, xs, std::min(first, last), std::max(first, last));
     }
     cairo_surface_flush(top.surface);
     for (int y = box.y0; y < box.y1; ++y) {
@@ -1352,7 +1354,9 @@ struct RasterKey {
 };
 
 // Clears `rect` of `canvas` (the whole frame, width × height) and replays
-// the scene into it alone, draws outside it skipped.
+// the scene into it alone, draws outside it skipped. Only the pixels of
+// `rect` are read or kept: the rest of the canvas may hold anything (the
+// frame in another layout, pixels other threads are drawing).
 //
 // Cairo gives the first column of the area it draws the coverage of what
 // lies left of it; a rectangle that does not start at the frame's left edge
@@ -1400,11 +1404,14 @@ std::size_t pixel_area(std::span<const IRect> rects) {
 struct Rasterizer::State {
   // One set of caches per worker: the caches are not shared across threads.
   std::vector<std::unique_ptr<Caches>> workers;
-  base::PageBuffer canvas;  // native pixels of the last frame
-  base::PageBuffer pixels;  // the same in the output layout
+  // The last frame in the output layout; the changed rectangles are drawn
+  // in place in Cairo's layout and converted where they lie.
+  base::PageBuffer pixels;
+  // What the last render's changed rectangles held before it drew them.
+  std::vector<std::uint8_t> replaced;
   std::vector<std::uint64_t> bands;  // per band: the digest of its draws
   std::vector<DrawMark> marks;       // the last frame's draws
-  std::optional<RasterKey> drawn;    // the canvas's frame (fingerprint unused)
+  std::optional<RasterKey> drawn;    // the pixels' frame (fingerprint unused)
   std::optional<RasterKey> last;
   bool cached = false;
   unsigned threads = 0;
@@ -1447,12 +1454,13 @@ std::size_t Rasterizer::last_rows_rastered() const {
 
 base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     const Scene& scene, std::optional<std::uint64_t> fingerprint, std::uint32_t width, std::uint32_t height,
-    const Color& base, PixelLayout layout) {
+    const Color& base, PixelLayout layout, const BeforeDraw& before_draw) {
   State& s = *state_;
   std::optional<RasterKey> key;
   if (fingerprint) key = RasterKey{*fingerprint, width, height, base, layout};
   s.changed.clear();
   s.changed_rects.clear();
+  s.replaced.clear();
   s.shift.reset();
   if (key && s.last == key) {
     s.cached = true;
@@ -1504,7 +1512,6 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   }
   if (plan) {
     s.shift = PixelShift{pixel_rect(plan->to), plan->dx, plan->dy};
-    move_pixels({s.canvas.data(), s.canvas.size()}, width, *s.shift);
     move_pixels({s.pixels.data(), s.pixels.size()}, width, *s.shift);
     rects = std::move(plan->redraw);
   }
@@ -1519,30 +1526,45 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   constexpr std::size_t kSmallArea = 32 * 1024;
   const bool small = s.threads == 0 && pixel_area(rects) < kSmallArea;
   std::vector<IRect> parts;
+  // Where each part's pixels go in `replaced`: the rectangles one after
+  // another, rows of their own width.
+  std::vector<std::size_t> replaced_at;
+  std::size_t replaced_size = 0;
   for (const IRect& r : rects) {
-    if (small) parts.push_back(r);
-    else
-      for (int y = r.y0; y < r.y1; y += kPartRows) parts.push_back({r.x0, y, r.x1, std::min(r.y1, y + kPartRows)});
+    const std::size_t row_bytes = std::size_t(r.w()) * 4;
+    for (int y = r.y0; y < r.y1; y = small ? r.y1 : y + kPartRows) {
+      parts.push_back({r.x0, y, r.x1, small ? r.y1 : std::min(r.y1, y + kPartRows)});
+      replaced_at.push_back(replaced_size + std::size_t(y - r.y0) * row_bytes);
+    }
+    replaced_size += row_bytes * std::size_t(r.h());
   }
   if (!small && !s.threads && !s.cores) s.cores = base::hardware_threads();
   const std::size_t n = small ? 1 : std::min(parts.size(), s.threads ? std::size_t{s.threads} : s.cores);
 
-  s.canvas.resize(pixels * 4);
+  // The pixels replaced are those of the last frame only where it had this
+  // frame's shape.
+  const bool keeps = s.drawn == shape && s.pixels.size() == pixels * 4;
   s.pixels.resize(pixels * 4);
+  if (keeps) s.replaced.resize(replaced_size);
   s.drawn.reset();
   const auto clear = px::store(px::premultiply(base));
   for (std::size_t k = 0; k < n; ++k) s.caches(k);
+  if (before_draw) before_draw(s.shift);
   std::atomic<std::size_t> next{0};
   s.pool.run(n, [&](std::size_t k) {
     Caches& c = *s.workers[k];
     for (std::size_t p = next.fetch_add(1); p < parts.size(); p = next.fetch_add(1)) {
       const IRect& part = parts[p];
-      render_rect(scene, c, marks, s.canvas.data(), w, h, part, clear);
+      const std::size_t row_bytes = std::size_t(part.w()) * 4;
+      auto at = [&](int y) { return (std::size_t(y) * width + std::size_t(part.x0)) * 4; };
+      if (keeps)
+        for (int y = part.y0; y < part.y1; ++y)
+          std::memcpy(s.replaced.data() + replaced_at[p] + std::size_t(y - part.y0) * row_bytes,
+                      s.pixels.data() + at(y), row_bytes);
+      render_rect(scene, c, marks, s.pixels.data(), w, h, part, clear);
       // Converted while the pixels are still in this core's cache.
-      for (int y = part.y0; y < part.y1; ++y) {
-        const std::size_t at = (std::size_t(y) * width + std::size_t(part.x0)) * 4;
-        convert_pixels(s.canvas.data() + at, s.pixels.data() + at, std::size_t(part.w()), layout);
-      }
+      for (int y = part.y0; y < part.y1; ++y)
+        convert_pixels(s.pixels.data() + at(y), s.pixels.data() + at(y), std::size_t(part.w()), layout);
     }
     c.fonts.end_frame();
     c.images.end_frame();
@@ -1569,5 +1591,7 @@ bool Rasterizer::last_was_cached() const { return state_->cached; }
 std::span<const PixelRect> Rasterizer::last_changed_rects() const { return state_->changed_rects; }
 
 std::optional<PixelShift> Rasterizer::last_shift() const { return state_->shift; }
+
+std::span<const std::uint8_t> Rasterizer::last_replaced_pixels() const { return state_->replaced; }
 
 }  // namespace scene

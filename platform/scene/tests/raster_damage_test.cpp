@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "scene/raster.hpp"
@@ -46,6 +48,28 @@ std::vector<std::uint8_t> retained_raster(Rasterizer& r, const Scene& s, std::op
   auto px = r.render(s, fp, w, h, base);
   EXPECT_TRUE(px.ok());
   return px.ok() ? std::vector<std::uint8_t>(px->begin(), px->end()) : std::vector<std::uint8_t>{};
+}
+
+// What a render's changed rectangles held before it drew them, from the
+// frame before it kept by the caller: that frame moved by the render's shift
+// (pixel by pixel, the source of each pixel of the moved region), rectangle
+// after rectangle, row by row.
+std::vector<std::uint8_t> replaced_by_hand(const Rasterizer& r, std::span<const std::uint8_t> before,
+                                           std::uint32_t w) {
+  std::vector<std::uint8_t> out;
+  const auto shift = r.last_shift();
+  for (const PixelRect& z : r.last_changed_rects()) {
+    for (std::uint32_t y = z.y0; y < z.y1; ++y) {
+      for (std::uint32_t x = z.x0; x < z.x1; ++x) {
+        std::uint32_t sx = x, sy = y;
+        if (shift && x >= shift->to.x0 && x < shift->to.x1 && y >= shift->to.y0 && y < shift->to.y1)
+          sx = std::uint32_t(std::int64_t(x) - shift->dx), sy = std::uint32_t(std::int64_t(y) - shift->dy);
+        const std::uint8_t* p = before.data() + (std::size_t(sy) * w + sx) * 4;
+        out.insert(out.end(), p, p + 4);
+      }
+    }
+  }
+  return out;
 }
 
 std::size_t inked(std::span<const std::uint8_t> px) {
@@ -460,13 +484,14 @@ Scene build_view(const View& v, std::uint32_t w, std::uint32_t h) {
 // over the view and edits of its content in the same frame as a move: each
 // frame of the incremental raster (on three threads, and on the default
 // ones) is the full raster's, byte for byte, and whole-pixel moves do move
-// pixels.
+// pixels; what its changed rectangles held before is the frame before,
+// moved.
 TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
   constexpr std::uint32_t W = 96, H = 80;
   constexpr int kSequences = 48;
   constexpr int kSteps = 6;
   std::vector<std::string> failures;
-  int frames = 0, moved = 0;
+  int frames = 0, moved = 0, replaced = 0;
   auto quantise = [](Item it) {
     // Positions in sixteenths: a whole-pixel move of them is exact.
     it.x = std::round(it.x * 16) / 16, it.y = std::round(it.y * 16) / 16;
@@ -502,6 +527,8 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
     Rasterizer incremental, own;
     incremental.set_threads(3);
     const Color base = seq % 2 ? colors::kWhite : Color{0.1f, 0.2f, 0.3f, 0.5f};
+    // Each rasteriser's last frame, as it returned it.
+    std::vector<std::uint8_t> last_incremental, last_own;
     for (int step = 0; step <= kSteps; ++step) {
       std::string edit = "start";
       if (step > 0) {
@@ -529,9 +556,26 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
       const Scene s = build_view(v, W, H);
       const auto want = full_raster(s, W, H, base);
       ++frames;
-      for (auto [name, r] : {std::pair{"three threads", &incremental}, std::pair{"default threads", &own}}) {
-        const auto got = retained_raster(*r, s, static_cast<std::uint64_t>(step) + 1, W, H, base);
+      for (auto [name, r, last] : {std::tuple{"three threads", &incremental, &last_incremental},
+                                   std::tuple{"default threads", &own, &last_own}}) {
+        // The move the render reports before it draws is the one it made.
+        std::optional<std::optional<PixelShift>> told;
+        auto px = r->render(s, static_cast<std::uint64_t>(step) + 1, W, H, base, PixelLayout::RgbaPremultiplied,
+                            [&](const std::optional<PixelShift>& d) { told = d; });
+        ASSERT_TRUE(px.ok());
+        const std::vector<std::uint8_t> got(px->begin(), px->end());
+        if (!r->last_changed_rects().empty() && (!told || *told != r->last_shift()))
+          failures.push_back("sequence " + std::to_string(seq) + " step " + std::to_string(step) + ", " + name +
+                             ": the move told before the draw is not the move made");
         moved += r->last_shift().has_value();
+        // What the changed rectangles held: nothing on a first frame.
+        const auto held = r->last_replaced_pixels();
+        const auto want_held = last->empty() ? std::vector<std::uint8_t>{} : replaced_by_hand(*r, *last, W);
+        if (!std::equal(held.begin(), held.end(), want_held.begin(), want_held.end()))
+          failures.push_back("sequence " + std::to_string(seq) + " step " + std::to_string(step) + ", " + name +
+                             ": the pixels replaced are not the last frame's");
+        replaced += !held.empty();
+        *last = got;
         const std::string d = difference(got, want, W);
         if (d.empty()) continue;
         std::string kinds;
@@ -546,6 +590,7 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
   // The path under test was taken: without it every frame above is a
   // re-raster of the changed bands.
   EXPECT_GT(moved, 0);
+  EXPECT_GT(replaced, 0);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include "base/paginas.hpp"
 #include "base/result.hpp"
 #include "gpu/blitter.hpp"
 #include "gpu/gpu.hpp"
@@ -76,22 +75,27 @@ class Renderer {
     return staging_.valid() && staging_.size() == gpu::Extent{width, height};
   }
   base::Result<void, RasterError> asegurar_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
-  void subir(const sorvane_hal::Hal& hal, std::span<const uint8_t> pixels, uint32_t width, uint32_t height);
-  // Moves a region of the staging texture (and of its CPU copy) as the
-  // rasteriser moved it in its last raster.
-  void mover(const sorvane_hal::Hal& hal, const scene::PixelShift& d, uint32_t width);
+  static gpu::Texture crear_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
+  // Uploads what brings the (moved) staging texture to `pixels`, and
+  // records into `enc` the copies of the same rectangles into `destino`
+  // when given.
+  void subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std::span<const uint8_t> pixels, uint32_t width,
+             uint32_t height, const gpu::Texture* destino);
+  // Moves a region of the staging texture as the rasteriser moved it in its
+  // last raster.
+  void mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d);
 
   scene::Rasterizer raster_;
   std::vector<uint64_t> marcadas_;
   uint64_t reportes_ = 0;
   uint64_t subidos_ = 0;
   bool movio_ = false;
-  // What the staging texture holds, when it holds a whole frame.
-  base::PageBuffer retenido_;
+  // Whether the staging texture holds the rasteriser's last frame (which
+  // the rasteriser keeps, with what its next frame replaces of it).
   bool retenido_valido_ = false;
   gpu::Texture staging_;
   gpu::TextureView staging_view_;
-  gpu::Texture desplazo_;  // where a moved region passes through
+  gpu::Texture desplazo_;  // the other staging texture, where a move copies the frame
   gpu::TextureBlitter blitter_;
 };
 

@@ -475,6 +475,11 @@ class SurfaceTexture {
   ~SurfaceTexture();
 
   void present();
+  // Submits `commands` and hands the image to the window system in one
+  // submission, then presents: the same as submitting them and presenting,
+  // with one submission less for the queue to run and signal.
+  void present(std::span<const CommandBuffer> commands);
+  void present(const CommandBuffer& commands) { present(std::span<const CommandBuffer>(&commands, 1)); }
 
   Texture texture;
   SurfaceStatus status = SurfaceStatus::Validation;

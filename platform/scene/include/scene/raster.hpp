@@ -2,6 +2,7 @@
 // CPU rasteriser: replays a scene into 8-bit RGBA pixels.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -74,9 +75,16 @@ class Rasterizer {
   Rasterizer(Rasterizer&&) noexcept;
   Rasterizer& operator=(Rasterizer&&) noexcept;
 
+  // Called by `render` once it has made its move (if any) and before it
+  // draws: the caller may start work of its own that needs only the frame
+  // before, moved, while the changed rectangles are drawn. Not called for
+  // a render that draws nothing.
+  using BeforeDraw = std::function<void(const std::optional<PixelShift>& shift)>;
+
   base::Result<std::span<const std::uint8_t>, SceneError> render(
       const Scene& scene, std::optional<std::uint64_t> fingerprint, std::uint32_t width,
-      std::uint32_t height, const Color& base, PixelLayout layout = PixelLayout::RgbaPremultiplied);
+      std::uint32_t height, const Color& base, PixelLayout layout = PixelLayout::RgbaPremultiplied,
+      const BeforeDraw& before_draw = {});
 
   // Whether the last render's pixels are the ones of the render before it
   // (served from the cache, or no band changed).
@@ -92,6 +100,12 @@ class Rasterizer {
   // `last_shift()` within its rectangle, except in these.
   std::span<const PixelRect> last_changed_rects() const;
   std::optional<PixelShift> last_shift() const;
+  // What the pixels of `last_changed_rects()` were before the last render
+  // drew them, after its move: the rectangles one after another, each row
+  // by row, 4 bytes a pixel. Empty when the render before it had another
+  // size, base colour or layout (or was not made), and after a render that
+  // rastered nothing.
+  std::span<const std::uint8_t> last_replaced_pixels() const;
   // Worker threads for the changed bands; 0 (the default): one per core,
   // and the calling thread alone for a few changed pixels.
   void set_threads(unsigned threads);
