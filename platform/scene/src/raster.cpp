@@ -659,19 +659,37 @@ class Replayer {
     return h;
   }
 
-  // The path's verbs and its device points relative to the first, which
-  // becomes the draw's position; 0 for an empty path.
+  // The path as Cairo keeps it: the calls that hand it over and their
+  // device points in Cairo's fixed point (`cairo_fixed`), relative to the
+  // first point, whose fixed position becomes the draw's; 0 for an empty
+  // path or one beyond Cairo's range. Cairo draws a path from those points
+  // alone, so two paths of one shape whose positions differ by whole pixels
+  // draw the same pixels, moved. (Taken from the floats, a card scrolled
+  // across a power of two would differ from itself in the last bits of its
+  // corners' points, and be drawn again.)
   std::uint64_t path_shape(std::uint64_t h, const Affine& xf) {
-    bool first = true;
-    for (const PathEl& el : path_.elements()) {
-      h = mix(h, static_cast<std::uint64_t>(el.verb));
-      for (int k = 0; k < point_count(el.verb); ++k) {
-        const double x = el.p[std::size_t(k)].x + xf.m[4], y = el.p[std::size_t(k)].y + xf.m[5];
-        if (first) at_ = {x, y}, first = false;
-        h = mix(mix(h, std::bit_cast<std::uint64_t>(x - at_.x)), std::bit_cast<std::uint64_t>(y - at_.y));
+    struct Calls {
+      std::uint64_t& h;
+      const Affine& xf;
+      Point& at;
+      bool first = true, lost = false;
+      std::int64_t x0 = 0, y0 = 0;
+      void point(Point p) {
+        const auto fx = cairo_fixed(p.x + xf.m[4]), fy = cairo_fixed(p.y + xf.m[5]);
+        if (!fx || !fy) {
+          lost = true;
+          return;
+        }
+        if (first) x0 = *fx, y0 = *fy, at = {*fx / 256.0, *fy / 256.0}, first = false;
+        h = mix(mix(h, static_cast<std::uint64_t>(*fx - x0)), static_cast<std::uint64_t>(*fy - y0));
       }
-    }
-    return first ? 0 : (h | 1);
+      void move(Point p) { h = mix(h, 1), point(p); }
+      void line(Point p) { h = mix(h, 2), point(p); }
+      void curve(Point c1, Point c2, Point p) { h = mix(h, 3), point(c1), point(c2), point(p); }
+      void close() { h = mix(h, 4); }
+    } calls{h, xf, at_};
+    cairo_calls(std::span<const PathEl>(path_.elements()), calls);
+    return calls.first || calls.lost ? 0 : (h | 1);
   }
 
   // The device rectangle a path outlines (every point a corner of its

@@ -593,5 +593,84 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
   EXPECT_GT(replaced, 0);
 }
 
+
+// A list's cards scrolled by whole pixels across powers of two: their
+// corners' points, kept as floats where the rows now lie, differ in their
+// last bits from the points where they lay, but Cairo draws from the points
+// in 256ths of a pixel, and there they differ by the move alone. Such cards
+// are moved with their pixels, not drawn again: a whole-pixel scroll draws
+// only the rows that came into view. A move by whole pixels and a sliver
+// (1/4096 to 1/512 of a pixel) moves some points onto other 256ths than
+// the rest: those paths are drawn again, the others moved. Each frame is the
+// full raster's, byte for byte.
+TEST(RasterDamage, CardsScrolledAcrossPowersOfTwoMoveAsTheirPixels) {
+  constexpr std::uint32_t W = 48, H = 720;
+  // Rows 37 apart; corners of radius 12 or 10 and a circle, whose points
+  // lie at fractions of a pixel no float holds exactly; a curve through
+  // eighths.
+  struct Card {
+    double y, r, cx, cy, qx, qy;
+    Color color;
+  };
+  std::vector<Card> cards;
+  for (int k = 0; k < 60; ++k)
+    cards.push_back({k * 37.0, k % 2 ? 12.0 : 10.0, 6 + k % 7 * 4.0, k % 5 * 2.5, k % 9 * 4.375, k % 4 * 7.625,
+                     Color{0.1f + 0.013f * float(k), 0.5f, 0.9f - 0.011f * float(k), k % 3 ? 1.0f : 0.6f}});
+  // Every point in the frame's own coordinates, as a list's rows give them.
+  auto frame = [&](double scroll) {
+    Scene s;
+    s.fill(FillRule::NonZero, Affine::identity(), Color{0.9f, 0.92f, 0.95f, 1}, std::nullopt,
+           Rect{0, 0, double(W), double(H)});
+    s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{0, 0, double(W), double(H)});
+    for (const Card& c : cards) {
+      const double y = c.y - scroll;
+      if (y > H + 40 || y < -80) continue;
+      s.fill(FillRule::NonZero, Affine::identity(), c.color, std::nullopt,
+             RoundedRect{{2, y, 46, y + 31}, RoundedRectRadii::uniform(c.r)});
+      s.fill(FillRule::NonZero, Affine::identity(), Color{0.1f, 0.2f, 0.6f, 0.8f}, std::nullopt,
+             Circle{{c.cx, y + 8 + c.cy}, 6.5});
+      BezPath wave;
+      wave.move_to({8, y + 20});
+      wave.quad_to({8 + c.qx * 0.5, y + c.qy}, {24, y + 24.75});
+      wave.curve_to({30, y + 10}, {30 + c.cy, y + 30}, {40, y + 22});
+      s.stroke(Stroke{}.with_width(1.25), Affine::identity(), Color{0.8f, 0.3f, 0.1f, 1}, std::nullopt, wave);
+    }
+    s.pop_layer();
+    return s;
+  };
+  // Whole-pixel scrolls of a wheel step and of a few rows, both ways; then
+  // whole pixels and a sliver, and a half pixel, which moves nothing.
+  const std::vector<double> steps = {222, 37, -111, 300, 5, -222, 3 + 1.0 / 1024, 74 - 1.0 / 512, 2 + 1.0 / 4096,
+                                     0.5, -37.5, 111};
+  Rasterizer r;
+  r.set_threads(3);
+  double scroll = 0;
+  std::vector<std::string> failures;
+  int moved = 0;
+  ASSERT_TRUE(r.render(frame(scroll), 1, W, H, colors::kWhite).ok());
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    scroll += steps[k];
+    const Scene s = frame(scroll);
+    auto px = r.render(s, k + 2, W, H, colors::kWhite);
+    ASSERT_TRUE(px.ok());
+    const std::string step = "step " + std::to_string(k) + " (scroll " + std::to_string(scroll) + ")";
+    const std::string d = difference(std::vector<std::uint8_t>(px->begin(), px->end()), full_raster(s, W, H, colors::kWhite), W);
+    if (!d.empty()) failures.push_back(step + ": " + d);
+    moved += r.last_shift().has_value();
+    if (steps[k] != std::round(steps[k])) continue;
+    std::size_t area = 0;
+    for (const PixelRect& c : r.last_changed_rects()) area += std::size_t(c.x1 - c.x0) * (c.y1 - c.y0);
+    // What came into view, and the two cards the frame's top and bottom
+    // edges cut (with their edge pixels), which are drawn wherever they lie:
+    // a draw that leaves the frame is not known to move as its pixels.
+    const std::size_t allowed = std::size_t(W) * (std::size_t(std::abs(steps[k])) + 2 * 35);
+    if (!r.last_shift() || area > allowed)
+      failures.push_back(step + ": " + std::to_string(area) + " pixels drawn, " + std::to_string(allowed) +
+                         " allowed" + (r.last_shift() ? "" : ", nothing moved"));
+  }
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+  EXPECT_GE(moved, 6);
+}
+
 }  // namespace
 
