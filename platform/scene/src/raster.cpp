@@ -1425,8 +1425,11 @@ struct Rasterizer::State {
   // The last frame in the output layout; the changed rectangles are drawn
   // in place in Cairo's layout and converted where they lie.
   base::PageBuffer pixels;
-  // What the last render's changed rectangles held before it drew them.
+  // What the last render's changed rectangles held before it drew them:
+  // the first `replaced_size` bytes. The store only grows, so that a frame
+  // does not clear bytes it is about to copy over.
   std::vector<std::uint8_t> replaced;
+  std::size_t replaced_size = 0;
   std::vector<std::uint64_t> bands;  // per band: the digest of its draws
   std::vector<DrawMark> marks;       // the last frame's draws
   std::optional<RasterKey> drawn;    // the pixels' frame (fingerprint unused)
@@ -1478,7 +1481,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   if (fingerprint) key = RasterKey{*fingerprint, width, height, base, layout};
   s.changed.clear();
   s.changed_rects.clear();
-  s.replaced.clear();
+  s.replaced_size = 0;
   s.shift.reset();
   if (key && s.last == key) {
     s.cached = true;
@@ -1563,7 +1566,10 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   // frame's shape.
   const bool keeps = s.drawn == shape && s.pixels.size() == pixels * 4;
   s.pixels.resize(pixels * 4);
-  if (keeps) s.replaced.resize(replaced_size);
+  if (keeps) {
+    if (s.replaced.size() < replaced_size) s.replaced.resize(replaced_size);
+    s.replaced_size = replaced_size;
+  }
   s.drawn.reset();
   const auto clear = px::store(px::premultiply(base));
   for (std::size_t k = 0; k < n; ++k) s.caches(k);
@@ -1610,6 +1616,8 @@ std::span<const PixelRect> Rasterizer::last_changed_rects() const { return state
 
 std::optional<PixelShift> Rasterizer::last_shift() const { return state_->shift; }
 
-std::span<const std::uint8_t> Rasterizer::last_replaced_pixels() const { return state_->replaced; }
+std::span<const std::uint8_t> Rasterizer::last_replaced_pixels() const {
+  return {state_->replaced.data(), state_->replaced_size};
+}
 
 }  // namespace scene
