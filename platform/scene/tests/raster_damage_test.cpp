@@ -638,10 +638,11 @@ TEST(RasterDamage, CardsScrolledAcrossPowersOfTwoMoveAsTheirPixels) {
     s.pop_layer();
     return s;
   };
-  // Whole-pixel scrolls of a wheel step and of a few rows, both ways; then
-  // whole pixels and a sliver, and a half pixel, which moves nothing.
-  const std::vector<double> steps = {222, 37, -111, 300, 5, -222, 3 + 1.0 / 1024, 74 - 1.0 / 512, 2 + 1.0 / 4096,
-                                     0.5, -37.5, 111};
+  // Whole-pixel scrolls of a wheel step and of a few rows, both ways, and
+  // of more than half the frame; then whole pixels and a sliver, and a half
+  // pixel, which moves nothing.
+  const std::vector<double> steps = {222, 37, -111, 400, 5, -222, -370, 3 + 1.0 / 1024, 74 - 1.0 / 512,
+                                     2 + 1.0 / 4096, 0.5, -37.5, 111};
   Rasterizer r;
   r.set_threads(3);
   double scroll = 0;
