@@ -108,14 +108,17 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
   ShapeKey unbroken = key;
   unbroken.max_width.reset();
   unbroken.align = 0;
-  std::optional<Layout> shaped = shaped_.get(unbroken);
-  if (!shaped) {
-    shaped = shape_plain(unbroken, size, line_height, weight, letter_spacing, word_spacing, width);
-    shaped_.insert(std::move(unbroken), *shaped);
-  }
-  Layout l = std::move(*shaped);
+  Layout l = shaped(std::move(unbroken), size, line_height, weight, letter_spacing, word_spacing, width);
   break_and_align(l, max_width, key.align);
   cache_.insert(std::move(key), l);
+  return l;
+}
+
+Layout Typesetter::shaped(ShapeKey unbroken, float size, float line_height, float weight, float letter_spacing,
+                          float word_spacing, float width) {
+  if (std::optional<Layout> hit = shaped_.get(unbroken)) return std::move(*hit);
+  Layout l = shape_plain(unbroken, size, line_height, weight, letter_spacing, word_spacing, width);
+  shaped_.insert(std::move(unbroken), l);
   return l;
 }
 
@@ -148,20 +151,26 @@ Layout Typesetter::layout(std::string_view text, float size, std::optional<float
 
 namespace {
 
-// At most `max_lines` lines of `text` as `lay` lays texts out, ending in "…"
-// when `ellipsis` is set.
+// The lines of a layout, or of its extent, as the clamp reads them.
+std::size_t line_count(const Layout& l) { return l.lines().size(); }
+std::size_t line_end(const Layout& l, std::size_t k) { return l.lines()[k].text_end; }
+std::size_t line_count(const richtext::Extent& e) { return e.line_ends.size(); }
+std::size_t line_end(const richtext::Extent& e, std::size_t k) { return e.line_ends[k]; }
+
+// At most `max_lines` lines of `text` as `lay` lays texts out (or measures
+// them), ending in "…" when `ellipsis` is set.
 template <class Lay>
-Layout clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool ellipsis) {
-  Layout full = lay(text);
-  if (full.lines().size() <= max_lines) return full;
+auto clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool ellipsis) {
+  auto full = lay(text);
+  if (line_count(full) <= max_lines) return full;
   const std::size_t n = max_lines;
-  std::size_t end = std::min(full.lines()[n - 1].text_end, text.size());
+  std::size_t end = std::min(line_end(full, n - 1), text.size());
   end = richtext::floor_char_boundary(text, end);
   std::string prefix(utf8::trim_end_space(text.substr(0, end)));
   if (!ellipsis) return lay(prefix);
   for (;;) {
-    Layout l = lay(prefix + "\u2026");
-    if (prefix.empty() || l.lines().size() <= n) return l;
+    auto l = lay(prefix + "\u2026");
+    if (prefix.empty() || line_count(l) <= n) return l;
     prefix.resize(richtext::floor_char_boundary(prefix, prefix.size() - 1));
     prefix.resize(utf8::trim_end_space(prefix).size());
   }
@@ -189,6 +198,41 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
   Layout l = clamp(lay, text, *max_lines, ellipsis);
   clamped_.insert(std::move(key), l);
   return l;
+}
+
+TextExtent Typesetter::measure_clamped(std::string_view text, float size, std::optional<float> max_width,
+                                       std::uint8_t align, float line_height, bool italic,
+                                       std::optional<std::string_view> family, float weight,
+                                       std::optional<std::uint32_t> max_lines, bool ellipsis, bool underline,
+                                       bool strikethrough, float letter_spacing, float word_spacing,
+                                       bool break_anywhere, std::string_view features, std::string_view variations,
+                                       float width) {
+  // Justification stretches lines, so their width is the layout's own.
+  if (alignment_of(align) == richtext::Alignment::Justified) {
+    const Layout l = layout_clamped(text, size, max_width, align, line_height, italic, family, weight, max_lines,
+                                    ellipsis, underline, strikethrough, letter_spacing, word_spacing, break_anywhere,
+                                    features, variations, width);
+    return {l.width(), l.full_width(), l.height()};
+  }
+  // Any other alignment moves lines without changing their sizes, so one
+  // entry serves them all.
+  const bool clamped = max_lines && *max_lines != 0;
+  ShapeKey key = plain_key(text, size, max_width, 0, line_height, italic, family, weight, underline, strikethrough,
+                           letter_spacing, word_spacing, break_anywhere, features, variations, width);
+  key.max_lines = clamped ? *max_lines : 0;
+  key.ellipsis = clamped && ellipsis;
+  if (auto hit = extents_.get(key)) return *hit;
+  ++measures_;
+  const auto measure = [&](std::string_view t) {
+    return shaped(plain_key(t, size, std::nullopt, 0, line_height, italic, family, weight, underline, strikethrough,
+                            letter_spacing, word_spacing, break_anywhere, features, variations, width),
+                  size, line_height, weight, letter_spacing, word_spacing, width)
+        .measure(max_width);
+  };
+  const richtext::Extent e = clamped ? clamp(measure, text, *max_lines, ellipsis) : measure(text);
+  const TextExtent extent{e.width, e.full_width, e.height};
+  extents_.insert(std::move(key), extent);
+  return extent;
 }
 
 Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush color, float weight, float line_height,
@@ -253,6 +297,7 @@ richtext::FontCollection& Typesetter::font_context_mut() {
   cache_.clear();
   shaped_.clear();
   clamped_.clear();
+  extents_.clear();
   return fonts_;
 }
 

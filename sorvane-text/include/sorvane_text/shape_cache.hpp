@@ -1,5 +1,5 @@
 #pragma once
-// The two-generation cache of plain layouts.
+// The two-generation cache of plain layouts (and of their sizes).
 
 #include <cstddef>
 #include <cstdint>
@@ -45,22 +45,38 @@ struct ShapeKeyHash {
   std::size_t operator()(const ShapeKey& k) const;
 };
 
-// The current generation takes every new layout; when it holds `limit`
+// The current generation takes every new value; when it holds `limit`
 // entries at the next insertion it becomes the previous one, and the old
 // previous generation is dropped whole. A hit in the previous generation
 // moves the entry back into the current one. So a frame that draws what the
 // last frame drew finds everything, and nothing is ever evicted entry by entry.
-class ShapeCache {
+template <class Value>
+class GenerationCache {
  public:
   static constexpr std::size_t kLimit = 512;
-  explicit ShapeCache(std::size_t limit = kLimit) : limit_(limit) {}
+  explicit GenerationCache(std::size_t limit = kLimit) : limit_(limit) {}
 
-  // A copy of the cached layout, promoting an entry of the previous generation.
-  std::optional<richtext::Layout> get(const ShapeKey& key);
-  // Stores a layout after a miss, rotating first when the current generation is full.
-  void insert(ShapeKey key, const richtext::Layout& layout);
+  // A copy of the cached value, promoting an entry of the previous generation.
+  std::optional<Value> get(const ShapeKey& key) {
+    if (auto it = current_.find(key); it != current_.end()) return it->second;
+    auto node = previous_.extract(key);
+    if (node.empty()) return std::nullopt;
+    // Promotion does not check the limit: only a miss rotates.
+    return current_.insert(std::move(node)).position->second;
+  }
+  // Stores a value after a miss, rotating first when the current generation is full.
+  void insert(ShapeKey key, const Value& value) {
+    if (current_.size() >= limit_) {
+      previous_.clear();
+      std::swap(previous_, current_);
+    }
+    current_.insert_or_assign(std::move(key), value);
+  }
   // Empties both generations, keeping their storage.
-  void clear();
+  void clear() {
+    current_.clear();
+    previous_.clear();
+  }
 
   std::size_t current_size() const { return current_.size(); }
   std::size_t previous_size() const { return previous_.size(); }
@@ -69,10 +85,13 @@ class ShapeCache {
   std::size_t limit() const { return limit_; }
 
  private:
-  using Map = std::unordered_map<ShapeKey, richtext::Layout, ShapeKeyHash>;
+  using Map = std::unordered_map<ShapeKey, Value, ShapeKeyHash>;
   Map current_;
   Map previous_;
   std::size_t limit_;
 };
+
+// The plain layouts by every input.
+using ShapeCache = GenerationCache<richtext::Layout>;
 
 }  // namespace sorvane_text
