@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/text.hpp"
 #include "fonts.hpp"
@@ -114,6 +115,17 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
   return l;
 }
 
+richtext::Extent Typesetter::extent_of(std::string_view text, float size, std::optional<float> max_width,
+                                       float line_height, bool italic, std::optional<std::string_view> family,
+                                       float weight, bool underline, bool strikethrough, float letter_spacing,
+                                       float word_spacing, bool break_anywhere, std::string_view features,
+                                       std::string_view variations, float width) {
+  return shaped(plain_key(text, size, std::nullopt, 0, line_height, italic, family, weight, underline, strikethrough,
+                          letter_spacing, word_spacing, break_anywhere, features, variations, width),
+                size, line_height, weight, letter_spacing, word_spacing, width)
+      .measure(max_width);
+}
+
 Layout Typesetter::shaped(ShapeKey unbroken, float size, float line_height, float weight, float letter_spacing,
                           float word_spacing, float width) {
   if (std::optional<Layout> hit = shaped_.get(unbroken)) return std::move(*hit);
@@ -138,7 +150,7 @@ Layout Typesetter::shape_plain(const ShapeKey& key, float size, float line_heigh
   if (!key.features.empty()) b.push_default(richtext::FontFeatures{key.features});
   if (!key.variations.empty()) b.push_default(richtext::FontVariations{key.variations});
   if (std::fabs(width - 100.0f) > 0.01f) b.push_default(richtext::FontWidth{width / 100.0f});
-  empujar_familia_emoji(b, key.text, emoji_precheck_);
+  empujar_familia_emoji(b, key.text, shortcuts_);
   return b.build();
 }
 
@@ -158,19 +170,25 @@ std::size_t line_count(const richtext::Extent& e) { return e.line_ends.size(); }
 std::size_t line_end(const richtext::Extent& e, std::size_t k) { return e.line_ends[k]; }
 
 // At most `max_lines` lines of `text` as `lay` lays texts out (or measures
-// them), ending in "…" when `ellipsis` is set.
+// them), ending in "…" when `ellipsis` is set: the text kept and what `lay`
+// made of it.
 template <class Lay>
-auto clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool ellipsis) {
+auto clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool ellipsis)
+    -> std::pair<std::string, decltype(lay(text))> {
   auto full = lay(text);
-  if (line_count(full) <= max_lines) return full;
+  if (line_count(full) <= max_lines) return {std::string(text), std::move(full)};
   const std::size_t n = max_lines;
   std::size_t end = std::min(line_end(full, n - 1), text.size());
   end = richtext::floor_char_boundary(text, end);
   std::string prefix(utf8::trim_end_space(text.substr(0, end)));
-  if (!ellipsis) return lay(prefix);
+  if (!ellipsis) {
+    auto l = lay(prefix);
+    return {std::move(prefix), std::move(l)};
+  }
   for (;;) {
-    auto l = lay(prefix + "\u2026");
-    if (prefix.empty() || line_count(l) <= n) return l;
+    std::string kept = prefix + "\u2026";
+    auto l = lay(kept);
+    if (prefix.empty() || line_count(l) <= n) return {std::move(kept), std::move(l)};
     prefix.resize(richtext::floor_char_boundary(prefix, prefix.size() - 1));
     prefix.resize(utf8::trim_end_space(prefix).size());
   }
@@ -195,7 +213,16 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
   key.max_lines = *max_lines;
   key.ellipsis = ellipsis;
   if (auto hit = clamped_.get(key)) return std::move(*hit);
-  Layout l = clamp(lay, text, *max_lines, ellipsis);
+  Layout l;
+  if (shortcuts_) {
+    const auto measure = [&](std::string_view t) { return extent_of(t, size, max_width, line_height, italic, family,
+                                                                    weight, underline, strikethrough, letter_spacing,
+                                                                    word_spacing, break_anywhere, features,
+                                                                    variations, width); };
+    l = lay(clamp(measure, text, *max_lines, ellipsis).first);
+  } else {
+    l = clamp(lay, text, *max_lines, ellipsis).second;
+  }
   clamped_.insert(std::move(key), l);
   return l;
 }
@@ -224,12 +251,10 @@ TextExtent Typesetter::measure_clamped(std::string_view text, float size, std::o
   if (auto hit = extents_.get(key)) return *hit;
   ++measures_;
   const auto measure = [&](std::string_view t) {
-    return shaped(plain_key(t, size, std::nullopt, 0, line_height, italic, family, weight, underline, strikethrough,
-                            letter_spacing, word_spacing, break_anywhere, features, variations, width),
-                  size, line_height, weight, letter_spacing, word_spacing, width)
-        .measure(max_width);
+    return extent_of(t, size, max_width, line_height, italic, family, weight, underline, strikethrough,
+                     letter_spacing, word_spacing, break_anywhere, features, variations, width);
   };
-  const richtext::Extent e = clamped ? clamp(measure, text, *max_lines, ellipsis) : measure(text);
+  const richtext::Extent e = clamped ? clamp(measure, text, *max_lines, ellipsis).second : measure(text);
   const TextExtent extent{e.width, e.full_width, e.height};
   extents_.insert(std::move(key), extent);
   return extent;
@@ -260,7 +285,7 @@ Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush colo
     if (s.strikethrough) b.push(richtext::Strikethrough{*s.strikethrough}, s.start, s.end);
     if (s.locale) b.push(richtext::Locale{*s.locale}, s.start, s.end);
   }
-  empujar_familia_emoji(b, text, emoji_precheck_);
+  empujar_familia_emoji(b, text, shortcuts_);
   Layout l = b.build();
   break_and_align(l, max_width, align);
   return l;
@@ -281,7 +306,7 @@ Layout Typesetter::layout_runs(std::string_view text, float size, RunBrush color
   for (const auto& r : runs) {
     if (r.start < r.end && r.end <= text.size()) b.push(brush_of(r.brush), r.start, r.end);
   }
-  empujar_familia_emoji(b, text, emoji_precheck_);
+  empujar_familia_emoji(b, text, shortcuts_);
   Layout l = b.build();
   break_and_align(l, std::nullopt, align);
   return l;
@@ -290,7 +315,7 @@ Layout Typesetter::layout_runs(std::string_view text, float size, RunBrush color
 void Typesetter::set_build_shortcuts(bool on) {
   plain_cx_.set_build_shortcuts(on);
   brush_cx_.set_build_shortcuts(on);
-  emoji_precheck_ = on;
+  shortcuts_ = on;
 }
 
 richtext::FontCollection& Typesetter::font_context_mut() {

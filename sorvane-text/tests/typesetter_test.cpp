@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <thread>
@@ -461,13 +462,16 @@ TEST(TypesetterTest, LayoutsFromTheCachesEqualFreshOnes) {
 
 namespace {
 
-// The extents the measure gives without making layouts, against the sizes
-// of the layouts themselves from a typesetter whose caches are emptied
-// before each one: to the bit, at widths below, at and above each text's
-// natural width, for every alignment and clamp.
+// The extents the measure gives without making layouts, and the layouts
+// made with the shortcuts (a width no line reaches past is not searched for
+// break opportunities, a clamp is found on extents), against the layouts of
+// the full path, from a typesetter without shortcuts whose caches are
+// emptied before each one: to the bit, at widths below, at and above each
+// text's natural width, for every alignment and clamp.
 TEST(TypesetterTest, MeasuredExtentsEqualTheLayouts) {
   Typesetter warm;
   Typesetter cold;
+  cold.set_build_shortcuts(false);
   const char* texts[] = {"objeto 1004",
                          "en tu mano \u00B7 \u23F0 vencido",
                          "uno dos tres cuatro cinco seis siete ocho",
@@ -515,6 +519,17 @@ TEST(TypesetterTest, MeasuredExtentsEqualTheLayouts) {
                   EXPECT_EQ(bits(got.width), bits(want.width())) << where();
                   EXPECT_EQ(bits(got.full_width), bits(want.full_width())) << where();
                   EXPECT_EQ(bits(got.height), bits(want.height())) << where();
+                  const auto fast =
+                      warm.layout_clamped(text, 15, max_width, align, 1.2f, false, std::nullopt, 400, clamp,
+                                          ellipsis, false, false, spacing, 0, anywhere, "", "", 100);
+                  // A line aligned within an infinite width lies at infinity, where
+                  // its run's advance is NaN and equals nothing: only the sizes are
+                  // compared there.
+                  if (!max_width || !std::isinf(*max_width)) {
+                    EXPECT_TRUE(fast == want) << where();
+                  }
+                  EXPECT_EQ(bits(fast.width()), bits(want.width())) << where();
+                  EXPECT_EQ(bits(fast.height()), bits(want.height())) << where();
                 }
               }
             }

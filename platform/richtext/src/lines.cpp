@@ -38,6 +38,22 @@ void break_opportunities(const ShapedText& st, std::vector<bool>& before) {
   for (std::size_t j = 0; j < st.units.size(); ++j) before[j] = st.units[j].start > 0 && at[st.units[j].start];
 }
 
+// Whether the lines of the text at its mandatory breaks reach past
+// `max_width` where the greedy breaking of Layout::breaks_at would look for
+// a soft break: the same test on the same running widths, so where it never
+// holds that breaking keeps the mandatory lines.
+bool overflows(const std::vector<Unit>& units, float max_width) {
+  float width = 0;
+  bool line_start = true;
+  for (const Unit& x : units) {
+    if (!line_start && !x.whitespace && width + x.advance > max_width) return true;
+    width += x.advance;
+    line_start = x.hard_break;
+    if (x.hard_break) width = 0;
+  }
+  return false;
+}
+
 // Where a line of units [first, end) begins and ends in the text; an empty
 // line sits where its unit would start.
 std::pair<std::size_t, std::size_t> line_text(const ShapedText& st, std::size_t first, std::size_t end) {
@@ -161,9 +177,13 @@ Extent Layout::measure(std::optional<float> max_width) const {
   return e;
 }
 
-std::vector<Layout::Break> Layout::breaks_at(std::optional<float> max_width) const {
+std::vector<Layout::Break> Layout::breaks_at(std::optional<float> width_asked) const {
   std::vector<Break> breaks;
   const auto& u = shaped_->units;
+  // Where no line would reach past the width, the loop below never breaks
+  // softly, so the break opportunities are not looked for.
+  const std::optional<float> max_width =
+      width_asked && (!shaped_->shortcuts || overflows(u, *width_asked)) ? width_asked : std::nullopt;
   thread_local std::vector<bool> opportunity;  // per unit: a break may come before it
   if (max_width) break_opportunities(*shaped_, opportunity);
   std::size_t start = 0;

@@ -125,9 +125,12 @@ class Typesetter {
   // The shortcuts of a build (on by default): the faces chosen per style
   // and class of cluster are remembered within a layout, a text whose
   // characters each form a cluster of their own is not segmented into
-  // clusters, and one without a character that can make an emoji is not
-  // segmented for emoji. Off, the same layouts come out slower; for tests
-  // and benchmarks that compare the two. Layouts already in the cache stay.
+  // clusters, one without a character that can make an emoji is not
+  // segmented for emoji, a width no line reaches past is not searched for
+  // break opportunities, and a clamp is found on the extents of the texts it
+  // tries, laying out only the one it keeps. Off, the same layouts come out
+  // slower; for tests and benchmarks that compare the two. Layouts already
+  // in the cache stay.
   void set_build_shortcuts(bool on);
 
  private:
@@ -139,6 +142,11 @@ class Typesetter {
   // through the cache of shaped texts.
   Layout shaped(ShapeKey unbroken, float size, float line_height, float weight, float letter_spacing,
                 float word_spacing, float width);
+  // The extent of the plain layout of `text` at `max_width`, from its shaped form.
+  richtext::Extent extent_of(std::string_view text, float size, std::optional<float> max_width, float line_height,
+                             bool italic, std::optional<std::string_view> family, float weight, bool underline,
+                             bool strikethrough, float letter_spacing, float word_spacing, bool break_anywhere,
+                             std::string_view features, std::string_view variations, float width);
 
   richtext::FontCollection fonts_;
   richtext::LayoutContext plain_cx_;
@@ -150,7 +158,7 @@ class Typesetter {
   GenerationCache<TextExtent> extents_;  // measure_clamped's sizes, keyed with the clamp and without alignment
   std::size_t builds_ = 0;
   std::size_t measures_ = 0;
-  bool emoji_precheck_ = true;
+  bool shortcuts_ = true;  // set_build_shortcuts
 };
 
 }  // namespace sorvane_text
