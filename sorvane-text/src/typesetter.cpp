@@ -29,8 +29,12 @@ richtext::Alignment alignment_of(std::uint8_t code) {
 richtext::Brush brush_of(const RunBrush& b) { return {b.r, b.g, b.b, b.a}; }
 
 // A built layout comes broken into lines without a width, so only a width
-// breaks it again.
-void break_and_align(Layout& l, std::optional<float> max_width, std::uint8_t align) {
+// breaks it again. With the shortcuts, its lines are placed once.
+void break_and_align(Layout& l, std::optional<float> max_width, std::uint8_t align, bool shortcuts) {
+  if (shortcuts) {
+    l.break_and_align(max_width, alignment_of(align));
+    return;
+  }
   if (max_width) l.break_all_lines(max_width);
   l.align(max_width, alignment_of(align));
 }
@@ -110,7 +114,7 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
   unbroken.max_width.reset();
   unbroken.align = 0;
   Layout l = shaped(std::move(unbroken), size, line_height, weight, letter_spacing, word_spacing, width);
-  break_and_align(l, max_width, key.align);
+  break_and_align(l, max_width, key.align, shortcuts_);
   cache_.insert(std::move(key), l);
   return l;
 }
@@ -287,7 +291,7 @@ Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush colo
   }
   empujar_familia_emoji(b, text, shortcuts_);
   Layout l = b.build();
-  break_and_align(l, max_width, align);
+  break_and_align(l, max_width, align, shortcuts_);
   return l;
 }
 
@@ -308,7 +312,7 @@ Layout Typesetter::layout_runs(std::string_view text, float size, RunBrush color
   }
   empujar_familia_emoji(b, text, shortcuts_);
   Layout l = b.build();
-  break_and_align(l, std::nullopt, align);
+  break_and_align(l, std::nullopt, align, shortcuts_);
   return l;
 }
 

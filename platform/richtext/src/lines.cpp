@@ -224,23 +224,70 @@ std::vector<Layout::Break> Layout::breaks_at(std::optional<float> width_asked) c
 void Layout::align(std::optional<float> container_width, Alignment alignment) {
   if (!shaped_) return;
   const float cw = container_width ? *container_width : width_;
-  const std::vector<Line>& placed = lines();
-  const std::vector<Break>& breaks = placed_->breaks;
-  // Made only when some line moves: most layouts stay where they are.
+  std::vector<float> advances;
+  advances.reserve(lines().size());
+  for (const Line& line : lines()) advances.push_back(line.metrics.advance);
   std::vector<float> offsets, justify;
+  alignment_offsets(placed_->breaks, advances, cw, alignment, offsets, justify);
+  // Lines already placed without offsets stay as they are when every line
+  // would start where it does now.
+  const auto zero = [](float f) { return f == 0; };
+  if (unshifted_ && std::all_of(offsets.begin(), offsets.end(), zero) &&
+      std::all_of(justify.begin(), justify.end(), zero)) {
+    return;
+  }
+  place_lines(placed_->breaks, offsets, justify);
+}
+
+void Layout::break_and_align(std::optional<float> max_width, Alignment alignment) {
+  if (!shaped_) {
+    if (max_width) placed_.reset();
+    return;
+  }
+  std::vector<Break> breaks = max_width ? breaks_at(max_width) : placed_->breaks;
+  // The lines' advances as break_all_lines would place them, and the width
+  // align would then take for a container without one.
+  std::vector<float> advances;
+  advances.reserve(breaks.size());
+  float width = 0;
+  for (const Break& br : breaks) {
+    advances.push_back(line_content(shaped_->units, br.first_unit, br.end_unit, 0).advance);
+    width = std::max(width, advances.back());
+  }
+  std::vector<float> offsets, justify;
+  alignment_offsets(breaks, advances, max_width ? *max_width : width, alignment, offsets, justify);
+  const auto zero = [](float f) { return f == 0; };
+  const auto same = [](const Break& a, const Break& b) {
+    return a.first_unit == b.first_unit && a.end_unit == b.end_unit && a.hard == b.hard;
+  };
+  // Lines placed from the same breaks without offsets are what placing them
+  // again would make.
+  if (unshifted_ && std::all_of(offsets.begin(), offsets.end(), zero) &&
+      std::all_of(justify.begin(), justify.end(), zero) &&
+      std::equal(breaks.begin(), breaks.end(), placed_->breaks.begin(), placed_->breaks.end(), same)) {
+    return;
+  }
+  place_lines(std::move(breaks), offsets, justify);
+}
+
+void Layout::alignment_offsets(const std::vector<Break>& breaks, const std::vector<float>& advances, float cw,
+                               Alignment alignment, std::vector<float>& offsets, std::vector<float>& justify) const {
+  // Made only when some line moves: most layouts stay where they are.
   const auto set = [&](std::vector<float>& v, std::size_t k, float value) {
-    if (v.empty()) v.assign(placed.size(), 0);
+    if (v.empty()) v.assign(breaks.size(), 0);
     v[k] = value;
   };
-  const auto& u = shaped_->units;
-  for (std::size_t k = 0; k < placed.size(); ++k) {
-    const bool rtl = (shaped_->paragraph_level(placed[k].text_start) & 1) != 0;
-    const float free = cw - placed[k].metrics.advance;
+  const ShapedText& st = *shaped_;
+  const auto& u = st.units;
+  for (std::size_t k = 0; k < breaks.size(); ++k) {
+    const std::size_t text_start = line_text(st, breaks[k].first_unit, breaks[k].end_unit).first;
+    const bool rtl = (st.paragraph_level(text_start) & 1) != 0;
+    const float free = cw - advances[k];
     // An overflowing line is left where it starts.
     if (!(free > 0)) continue;
     Alignment a = alignment;
     if (a == Alignment::Justified) {
-      const bool last = k + 1 == placed.size() || breaks[k].hard;
+      const bool last = k + 1 == breaks.size() || breaks[k].hard;
       std::size_t spaces = 0;
       std::size_t end = breaks[k].end_unit;
       while (end > breaks[k].first_unit && u[end - 1].whitespace) --end;
@@ -263,14 +310,6 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       case Alignment::Justified: break;
     }
   }
-  // Lines already placed without offsets stay as they are when every line
-  // would start where it does now.
-  const auto zero = [](float f) { return f == 0; };
-  if (unshifted_ && std::all_of(offsets.begin(), offsets.end(), zero) &&
-      std::all_of(justify.begin(), justify.end(), zero)) {
-    return;
-  }
-  place_lines(breaks, offsets, justify);
 }
 
 void Layout::place_lines(std::vector<Break> breaks, const std::vector<float>& offsets,

@@ -127,7 +127,8 @@ class Typesetter {
   // characters each form a cluster of their own is not segmented into
   // clusters, one without a character that can make an emoji is not
   // segmented for emoji, a width no line reaches past is not searched for
-  // break opportunities, and a clamp is found on the extents of the texts it
+  // break opportunities, lines are placed once for their width and
+  // alignment, and a clamp is found on the extents of the texts it
   // tries, laying out only the one it keeps. Off, the same layouts come out
   // slower; for tests and benchmarks that compare the two. Layouts already
   // in the cache stay.

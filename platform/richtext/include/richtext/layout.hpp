@@ -133,6 +133,9 @@ class Layout {
   void break_all_lines(std::optional<float> max_width);
   // Aligns every line within `container_width` (none: the layout's width).
   void align(std::optional<float> container_width, Alignment alignment);
+  // `break_all_lines(max_width)` then `align(max_width, alignment)`, the
+  // lines placed once (or not at all where they would not change).
+  void break_and_align(std::optional<float> max_width, Alignment alignment);
   // The extent the layout would have after `break_all_lines(max_width)`
   // and an alignment other than justified (which widens the lines it
   // stretches); the layout itself is left as it is.
@@ -165,6 +168,12 @@ class Layout {
     std::vector<Line> lines;
   };
   std::vector<Break> breaks_at(std::optional<float> max_width) const;
+  // The offsets (and justification, per space) that align the lines of
+  // `breaks`, of these advances, within `container_width`; empty where no
+  // line moves.
+  void alignment_offsets(const std::vector<Break>& breaks, const std::vector<float>& advances,
+                         float container_width, Alignment alignment, std::vector<float>& offsets,
+                         std::vector<float>& justify) const;
   void place_lines(std::vector<Break> breaks, const std::vector<float>& offsets, const std::vector<float>& justify);
   std::shared_ptr<const ShapedText> shaped_;
   std::shared_ptr<const Placed> placed_;
