@@ -4,8 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/text.hpp"
@@ -67,6 +69,42 @@ TEST(ShapeCacheTest, PromotionPastTheLimitAndWholesaleDrop) {
   EXPECT_FALSE(c.get(key(1)));
   c.clear();
   EXPECT_EQ(c.current_size() + c.previous_size(), 0u);
+}
+
+// The open-addressed generations against the rule they keep, written with
+// two ordered maps: random inserts and lookups over a few hundred keys, a
+// small limit so that generations rotate and their tables grow often.
+TEST(ShapeCacheTest, GenerationsBehaveAsTwoMaps) {
+  sorvane_text::GenerationCache<int> c(37);
+  std::map<int, int> current, previous;
+  std::uint32_t seed = 99;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const int k = static_cast<int>(next() % 300);
+    if (next() % 3 == 0) {
+      const int v = static_cast<int>(next());
+      c.insert(key(k), v);
+      if (current.size() >= 37) previous = std::exchange(current, {});
+      current[k] = v;
+    } else {
+      std::optional<int> want;
+      if (auto it = current.find(k); it != current.end()) {
+        want = it->second;
+      } else if (auto jt = previous.find(k); jt != previous.end()) {
+        want = jt->second;
+        current[k] = jt->second;
+        previous.erase(jt);
+      }
+      ASSERT_EQ(c.get(key(k)), want) << "step " << step;
+    }
+    ASSERT_EQ(c.current_size(), current.size()) << "step " << step;
+    ASSERT_EQ(c.previous_size(), previous.size()) << "step " << step;
+    ASSERT_EQ(c.in_current(key(k)), current.count(k) != 0) << "step " << step;
+    ASSERT_EQ(c.in_previous(key(k)), previous.count(k) != 0) << "step " << step;
+  }
 }
 
 TEST(ShapeKeyTest, FloatsAreComparedAsBitPatterns) {
