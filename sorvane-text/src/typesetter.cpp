@@ -124,10 +124,15 @@ richtext::Extent Typesetter::extent_of(std::string_view text, float size, std::o
                                        float weight, bool underline, bool strikethrough, float letter_spacing,
                                        float word_spacing, bool break_anywhere, std::string_view features,
                                        std::string_view variations, float width) {
-  return shaped(plain_key(text, size, std::nullopt, 0, line_height, italic, family, weight, underline, strikethrough,
-                          letter_spacing, word_spacing, break_anywhere, features, variations, width),
-                size, line_height, weight, letter_spacing, word_spacing, width)
-      .measure(max_width);
+  ShapeKey unbroken = plain_key(text, size, std::nullopt, 0, line_height, italic, family, weight, underline,
+                                strikethrough, letter_spacing, word_spacing, break_anywhere, features, variations,
+                                width);
+  // Measured in place: the shaped text is not copied out of its cache.
+  if (const Layout* hit = shaped_.find(unbroken)) return hit->measure(max_width);
+  Layout l = shape_plain(unbroken, size, line_height, weight, letter_spacing, word_spacing, width);
+  richtext::Extent e = l.measure(max_width);
+  shaped_.insert(std::move(unbroken), std::move(l));
+  return e;
 }
 
 Layout Typesetter::shaped(ShapeKey unbroken, float size, float line_height, float weight, float letter_spacing,

@@ -60,26 +60,30 @@ class GenerationCache {
 
   // A copy of the cached value, promoting an entry of the previous generation.
   std::optional<Value> get(const ShapeKey& key) {
+    if (const Value* v = find(key)) return *v;
+    return std::nullopt;
+  }
+  // The cached value in place, promoting as `get` does; valid until the
+  // next insertion or promotion.
+  const Value* find(const ShapeKey& key) {
     const std::uint64_t hash = ShapeKeyHash{}(key);
-    if (const Entry* e = current_.find(hash, key)) return e->value;
+    if (const Entry* e = current_.find(hash, key)) return &e->value;
     std::optional<Entry> taken = previous_.take(hash, key);
-    if (!taken) return std::nullopt;
+    if (!taken) return nullptr;
     // Promotion does not check the limit: only a miss rotates.
-    Value value = taken->value;
-    current_.add(hash, std::move(taken->key), std::move(taken->value));
-    return value;
+    return &current_.add(hash, std::move(taken->key), std::move(taken->value)).value;
   }
   // Stores a value after a miss, rotating first when the current generation is full.
-  void insert(ShapeKey key, const Value& value) {
+  void insert(ShapeKey key, Value value) {
     if (current_.live >= limit_) {
       previous_.clear();
       std::swap(previous_, current_);
     }
     const std::uint64_t hash = ShapeKeyHash{}(key);
     if (Entry* e = current_.find(hash, key)) {
-      e->value = value;
+      e->value = std::move(value);
     } else {
-      current_.add(hash, std::move(key), value);
+      current_.add(hash, std::move(key), std::move(value));
     }
   }
   // Empties both generations, keeping their storage.
@@ -136,11 +140,12 @@ class GenerationCache {
       return s.entry == kEmpty ? nullptr : &entries[s.entry - 1];
     }
     // Adds a key that is not in the generation.
-    void add(std::uint64_t hash, ShapeKey key, Value value) {
+    Entry& add(std::uint64_t hash, ShapeKey key, Value value) {
       if (2 * (entries.size() + 1) > slots.size()) grow();
       slots[probe(hash, key)] = Slot{hash, static_cast<std::uint32_t>(entries.size() + 1)};
       entries.push_back(Entry{hash, std::move(key), std::move(value), true});
       ++live;
+      return entries.back();
     }
     std::optional<Entry> take(std::uint64_t hash, const ShapeKey& key) {
       if (slots.empty()) return std::nullopt;
