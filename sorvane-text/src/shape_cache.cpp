@@ -27,28 +27,4 @@ std::size_t ShapeKeyHash::operator()(const ShapeKey& k) const {
   return h;
 }
 
-std::optional<richtext::Layout> ShapeCache::get(const ShapeKey& key) {
-  if (auto it = current_.find(key); it != current_.end()) return it->second;
-  auto node = previous_.extract(key);
-  if (node.empty()) return std::nullopt;
-  // Promotion does not check the limit: only a miss rotates.
-  auto [it, inserted, rest] = current_.insert(std::move(node));
-  (void)inserted;
-  (void)rest;
-  return it->second;
-}
-
-void ShapeCache::insert(ShapeKey key, const richtext::Layout& layout) {
-  if (current_.size() >= limit_) {
-    previous_.clear();
-    std::swap(previous_, current_);
-  }
-  current_.insert_or_assign(std::move(key), layout);
-}
-
-void ShapeCache::clear() {
-  current_.clear();
-  previous_.clear();
-}
-
 }  // namespace sorvane_text

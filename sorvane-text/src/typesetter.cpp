@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/text.hpp"
 #include "fonts.hpp"
@@ -28,8 +29,12 @@ richtext::Alignment alignment_of(std::uint8_t code) {
 richtext::Brush brush_of(const RunBrush& b) { return {b.r, b.g, b.b, b.a}; }
 
 // A built layout comes broken into lines without a width, so only a width
-// breaks it again.
-void break_and_align(Layout& l, std::optional<float> max_width, std::uint8_t align) {
+// breaks it again. With the shortcuts, its lines are placed once.
+void break_and_align(Layout& l, std::optional<float> max_width, std::uint8_t align, bool shortcuts) {
+  if (shortcuts) {
+    l.break_and_align(max_width, alignment_of(align));
+    return;
+  }
   if (max_width) l.break_all_lines(max_width);
   l.align(max_width, alignment_of(align));
 }
@@ -108,14 +113,33 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
   ShapeKey unbroken = key;
   unbroken.max_width.reset();
   unbroken.align = 0;
-  std::optional<Layout> shaped = shaped_.get(unbroken);
-  if (!shaped) {
-    shaped = shape_plain(unbroken, size, line_height, weight, letter_spacing, word_spacing, width);
-    shaped_.insert(std::move(unbroken), *shaped);
-  }
-  Layout l = std::move(*shaped);
-  break_and_align(l, max_width, key.align);
+  Layout l = shaped(std::move(unbroken), size, line_height, weight, letter_spacing, word_spacing, width);
+  break_and_align(l, max_width, key.align, shortcuts_);
   cache_.insert(std::move(key), l);
+  return l;
+}
+
+richtext::Extent Typesetter::extent_of(std::string_view text, float size, std::optional<float> max_width,
+                                       float line_height, bool italic, std::optional<std::string_view> family,
+                                       float weight, bool underline, bool strikethrough, float letter_spacing,
+                                       float word_spacing, bool break_anywhere, std::string_view features,
+                                       std::string_view variations, float width) {
+  ShapeKey unbroken = plain_key(text, size, std::nullopt, 0, line_height, italic, family, weight, underline,
+                                strikethrough, letter_spacing, word_spacing, break_anywhere, features, variations,
+                                width);
+  // Measured in place: the shaped text is not copied out of its cache.
+  if (const Layout* hit = shaped_.find(unbroken)) return hit->measure(max_width);
+  Layout l = shape_plain(unbroken, size, line_height, weight, letter_spacing, word_spacing, width);
+  richtext::Extent e = l.measure(max_width);
+  shaped_.insert(std::move(unbroken), std::move(l));
+  return e;
+}
+
+Layout Typesetter::shaped(ShapeKey unbroken, float size, float line_height, float weight, float letter_spacing,
+                          float word_spacing, float width) {
+  if (std::optional<Layout> hit = shaped_.get(unbroken)) return std::move(*hit);
+  Layout l = shape_plain(unbroken, size, line_height, weight, letter_spacing, word_spacing, width);
+  shaped_.insert(std::move(unbroken), l);
   return l;
 }
 
@@ -135,7 +159,7 @@ Layout Typesetter::shape_plain(const ShapeKey& key, float size, float line_heigh
   if (!key.features.empty()) b.push_default(richtext::FontFeatures{key.features});
   if (!key.variations.empty()) b.push_default(richtext::FontVariations{key.variations});
   if (std::fabs(width - 100.0f) > 0.01f) b.push_default(richtext::FontWidth{width / 100.0f});
-  empujar_familia_emoji(b, key.text, emoji_precheck_);
+  empujar_familia_emoji(b, key.text, shortcuts_);
   return b.build();
 }
 
@@ -148,20 +172,32 @@ Layout Typesetter::layout(std::string_view text, float size, std::optional<float
 
 namespace {
 
-// At most `max_lines` lines of `text` as `lay` lays texts out, ending in "…"
-// when `ellipsis` is set.
+// The lines of a layout, or of its extent, as the clamp reads them.
+std::size_t line_count(const Layout& l) { return l.lines().size(); }
+std::size_t line_end(const Layout& l, std::size_t k) { return l.lines()[k].text_end; }
+std::size_t line_count(const richtext::Extent& e) { return e.line_ends.size(); }
+std::size_t line_end(const richtext::Extent& e, std::size_t k) { return e.line_ends[k]; }
+
+// At most `max_lines` lines of `text` as `lay` lays texts out (or measures
+// them), ending in "…" when `ellipsis` is set: the text kept and what `lay`
+// made of it.
 template <class Lay>
-Layout clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool ellipsis) {
-  Layout full = lay(text);
-  if (full.lines().size() <= max_lines) return full;
+auto clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool ellipsis)
+    -> std::pair<std::string, decltype(lay(text))> {
+  auto full = lay(text);
+  if (line_count(full) <= max_lines) return {std::string(text), std::move(full)};
   const std::size_t n = max_lines;
-  std::size_t end = std::min(full.lines()[n - 1].text_end, text.size());
+  std::size_t end = std::min(line_end(full, n - 1), text.size());
   end = richtext::floor_char_boundary(text, end);
   std::string prefix(utf8::trim_end_space(text.substr(0, end)));
-  if (!ellipsis) return lay(prefix);
+  if (!ellipsis) {
+    auto l = lay(prefix);
+    return {std::move(prefix), std::move(l)};
+  }
   for (;;) {
-    Layout l = lay(prefix + "\u2026");
-    if (prefix.empty() || l.lines().size() <= n) return l;
+    std::string kept = prefix + "\u2026";
+    auto l = lay(kept);
+    if (prefix.empty() || line_count(l) <= n) return {std::move(kept), std::move(l)};
     prefix.resize(richtext::floor_char_boundary(prefix, prefix.size() - 1));
     prefix.resize(utf8::trim_end_space(prefix).size());
   }
@@ -186,9 +222,51 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
   key.max_lines = *max_lines;
   key.ellipsis = ellipsis;
   if (auto hit = clamped_.get(key)) return std::move(*hit);
-  Layout l = clamp(lay, text, *max_lines, ellipsis);
+  Layout l;
+  if (shortcuts_) {
+    const auto measure = [&](std::string_view t) { return extent_of(t, size, max_width, line_height, italic, family,
+                                                                    weight, underline, strikethrough, letter_spacing,
+                                                                    word_spacing, break_anywhere, features,
+                                                                    variations, width); };
+    l = lay(clamp(measure, text, *max_lines, ellipsis).first);
+  } else {
+    l = clamp(lay, text, *max_lines, ellipsis).second;
+  }
   clamped_.insert(std::move(key), l);
   return l;
+}
+
+TextExtent Typesetter::measure_clamped(std::string_view text, float size, std::optional<float> max_width,
+                                       std::uint8_t align, float line_height, bool italic,
+                                       std::optional<std::string_view> family, float weight,
+                                       std::optional<std::uint32_t> max_lines, bool ellipsis, bool underline,
+                                       bool strikethrough, float letter_spacing, float word_spacing,
+                                       bool break_anywhere, std::string_view features, std::string_view variations,
+                                       float width) {
+  // Justification stretches lines, so their width is the layout's own.
+  if (alignment_of(align) == richtext::Alignment::Justified) {
+    const Layout l = layout_clamped(text, size, max_width, align, line_height, italic, family, weight, max_lines,
+                                    ellipsis, underline, strikethrough, letter_spacing, word_spacing, break_anywhere,
+                                    features, variations, width);
+    return {l.width(), l.full_width(), l.height()};
+  }
+  // Any other alignment moves lines without changing their sizes, so one
+  // entry serves them all.
+  const bool clamped = max_lines && *max_lines != 0;
+  ShapeKey key = plain_key(text, size, max_width, 0, line_height, italic, family, weight, underline, strikethrough,
+                           letter_spacing, word_spacing, break_anywhere, features, variations, width);
+  key.max_lines = clamped ? *max_lines : 0;
+  key.ellipsis = clamped && ellipsis;
+  if (auto hit = extents_.get(key)) return *hit;
+  ++measures_;
+  const auto measure = [&](std::string_view t) {
+    return extent_of(t, size, max_width, line_height, italic, family, weight, underline, strikethrough,
+                     letter_spacing, word_spacing, break_anywhere, features, variations, width);
+  };
+  const richtext::Extent e = clamped ? clamp(measure, text, *max_lines, ellipsis).second : measure(text);
+  const TextExtent extent{e.width, e.full_width, e.height};
+  extents_.insert(std::move(key), extent);
+  return extent;
 }
 
 Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush color, float weight, float line_height,
@@ -216,9 +294,9 @@ Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush colo
     if (s.strikethrough) b.push(richtext::Strikethrough{*s.strikethrough}, s.start, s.end);
     if (s.locale) b.push(richtext::Locale{*s.locale}, s.start, s.end);
   }
-  empujar_familia_emoji(b, text, emoji_precheck_);
+  empujar_familia_emoji(b, text, shortcuts_);
   Layout l = b.build();
-  break_and_align(l, max_width, align);
+  break_and_align(l, max_width, align, shortcuts_);
   return l;
 }
 
@@ -237,22 +315,23 @@ Layout Typesetter::layout_runs(std::string_view text, float size, RunBrush color
   for (const auto& r : runs) {
     if (r.start < r.end && r.end <= text.size()) b.push(brush_of(r.brush), r.start, r.end);
   }
-  empujar_familia_emoji(b, text, emoji_precheck_);
+  empujar_familia_emoji(b, text, shortcuts_);
   Layout l = b.build();
-  break_and_align(l, std::nullopt, align);
+  break_and_align(l, std::nullopt, align, shortcuts_);
   return l;
 }
 
 void Typesetter::set_build_shortcuts(bool on) {
   plain_cx_.set_build_shortcuts(on);
   brush_cx_.set_build_shortcuts(on);
-  emoji_precheck_ = on;
+  shortcuts_ = on;
 }
 
 richtext::FontCollection& Typesetter::font_context_mut() {
   cache_.clear();
   shaped_.clear();
   clamped_.clear();
+  extents_.clear();
   return fonts_;
 }
 

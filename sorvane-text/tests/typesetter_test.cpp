@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/text.hpp"
@@ -64,6 +69,42 @@ TEST(ShapeCacheTest, PromotionPastTheLimitAndWholesaleDrop) {
   EXPECT_FALSE(c.get(key(1)));
   c.clear();
   EXPECT_EQ(c.current_size() + c.previous_size(), 0u);
+}
+
+// The open-addressed generations against the rule they keep, written with
+// two ordered maps: random inserts and lookups over a few hundred keys, a
+// small limit so that generations rotate and their tables grow often.
+TEST(ShapeCacheTest, GenerationsBehaveAsTwoMaps) {
+  sorvane_text::GenerationCache<int> c(37);
+  std::map<int, int> current, previous;
+  std::uint32_t seed = 99;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const int k = static_cast<int>(next() % 300);
+    if (next() % 3 == 0) {
+      const int v = static_cast<int>(next());
+      c.insert(key(k), v);
+      if (current.size() >= 37) previous = std::exchange(current, {});
+      current[k] = v;
+    } else {
+      std::optional<int> want;
+      if (auto it = current.find(k); it != current.end()) {
+        want = it->second;
+      } else if (auto jt = previous.find(k); jt != previous.end()) {
+        want = jt->second;
+        current[k] = jt->second;
+        previous.erase(jt);
+      }
+      ASSERT_EQ(c.get(key(k)), want) << "step " << step;
+    }
+    ASSERT_EQ(c.current_size(), current.size()) << "step " << step;
+    ASSERT_EQ(c.previous_size(), previous.size()) << "step " << step;
+    ASSERT_EQ(c.in_current(key(k)), current.count(k) != 0) << "step " << step;
+    ASSERT_EQ(c.in_previous(key(k)), previous.count(k) != 0) << "step " << step;
+  }
 }
 
 TEST(ShapeKeyTest, FloatsAreComparedAsBitPatterns) {
@@ -453,6 +494,115 @@ TEST(TypesetterTest, LayoutsFromTheCachesEqualFreshOnes) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The extents the measure gives without making layouts, and the layouts
+// made with the shortcuts (a width no line reaches past is not searched for
+// break opportunities, a clamp is found on extents), against the layouts of
+// the full path, from a typesetter without shortcuts whose caches are
+// emptied before each one: to the bit, at widths below, at and above each
+// text's natural width, for every alignment and clamp.
+TEST(TypesetterTest, MeasuredExtentsEqualTheLayouts) {
+  Typesetter warm;
+  Typesetter cold;
+  cold.set_build_shortcuts(false);
+  const char* texts[] = {"objeto 1004",
+                         "en tu mano \u00B7 \u23F0 vencido",
+                         "uno dos tres cuatro cinco seis siete ocho",
+                         "hola   ",
+                         "primera l\u00EDnea\nsegunda\n",
+                         "\u05E9\u05DC\u05D5\u05DD, \u05E2\u05D5\u05DC\u05DD 42!",
+                         "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                         ""};
+  const std::optional<std::uint32_t> clamps[] = {std::nullopt, 0, 1, 2};
+  const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  for (const char* text : texts) {
+    for (const float spacing : {0.0f, -3.0f}) {
+      const auto natural = cold.layout_clamped(text, 15, std::nullopt, 0, 1.2f, false, std::nullopt, 400,
+                                               std::nullopt, false, false, false, spacing, 0, false, "", "", 100);
+      const float n = natural.width();
+      const std::optional<float> widths[] = {std::nullopt,
+                                             0.0f,
+                                             n / 3,
+                                             n - 1,
+                                             n,
+                                             n + 1,
+                                             natural.full_width(),
+                                             1e30f,
+                                             std::numeric_limits<float>::infinity(),
+                                             std::numeric_limits<float>::quiet_NaN()};
+      for (int round = 0; round < 2; ++round) {
+        for (const bool anywhere : {false, true}) {
+          for (const auto& max_width : widths) {
+            for (const std::uint8_t align : {0, 1, 2, 3}) {
+              for (const auto& clamp : clamps) {
+                for (const bool ellipsis : {false, true}) {
+                  const auto got =
+                      warm.measure_clamped(text, 15, max_width, align, 1.2f, false, std::nullopt, 400, clamp,
+                                           ellipsis, false, false, spacing, 0, anywhere, "", "", 100);
+                  cold.font_context_mut();  // empties its caches
+                  const auto want =
+                      cold.layout_clamped(text, 15, max_width, align, 1.2f, false, std::nullopt, 400, clamp,
+                                          ellipsis, false, false, spacing, 0, anywhere, "", "", 100);
+                  const auto where = [&] {
+                    return std::string(text) + " spacing " + std::to_string(spacing) + " width " +
+                           std::to_string(max_width.value_or(-1)) + " align " + std::to_string(align) + " clamp " +
+                           std::to_string(clamp.value_or(99)) + " ellipsis " + std::to_string(ellipsis) +
+                           " anywhere " + std::to_string(anywhere) + " round " + std::to_string(round);
+                  };
+                  EXPECT_EQ(bits(got.width), bits(want.width())) << where();
+                  EXPECT_EQ(bits(got.full_width), bits(want.full_width())) << where();
+                  EXPECT_EQ(bits(got.height), bits(want.height())) << where();
+                  const auto fast =
+                      warm.layout_clamped(text, 15, max_width, align, 1.2f, false, std::nullopt, 400, clamp,
+                                          ellipsis, false, false, spacing, 0, anywhere, "", "", 100);
+                  // A line aligned within an infinite width lies at infinity, where
+                  // its run's advance is NaN and equals nothing: only the sizes are
+                  // compared there.
+                  if (!max_width || !std::isinf(*max_width)) {
+                    EXPECT_TRUE(fast == want) << where();
+                  }
+                  EXPECT_EQ(bits(fast.width()), bits(want.width())) << where();
+                  EXPECT_EQ(bits(fast.height()), bits(want.height())) << where();
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The measure's cache is keyed on every input but the alignment (other
+// than justified, which stretches lines): an unchanged input, or another
+// alignment, is served from it; another width or clamp is measured anew.
+TEST(TypesetterTest, MeasureCacheServesUnchangedInputs) {
+  Typesetter t;
+  const auto measure = [&](std::optional<float> max_width, std::uint8_t align, std::optional<std::uint32_t> clamp) {
+    return t.measure_clamped("objeto 1004 disponible", 17, max_width, align, 1.2f, false, std::nullopt, 400, clamp,
+                             true, false, false, 0, 0, true, "", "", 100);
+  };
+  const auto first = measure(40, 1, 1);
+  EXPECT_EQ(t.measures(), 1u);
+  EXPECT_EQ(measure(40, 1, 1), first);
+  EXPECT_EQ(measure(40, 0, 1), first);
+  EXPECT_EQ(measure(40, 2, 1), first);
+  EXPECT_EQ(t.measures(), 1u);
+  EXPECT_EQ(t.builds(), 0u);  // only the shaping cache is used; no layout is made
+  measure(41, 1, 1);
+  EXPECT_EQ(t.measures(), 2u);
+  measure(40, 1, 2);
+  EXPECT_EQ(t.measures(), 3u);
+  measure(std::nullopt, 1, 1);
+  EXPECT_EQ(t.measures(), 4u);
+  t.font_context_mut();
+  EXPECT_EQ(measure(40, 1, 1), first);
+  EXPECT_EQ(t.measures(), 5u);
 }
 
 }  // namespace

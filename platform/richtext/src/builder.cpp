@@ -472,6 +472,7 @@ Layout RangedBuilder::build() {
   const std::string& text = st->text;
   st->length = text.size();
   st->quantize = quantize_;
+  st->shortcuts = cx_.build_shortcuts();
   FontCollectionImpl& fc = fonts_.impl();
   LayoutContextImpl& cx = cx_.impl();
   Scratch& scratch = cx.scratch;

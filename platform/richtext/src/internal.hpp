@@ -254,6 +254,9 @@ struct ShapedText {
   // character (all are left-to-right at level 0), so an empty text too.
   std::vector<Paragraph> paragraphs;
   bool quantize = true;
+  // Built with the context's shortcuts: line breaking at a width that no
+  // line reaches past skips the search for break opportunities.
+  bool shortcuts = true;
   std::vector<Item> items;
   std::vector<Unit> units;
   Item empty_line;  // metrics for a line without units

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "internal.hpp"
 
@@ -34,6 +36,91 @@ void break_opportunities(const ShapedText& st, std::vector<bool>& before) {
     if (u < d.u16.size()) at[d.byte_of[d.cp_of_u16[u]]] = true;
   }
   for (std::size_t j = 0; j < st.units.size(); ++j) before[j] = st.units[j].start > 0 && at[st.units[j].start];
+}
+
+// Whether the lines of the text at its mandatory breaks reach past
+// `max_width` where the greedy breaking of Layout::breaks_at would look for
+// a soft break: the same test on the same running widths, so where it never
+// holds that breaking keeps the mandatory lines.
+bool overflows(const std::vector<Unit>& units, float max_width) {
+  float width = 0;
+  bool line_start = true;
+  for (const Unit& x : units) {
+    if (!line_start && !x.whitespace && width + x.advance > max_width) return true;
+    width += x.advance;
+    line_start = x.hard_break;
+    if (x.hard_break) width = 0;
+  }
+  return false;
+}
+
+// Where a line of units [first, end) begins and ends in the text; an empty
+// line sits where its unit would start.
+std::pair<std::size_t, std::size_t> line_text(const ShapedText& st, std::size_t first, std::size_t end) {
+  if (first < end) return {st.units[first].start, st.units[end - 1].end};
+  const std::size_t at = first < st.units.size() ? st.units[first].start : st.length;
+  return {at, at};
+}
+
+// A line's content (its units before the trailing white space) and the
+// white space that hangs after it.
+struct LineContent {
+  std::size_t end = 0;  // the first unit of the trailing white space
+  float advance = 0;
+  float trailing = 0;
+};
+
+LineContent line_content(const std::vector<Unit>& units, std::size_t first, std::size_t end,
+                         float extra_per_space) {
+  LineContent c;
+  c.end = end;
+  while (c.end > first && units[c.end - 1].whitespace) {
+    c.trailing += units[c.end - 1].advance;
+    --c.end;
+  }
+  // Summed over the content only, so a text measures the same with or
+  // without trailing spaces, to the bit.
+  for (std::size_t j = first; j < c.end; ++j) c.advance += units[j].advance + (units[j].space ? extra_per_space : 0);
+  return c;
+}
+
+// The CSS line box over the items on a line, half-leading split above and
+// below, placed at `y`.
+struct LineBox {
+  float ascent = 0;
+  float descent = 0;
+  float above = 0;
+  float below = 0;
+  float baseline = 0;
+  float bottom = 0;
+};
+
+LineBox line_box(const ShapedText& st, std::size_t first, std::size_t end, float y) {
+  LineBox b;
+  const auto take = [&](const Item& it) {
+    const float ad = it.metrics.ascent + it.metrics.descent;
+    const float half = (it.line_height_px - ad) / 2;
+    b.above = std::max(b.above, it.metrics.ascent + half);
+    b.below = std::max(b.below, it.metrics.descent + half);
+    b.ascent = std::max(b.ascent, it.metrics.ascent);
+    b.descent = std::max(b.descent, it.metrics.descent);
+  };
+  if (first == end) {
+    take(st.empty_line);
+  } else {
+    std::uint32_t last_item = UINT32_MAX;
+    for (std::size_t j = first; j < end; ++j) {
+      if (st.units[j].item != last_item) take(st.items[st.units[j].item]);
+      last_item = st.units[j].item;
+    }
+  }
+  b.baseline = y + b.above;
+  b.bottom = b.baseline + b.below;
+  if (st.quantize) {
+    b.baseline = std::round(b.baseline);
+    b.bottom = std::round(b.bottom);
+  }
+  return b;
 }
 
 }  // namespace
@@ -70,8 +157,33 @@ void Layout::break_all_lines(std::optional<float> max_width) {
     placed_.reset();
     return;
   }
+  place_lines(breaks_at(max_width), {}, {});
+}
+
+Extent Layout::measure(std::optional<float> max_width) const {
+  Extent e;
+  if (!shaped_) return e;
+  const ShapedText& st = *shaped_;
+  float y = 0;
+  // The sizes place_lines gives, from the same helpers in the same order.
+  for (const Break& br : breaks_at(max_width)) {
+    const LineContent c = line_content(st.units, br.first_unit, br.end_unit, 0);
+    e.width = std::max(e.width, c.advance);
+    e.full_width = std::max(e.full_width, c.advance + c.trailing);
+    y = line_box(st, br.first_unit, br.end_unit, y).bottom;
+    e.line_ends.push_back(line_text(st, br.first_unit, br.end_unit).second);
+  }
+  e.height = y;
+  return e;
+}
+
+std::vector<Layout::Break> Layout::breaks_at(std::optional<float> width_asked) const {
   std::vector<Break> breaks;
   const auto& u = shaped_->units;
+  // Where no line would reach past the width, the loop below never breaks
+  // softly, so the break opportunities are not looked for.
+  const std::optional<float> max_width =
+      width_asked && (!shaped_->shortcuts || overflows(u, *width_asked)) ? width_asked : std::nullopt;
   thread_local std::vector<bool> opportunity;  // per unit: a break may come before it
   if (max_width) break_opportunities(*shaped_, opportunity);
   std::size_t start = 0;
@@ -106,29 +218,76 @@ void Layout::break_all_lines(std::optional<float> max_width) {
   }
   // A text that is empty or ends in a mandatory break has a last, empty line.
   if (breaks.empty() || breaks.back().hard) breaks.push_back({u.size(), u.size(), false});
-  place_lines(std::move(breaks), {}, {});
+  return breaks;
 }
 
 void Layout::align(std::optional<float> container_width, Alignment alignment) {
   if (!shaped_) return;
   const float cw = container_width ? *container_width : width_;
-  const std::vector<Line>& placed = lines();
-  const std::vector<Break>& breaks = placed_->breaks;
-  // Made only when some line moves: most layouts stay where they are.
+  std::vector<float> advances;
+  advances.reserve(lines().size());
+  for (const Line& line : lines()) advances.push_back(line.metrics.advance);
   std::vector<float> offsets, justify;
+  alignment_offsets(placed_->breaks, advances, cw, alignment, offsets, justify);
+  // Lines already placed without offsets stay as they are when every line
+  // would start where it does now.
+  const auto zero = [](float f) { return f == 0; };
+  if (unshifted_ && std::all_of(offsets.begin(), offsets.end(), zero) &&
+      std::all_of(justify.begin(), justify.end(), zero)) {
+    return;
+  }
+  place_lines(placed_->breaks, offsets, justify);
+}
+
+void Layout::break_and_align(std::optional<float> max_width, Alignment alignment) {
+  if (!shaped_) {
+    if (max_width) placed_.reset();
+    return;
+  }
+  std::vector<Break> breaks = max_width ? breaks_at(max_width) : placed_->breaks;
+  // The lines' advances as break_all_lines would place them, and the width
+  // align would then take for a container without one.
+  std::vector<float> advances;
+  advances.reserve(breaks.size());
+  float width = 0;
+  for (const Break& br : breaks) {
+    advances.push_back(line_content(shaped_->units, br.first_unit, br.end_unit, 0).advance);
+    width = std::max(width, advances.back());
+  }
+  std::vector<float> offsets, justify;
+  alignment_offsets(breaks, advances, max_width ? *max_width : width, alignment, offsets, justify);
+  const auto zero = [](float f) { return f == 0; };
+  const auto same = [](const Break& a, const Break& b) {
+    return a.first_unit == b.first_unit && a.end_unit == b.end_unit && a.hard == b.hard;
+  };
+  // Lines placed from the same breaks without offsets are what placing them
+  // again would make.
+  if (unshifted_ && std::all_of(offsets.begin(), offsets.end(), zero) &&
+      std::all_of(justify.begin(), justify.end(), zero) &&
+      std::equal(breaks.begin(), breaks.end(), placed_->breaks.begin(), placed_->breaks.end(), same)) {
+    return;
+  }
+  place_lines(std::move(breaks), offsets, justify);
+}
+
+void Layout::alignment_offsets(const std::vector<Break>& breaks, const std::vector<float>& advances, float cw,
+                               Alignment alignment, std::vector<float>& offsets, std::vector<float>& justify) const {
+  // Made only when some line moves: most layouts stay where they are.
   const auto set = [&](std::vector<float>& v, std::size_t k, float value) {
-    if (v.empty()) v.assign(placed.size(), 0);
+    if (v.empty()) v.assign(breaks.size(), 0);
     v[k] = value;
   };
-  const auto& u = shaped_->units;
-  for (std::size_t k = 0; k < placed.size(); ++k) {
-    const bool rtl = (shaped_->paragraph_level(placed[k].text_start) & 1) != 0;
-    const float free = cw - placed[k].metrics.advance;
+  const ShapedText& st = *shaped_;
+  const auto& u = st.units;
+  for (std::size_t k = 0; k < breaks.size(); ++k) {
+    const std::size_t text_start = line_text(st, breaks[k].first_unit, breaks[k].end_unit).first;
+    const bool rtl = (st.paragraph_level(text_start) & 1) != 0;
+    const float free = cw - advances[k];
     // An overflowing line is left where it starts.
     if (!(free > 0)) continue;
     Alignment a = alignment;
     if (a == Alignment::Justified) {
-      const bool last = k + 1 == placed.size() || breaks[k].hard;
+      const bool last = k + 1 == breaks.size() || breaks[k].hard;
       std::size_t spaces = 0;
       std::size_t end = breaks[k].end_unit;
       while (end > breaks[k].first_unit && u[end - 1].whitespace) --end;
@@ -151,14 +310,6 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       case Alignment::Justified: break;
     }
   }
-  // Lines already placed without offsets stay as they are when every line
-  // would start where it does now.
-  const auto zero = [](float f) { return f == 0; };
-  if (unshifted_ && std::all_of(offsets.begin(), offsets.end(), zero) &&
-      std::all_of(justify.begin(), justify.end(), zero)) {
-    return;
-  }
-  place_lines(breaks, offsets, justify);
 }
 
 void Layout::place_lines(std::vector<Break> breaks, const std::vector<float>& offsets,
@@ -189,57 +340,21 @@ void Layout::place_lines(std::vector<Break> breaks, const std::vector<float>& of
     const Break& br = breaks[k];
     Line line;
     line.hard_break = br.hard;
-    if (br.first_unit < br.end_unit) {
-      line.text_start = units[br.first_unit].start;
-      line.text_end = units[br.end_unit - 1].end;
-    } else {
-      line.text_start = line.text_end = br.first_unit < units.size() ? units[br.first_unit].start : st.length;
-    }
-    std::size_t content_end = br.end_unit;
-    float trailing = 0, total = 0;
-    while (content_end > br.first_unit && units[content_end - 1].whitespace) {
-      trailing += units[content_end - 1].advance;
-      --content_end;
-    }
-    // Summed over the content only, so a text measures the same with or
-    // without trailing spaces, to the bit.
+    std::tie(line.text_start, line.text_end) = line_text(st, br.first_unit, br.end_unit);
     const float extra_per_space = k < justify.size() ? justify[k] : 0;
-    for (std::size_t j = br.first_unit; j < content_end; ++j) {
-      total += units[j].advance + (units[j].space ? extra_per_space : 0);
-    }
+    const LineContent content = line_content(units, br.first_unit, br.end_unit, extra_per_space);
+    const std::size_t content_end = content.end;
+    const float trailing = content.trailing;
     line.metrics.trailing_whitespace = trailing;
-    line.metrics.advance = total;
+    line.metrics.advance = content.advance;
     line.metrics.offset = k < offsets.size() ? offsets[k] : 0;
 
-    // Metrics: the CSS line box over the items on the line, half-leading
-    // split above and below.
-    float above = 0, below = 0, ascent = 0, descent = 0;
-    const auto take = [&](const Item& it) {
-      const float ad = it.metrics.ascent + it.metrics.descent;
-      const float half = (it.line_height_px - ad) / 2;
-      above = std::max(above, it.metrics.ascent + half);
-      below = std::max(below, it.metrics.descent + half);
-      ascent = std::max(ascent, it.metrics.ascent);
-      descent = std::max(descent, it.metrics.descent);
-    };
-    if (br.first_unit == br.end_unit) {
-      take(st.empty_line);
-    } else {
-      std::uint32_t last_item = UINT32_MAX;
-      for (std::size_t j = br.first_unit; j < br.end_unit; ++j) {
-        if (units[j].item != last_item) take(st.items[units[j].item]);
-        last_item = units[j].item;
-      }
-    }
-    float baseline = y + above;
-    float bottom = baseline + below;
-    if (st.quantize) {
-      baseline = std::round(baseline);
-      bottom = std::round(bottom);
-    }
-    line.metrics.ascent = ascent;
-    line.metrics.descent = descent;
-    line.metrics.leading = (above + below) - (ascent + descent);
+    const LineBox box = line_box(st, br.first_unit, br.end_unit, y);
+    const float baseline = box.baseline;
+    const float bottom = box.bottom;
+    line.metrics.ascent = box.ascent;
+    line.metrics.descent = box.descent;
+    line.metrics.leading = (box.above + box.below) - (box.ascent + box.descent);
     line.metrics.baseline = baseline;
     line.metrics.min_coord = y;
     line.metrics.max_coord = bottom;

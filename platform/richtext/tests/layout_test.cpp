@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -608,6 +609,80 @@ TEST(FontCollectionTest, SystemFontIdsFollowTheFileAndMemoryFontIdsTheBytes) {
   EXPECT_EQ(m1->blob->id, m2->blob->id);
   EXPECT_NE(m1->blob->id, first_id);
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The shortcuts of breaking against the full path, on generated texts: a
+// layout built with them, broken and aligned in one placement
+// (break_and_align), equals one built without them (so its breaking always
+// looks for break opportunities) broken and then aligned; and the extent
+// measured without placing lines is that of the broken layout. At widths
+// below, at and above the natural one, 0, NaN and infinity; broken once
+// from the built layout and once more from an aligned one.
+TEST_F(LayoutTest, BreakingShortcutsAndExtentsEqualTheFullPath) {
+  const char* pieces[] = {"a", "Ñ", " ", "  ", "\n", "word", "\u0645\u0631", "\u05D0\u05D1", "\u4F60", "\u23F0",
+                          "-", "objeto", "\u00A0", "e\u0301", "\t"};
+  LayoutContext full_cx;
+  full_cx.set_build_shortcuts(false);
+  std::uint32_t seed = 777;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const auto build = [&](LayoutContext& cx, const std::string& text, bool anywhere, float spacing) {
+    RangedBuilder b(cx, fonts(), text);
+    b.push_default(FontSize{15});
+    if (anywhere) b.push_default(OverflowWrap::Anywhere);
+    if (spacing != 0) b.push_default(LetterSpacing{spacing});
+    return b.build();
+  };
+  const auto extent_of = [](const Layout& l) {
+    Extent e{l.width(), l.full_width(), l.height(), {}};
+    for (const auto& line : l.lines()) e.line_ends.push_back(line.text_end);
+    return e;
+  };
+  for (int round = 0; round < 120; ++round) {
+    std::string text;
+    const int n = static_cast<int>(next() % 12);
+    for (int i = 0; i < n; ++i) text += pieces[next() % std::size(pieces)];
+    const bool anywhere = next() % 2 == 0;
+    const float spacing = next() % 4 == 0 ? -2.0f : 0.0f;
+    const Layout fast_built = build(cx_, text, anywhere, spacing);
+    const Layout full_built = build(full_cx, text, anywhere, spacing);
+    const float w = fast_built.width();
+    const std::optional<float> widths[] = {std::nullopt, 0.0f, w / 2, w - 1, w, w + 1, 1e6f,
+                                           std::numeric_limits<float>::quiet_NaN(),
+                                           std::numeric_limits<float>::infinity()};
+    for (const auto& max_width : widths) {
+      const Alignment align = static_cast<Alignment>(next() % 4);
+      Layout fast = fast_built;
+      Layout full = full_built;
+      for (int again = 0; again < 2; ++again) {
+        const std::optional<float> at = again ? std::optional<float>(float(next() % 90)) : max_width;
+        const Extent measured = fast.measure(at);
+        fast.break_and_align(at, align);
+        full.break_all_lines(at);
+        const Extent broken = extent_of(full);
+        full.align(at, align);
+        const std::string where = "round " + std::to_string(round) + " width " + std::to_string(at.value_or(-1)) +
+                                  " align " + std::to_string(static_cast<int>(align)) + " again " +
+                                  std::to_string(again);
+        // A line aligned within an infinite width lies at infinity, where its
+        // run's advance is NaN and equals nothing.
+        if (!at || !std::isinf(*at)) {
+          EXPECT_TRUE(fast == full) << where;
+        }
+        EXPECT_EQ(fast.width(), full.width()) << where;
+        EXPECT_EQ(fast.height(), full.height()) << where;
+        if (align != Alignment::Justified) {
+          EXPECT_EQ(measured, broken) << where;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

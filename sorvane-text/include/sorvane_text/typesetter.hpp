@@ -52,6 +52,15 @@ struct ColorRun {
   RunBrush brush;
 };
 
+// The size of a layout: its width without and with the trailing white
+// space, and its height.
+struct TextExtent {
+  float width = 0;
+  float full_width = 0;
+  float height = 0;
+  bool operator==(const TextExtent&) const = default;
+};
+
 class Typesetter {
  public:
   // The system fonts with Inter, DejaVu Sans and Liberation Mono registered.
@@ -77,6 +86,16 @@ class Typesetter {
                         float letter_spacing, float word_spacing, bool break_anywhere, std::string_view features,
                         std::string_view variations, float width);
 
+  // The extent of `layout_clamped` with the same arguments, without making
+  // the layout: its lines are broken but not placed, and only the sizes are
+  // kept (cached apart from the layouts). For the layout engine's measures,
+  // which ask for a text at several widths before it is painted at one.
+  TextExtent measure_clamped(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
+                             float line_height, bool italic, std::optional<std::string_view> family, float weight,
+                             std::optional<std::uint32_t> max_lines, bool ellipsis, bool underline,
+                             bool strikethrough, float letter_spacing, float word_spacing, bool break_anywhere,
+                             std::string_view features, std::string_view variations, float width);
+
   // A rich text; not cached.
   Layout layout_spans(std::string_view text, float size, RunBrush color, float weight, float line_height,
                       bool italic, std::optional<std::string_view> family, bool underline, bool strikethrough,
@@ -100,13 +119,19 @@ class Typesetter {
   const ShapeCache& cache() const { return cache_; }
   // Layouts built (cache misses and uncached layouts) since construction.
   std::size_t builds() const { return builds_; }
+  // Extents measured (misses of measure_clamped's cache) since construction.
+  std::size_t measures() const { return measures_; }
 
   // The shortcuts of a build (on by default): the faces chosen per style
   // and class of cluster are remembered within a layout, a text whose
   // characters each form a cluster of their own is not segmented into
-  // clusters, and one without a character that can make an emoji is not
-  // segmented for emoji. Off, the same layouts come out slower; for tests
-  // and benchmarks that compare the two. Layouts already in the cache stay.
+  // clusters, one without a character that can make an emoji is not
+  // segmented for emoji, a width no line reaches past is not searched for
+  // break opportunities, lines are placed once for their width and
+  // alignment, and a clamp is found on the extents of the texts it
+  // tries, laying out only the one it keeps. Off, the same layouts come out
+  // slower; for tests and benchmarks that compare the two. Layouts already
+  // in the cache stay.
   void set_build_shortcuts(bool on);
 
  private:
@@ -114,6 +139,15 @@ class Typesetter {
   // The text of `key` shaped, not yet broken into lines nor aligned.
   Layout shape_plain(const ShapeKey& key, float size, float line_height, float weight, float letter_spacing,
                      float word_spacing, float width);
+  // The text of `unbroken` (a key without width and alignment) shaped,
+  // through the cache of shaped texts.
+  Layout shaped(ShapeKey unbroken, float size, float line_height, float weight, float letter_spacing,
+                float word_spacing, float width);
+  // The extent of the plain layout of `text` at `max_width`, from its shaped form.
+  richtext::Extent extent_of(std::string_view text, float size, std::optional<float> max_width, float line_height,
+                             bool italic, std::optional<std::string_view> family, float weight, bool underline,
+                             bool strikethrough, float letter_spacing, float word_spacing, bool break_anywhere,
+                             std::string_view features, std::string_view variations, float width);
 
   richtext::FontCollection fonts_;
   richtext::LayoutContext plain_cx_;
@@ -122,8 +156,10 @@ class Typesetter {
   ShapeCache cache_;    // the layouts handed out
   ShapeCache shaped_;   // what they were broken from, keyed without width and alignment
   ShapeCache clamped_;  // the clamped layouts, keyed with their clamp
+  GenerationCache<TextExtent> extents_;  // measure_clamped's sizes, keyed with the clamp and without alignment
   std::size_t builds_ = 0;
-  bool emoji_precheck_ = true;
+  std::size_t measures_ = 0;
+  bool shortcuts_ = true;  // set_build_shortcuts
 };
 
 }  // namespace sorvane_text

@@ -106,6 +106,17 @@ struct Line {
 
 struct ShapedText;
 
+// What a layout measures broken at a width, without its lines placed: the
+// sizes `width()`, `full_width()` and `height()` would report, and where
+// each line's text ends.
+struct Extent {
+  float width = 0;
+  float full_width = 0;
+  float height = 0;
+  std::vector<std::size_t> line_ends;  // each line's `text_end`, in line order
+  bool operator==(const Extent&) const = default;
+};
+
 class Layout {
  public:
   Layout();
@@ -122,6 +133,13 @@ class Layout {
   void break_all_lines(std::optional<float> max_width);
   // Aligns every line within `container_width` (none: the layout's width).
   void align(std::optional<float> container_width, Alignment alignment);
+  // `break_all_lines(max_width)` then `align(max_width, alignment)`, the
+  // lines placed once (or not at all where they would not change).
+  void break_and_align(std::optional<float> max_width, Alignment alignment);
+  // The extent the layout would have after `break_all_lines(max_width)`
+  // and an alignment other than justified (which widens the lines it
+  // stretches); the layout itself is left as it is.
+  Extent measure(std::optional<float> max_width) const;
 
   const std::vector<Line>& lines() const;
   float width() const { return width_; }            // without trailing white space
@@ -149,6 +167,13 @@ class Layout {
     std::vector<Break> breaks;
     std::vector<Line> lines;
   };
+  std::vector<Break> breaks_at(std::optional<float> max_width) const;
+  // The offsets (and justification, per space) that align the lines of
+  // `breaks`, of these advances, within `container_width`; empty where no
+  // line moves.
+  void alignment_offsets(const std::vector<Break>& breaks, const std::vector<float>& advances,
+                         float container_width, Alignment alignment, std::vector<float>& offsets,
+                         std::vector<float>& justify) const;
   void place_lines(std::vector<Break> breaks, const std::vector<float>& offsets, const std::vector<float>& justify);
   std::shared_ptr<const ShapedText> shaped_;
   std::shared_ptr<const Placed> placed_;
