@@ -25,9 +25,12 @@ using sorvane_layout::AvailableSpace;
 using sorvane_layout::KnownDimensions;
 using sorvane_layout::Size;
 
-// The content size of a measured text leaf, laid out exactly as the painter
-// will lay it out (the same typesetter call, so they share a cache entry when
-// the widths agree). Only the known and the available width matter.
+// The content size of a measured text leaf, the size of the layout the
+// painter would make at the same maximum width. With a known width it is
+// that layout, made by the painter's own typesetter call, so the painter
+// finds it in the cache when the widths agree; the other probes ask the
+// typesetter for the size only. Only the known and the available width
+// matter.
 Size measure_text_node(sorvane_text::Typesetter& typesetter, const TextMeasure& text,
                        std::optional<float> known_width, AvailableSpace available_width);
 
