@@ -129,10 +129,7 @@ richtext::Extent Typesetter::extent_of(std::string_view text, float size, std::o
                                 width);
   // Measured in place: the shaped text is not copied out of its cache.
   if (const Layout* hit = shaped_.find(unbroken)) return hit->measure(max_width);
-  Layout l = shape_plain(unbroken, size, line_height, weight, letter_spacing, word_spacing, width);
-  richtext::Extent e = l.measure(max_width);
-  shaped_.insert(std::move(unbroken), std::move(l));
-  return e;
+  return shaped(std::move(unbroken), size, line_height, weight, letter_spacing, word_spacing, width).measure(max_width);
 }
 
 Layout Typesetter::shaped(ShapeKey unbroken, float size, float line_height, float weight, float letter_spacing,

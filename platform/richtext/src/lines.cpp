@@ -54,6 +54,13 @@ bool overflows(const std::vector<Unit>& units, float max_width) {
   return false;
 }
 
+// Whether alignment offsets and justification (empty where no line moves)
+// leave every line where it starts unaligned.
+bool none_moves(const std::vector<float>& offsets, const std::vector<float>& justify) {
+  const auto zero = [](float f) { return f == 0; };
+  return std::all_of(offsets.begin(), offsets.end(), zero) && std::all_of(justify.begin(), justify.end(), zero);
+}
+
 // Where a line of units [first, end) begins and ends in the text; an empty
 // line sits where its unit would start.
 std::pair<std::size_t, std::size_t> line_text(const ShapedText& st, std::size_t first, std::size_t end) {
@@ -231,11 +238,7 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
   alignment_offsets(placed_->breaks, advances, cw, alignment, offsets, justify);
   // Lines already placed without offsets stay as they are when every line
   // would start where it does now.
-  const auto zero = [](float f) { return f == 0; };
-  if (unshifted_ && std::all_of(offsets.begin(), offsets.end(), zero) &&
-      std::all_of(justify.begin(), justify.end(), zero)) {
-    return;
-  }
+  if (unshifted_ && none_moves(offsets, justify)) return;
   place_lines(placed_->breaks, offsets, justify);
 }
 
@@ -256,14 +259,12 @@ void Layout::break_and_align(std::optional<float> max_width, Alignment alignment
   }
   std::vector<float> offsets, justify;
   alignment_offsets(breaks, advances, max_width ? *max_width : width, alignment, offsets, justify);
-  const auto zero = [](float f) { return f == 0; };
   const auto same = [](const Break& a, const Break& b) {
     return a.first_unit == b.first_unit && a.end_unit == b.end_unit && a.hard == b.hard;
   };
   // Lines placed from the same breaks without offsets are what placing them
   // again would make.
-  if (unshifted_ && std::all_of(offsets.begin(), offsets.end(), zero) &&
-      std::all_of(justify.begin(), justify.end(), zero) &&
+  if (unshifted_ && none_moves(offsets, justify) &&
       std::equal(breaks.begin(), breaks.end(), placed_->breaks.begin(), placed_->breaks.end(), same)) {
     return;
   }
