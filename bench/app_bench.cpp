@@ -504,6 +504,10 @@ BENCHMARK(BM_ChainPanFrame)->Unit(benchmark::kMillisecond);
 void BM_PresentOnly(benchmark::State& state) { bench::present_frames(state, false); }
 BENCHMARK(BM_PresentOnly)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The bare present's draw onto the surface apart from its hand-over.
+void BM_PresentParts(benchmark::State& state) { bench::present_parts(state); }
+BENCHMARK(BM_PresentParts)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The bare present's own floor: the window system's copy of the frame.
 void BM_PutImageFloor(benchmark::State& state) { bench::put_image_frames(state); }
 BENCHMARK(BM_PutImageFloor)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "gpu/blitter.hpp"
 #include "gpu/sdl_window.hpp"
 #include "sorvane_hal/hal.hpp"
 #include "sorvane_hal/window_surface.hpp"
@@ -88,6 +89,42 @@ inline void present_frames(benchmark::State& state, bool upload) {
   state.counters["acquire_ms"] = per_frame(acquiring);
   state.counters["present_ms"] = per_frame(presenting);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The bare present in its two parts, to tell where its time goes: the draw
+// of target A onto the surface texture in the surface's format (submitted
+// and waited for), then the hand-over of that image to the window system
+// (the present of an empty submission). The parts' sum is a little more
+// than the bare present, which does not wait in between.
+inline void present_parts(benchmark::State& state) {
+  const auto w = static_cast<std::uint32_t>(state.range(0)), h = static_cast<std::uint32_t>(state.range(1));
+  WindowFixture s;
+  if (!s.open(static_cast<int>(w), static_cast<int>(h))) {
+    state.SkipWithError("no X display or no GPU adapter");
+    return;
+  }
+  const gpu::TextureBlitter blit(s.hal->device, s.surface->configuracion().format);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration drawing{}, handing{};
+  for (auto _ : state) {
+    auto frame = s.surface->acquire();
+    if (!frame.ok()) continue;
+    const auto t0 = Clock::now();
+    auto enc = s.hal->device.create_command_encoder("bench-blit");
+    blit.copy(s.hal->device, enc, frame->target_a, frame->surface_view);
+    s.hal->queue.submit(enc.finish());
+    s.hal->device.poll_wait();
+    const auto t1 = Clock::now();
+    frame->surface_texture.present();
+    handing += Clock::now() - t1;
+    drawing += t1 - t0;
+  }
+  s.hal->device.poll_wait();
+  const auto per_frame = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+  };
+  state.counters["draw_ms"] = per_frame(drawing);
+  state.counters["hand_over_ms"] = per_frame(handing);
 }
 
 // The floor of a present on X: a w × h frame (state.range(0), state.range(1))

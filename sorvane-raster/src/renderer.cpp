@@ -123,6 +123,52 @@ bool copiable(const gpu::Texture& t, uint32_t width, uint32_t height) {
          (t.usage() & gpu::TextureUsage::CopyDst) != 0;
 }
 
+bool vacio(const scene::PixelRect& r) { return r.x1 <= r.x0 || r.y1 <= r.y0; }
+
+// `r` less `hueco`, as up to four rectangles: the bands above and below the
+// hole and the two beside it.
+template <typename F>
+void menos(const scene::PixelRect& r, const scene::PixelRect& hueco, F&& f) {
+  const scene::PixelRect h{std::clamp(hueco.x0, r.x0, r.x1), std::clamp(hueco.y0, r.y0, r.y1),
+                           std::clamp(hueco.x1, r.x0, r.x1), std::clamp(hueco.y1, r.y0, r.y1)};
+  if (vacio(h)) {
+    if (!vacio(r)) f(r);
+    return;
+  }
+  const scene::PixelRect partes[] = {{r.x0, r.y0, r.x1, h.y0},
+                                     {r.x0, h.y1, r.x1, r.y1},
+                                     {r.x0, h.y0, h.x0, h.y1},
+                                     {h.x1, h.y0, r.x1, h.y1}};
+  for (const scene::PixelRect& p : partes)
+    if (!vacio(p)) f(p);
+}
+
+// The pieces of the frame's rectangle `r` and where each lies in a staging
+// texture whose `region` is turned by (gx, gy): outside the region where
+// they are, inside it cut where the turn wraps around. Without a region,
+// `r` itself. Calls f(piece, x, y).
+template <typename F>
+void tramos(const scene::PixelRect& r, const scene::PixelRect* region, uint32_t gx, uint32_t gy, F&& f) {
+  if (!region) {
+    if (!vacio(r)) f(r, r.x0, r.y0);
+    return;
+  }
+  const scene::PixelRect& g = *region;
+  menos(r, g, [&](const scene::PixelRect& p) { f(p, p.x0, p.y0); });
+  const scene::PixelRect q{std::max(r.x0, g.x0), std::max(r.y0, g.y0), std::min(r.x1, g.x1), std::min(r.y1, g.y1)};
+  if (vacio(q)) return;
+  const uint32_t w = g.x1 - g.x0, h = g.y1 - g.y0;
+  // The frame's column and row that the turn puts at the region's start.
+  const uint32_t cx = g.x0 + (w - gx) % w, cy = g.y0 + (h - gy) % h;
+  const uint32_t xs[] = {q.x0, std::clamp(cx, q.x0, q.x1), q.x1};
+  const uint32_t ys[] = {q.y0, std::clamp(cy, q.y0, q.y1), q.y1};
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 2; ++i) {
+      const scene::PixelRect p{xs[i], ys[j], xs[i + 1], ys[j + 1]};
+      if (!vacio(p)) f(p, g.x0 + (p.x0 - g.x0 + gx) % w, g.y0 + (p.y0 - g.y0 + gy) % h);
+    }
+}
+
 }  // namespace
 
 void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std::span<const uint8_t> pixels,
@@ -130,17 +176,68 @@ void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std:
   if (!retenido_valido_) {
     hal.queue.write_texture({staging_}, pixels, {0, width * 4, height}, {width, height});
     retenido_valido_ = true;
+    giro_.reset();
     subidos_ = pixels.size();
     return;
   }
+  // The changed rectangles, less what the strips turned into view take
+  // whole, then the strips.
+  std::vector<scene::PixelRect> rects, piezas;
+  for (const Rectangulo& r : cambios(raster_.last_replaced_pixels(), pixels, width, raster_.last_changed_rects())) {
+    piezas.assign(1, {r.x, r.y, r.x + r.w, r.y + r.h});
+    for (const scene::PixelRect& f : franjas_) {
+      std::vector<scene::PixelRect> resto;
+      for (const scene::PixelRect& p : piezas) menos(p, f, [&](const scene::PixelRect& q) { resto.push_back(q); });
+      piezas = std::move(resto);
+    }
+    rects.insert(rects.end(), piezas.begin(), piezas.end());
+  }
+  rects.insert(rects.end(), franjas_.begin(), franjas_.end());
   // After the move, submitted before the raster drew: these writes land
   // at the head of the next submission, after it.
-  for (const Rectangulo& r : cambios(raster_.last_replaced_pixels(), pixels, width, raster_.last_changed_rects())) {
-    hal.queue.write_texture({staging_, r.x, r.y}, pixels, {r.y * size_t{width} * 4 + size_t{r.x} * 4, width * 4, r.h},
-                            {r.w, r.h});
-    if (destino) enc.copy_texture_to_texture({staging_, r.x, r.y}, {*destino, r.x, r.y}, {r.w, r.h});
-    subidos_ += uint64_t{r.w} * r.h * 4;
-  }
+  for (const scene::PixelRect& r : rects)
+    tramos(r, giro_ ? &giro_->region : nullptr, giro_ ? giro_->gx : 0, giro_ ? giro_->gy : 0,
+           [&](const scene::PixelRect& p, uint32_t x, uint32_t y) {
+             const uint32_t w = p.x1 - p.x0, h = p.y1 - p.y0;
+             hal.queue.write_texture({staging_, x, y}, pixels,
+                                     {p.y0 * size_t{width} * 4 + size_t{p.x0} * 4, width * 4, h}, {w, h});
+             if (destino) enc.copy_texture_to_texture({staging_, x, y}, {*destino, p.x0, p.y0}, {w, h});
+             subidos_ += uint64_t{w} * h * 4;
+           });
+}
+
+void Renderer::copiar_frame(gpu::CommandEncoder& enc, const gpu::Texture& destino) const {
+  const gpu::Extent f = staging_.size();
+  tramos({0, 0, f.width, f.height}, giro_ ? &giro_->region : nullptr, giro_ ? giro_->gx : 0, giro_ ? giro_->gy : 0,
+         [&](const scene::PixelRect& p, uint32_t x, uint32_t y) {
+           enc.copy_texture_to_texture({staging_, x, y}, {destino, p.x0, p.y0}, {p.x1 - p.x0, p.y1 - p.y0});
+         });
+}
+
+void Renderer::enderezar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc) {
+  const gpu::Extent frame = staging_.size();
+  if (!desplazo_.valid() || desplazo_.size() != frame) desplazo_ = crear_staging(hal, frame.width, frame.height);
+  copiar_frame(enc, desplazo_);
+  std::swap(staging_, desplazo_);
+  staging_view_ = staging_.create_view();
+  giro_.reset();
+}
+
+void Renderer::girar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d) {
+  // The region is where the moved pixels were and are: the pixels that
+  // left it and the ones that came into it trade places.
+  const scene::PixelRect& to = d.to;
+  const scene::PixelRect desde{uint32_t(int64_t(to.x0) - d.dx), uint32_t(int64_t(to.y0) - d.dy),
+                               uint32_t(int64_t(to.x1) - d.dx), uint32_t(int64_t(to.y1) - d.dy)};
+  const scene::PixelRect region{std::min(to.x0, desde.x0), std::min(to.y0, desde.y0), std::max(to.x1, desde.x1),
+                                std::max(to.y1, desde.y1)};
+  if (giro_ && !(giro_->region == region)) enderezar(hal, enc);
+  if (!giro_) giro_ = Giro{region, 0, 0};
+  const int64_t w = region.x1 - region.x0, h = region.y1 - region.y0;
+  giro_->gx = uint32_t(((int64_t{giro_->gx} - d.dx) % w + w) % w);
+  giro_->gy = uint32_t(((int64_t{giro_->gy} - d.dy) % h + h) % h);
+  menos(region, to, [&](const scene::PixelRect& p) { franjas_.push_back(p); });
+  if (giro_->gx == 0 && giro_->gy == 0) giro_.reset();
 }
 
 void Renderer::mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d) {
@@ -152,13 +249,9 @@ void Renderer::mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, cons
   const scene::PixelRect& to = d.to;
   enc.copy_texture_to_texture({staging_, uint32_t(int64_t(to.x0) - d.dx), uint32_t(int64_t(to.y0) - d.dy)},
                               {desplazo_, to.x0, to.y0}, {to.x1 - to.x0, to.y1 - to.y0});
-  const scene::PixelRect resto[] = {{0, 0, frame.width, to.y0},
-                                    {0, to.y1, frame.width, frame.height},
-                                    {0, to.y0, to.x0, to.y1},
-                                    {to.x1, to.y0, frame.width, to.y1}};
-  for (const scene::PixelRect& r : resto)
-    if (r.x1 > r.x0 && r.y1 > r.y0)
-      enc.copy_texture_to_texture({staging_, r.x0, r.y0}, {desplazo_, r.x0, r.y0}, {r.x1 - r.x0, r.y1 - r.y0});
+  menos({0, 0, frame.width, frame.height}, to, [&](const scene::PixelRect& r) {
+    enc.copy_texture_to_texture({staging_, r.x0, r.y0}, {desplazo_, r.x0, r.y0}, {r.x1 - r.x0, r.y1 - r.y0});
+  });
   std::swap(staging_, desplazo_);
   staging_view_ = staging_.create_view();
 }
@@ -181,6 +274,7 @@ base::Result<void, RasterError> Renderer::asegurar_staging(const sorvane_hal::Ha
   staging_ = crear_staging(hal, width, height);
   staging_view_ = staging_.create_view();
   retenido_valido_ = false;
+  giro_.reset();
   if (auto e = hal.device.pop_error_scope()) {
     staging_ = {};
     return base::Err{RasterError::render(e->message)};
@@ -210,6 +304,13 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
   movio_ = false;
   subidos_ = 0;
+  franjas_.clear();
+  // The draw onto a target samples the staging texture as it lies.
+  if (!copia && giro_ && retenido_valido_) {
+    auto enc = hal.device.create_command_encoder("sorvane-raster-move");
+    enderezar(hal, enc);
+    hal.queue.submit(enc.finish());
+  }
   // While the rasteriser draws, the GPU moves the staging texture as the
   // rasteriser moved its frame and copies it into the target: what is left
   // for after the draw (and for the present to wait for) is the changed
@@ -218,9 +319,9 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
   auto antes_de_dibujar = [&](const std::optional<scene::PixelShift>& d) {
     if (!retenido_valido_ || (!d && !copia)) return;
     auto enc = hal.device.create_command_encoder("sorvane-raster-move");
-    if (d) mover(hal, enc, *d);
+    if (d) copia ? girar(hal, enc, *d) : mover(hal, enc, *d);
     movio_ = d.has_value();
-    if (copia) enc.copy_texture_to_texture({staging_}, {destino}, {width, height});
+    if (copia) copiar_frame(enc, destino);
     adelantado = copia;
     hal.queue.submit(enc.finish());
   };
@@ -237,7 +338,7 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
     subir(hal, enc, *pixels, width, height, adelantado ? &destino : nullptr);
   if (!adelantado) {
     if (copia) {
-      enc.copy_texture_to_texture({staging_}, {destino}, {width, height});
+      copiar_frame(enc, destino);
     } else {
       blitter_.copy(hal.device, enc, staging_view_, target);
     }
@@ -246,6 +347,7 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
   if (!adelantado || subidos_ > 0) hal.queue.submit(enc.finish());
   if (auto e = hal.device.pop_error_scope()) {
     retenido_valido_ = false;
+    giro_.reset();
     return base::Err{RasterError::render(e->message)};
   }
   return {};

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "gpu/gpu.hpp"
 #include "sorvane_raster/huella.hpp"
@@ -228,6 +230,91 @@ TEST_F(RendererTest, ScrollsAndPansMoveTheStagingTextureAndUploadOnlyTheNewStrip
       before = &st;
     }
   }
+}
+
+// Long runs of scrolls and pans, whole and fractional, with changes inside
+// and outside the moving region, the region itself changed, frames drawn
+// onto a target that takes no copies by the same renderer, and the copied
+// target overwritten between frames as the passes after the renderer do:
+// every frame the target holds the full CPU raster (`rasterize`).
+TEST_F(RendererTest, SeededScrollsAndPansShowTheFullRasterFrameAfterFrame) {
+  namespace U = gpu::TextureUsage;
+  const uint32_t W = 120, H = 96;
+  const scene::Rect vistas[] = {{6, 8, 114, 88}, {20, 30, 101, 77}};
+  struct Estado {
+    int vista = 0;
+    double sx = 0, sy = 0;
+    int marcada = -1;     // a card of another colour
+    bool fuera = false;   // the box above the view, lit
+  };
+  auto escena = [&](const Estado& e) {
+    const scene::Rect& view = vistas[e.vista];
+    scene::Scene s, rows;
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{0.1f, 0.1f, 0.15f, 1}, std::nullopt,
+           scene::Rect{0, 0, double(W), double(H)});
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(),
+           e.fuera ? scene::Color{0.9f, 0.8f, 0.1f, 1} : scene::Color{0.3f, 0.3f, 0.3f, 1}, std::nullopt,
+           scene::Rect{2, 1, 40, 6});
+    s.push_layer(scene::BlendMode{}, 1.0f, scene::Affine::identity(), view);
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{1, 1, 1, 1}, std::nullopt, view);
+    for (int i = 0; i < 60; ++i) {
+      // A grid of cards, so that pans across show new columns too.
+      const double y = 10 + (i / 3) * 11.0, x = 8 + (i % 3) * 47.0 + (i % 5);
+      const scene::Color c = i == e.marcada
+                                 ? scene::Color{0, 0.8f, 0.3f, 1}
+                                 : scene::Color{float(i % 7) / 7.0f, float(i % 3) / 3.0f, float(i % 11) / 11.0f, 1};
+      rows.fill(scene::FillRule::NonZero, scene::Affine::identity(), c, std::nullopt,
+                scene::RoundedRect{{x, y, x + 40, y + 9}, scene::RoundedRectRadii::uniform(2.5)});
+      rows.stroke(scene::Stroke{}.with_width(1), scene::Affine::identity(), scene::Color{0, 0, 0, 1}, std::nullopt,
+                  scene::Line{{x + 3, y + 4.5}, {x + 30, y + 4.5}});
+    }
+    s.append(rows, scene::Affine::translate(e.sx, e.sy));
+    s.pop_layer();
+    return s;
+  };
+  auto renderer = std::move(Renderer::create(hal_)).value();
+  auto copiado = hal_.device.create_texture({"copied", {W, H}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+                                             U::RenderAttachment | U::CopySrc | U::CopyDst | U::TextureBinding, {}});
+  auto dibujado = hal_.device.create_texture(
+      {"drawn", {W, H}, 1, 1, gpu::TextureFormat::Rgba8Unorm, U::RenderAttachment | U::CopySrc, {}});
+  const std::vector<uint8_t> borrones(size_t{W} * H * 4, 0x5a);
+  std::mt19937 rng(20261216);
+  auto entre = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  Estado e;
+  int movidos = 0;
+  for (int paso = 0; paso < 120; ++paso) {
+    const int que = entre(0, 19);
+    if (que < 11) {
+      e.sx += entre(-1, 1) * entre(0, 30);  // often whole pixels on one axis or both
+      e.sy += entre(-1, 1) * entre(0, 41);
+    } else if (que == 11) {
+      e.sx += 0.5;
+    } else if (que == 12) {
+      e.sy -= 0.25;
+    } else if (que < 15) {
+      e.marcada = entre(0, 59);
+    } else if (que < 17) {
+      e.fuera = !e.fuera;
+    } else if (que == 17) {
+      e.vista = 1 - e.vista;
+    }
+    // Keep the cards around the view, so that most moves are scrolls.
+    e.sx = std::clamp(e.sx, -60.0, 40.0);
+    e.sy = std::clamp(e.sy, -220.0, 40.0);
+    const bool dibujar = que == 18;
+    const gpu::Texture& t = dibujar ? dibujado : copiado;
+    if (que == 19) hal_.queue.write_texture({copiado}, borrones, {0, W * 4, H}, {W, H});
+    SCOPED_TRACE(testing::Message() << "step " << paso << " (" << que << "): view " << e.vista << " at " << e.sx
+                                    << ", " << e.sy);
+    const scene::Scene s = escena(e);
+    ASSERT_TRUE(renderer.render_to_view(hal_, s, t.create_view(), W, H, {0, 0, 0, 1}).ok());
+    movidos += renderer.movio_pixeles();
+    std::vector<uint8_t> want(size_t{W} * H * 4);
+    ASSERT_TRUE(scene::rasterize(s, W, H, scene::Color{0, 0, 0, 1}, want).ok());
+    ASSERT_EQ(read(t), want);
+  }
+  // The sequence is mostly moves, and they moved pixels.
+  EXPECT_GT(movidos, 40);
 }
 
 // Preparing ahead of the first frame changes nothing of it: the frame is

@@ -25,7 +25,9 @@ TextureBlitter::TextureBlitter(const Device& device, TextureFormat target_format
 void TextureBlitter::copy(const Device& device, CommandEncoder& encoder, const TextureView& source,
                           const TextureView& target) const {
   auto group = device.create_bind_group({"gpu-blit-bg", layout_, {{0, source}, {1, sampler_}}});
-  RenderPass pass = encoder.begin_render_pass({"gpu-blit-pass", {target, LoadOp::Clear, Color{0, 0, 0, 1}}});
+  // The triangle covers every pixel of the target, so nothing is cleared
+  // first: a software device clears with a pass of its own over the frame.
+  RenderPass pass = encoder.begin_render_pass({"gpu-blit-pass", {target, LoadOp::Load, Color{0, 0, 0, 1}}});
   pass.set_pipeline(pipeline_);
   pass.set_bind_group(0, group);
   pass.draw(3);

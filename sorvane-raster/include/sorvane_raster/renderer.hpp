@@ -3,14 +3,20 @@
 // into the renderer's own staging texture and copied into the target when
 // the target takes copies of its size (the window's intermediates), or drawn
 // onto the target view in one render pass otherwise, so any Rgba8Unorm
-// render-attachment view serves as a target without extra usages. The staging texture is retained: a frame
-// whose pixels are the ones it holds uploads nothing, any other uploads
-// only the rectangles whose pixels changed, after moving on the GPU a
-// region whose pixels the rasteriser moved (a scroll, a pan). The wrapper also keeps the
-// images already reported as changed, and the single-channel glyph atlas.
+// render-attachment view serves as a target without extra usages. The
+// staging texture is retained: a frame whose pixels are the ones it holds
+// uploads nothing, any other uploads only the rectangles whose pixels
+// changed. A region whose pixels the rasteriser moved (a scroll, a pan) is
+// moved on the GPU: for a target that takes copies, by turning the region
+// within the staging texture (its rows and columns kept rotated, so the
+// move costs no copy of its own) and copying it into the target unturned;
+// otherwise by copying it moved into a second staging texture. The wrapper
+// also keeps the images already reported as changed, and the
+// single-channel glyph atlas.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -84,6 +90,16 @@ class Renderer {
   // Moves a region of the staging texture as the rasteriser moved it in its
   // last raster.
   void mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d);
+  // The same move made by turning the region (see `Giro`): no pixel is
+  // copied, unless a region of another rectangle was turned, which is first
+  // put back.
+  void girar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d);
+  // Puts a turned region back where its pixels lie, through the second
+  // staging texture.
+  void enderezar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc);
+  // Records the copy of the whole frame of the staging texture, unturned,
+  // into `destino`.
+  void copiar_frame(gpu::CommandEncoder& enc, const gpu::Texture& destino) const;
 
   scene::Rasterizer raster_;
   std::vector<uint64_t> marcadas_;
@@ -96,6 +112,19 @@ class Renderer {
   gpu::Texture staging_;
   gpu::TextureView staging_view_;
   gpu::Texture desplazo_;  // the other staging texture, where a move copies the frame
+  // A region of the staging texture whose pixels are kept turned: the
+  // frame's pixel (x, y) inside it lies at (x0 + (x - x0 + gx) mod width,
+  // y0 + (y - y0 + gy) mod height); outside it, where it is. Scrolling or
+  // panning the region by (dx, dy) turns it by (-dx, -dy).
+  struct Giro {
+    scene::PixelRect region;
+    uint32_t gx = 0, gy = 0;
+  };
+  std::optional<Giro> giro_;
+  // What the last move turned into view: the region less the pixels that
+  // moved, uploaded whole (what the turn left there is another part of the
+  // region, not the frame before).
+  std::vector<scene::PixelRect> franjas_;
   gpu::TextureBlitter blitter_;
 };
 
