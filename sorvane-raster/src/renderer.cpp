@@ -144,16 +144,17 @@ void menos(const scene::PixelRect& r, const scene::PixelRect& hueco, F&& f) {
 }
 
 // The pieces of the frame's rectangle `r` and where each lies in a staging
-// texture whose `region` is turned by (gx, gy): outside the region where
-// they are, inside it cut where the turn wraps around. Without a region,
-// `r` itself. Calls f(piece, x, y).
-template <typename F>
-void tramos(const scene::PixelRect& r, const scene::PixelRect* region, uint32_t gx, uint32_t gy, F&& f) {
-  if (!region) {
+// texture turned by `giro` (a region and its turn gx, gy): outside the
+// region where they are, inside it cut where the turn wraps around.
+// Unturned, `r` itself. Calls f(piece, x, y).
+template <typename Giro, typename F>
+void tramos(const scene::PixelRect& r, const std::optional<Giro>& giro, F&& f) {
+  if (!giro) {
     if (!vacio(r)) f(r, r.x0, r.y0);
     return;
   }
-  const scene::PixelRect& g = *region;
+  const scene::PixelRect& g = giro->region;
+  const uint32_t gx = giro->gx, gy = giro->gy;
   menos(r, g, [&](const scene::PixelRect& p) { f(p, p.x0, p.y0); });
   const scene::PixelRect q{std::max(r.x0, g.x0), std::max(r.y0, g.y0), std::min(r.x1, g.x1), std::min(r.y1, g.y1)};
   if (vacio(q)) return;
@@ -196,22 +197,20 @@ void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std:
   // After the move, submitted before the raster drew: these writes land
   // at the head of the next submission, after it.
   for (const scene::PixelRect& r : rects)
-    tramos(r, giro_ ? &giro_->region : nullptr, giro_ ? giro_->gx : 0, giro_ ? giro_->gy : 0,
-           [&](const scene::PixelRect& p, uint32_t x, uint32_t y) {
-             const uint32_t w = p.x1 - p.x0, h = p.y1 - p.y0;
-             hal.queue.write_texture({staging_, x, y}, pixels,
-                                     {p.y0 * size_t{width} * 4 + size_t{p.x0} * 4, width * 4, h}, {w, h});
-             if (destino) enc.copy_texture_to_texture({staging_, x, y}, {*destino, p.x0, p.y0}, {w, h});
-             subidos_ += uint64_t{w} * h * 4;
-           });
+    tramos(r, giro_, [&](const scene::PixelRect& p, uint32_t x, uint32_t y) {
+      const uint32_t w = p.x1 - p.x0, h = p.y1 - p.y0;
+      hal.queue.write_texture({staging_, x, y}, pixels, {p.y0 * size_t{width} * 4 + size_t{p.x0} * 4, width * 4, h},
+                              {w, h});
+      if (destino) enc.copy_texture_to_texture({staging_, x, y}, {*destino, p.x0, p.y0}, {w, h});
+      subidos_ += uint64_t{w} * h * 4;
+    });
 }
 
 void Renderer::copiar_frame(gpu::CommandEncoder& enc, const gpu::Texture& destino) const {
   const gpu::Extent f = staging_.size();
-  tramos({0, 0, f.width, f.height}, giro_ ? &giro_->region : nullptr, giro_ ? giro_->gx : 0, giro_ ? giro_->gy : 0,
-         [&](const scene::PixelRect& p, uint32_t x, uint32_t y) {
-           enc.copy_texture_to_texture({staging_, x, y}, {destino, p.x0, p.y0}, {p.x1 - p.x0, p.y1 - p.y0});
-         });
+  tramos({0, 0, f.width, f.height}, giro_, [&](const scene::PixelRect& p, uint32_t x, uint32_t y) {
+    enc.copy_texture_to_texture({staging_, x, y}, {destino, p.x0, p.y0}, {p.x1 - p.x0, p.y1 - p.y0});
+  });
 }
 
 void Renderer::enderezar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc) {
