@@ -170,6 +170,27 @@ void tramos(const scene::PixelRect& r, const std::optional<Giro>& giro, F&& f) {
     }
 }
 
+// The region a move turns: where its pixels were and are. The pixels that
+// left it and the ones that came into it trade places.
+scene::PixelRect region_de(const scene::PixelShift& d) {
+  const scene::PixelRect& to = d.to;
+  const scene::PixelRect desde{uint32_t(int64_t(to.x0) - d.dx), uint32_t(int64_t(to.y0) - d.dy),
+                               uint32_t(int64_t(to.x1) - d.dx), uint32_t(int64_t(to.y1) - d.dy)};
+  return {std::min(to.x0, desde.x0), std::min(to.y0, desde.y0), std::max(to.x1, desde.x1), std::max(to.y1, desde.y1)};
+}
+
+uint64_t area(const scene::PixelRect& r) { return uint64_t{r.x1 - r.x0} * (r.y1 - r.y0); }
+
+// Whether a move is better turned than copied. A turned region's strips are
+// uploaded whole once the raster has drawn, where the present waits for
+// them; a copied move costs a copy of the frame that runs while the raster
+// draws, and uploads only the strips' pixels that differ. So small strips
+// (a pan) are turned and large ones (a wheel step) copied.
+bool girar_conviene(const scene::PixelShift& d, gpu::Extent frame) {
+  const uint64_t franjas = area(region_de(d)) - area(d.to);
+  return franjas * 8 <= uint64_t{frame.width} * frame.height;
+}
+
 }  // namespace
 
 void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std::span<const uint8_t> pixels,
@@ -223,19 +244,13 @@ void Renderer::enderezar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc) 
 }
 
 void Renderer::girar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d) {
-  // The region is where the moved pixels were and are: the pixels that
-  // left it and the ones that came into it trade places.
-  const scene::PixelRect& to = d.to;
-  const scene::PixelRect desde{uint32_t(int64_t(to.x0) - d.dx), uint32_t(int64_t(to.y0) - d.dy),
-                               uint32_t(int64_t(to.x1) - d.dx), uint32_t(int64_t(to.y1) - d.dy)};
-  const scene::PixelRect region{std::min(to.x0, desde.x0), std::min(to.y0, desde.y0), std::max(to.x1, desde.x1),
-                                std::max(to.y1, desde.y1)};
+  const scene::PixelRect region = region_de(d);
   if (giro_ && !(giro_->region == region)) enderezar(hal, enc);
   if (!giro_) giro_ = Giro{region, 0, 0};
   const int64_t w = region.x1 - region.x0, h = region.y1 - region.y0;
   giro_->gx = uint32_t(((int64_t{giro_->gx} - d.dx) % w + w) % w);
   giro_->gy = uint32_t(((int64_t{giro_->gy} - d.dy) % h + h) % h);
-  menos(region, to, [&](const scene::PixelRect& p) { franjas_.push_back(p); });
+  menos(region, d.to, [&](const scene::PixelRect& p) { franjas_.push_back(p); });
   if (giro_->gx == 0 && giro_->gy == 0) giro_.reset();
 }
 
@@ -318,7 +333,12 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
   auto antes_de_dibujar = [&](const std::optional<scene::PixelShift>& d) {
     if (!retenido_valido_ || (!d && !copia)) return;
     auto enc = hal.device.create_command_encoder("sorvane-raster-move");
-    if (d) copia ? girar(hal, enc, *d) : mover(hal, enc, *d);
+    if (d && copia && girar_conviene(*d, staging_.size())) {
+      girar(hal, enc, *d);
+    } else if (d) {
+      if (giro_) enderezar(hal, enc);
+      mover(hal, enc, *d);
+    }
     movio_ = d.has_value();
     if (copia) copiar_frame(enc, destino);
     adelantado = copia;

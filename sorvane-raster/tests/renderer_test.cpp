@@ -284,8 +284,13 @@ TEST_F(RendererTest, SeededScrollsAndPansShowTheFullRasterFrameAfterFrame) {
   int movidos = 0;
   for (int paso = 0; paso < 120; ++paso) {
     const int que = entre(0, 19);
-    if (que < 11) {
-      e.sx += entre(-1, 1) * entre(0, 30);  // often whole pixels on one axis or both
+    if (que < 8) {
+      // Pans and small scrolls, on one axis or both: the region is turned.
+      e.sx += entre(-1, 1) * entre(0, 6);
+      e.sy += entre(-1, 1) * entre(0, 6);
+    } else if (que < 11) {
+      // Large steps: the region is copied moved.
+      e.sx += entre(-1, 1) * entre(0, 30);
       e.sy += entre(-1, 1) * entre(0, 41);
     } else if (que == 11) {
       e.sx += 0.5;

@@ -7,12 +7,12 @@
 // staging texture is retained: a frame whose pixels are the ones it holds
 // uploads nothing, any other uploads only the rectangles whose pixels
 // changed. A region whose pixels the rasteriser moved (a scroll, a pan) is
-// moved on the GPU: for a target that takes copies, by turning the region
-// within the staging texture (its rows and columns kept rotated, so the
-// move costs no copy of its own) and copying it into the target unturned;
-// otherwise by copying it moved into a second staging texture. The wrapper
-// also keeps the images already reported as changed, and the
-// single-channel glyph atlas.
+// moved on the GPU: by copying it moved into a second staging texture, or,
+// for a target that takes copies and a move that brings little into view
+// (a pan), by turning the region within the staging texture (its rows and
+// columns kept rotated, so the move costs no copy of its own) and copying
+// it into the target unturned. The wrapper also keeps the images already
+// reported as changed, and the single-channel glyph atlas.
 
 #include <array>
 #include <cstdint>
