@@ -56,6 +56,11 @@ struct WindowFixture {
   }
 };
 
+// A time summed over the run's frames, in milliseconds a frame.
+inline double ms_per_frame(const benchmark::State& state, std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+}
+
 // Frames of a w × h window (state.range(0), state.range(1)), each an
 // acquire and a present; with `upload`, a whole frame of CPU pixels is
 // written into target A between them, as the renderer's worst case does.
@@ -83,11 +88,8 @@ inline void present_frames(benchmark::State& state, bool upload) {
     presenting += Clock::now() - t1;
   }
   s.hal->device.poll_wait();
-  const auto per_frame = [&](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
-  };
-  state.counters["acquire_ms"] = per_frame(acquiring);
-  state.counters["present_ms"] = per_frame(presenting);
+  state.counters["acquire_ms"] = ms_per_frame(state, acquiring);
+  state.counters["present_ms"] = ms_per_frame(state, presenting);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -120,11 +122,8 @@ inline void present_parts(benchmark::State& state) {
     drawing += t1 - t0;
   }
   s.hal->device.poll_wait();
-  const auto per_frame = [&](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
-  };
-  state.counters["draw_ms"] = per_frame(drawing);
-  state.counters["hand_over_ms"] = per_frame(handing);
+  state.counters["draw_ms"] = ms_per_frame(state, drawing);
+  state.counters["hand_over_ms"] = ms_per_frame(state, handing);
 }
 
 // The floor of a present on X: a w × h frame (state.range(0), state.range(1))

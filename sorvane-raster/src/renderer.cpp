@@ -194,7 +194,8 @@ bool girar_conviene(const scene::PixelShift& d, gpu::Extent frame) {
 }  // namespace
 
 void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std::span<const uint8_t> pixels,
-                     uint32_t width, uint32_t height, const gpu::Texture* destino) {
+                     uint32_t width, uint32_t height, const gpu::Texture* destino,
+                     std::span<const scene::PixelRect> franjas) {
   if (!retenido_valido_) {
     hal.queue.write_texture({staging_}, pixels, {0, width * 4, height}, {width, height});
     retenido_valido_ = true;
@@ -207,14 +208,14 @@ void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std:
   std::vector<scene::PixelRect> rects, piezas;
   for (const Rectangulo& r : cambios(raster_.last_replaced_pixels(), pixels, width, raster_.last_changed_rects())) {
     piezas.assign(1, {r.x, r.y, r.x + r.w, r.y + r.h});
-    for (const scene::PixelRect& f : franjas_) {
+    for (const scene::PixelRect& f : franjas) {
       std::vector<scene::PixelRect> resto;
       for (const scene::PixelRect& p : piezas) menos(p, f, [&](const scene::PixelRect& q) { resto.push_back(q); });
       piezas = std::move(resto);
     }
     rects.insert(rects.end(), piezas.begin(), piezas.end());
   }
-  rects.insert(rects.end(), franjas_.begin(), franjas_.end());
+  rects.insert(rects.end(), franjas.begin(), franjas.end());
   // After the move, submitted before the raster drew: these writes land
   // at the head of the next submission, after it.
   for (const scene::PixelRect& r : rects)
@@ -243,14 +244,15 @@ void Renderer::enderezar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc) 
   giro_.reset();
 }
 
-void Renderer::girar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d) {
+void Renderer::girar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d,
+                     std::vector<scene::PixelRect>& franjas) {
   const scene::PixelRect region = region_de(d);
   if (giro_ && !(giro_->region == region)) enderezar(hal, enc);
   if (!giro_) giro_ = Giro{region, 0, 0};
   const int64_t w = region.x1 - region.x0, h = region.y1 - region.y0;
   giro_->gx = uint32_t(((int64_t{giro_->gx} - d.dx) % w + w) % w);
   giro_->gy = uint32_t(((int64_t{giro_->gy} - d.dy) % h + h) % h);
-  menos(region, d.to, [&](const scene::PixelRect& p) { franjas_.push_back(p); });
+  menos(region, d.to, [&](const scene::PixelRect& p) { franjas.push_back(p); });
   if (giro_->gx == 0 && giro_->gy == 0) giro_.reset();
 }
 
@@ -318,7 +320,7 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
   movio_ = false;
   subidos_ = 0;
-  franjas_.clear();
+  std::vector<scene::PixelRect> franjas;
   // The draw onto a target samples the staging texture as it lies.
   if (!copia && giro_ && retenido_valido_) {
     auto enc = hal.device.create_command_encoder("sorvane-raster-move");
@@ -334,7 +336,7 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
     if (!retenido_valido_ || (!d && !copia)) return;
     auto enc = hal.device.create_command_encoder("sorvane-raster-move");
     if (d && copia && girar_conviene(*d, staging_.size())) {
-      girar(hal, enc, *d);
+      girar(hal, enc, *d, franjas);
     } else if (d) {
       if (giro_) enderezar(hal, enc);
       mover(hal, enc, *d);
@@ -354,7 +356,7 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
   // The rasteriser serves an unchanged scene from its last raster, which is
   // what the staging texture already holds.
   if (!raster_.last_was_cached() || !retenido_valido_)
-    subir(hal, enc, *pixels, width, height, adelantado ? &destino : nullptr);
+    subir(hal, enc, *pixels, width, height, adelantado ? &destino : nullptr, franjas);
   if (!adelantado) {
     if (copia) {
       copiar_frame(enc, destino);

@@ -242,10 +242,9 @@ TextExtent Typesetter::measure_clamped(std::string_view text, float size, std::o
                                        float width) {
   // Justification stretches lines, so their width is the layout's own.
   if (alignment_of(align) == richtext::Alignment::Justified) {
-    const Layout l = layout_clamped(text, size, max_width, align, line_height, italic, family, weight, max_lines,
-                                    ellipsis, underline, strikethrough, letter_spacing, word_spacing, break_anywhere,
-                                    features, variations, width);
-    return {l.width(), l.full_width(), l.height()};
+    return text_extent(layout_clamped(text, size, max_width, align, line_height, italic, family, weight, max_lines,
+                                      ellipsis, underline, strikethrough, letter_spacing, word_spacing,
+                                      break_anywhere, features, variations, width));
   }
   // Any other alignment moves lines without changing their sizes, so one
   // entry serves them all.

@@ -593,7 +593,6 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
   EXPECT_GT(replaced, 0);
 }
 
-
 // A list's cards scrolled by whole pixels across powers of two: their
 // corners' points, kept as floats where the rows now lie, differ in their
 // last bits from the points where they lay, but Cairo draws from the points

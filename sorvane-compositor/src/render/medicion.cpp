@@ -49,41 +49,33 @@ Size measure_text_node(sorvane_text::Typesetter& typesetter, const TextMeasure& 
   if (text.family) family = *text.family;
   // Without a maximum width the text's trailing white space is part of its
   // one-line width; with one, lines end before it.
-  float width = 0;
-  float height = 0;
+  const auto size_of = [&](const sorvane_text::TextExtent& e) {
+    return Size{max_width ? e.width : e.full_width, e.height};
+  };
   if (text.spans && !text.spans->empty()) {
     // Colour does not change the size; opaque black stands in for it.
-    const sorvane_text::Layout layout =
-        typesetter.layout_spans(text.text, text.size, sorvane_text::RunBrush{0, 0, 0, 1}, text.weight,
-                                text.line_height, text.italic, family, text.underline, text.strikethrough,
-                                *text.spans, max_width, text.align);
-    width = max_width ? layout.width() : layout.full_width();
-    height = layout.height();
-  } else {
-    std::optional<std::uint32_t> max_lines;
-    if (text.max_lines)
-      max_lines = static_cast<std::uint32_t>(std::min<std::uint64_t>(*text.max_lines, std::numeric_limits<std::uint32_t>::max()));
-    // The painter lays the text out at its node's final width + 1, which a
-    // known width usually is: that layout is made here, and the painter finds
-    // it in the cache. The engine's other probes (min- and max-content, the
-    // available width) need only the size.
-    if (known_width) {
-      const sorvane_text::Layout layout = typesetter.layout_clamped(
-          text.text, text.size, max_width, text.align, text.line_height, text.italic, family, text.weight,
-          max_lines, text.ellipsis, text.underline, text.strikethrough, text.letter_spacing, text.word_spacing,
-          text.break_anywhere, text.features, text.variations, text.width);
-      width = max_width ? layout.width() : layout.full_width();
-      height = layout.height();
-    } else {
-      const sorvane_text::TextExtent extent = typesetter.measure_clamped(
-          text.text, text.size, max_width, text.align, text.line_height, text.italic, family, text.weight,
-          max_lines, text.ellipsis, text.underline, text.strikethrough, text.letter_spacing, text.word_spacing,
-          text.break_anywhere, text.features, text.variations, text.width);
-      width = max_width ? extent.width : extent.full_width;
-      height = extent.height;
-    }
+    return size_of(sorvane_text::text_extent(typesetter.layout_spans(
+        text.text, text.size, sorvane_text::RunBrush{0, 0, 0, 1}, text.weight, text.line_height, text.italic, family,
+        text.underline, text.strikethrough, *text.spans, max_width, text.align)));
   }
-  return Size{width, height};
+  std::optional<std::uint32_t> max_lines;
+  if (text.max_lines)
+    max_lines = static_cast<std::uint32_t>(std::min<std::uint64_t>(*text.max_lines, std::numeric_limits<std::uint32_t>::max()));
+  // The painter lays the text out at its node's final width + 1, which a
+  // known width usually is: that layout is made here, and the painter finds
+  // it in the cache. The engine's other probes (min- and max-content, the
+  // available width) need only the size.
+  if (known_width) {
+    return size_of(sorvane_text::text_extent(typesetter.layout_clamped(
+        text.text, text.size, max_width, text.align, text.line_height, text.italic, family, text.weight, max_lines,
+        text.ellipsis, text.underline, text.strikethrough, text.letter_spacing, text.word_spacing,
+        text.break_anywhere, text.features, text.variations, text.width)));
+  }
+  return size_of(typesetter.measure_clamped(text.text, text.size, max_width, text.align, text.line_height,
+                                            text.italic, family, text.weight, max_lines, text.ellipsis,
+                                            text.underline, text.strikethrough, text.letter_spacing,
+                                            text.word_spacing, text.break_anywhere, text.features, text.variations,
+                                            text.width));
 }
 
 bool capas_switch_value(const std::optional<std::string>& raw) {

@@ -84,16 +84,20 @@ class Renderer {
   static gpu::Texture crear_staging(const sorvane_hal::Hal& hal, uint32_t width, uint32_t height);
   // Uploads what brings the (moved) staging texture to `pixels`, and
   // records into `enc` the copies of the same rectangles into `destino`
-  // when given.
+  // when given. `franjas`: what the frame's turn brought into view, which
+  // is uploaded whole (what the turn left there is another part of the
+  // region, not the frame before).
   void subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std::span<const uint8_t> pixels, uint32_t width,
-             uint32_t height, const gpu::Texture* destino);
+             uint32_t height, const gpu::Texture* destino, std::span<const scene::PixelRect> franjas);
   // Moves a region of the staging texture as the rasteriser moved it in its
   // last raster.
   void mover(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d);
   // The same move made by turning the region (see `Giro`): no pixel is
   // copied, unless a region of another rectangle was turned, which is first
-  // put back.
-  void girar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d);
+  // put back. Adds to `franjas` the rectangles the turn brought into view:
+  // the region less the pixels that moved.
+  void girar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, const scene::PixelShift& d,
+             std::vector<scene::PixelRect>& franjas);
   // Puts a turned region back where its pixels lie, through the second
   // staging texture.
   void enderezar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc);
@@ -121,10 +125,6 @@ class Renderer {
     uint32_t gx = 0, gy = 0;
   };
   std::optional<Giro> giro_;
-  // What the last move turned into view: the region less the pixels that
-  // moved, uploaded whole (what the turn left there is another part of the
-  // region, not the frame before).
-  std::vector<scene::PixelRect> franjas_;
   gpu::TextureBlitter blitter_;
 };
 

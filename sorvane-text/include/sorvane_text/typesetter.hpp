@@ -61,6 +61,9 @@ struct TextExtent {
   bool operator==(const TextExtent&) const = default;
 };
 
+// The extent of a layout made.
+inline TextExtent text_extent(const Layout& l) { return {l.width(), l.full_width(), l.height()}; }
+
 class Typesetter {
  public:
   // The system fonts with Inter, DejaVu Sans and Liberation Mono registered.
