@@ -4,4 +4,4 @@
 # the objects compiled here for the same sources and flags.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=true
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-16G}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
