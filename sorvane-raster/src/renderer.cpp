@@ -60,21 +60,17 @@ void Renderer::marcar_imagenes(const scene::Scene& scene) {
 
 namespace {
 
-struct Rectangulo {
-  uint32_t x, y, w, h;
-};
-
 // The rectangles where `ahora` (RGBA rows of `width` pixels) differs from
 // `antes` (what the rectangles the rasteriser redrew held before, one after
 // another, rows of their own width) within those rectangles (outside them
 // the two frames are equal): in each, runs of changed rows, each as wide as
 // its changes; runs a few rows apart are one rectangle, so a moved box is
 // one upload, not many. Without `antes`, each rectangle whole.
-std::vector<Rectangulo> cambios(std::span<const uint8_t> antes, std::span<const uint8_t> ahora, uint32_t width,
-                                std::span<const scene::PixelRect> zonas) {
+std::vector<scene::PixelRect> cambios(std::span<const uint8_t> antes, std::span<const uint8_t> ahora,
+                                      uint32_t width, std::span<const scene::PixelRect> zonas) {
   constexpr uint32_t kHueco = 8;
   constexpr size_t kMaximo = 16;
-  std::vector<Rectangulo> out;
+  std::vector<scene::PixelRect> out;
   const size_t fila = size_t{width} * 4;
   size_t desde = 0;
   for (const scene::PixelRect& z : zonas) {
@@ -82,7 +78,7 @@ std::vector<Rectangulo> cambios(std::span<const uint8_t> antes, std::span<const 
     bool abierto = false;
     const size_t ancho = size_t{z.x1 - z.x0} * 4;
     if (antes.empty()) {
-      out.push_back({z.x0, z.y0, z.x1 - z.x0, z.y1 - z.y0});
+      out.push_back(z);
       continue;
     }
     for (uint32_t y = z.y0; y < z.y1; ++y) {
@@ -97,20 +93,18 @@ std::vector<Rectangulo> cambios(std::span<const uint8_t> antes, std::span<const 
         x0 = std::min(x0, l), x1 = std::max(x1, r), y1 = y + 1;
         continue;
       }
-      if (abierto) out.push_back({x0, y0, x1 - x0, y1 - y0});
+      if (abierto) out.push_back({x0, y0, x1, y1});
       x0 = l, x1 = r, y0 = y, y1 = y + 1;
       abierto = true;
     }
-    if (abierto) out.push_back({x0, y0, x1 - x0, y1 - y0});
+    if (abierto) out.push_back({x0, y0, x1, y1});
     desde += ancho * (z.y1 - z.y0);
   }
   // Past a handful the copies cost more than the bytes they save.
   while (out.size() > kMaximo) {
-    Rectangulo& a = out[out.size() - 2];
-    const Rectangulo b = out.back();
-    const uint32_t l = std::min(a.x, b.x), r = std::max(a.x + a.w, b.x + b.w);
-    const uint32_t t = std::min(a.y, b.y), u = std::max(a.y + a.h, b.y + b.h);
-    a = {l, t, r - l, u - t};
+    scene::PixelRect& a = out[out.size() - 2];
+    const scene::PixelRect b = out.back();
+    a = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
     out.pop_back();
   }
   return out;
@@ -206,8 +200,9 @@ void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std:
   // The changed rectangles, less what the strips turned into view take
   // whole, then the strips.
   std::vector<scene::PixelRect> rects, piezas;
-  for (const Rectangulo& r : cambios(raster_.last_replaced_pixels(), pixels, width, raster_.last_changed_rects())) {
-    piezas.assign(1, {r.x, r.y, r.x + r.w, r.y + r.h});
+  for (const scene::PixelRect& r :
+       cambios(raster_.last_replaced_pixels(), pixels, width, raster_.last_changed_rects())) {
+    piezas.assign(1, r);
     for (const scene::PixelRect& f : franjas) {
       std::vector<scene::PixelRect> resto;
       for (const scene::PixelRect& p : piezas) menos(p, f, [&](const scene::PixelRect& q) { resto.push_back(q); });

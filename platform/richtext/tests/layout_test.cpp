@@ -611,10 +611,6 @@ TEST(FontCollectionTest, SystemFontIdsFollowTheFileAndMemoryFontIdsTheBytes) {
   fs::remove_all(dir);
 }
 
-}  // namespace
-
-namespace {
-
 // The shortcuts of breaking against the full path, on generated texts: a
 // layout built with them, broken and aligned in one placement
 // (break_and_align), equals one built without them (so its breaking always
