@@ -358,26 +358,35 @@ bool TrustGraph::compromised_at(const IdentityId& key, std::uint64_t t) const {
   });
 }
 
-std::optional<std::uint64_t> TrustGraph::revoked_since(const IdentityId& key, std::uint64_t t) const {
-  std::optional<std::uint64_t> since;
-  for (const std::size_t i : positions(revocations_of_, key)) {
+bool TrustGraph::signed_while_revoked(std::span<const std::size_t> revocations,
+                                      std::span<const std::uint64_t> sorted_times) const {
+  for (const std::size_t i : revocations) {
     const Revocation& r = revocations_[i];
-    if (applies_at(r, t)) since = std::min(since.value_or(r.effective_at), r.effective_at);
+    // The first time after effective_at, and whether it comes before the
+    // window's end.
+    const auto after = std::upper_bound(sorted_times.begin(), sorted_times.end(), r.effective_at);
+    if (after != sorted_times.end() && (!r.valid_until || *after < *r.valid_until)) return true;
   }
-  return since;
+  return false;
 }
 
-TrustGraph::Successor TrustGraph::successor_of(const IdentityId& key, std::uint64_t t) const {
-  const std::optional<std::uint64_t> revoked_from = revoked_since(key, t);
+TrustGraph::Successor TrustGraph::successor_of(const IdentityId& key) const {
+  const Posiciones& revocations = positions(revocations_of_, key);
   Successor out;
+  std::vector<std::uint64_t> times;  // of the rotations to out.key, when the key was ever revoked
   for (const std::size_t i : positions(rotations_from_, key)) {
-    // Signed after the key was revoked: whoever holds a lost or retired key
-    // could otherwise hand its identity to a key of their own.
-    if (revoked_from && rotations_[i].rotated_at > *revoked_from) continue;
     const IdentityId& next = rotation_new_ids_[i];
+    if (next == key) continue;  // a rotation to itself moves nothing
+    // Followed or not: whoever holds an old key could otherwise set the
+    // owner's rotation aside and leave its own as the only one.
     if (out.key && *out.key != next) return Successor{std::nullopt, true};
     out.key = next;
+    if (!revocations.empty()) times.push_back(rotations_[i].rotated_at);
   }
+  if (times.empty()) return out;
+  std::sort(times.begin(), times.end());
+  // Signed while the key was out of its owner's hands: never followed.
+  if (signed_while_revoked(revocations, times)) return Successor{std::nullopt, true};
   return out;
 }
 
@@ -387,9 +396,9 @@ std::optional<IdentityId> TrustGraph::current_key_at(const IdentityId& id, std::
   for (;;) {
     if (compromised_at(key, t)) return std::nullopt;
     ++hops;
-    const Successor next = successor_of(key, t);
-    if (next.equivocal) return std::nullopt;
-    if (!next.key || *next.key == key) break;  // a rotation to itself ends the chain
+    const Successor next = successor_of(key);
+    if (next.ends_walk) return std::nullopt;
+    if (!next.key) break;
     key = *next.key;
     if (hops >= kMaxHops) return std::nullopt;
   }

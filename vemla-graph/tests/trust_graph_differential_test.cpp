@@ -142,9 +142,11 @@ class Scan {
     return true;
   }
 
-  // With the two rules that keep a lost key from redirecting an identity: a
-  // rotation dated after a revocation of its old key that applies at t is
-  // not followed, and two followed rotations to different keys end the walk.
+  // With the two rules that keep a lost key from redirecting an identity:
+  // every rotation from a key to another counts, and two different new keys
+  // end the walk; the one new key is not followed, and the walk ends, when
+  // a rotation to it is dated inside the window of a revocation of the key,
+  // whatever t.
   std::optional<IdentityId> current_key_at(const IdentityId& x, std::uint64_t t) const {
     IdentityId key = x;
     std::size_t hops = 0;
@@ -155,16 +157,18 @@ class Scan {
       ++hops;
       std::optional<IdentityId> next;
       for (const KeyRotation& k : g_.rotations()) {
-        if (k.old_id() != key) continue;
-        bool signed_after_revocation = false;
-        for (const Revocation& r : g_.revocations()) {
-          if (r.target_id() == key && applies(r, t) && k.rotated_at > r.effective_at) signed_after_revocation = true;
-        }
-        if (signed_after_revocation) continue;
+        if (k.old_id() != key || k.new_id() == key) continue;
         if (next && *next != k.new_id()) return std::nullopt;
         next = k.new_id();
       }
-      if (!next || *next == key) break;
+      if (!next) break;
+      for (const KeyRotation& k : g_.rotations()) {
+        if (k.old_id() != key || k.new_id() != *next) continue;
+        for (const Revocation& r : g_.revocations()) {
+          const bool inside = r.effective_at < k.rotated_at && (!r.valid_until || k.rotated_at < *r.valid_until);
+          if (r.target_id() == key && inside) return std::nullopt;
+        }
+      }
       key = *next;
       if (hops >= 1024) return std::nullopt;
     }

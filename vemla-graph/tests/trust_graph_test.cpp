@@ -514,16 +514,16 @@ TEST(TrustGraphKeys, CurrentKeyTable) {
        {revoke(0, {0}, 10, std::nullopt, RevReason::Superseded)},
        30,
        1},
-      {"a later rotation by the retired key is not followed",
+      {"a later rotation by the retired key is an equivocation",
        {rot(0, 1, 10), rot(0, 5, 11)},
        {revoke(0, {0}, 10, std::nullopt, RevReason::Superseded)},
        30,
-       1},
-      {"rotated before the loss, the finder's rotation after it",
+       std::nullopt},
+      {"rotated before the loss, the finder's rotation after it: an equivocation",
        {rot(0, 1, 5), rot(0, 5, 20)},
        {revoke(0, {0}, 10, std::nullopt, RevReason::Lost)},
        30,
-       1},
+       std::nullopt},
       {"a backdated rotation by the finder is an equivocation",
        {rot(0, 1, 5), rot(0, 5, 3)},
        {revoke(0, {0}, 10, std::nullopt, RevReason::Lost)},
@@ -539,7 +539,7 @@ TEST(TrustGraphKeys, CurrentKeyTable) {
        {revoke(1, {1}, 6, std::nullopt, RevReason::Compromised)},
        5,
        2},
-      {"compromise over", {rot(0, 1, 1), rot(1, 2, 2)}, {revoke(1, {1}, 0, 5, RevReason::Compromised)}, 5, 2},
+      {"compromise over", {rot(0, 1, 1), rot(1, 2, 0)}, {revoke(1, {1}, 0, 5, RevReason::Compromised)}, 5, 2},
       {"another reason mid-chain, from its rotation on, is walked through",
        {rot(0, 1, 1), rot(1, 2, 2)},
        {revoke(1, {1}, 2, std::nullopt, RevReason::Lost)},
@@ -598,6 +598,117 @@ TEST(TrustGraphKeys, ARevokedOrRotatedAwayKeyCannotRedirectItsIdentity) {
   ASSERT_TRUE(g.add_rotation(KeyRotation::create(K()[A], K()[M], ~std::uint64_t{0})).ok());
   EXPECT_EQ(g.current_key_at(id(A), 30), std::nullopt);
   EXPECT_EQ(g.current_key_at(id(B), 30), id(B));
+}
+
+// Whoever holds an old key revokes it with a backdated effective_at and
+// adds a rotation of their own dated no later, so that the owner's rotation
+// would be set aside and theirs followed; or signs a rotation while the key
+// is revoked and waits for the window to end. Each graph must end the walk
+// with none (the holder may deny the identity, never take it), except the
+// one the rules cannot tell from the owner's own word.
+TEST(TrustGraphKeys, AnOldKeysHolderCannotTakeTheIdentity) {
+  constexpr int A = 0, B = 1, C = 2, M = 5;
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  auto rot = [](int from, int to, std::uint64_t t) {
+    return KeyRotation::create(K()[static_cast<std::size_t>(from)], K()[static_cast<std::size_t>(to)], t);
+  };
+  // 701 keys, 700 rotations; the holder of key 650 turns to M.
+  std::vector<Keypair> chain;
+  for (std::uint32_t i = 0; i <= 700; ++i) chain.push_back(par(3000 + i));
+  std::vector<KeyRotation> long_chain;
+  for (std::size_t i = 0; i < 700; ++i) long_chain.push_back(KeyRotation::create(chain[i], chain[i + 1], 10 + i));
+  long_chain.push_back(KeyRotation::create(chain[650], K()[M], 0));
+  const Revocation chain_revoked =
+      Revocation::create(chain[650].public_key(), RevReason::Lost, 0, std::nullopt, std::span(&chain[650], 1));
+
+  struct Case {
+    const char* name;
+    std::vector<KeyRotation> rotations;
+    std::vector<Revocation> revocations;  // each by the key it revokes
+    std::uint64_t t;
+    std::optional<int> expected;  // from key A
+    IdentityId start = id(A);
+  };
+  const Case cases[] = {
+      {"the holder revokes (lost) before the owner's rotation and rotates then",
+       {rot(A, B, 10), rot(A, M, 0)},
+       {revoke(A, {A}, 0, std::nullopt, RevReason::Lost)},
+       30,
+       std::nullopt},
+      {"the same, superseded at 5",
+       {rot(A, B, 10), rot(A, M, 5)},
+       {revoke(A, {A}, 5, std::nullopt, RevReason::Superseded)},
+       30,
+       std::nullopt},
+      {"beside the owner's own revocation at its rotation",
+       {rot(A, B, 10), rot(A, M, 5)},
+       {revoke(A, {A}, 10, std::nullopt, RevReason::Superseded), revoke(A, {A}, 5, std::nullopt, RevReason::Lost)},
+       30,
+       std::nullopt},
+      {"the holder of the second key of a chain",
+       {rot(A, B, 10), rot(B, C, 20), rot(B, M, 0)},
+       {revoke(B, {B}, 0, std::nullopt, RevReason::Lost)},
+       30,
+       std::nullopt},
+      {"at the last times there are",
+       {rot(A, B, kMax), rot(A, M, kMax - 1)},
+       {revoke(A, {A}, kMax - 1, std::nullopt, RevReason::Lost)},
+       kMax,
+       std::nullopt},
+      {"the holder of key 650 of a 700-rotation chain",
+       long_chain,
+       {chain_revoked},
+       30,
+       std::nullopt,
+       chain[0].identity_id()},
+      {"a rotation signed inside a window that has ended",
+       {rot(A, M, 15)},
+       {revoke(A, {A}, 10, 20, RevReason::Lost)},
+       25,
+       std::nullopt},
+      // The limit the header comment names: a rotation dated before every
+      // revocation of its key, where the owner never rotated, reads as the
+      // owner's own; only the owner's rotation to a new key would undo it.
+      {"backdated before the revocation, with no rotation of the owner's",
+       {rot(A, M, 5)},
+       {revoke(A, {A}, 10, std::nullopt, RevReason::Lost)},
+       30,
+       M},
+      {"the owner's rotation made after the backdated one: an equivocation",
+       {rot(A, M, 5), rot(A, B, 40)},
+       {revoke(A, {A}, 10, std::nullopt, RevReason::Lost)},
+       50,
+       std::nullopt},
+      // The window's edges: open at effective_at, closed at valid_until.
+      {"dated at the window's start", {rot(A, M, 10)}, {revoke(A, {A}, 10, 20, RevReason::Lost)}, 25, M},
+      {"dated at the window's last moment", {rot(A, M, 19)}, {revoke(A, {A}, 10, 20, RevReason::Lost)}, 25,
+       std::nullopt},
+      {"dated at the window's end", {rot(A, M, 20)}, {revoke(A, {A}, 10, 20, RevReason::Lost)}, 25, M},
+      {"inside an endless window at the last time there is",
+       {rot(A, M, kMax)},
+       {revoke(A, {A}, kMax - 1, std::nullopt, RevReason::Lost)},
+       kMax,
+       std::nullopt},
+      {"a window still to come at t", {rot(A, M, 60)}, {revoke(A, {A}, 50, std::nullopt, RevReason::Lost)}, 30,
+       std::nullopt},
+      {"the same new key again inside the window",
+       {rot(A, M, 5), rot(A, M, 15)},
+       {revoke(A, {A}, 10, std::nullopt, RevReason::Lost)},
+       30,
+       std::nullopt},
+      {"the holder's rotation to the key itself beside the owner's",
+       {rot(A, B, 10), rot(A, A, 20)},
+       {revoke(A, {A}, 15, std::nullopt, RevReason::Lost)},
+       30,
+       B},
+  };
+  for (const auto& c : cases) {
+    TrustGraph g;
+    for (const auto& k : c.rotations) ASSERT_TRUE(g.add_rotation(k).ok()) << c.name;
+    for (const auto& r : c.revocations) ASSERT_TRUE(g.ingest_revocation(r).ok()) << c.name;
+    const std::optional<IdentityId> expected = c.expected ? std::optional(id(*c.expected)) : std::nullopt;
+    EXPECT_EQ(g.current_key_at(c.start, c.t), expected) << c.name;
+  }
 }
 
 TEST(TrustGraphKeys, ChainsOf1023And1024Rotations) {

@@ -137,15 +137,26 @@ class TrustGraph {
   // 1023; rotation times are not compared with t), or none when a
   // compromise revocation applies anywhere on the way, the key it stops at
   // is revoked at t, the chain is longer or it runs in a cycle.
-  // Two rules keep a key that left its holder's hands from redirecting the
-  // identity, so that a thief can deny it but never take it:
-  //  - a rotation from K dated after the effective_at of a revocation of K
-  //    that applies at t (whatever its reason) is not followed: the walk
-  //    stops at K, which is revoked, so the answer is none;
-  //  - two followed rotations from one key to different new keys are an
-  //    equivocation and end the walk with none, as a fork ends a log
-  //    (rather than the latest one winning, which the holder of an old key
-  //    could always outdate).
+  // Two rules keep a key that left its owner's hands from redirecting the
+  // identity, so that whoever holds it can deny the identity but never take
+  // it:
+  //  - every stored rotation from K to another key counts, followed or not:
+  //    two or more different new keys are an equivocation and end the walk
+  //    with none, as a fork ends a log, whatever their times and whatever
+  //    the revocations of K say (were the latest to win, or a revocation to
+  //    set the owner's rotation aside, the holder of an old key could
+  //    always leave its own rotation as the one followed);
+  //  - the one new key is followed only when no rotation to it is dated
+  //    inside the window of a stored revocation of K, whatever its reason
+  //    (after its effective_at, before its valid_until); otherwise the walk
+  //    ends with none, whatever t, also once the window has ended.
+  // A rotation from K to K moves nothing.
+  // What the rules cannot stop: rotation and revocation times are the
+  // signer's word, so the holder of K can date a rotation to a key of their
+  // own before every revocation of K, and where no rotation of the owner's
+  // from K contradicts it, it is followed (K revoked as lost from 10 and
+  // the finder's K -> M dated 5 give M). The owner's remedy is to rotate K
+  // to a new key, which makes the holder's rotation an equivocation.
   std::optional<IdentityId> current_key_at(const IdentityId& id, std::uint64_t t) const;
 
   // The distinct identities X named in its own "guardian" claims whose
@@ -206,15 +217,19 @@ class TrustGraph {
 
   // The steps of current_key_at.
   bool compromised_at(const IdentityId& key, std::uint64_t t) const;
-  // The earliest effective_at of the revocations of the key that apply at t.
-  std::optional<std::uint64_t> revoked_since(const IdentityId& key, std::uint64_t t) const;
-  // Where the rotations from a key lead at t: nowhere, to one new key, or
-  // to two or more (an equivocation).
+  // Where the rotations from a key lead, whatever t: nowhere, to one new
+  // key, or nowhere the walk may go on from (two or more new keys, or a
+  // rotation signed while the key was revoked).
   struct Successor {
     std::optional<IdentityId> key;
-    bool equivocal = false;
+    bool ends_walk = false;
   };
-  Successor successor_of(const IdentityId& key, std::uint64_t t) const;
+  Successor successor_of(const IdentityId& key) const;
+  // Whether one of the times (ascending) lies inside the window of one of
+  // the revocations (positions of a key's): after its effective_at, before
+  // its valid_until.
+  bool signed_while_revoked(std::span<const std::size_t> revocations,
+                            std::span<const std::uint64_t> sorted_times) const;
 
   // Appends a revocation that passed its entry's check, unless stored.
   void store_revocation(const Revocation& r);
