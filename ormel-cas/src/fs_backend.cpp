@@ -49,6 +49,10 @@ Result<std::optional<Bytes>> FsBackend::leer(std::string_view key) const {
 
 Result<void> FsBackend::escribir(std::string_view key, std::span<const std::uint8_t> bytes) const {
   if (!clave_valida(key)) return clave_no_valida();
+  // What `leer` would refuse is never written: the blob would be lost.
+  if (bytes.size() > kMaxBlob) {
+    return fallo(base::read_error_text(raiz_ / std::string(key), base::ReadError{EFBIG, bytes.size(), kMaxBlob}));
+  }
   const std::string prefijo = std::string(key) + std::string(kMarcaTemporal);
   if (auto w = base::fs::write_atomic(raiz_, key, bytes, kModoBlob, prefijo); !w) {
     return fallo_os(w.error().value);

@@ -1,8 +1,9 @@
-// The file back end: its files, refused keys, what it never blocks on, and
-// many writers of one content.
+// The file back end: its files, refused keys, what it never blocks on, a
+// blob too large to read back, and many writers of one content.
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,49 @@ TEST(FsBackend, FailuresCarryTheSystemsTextAndNeverBlock) {
   auto keys = b->claves();
   ASSERT_TRUE(keys);
   EXPECT_EQ(*keys, (std::vector<std::string>{key, "dir"}));
+}
+
+// A blob one byte over what `leer` takes is refused before anything is
+// written, with `leer`'s own text; the blob stored under that key stays. The
+// bytes are untouched pages of a private mapping: they cost no memory unless
+// something reads them.
+TEST(FsBackend, ABlobItsReaderWouldRefuseIsNotWritten) {
+  constexpr std::size_t kLimit = std::size_t{256} << 20;
+  cas_test::TempDir tmp;
+  auto b = FsBackend::abrir(tmp.path / "blobs");
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(b->escribir("clave", megabyte(1)));
+  const fsys::path file = tmp.path / "blobs" / "clave";
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  void* pages = ::mmap(nullptr, kLimit + 1, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const auto w = b->escribir("clave", std::span(static_cast<const std::uint8_t*>(pages), kLimit + 1));
+  ::munmap(pages, kLimit + 1);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(backend_text(w.error()),
+            "archivo demasiado grande: " + file.string() + " (268435457 bytes, límite 268435456)");
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  auto keys = b->claves();
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(*keys, std::vector<std::string>{"clave"});
+  auto read = b->leer("clave");
+  ASSERT_TRUE(read && read->has_value());
+  EXPECT_EQ(**read, megabyte(1));
+  // The reader refuses a file of that size with that very text.
+  const fsys::path sparse = tmp.path / "blobs" / "grande";
+  std::ofstream(sparse).close();
+  ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(kLimit + 1)), 0);
+  auto refused = b->leer("grande");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(backend_text(refused.error()),
+            "archivo demasiado grande: " + sparse.string() + " (268435457 bytes, límite 268435456)");
 }
 
 TEST(FsBackend, ThreadsPuttingOneContentAllSucceed) {

@@ -26,15 +26,26 @@ constexpr std::uint64_t kMaxEntradasActas = std::uint64_t{1} << 20;
 
 std::string pc(const Id& id) { return hex(id) + ".pc"; }
 
-Result<void> escribir(const Path& dir, const std::string& nombre,
-                      std::span<const std::uint8_t> bytes) {
-  if (auto w = fs::write_atomic(dir, nombre, bytes, kModoRegistro); !w) return base::Err{io(w.error())};
-  return {};
-}
-
 // Why a file's content may not be decoded at all, beyond its size; none
 // when it may.
 using Rechazo = std::optional<std::string> (*)(const Path& path, std::span<const std::uint8_t> bytes);
+
+// Writes a record file whose reader takes at most `limite` bytes and
+// refuses what `rechazo` names. Bytes the reader would refuse are never
+// written: the save fails with the reader's own text and the file that was
+// there stays as it was, still readable.
+Result<void> escribir(const Path& dir, const std::string& nombre, std::span<const std::uint8_t> bytes,
+                      std::uint64_t limite, Rechazo rechazo = nullptr) {
+  const Path path = dir / nombre;
+  if (bytes.size() > limite) {
+    return base::Err{StoreError::read(path, base::ReadError{EFBIG, bytes.size(), limite})};
+  }
+  if (rechazo) {
+    if (auto por_que = rechazo(path, bytes)) return base::Err{StoreError::plain(*por_que)};
+  }
+  if (auto w = fs::write_atomic(dir, nombre, bytes, kModoRegistro); !w) return base::Err{io(w.error())};
+  return {};
+}
 
 // A record file that may be absent: none then; any other read failure, or
 // a `rechazo` of the content, is the I/O error under `leyendo`, a decode
@@ -101,7 +112,7 @@ Result<void> Almacen::guardar_aval(const vemla_core::attest::Attestation& aval) 
     return base::Err{
         StoreError::plain(std::string(vemla_core::to_text(v.error()))).context("verificando aval")};
   }
-  return escribir(raiz_ / "avales", pc(aval.stable_hash()), format::encode(aval));
+  return escribir(raiz_ / "avales", pc(aval.stable_hash()), format::encode(aval), kMaxAval);
 }
 
 // Funds.
@@ -114,7 +125,7 @@ Result<std::optional<ormel_mutual::Fondo>> Almacen::cargar_fondo(const Id& id) c
 }
 
 Result<void> Almacen::guardar_fondo(const Id& id, const ormel_mutual::Fondo& fondo) const {
-  return escribir(raiz_ / "fondos", pc(id), format::encode(fondo));
+  return escribir(raiz_ / "fondos", pc(id), format::encode(fondo), kMaxFondo);
 }
 
 Result<std::vector<Id>> Almacen::listar_fondos() const {
@@ -164,7 +175,9 @@ Result<void> Almacen::guardar_propuesta(const ormel_mutual::Propuesta& p) const 
   } else if (bytes.error().errnum != ENOENT) {
     return base::Err{StoreError::read(path, bytes.error()).context("leyendo propuesta")};
   }
-  return escribir(raiz_ / "reposiciones", pc(id), format::encode(unida));
+  // A proposal full to the bound takes no more approvals: a save beyond it
+  // is refused before anything is written, so the file stays readable.
+  return escribir(raiz_ / "reposiciones", pc(id), format::encode(unida), kMaxPropuesta);
 }
 
 // Minutes.
@@ -175,7 +188,7 @@ Result<std::optional<ormel_actas::Actas>> Almacen::cargar_actas(const Id& id) co
 }
 
 Result<void> Almacen::guardar_actas(const Id& id, const ormel_actas::Actas& actas) const {
-  return escribir(raiz_ / "actas", pc(id), format::encode(actas));
+  return escribir(raiz_ / "actas", pc(id), format::encode(actas), kMaxActas, demasiadas_entradas);
 }
 
 Result<Id> Almacen::semilla_actas(const Id& id) const {

@@ -1,7 +1,8 @@
 // The side records under files a broken disk, another user or a careless
 // peer left: a stored proposal the save cannot read, a proposal filed
-// under another id, minutes stuffed with empty entries, minutes seeds
-// others could choose, and blob temporaries of writers that died.
+// under another id, minutes stuffed with empty entries, saves stuffed past
+// what their reader takes, minutes seeds others could choose, and blob
+// temporaries of writers that died.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <limits>
 
 #include "base/directorio.hpp"
 #include "base/hex.hpp"
@@ -183,6 +186,199 @@ TEST(Actas, MinutesBeyondTheEntryBoundAreRefusedUnread) {
                                                              std::to_string(kLimite) + ")"}))
         << caso.nombre;
   }
+}
+
+// A proposal of `r` with the approvals of members 1..3 and as many
+// stand-ins (distinct keys, signatures of no one: the size is what counts)
+// as make its encoding exactly `total` bytes; the motive is padded to get
+// there.
+ormel_mutual::Propuesta propuesta_de(ormel_mutual::Reposicion r, std::size_t total) {
+  const std::size_t vacia = format::encode(ormel_mutual::Propuesta{r, {}}).size();
+  const std::size_t una = format::encode(ormel_mutual::Propuesta{r, {aprobar(1, r)}}).size() - vacia;
+  // The count of approvals takes three bytes instead of one.
+  const std::size_t resto = total - vacia - 2;
+  r.motivo += std::string(resto % una, '+');
+  ormel_mutual::Propuesta p = con(r, 3);
+  for (std::size_t i = 3; i < resto / una; ++i) {
+    ormel_mutual::FirmaDirectiva f{};
+    std::memcpy(f.clave.data(), &i, sizeof i);
+    f.clave[31] = 0xEE;
+    p.firmas.push_back(f);
+  }
+  return p;
+}
+
+// What a caller can see of a directory's files without reading them.
+struct Huella {
+  std::string nombre;
+  ino_t ino;
+  mode_t modo;
+  off_t tamano;
+  std::int64_t mtime_ns;
+  bool operator==(const Huella&) const = default;
+};
+std::vector<Huella> huellas(const fsys::path& dir) {
+  std::vector<Huella> out;
+  for (const auto& e : fsys::directory_iterator(dir)) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(e.path().c_str(), &st), 0) << e.path();
+    out.push_back({e.path().filename(), st.st_ino, st.st_mode, st.st_size,
+                   st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec});
+  }
+  std::sort(out.begin(), out.end(), [](const Huella& a, const Huella& b) { return a.nombre < b.nombre; });
+  return out;
+}
+
+std::vector<std::string> cadena(const ormel_store::Result<void>& r) {
+  return r ? std::vector<std::string>{} : r.error().chain();
+}
+template <class T>
+std::vector<std::string> cadena(const ormel_store::Result<T>& r) {
+  return r ? std::vector<std::string>{} : r.error().chain();
+}
+
+// A save whose bytes its own reader would refuse fails before anything is
+// written, with the reader's text, and what was stored stays readable: the
+// record as it was, the files as they were. Saved by hand, the same bytes
+// are refused by the reader with that very text.
+TEST(Laterales, ASaveItsReaderWouldRefuseWritesNothing) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const auto signer = fixture::par(7);
+  const ormel_mutual::Propuesta propuesta_grande =
+      propuesta_de(ormel_mutual::Reposicion{ormel_core::IdObjeto{}, 40, "rueda", 99}, 16 * kMiB + 1);
+  const ormel_mutual::Propuesta propuesta_pequena = con(propuesta_grande.reposicion, 3);
+  Id id{};
+  id.fill(0x3c);
+  const std::string pc = base::to_hex(id) + ".pc";
+
+  struct Caso {
+    const char* nombre;
+    std::string dir;  // where the record lives, under the root
+    std::function<ormel_store::Result<void>(const Almacen&)> guardar_pequeno;
+    // Saves the record over the bound; gives the bytes it would write and
+    // the file it would write them to, under the root.
+    std::function<ormel_store::Result<void>(const Almacen&, std::vector<std::uint8_t>&, std::string&)> guardar_grande;
+    // The reader's refusal of that file, by hand.
+    std::function<std::string(const fsys::path& archivo, std::size_t tamano)> rechazo;
+    // The reader: its error chain, or none when the small record came back.
+    std::function<std::vector<std::string>(const Almacen&)> leer;
+    std::vector<std::string> contexto;  // the reader's, around the refusal
+  };
+  const auto demasiado_grande = [](std::uint64_t limite) {
+    return [limite](const fsys::path& archivo, std::size_t tamano) { return too_large(archivo, tamano, limite); };
+  };
+  const auto aval = [&](std::string objeto) {
+    return vemla_core::attest::Attestation::create(
+        signer, vemla_core::claim::Claim{signer.identity_id(), "nota", std::move(objeto), 5});
+  };
+  const Caso casos[] = {
+      {"a proposal one byte over the bound",
+       "reposiciones",
+       [&](const Almacen& a) { return a.guardar_propuesta(propuesta_pequena); },
+       [&](const Almacen& a, std::vector<std::uint8_t>& bytes, std::string& archivo) {
+         bytes = format::encode(propuesta_grande);
+         archivo = "reposiciones/" + base::to_hex(propuesta_grande.reposicion.id()) + ".pc";
+         return a.guardar_propuesta(propuesta_grande);
+       },
+       demasiado_grande(16 * kMiB),
+       // The save's own read of the stored proposal keeps the cause.
+       [&](const Almacen& a) -> std::vector<std::string> {
+         auto p = a.cargar_propuesta(propuesta_pequena.reposicion.id());
+         if (!p || *p != propuesta_pequena) return cadena(a.guardar_propuesta(propuesta_pequena));
+         return {};
+       },
+       {"leyendo propuesta"}},
+      {"minutes of 2^20 + 1 entries",
+       "actas",
+       [&](const Almacen& a) { return a.guardar_actas(id, ormel_actas::Actas{{{1, 2, 3}}, {}}); },
+       [&](const Almacen& a, std::vector<std::uint8_t>& bytes, std::string& archivo) {
+         const ormel_actas::Actas actas{std::vector<std::vector<std::uint8_t>>(kMiB + 1), {}};
+         bytes = format::encode(actas);
+         archivo = "actas/" + pc;
+         return a.guardar_actas(id, actas);
+       },
+       [](const fsys::path& archivo, std::size_t) {
+         return "demasiadas entradas en " + archivo.string() + ": 1048577 (límite 1048576)";
+       },
+       [&](const Almacen& a) -> std::vector<std::string> {
+         auto actas = a.cargar_actas(id);
+         if (!actas) return actas.error().chain();
+         if (*actas != ormel_actas::Actas{{{1, 2, 3}}, {}}) return {"other minutes"};
+         return {};
+       },
+       {"leyendo actas"}},
+      {"a fund over the bound",
+       "fondos",
+       [&](const Almacen& a) { return a.guardar_fondo(id, ormel_mutual::Fondo::nuevo(100, 2)); },
+       [&](const Almacen& a, std::vector<std::uint8_t>& bytes, std::string& archivo) {
+         // 1300 replicas: 1.69 million transfers of ten bytes each.
+         ormel_mutual::Fondo fondo = ormel_mutual::Fondo::nuevo(100, 2);
+         fondo.escrow = crdt::escrow::EscrowState::make(std::vector<std::int64_t>(1300, 1));
+         for (auto& fila : fondo.escrow.transfers) {
+           std::fill(fila.begin(), fila.end(), std::numeric_limits<std::int64_t>::min());
+         }
+         bytes = format::encode(fondo);
+         archivo = "fondos/" + pc;
+         return a.guardar_fondo(id, fondo);
+       },
+       demasiado_grande(16 * kMiB),
+       [&](const Almacen& a) -> std::vector<std::string> {
+         auto fondo = a.cargar_fondo(id);
+         if (!fondo) return fondo.error().chain();
+         if (*fondo != ormel_mutual::Fondo::nuevo(100, 2)) return {"another fund"};
+         return {};
+       },
+       {"leyendo fondo"}},
+      {"an attestation over the bound, beside a stored one",
+       "avales",
+       [&](const Almacen& a) { return a.guardar_aval(aval("corta")); },
+       [&](const Almacen& a, std::vector<std::uint8_t>& bytes, std::string& archivo) {
+         const auto grande = aval(std::string(kMiB, 'x'));
+         bytes = format::encode(grande);
+         archivo = "avales/" + base::to_hex(grande.stable_hash()) + ".pc";
+         return a.guardar_aval(grande);
+       },
+       demasiado_grande(kMiB),
+       // One file the graph cannot read fails the whole graph.
+       [&](const Almacen& a) -> std::vector<std::string> {
+         auto g = a.cargar_grafo();
+         if (!g) return g.error().chain();
+         if (g->attestations() != std::vector{aval("corta")}) return {"other attestations"};
+         return {};
+       },
+       {}},
+  };
+  for (const auto& caso : casos) {
+    Store s;
+    ASSERT_TRUE(caso.guardar_pequeno(s.a)) << caso.nombre;
+    const auto antes = huellas(s.at(caso.dir));
+    std::vector<std::uint8_t> bytes;
+    std::string archivo;
+    const auto r = caso.guardar_grande(s.a, bytes, archivo);
+    const std::string rechazo = caso.rechazo(s.at(archivo), bytes.size());
+    EXPECT_EQ(cadena(r), std::vector<std::string>{rechazo}) << caso.nombre;
+    EXPECT_EQ(huellas(s.at(caso.dir)), antes) << caso.nombre;
+    EXPECT_EQ(caso.leer(s.a), std::vector<std::string>{}) << caso.nombre;
+
+    fixture::write_file(s.at(archivo), std::string(bytes.begin(), bytes.end()));
+    std::vector<std::string> del_lector = caso.contexto;
+    del_lector.push_back(rechazo);
+    EXPECT_EQ(caso.leer(s.a), del_lector) << caso.nombre;
+  }
+  EXPECT_EQ(format::encode(propuesta_grande).size(), 16 * kMiB + 1);
+}
+
+// A proposal of exactly the bound is saved, and read back whole.
+TEST(Propuestas, AProposalOfExactlyTheBoundIsSavedAndReadBack) {
+  constexpr std::uint64_t kLimite = std::uint64_t{16} << 20;
+  Store s;
+  const ormel_mutual::Propuesta llena = propuesta_de(s.r, kLimite);
+  ASSERT_EQ(format::encode(llena).size(), kLimite);
+  ASSERT_TRUE(s.a.guardar_propuesta(llena));
+  EXPECT_EQ(fsys::file_size(s.a.propuesta_path(llena.reposicion.id())), kLimite);
+  auto leida = s.a.cargar_propuesta(llena.reposicion.id());
+  ASSERT_TRUE(leida) << leida.error().full();
+  EXPECT_EQ(*leida, llena);
 }
 
 TEST(Actas, SeedsOthersCouldChooseAreRefused) {

@@ -36,7 +36,8 @@ class FsBackend {
   // created exclusively), flushed, renamed over the key's file, then the
   // directory flushed; the temporary file is removed on failure. Two writes
   // of one key never touch each other's file, and a crash never leaves a
-  // short blob under the key.
+  // short blob under the key. A blob over `kMaxBlob`, which `leer` would
+  // refuse, is refused with `leer`'s own text and nothing is written.
   Result<void> escribir(std::string_view key, std::span<const std::uint8_t> bytes) const;
   // True when the key's path can be examined.
   Result<bool> existe(std::string_view key) const;
