@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/archivo.hpp"
+#include "base/directorio.hpp"
 
 namespace vesk_config::detail {
 namespace {
@@ -63,16 +64,24 @@ base::Result<void, IoError> replace_file(const std::filesystem::path& target, st
   // a link: the layer is never written into another file, nor renamed into
   // place as a second name of one.
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return base::Err{IoError::from_errno(errno)};
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666));
+  // Never writable by others, whatever the umask: whoever could rewrite a
+  // layer could point a secret's endpoint at themselves.
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0644));
   if (fd.get() < 0) return base::Err{IoError::from_errno(errno)};
-  if (owner_only && ::fchmod(fd.get(), 0600) != 0) return base::Err{IoError::from_errno(errno)};
+  // From here on a failure removes the temporary: a partial one may hold
+  // part of a secret.
+  const auto fail = [&](int err) {
+    ::unlink(tmp.c_str());
+    return base::Err{IoError::from_errno(err)};
+  };
+  if (owner_only && ::fchmod(fd.get(), 0600) != 0) return fail(errno);
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (const int err = base::write_all(fd.get(), bytes); err != 0) return base::Err{IoError::from_errno(err)};
+  if (const int err = base::write_all(fd.get(), bytes); err != 0) return fail(err);
   // Flushed before the rename, so the name never points at an empty file
   // after a crash.
-  if (::fsync(fd.get()) != 0) return base::Err{IoError::from_errno(errno)};
-  if (fd.close() != 0) return base::Err{IoError::from_errno(errno)};
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return base::Err{IoError::from_errno(errno)};
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (fd.close() != 0) return fail(errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
   return {};
 }
 
@@ -98,9 +107,7 @@ base::Result<void, IoError> keep_aside(const std::filesystem::path& path) {
 }
 
 base::Result<void, IoError> make_dirs(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return base::Err{IoError{ec, ec.message()}};
+  if (auto made = base::fs::create_dirs(dir); !made) return base::Err{IoError::from_errno(made.error().value)};
   return {};
 }
 

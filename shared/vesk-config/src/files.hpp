@@ -38,8 +38,9 @@ base::Result<void, IoError> fits_reader(const std::filesystem::path& target, std
 // Writes `text` into the temporary file, flushes it and renames it onto
 // `target`; a text that does not fit the reader is refused first, with no
 // file touched. The temporary file is created exclusively after whatever
-// stood at its name is removed, never through a link; `owner_only` makes
-// it 0600 whatever the umask.
+// stood at its name is removed, never through a link, and removed again
+// when any later step fails. It is never writable by group or others
+// whatever the umask, and `owner_only` makes it 0600.
 base::Result<void, IoError> replace_file(const std::filesystem::path& target, std::string_view text,
                                          bool owner_only);
 
@@ -47,7 +48,8 @@ base::Result<void, IoError> replace_file(const std::filesystem::path& target, st
 // counter when that name is taken). A missing file is fine.
 base::Result<void, IoError> keep_aside(const std::filesystem::path& path);
 
-// create_directories with the error as an IoError.
+// Creates the directory and its missing ancestors, each 0700 whatever the
+// umask (as the store makes its own); existing ones stay as they are.
 base::Result<void, IoError> make_dirs(const std::filesystem::path& dir);
 
 }  // namespace vesk_config::detail

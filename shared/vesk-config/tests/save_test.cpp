@@ -1,6 +1,11 @@
-// Sparse saves, the credentials split, and what a save keeps aside.
+// Sparse saves, the credentials split, the modes and temporaries a save
+// leaves, and what a save keeps aside.
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string_view>
@@ -258,6 +263,129 @@ TEST_F(Save, PlantedLinksAtTheTemporaryNamesAreNotWrittenThrough) {
         << c.name;
     EXPECT_EQ(mode_of(file("credenciales.json")), 0600u) << c.name;
     EXPECT_FALSE(fs::exists(fs::symlink_status(file(c.temporary)))) << c.name;
+  }
+}
+
+// The umask for one scope.
+struct Umask {
+  explicit Umask(mode_t m) : previous(::umask(m)) {}
+  ~Umask() { ::umask(previous); }
+  mode_t previous;
+};
+
+// Under umask 000 a save makes nothing another local user could rewrite (a
+// rewritten endpoint would receive the stored key with the next request):
+// every directory it makes is 0700, the layer files have no group or other
+// write, and the credentials are 0600. A layer file an earlier save left
+// writable by others is replaced by one that is not.
+TEST_F(Save, UnderAPermissiveUmaskNothingIsWritableByOthers) {
+  const fs::path home = root_ / "casa" / "config";
+  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  const Umask open(0);
+  VeskConfig user;
+  user.ai.llm.endpoint = "https://ia.example";
+  user.ai.llm.api_key = "k";
+  ASSERT_TRUE(user.save().ok());
+  VeskConfig context = VeskConfig::load();
+  context.lang = "en";
+  ASSERT_TRUE(context.save_to(Layer::Context).ok());
+
+  enum Kind { DirectoryMode, LayerMode, CredentialsMode };
+  const struct {
+    fs::path path;
+    Kind kind;
+  } made[] = {
+      {root_ / "casa", DirectoryMode},
+      {home, DirectoryMode},
+      {home / "vesk", DirectoryMode},
+      {home / "vesk" / "config.json", LayerMode},
+      {home / "vesk" / "context.json", LayerMode},
+      {home / "vesk" / "credenciales.json", CredentialsMode},
+  };
+  const auto check = [&](const std::string& when) {
+    for (const auto& m : made) {
+      const unsigned mode = mode_of(m.path);
+      switch (m.kind) {
+        case DirectoryMode: EXPECT_EQ(mode, 0700u) << when << " " << m.path; break;
+        case LayerMode:
+          EXPECT_EQ(mode & 0022u, 0u) << when << " " << m.path << " is writable by others: " << std::oct << mode;
+          EXPECT_EQ(mode & 0600u, 0600u) << when << " " << m.path;
+          break;
+        case CredentialsMode: EXPECT_EQ(mode, 0600u) << when << " " << m.path; break;
+      }
+    }
+  };
+  check("first save");
+  for (const char* layer : {"config.json", "context.json"}) {
+    ASSERT_EQ(::chmod((home / "vesk" / layer).c_str(), 0666), 0);
+  }
+  user.lang = "es";
+  ASSERT_TRUE(user.save().ok());
+  ASSERT_TRUE(context.save_to(Layer::Context).ok());
+  check("over files writable by others");
+  EXPECT_EQ(VeskConfig::load(), context);
+}
+
+// A save that fails while it writes a temporary (here the file size limit
+// stops the write part-way, as a full disk does) removes that temporary,
+// which may hold part of the new secret; the files it did not reach stay
+// as they were and still load. Run in a child, whose limit ends with it.
+TEST_F(Save, AWriteThatFailsPartWayLeavesNoTemporary) {
+  constexpr rlim_t kFileLimit = 4096;
+  const struct {
+    const char* name;
+    std::size_t key_length;   // the secret's text alone passes the limit
+    std::size_t authorities;  // the layer's text alone passes the limit
+    bool credentials_kept;    // the credentials are not yet replaced
+  } cases[] = {
+      {"the credentials' temporary", 20'000, 0, true},
+      {"the layer's temporary", 1, 5'000, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir());
+    const std::string user = R"({"lang": "en"})";
+    const std::string creds = R"({"ai": {"llm": {"api_key": "viejo"}}})";
+    write("config.json", user);
+    write("credenciales.json", creds);
+    VeskConfig record;
+    record.ai.llm.api_key.assign(c.key_length, 's');
+    record.agente.autoridades.assign(c.authorities, "a");
+
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit is EFBIG, not death
+      const rlimit limit{kFileLimit, kFileLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+      const auto r = record.save();
+      const std::string out = r.ok() ? "saved" : r.error().text();
+      if (::write(pipe_fds[1], out.data(), out.size()) < 0) ::_exit(3);
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string said;
+    char buf[256];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": " << status;
+
+    EXPECT_EQ(said, "io: File too large") << c.name;
+    for (const auto& e : fs::directory_iterator(dir())) {
+      EXPECT_EQ(e.path().extension(), ".json") << c.name << ": " << e.path() << " was left";
+    }
+    EXPECT_EQ(read("config.json"), user) << c.name;
+    if (c.credentials_kept) {
+      EXPECT_EQ(read("credenciales.json"), creds) << c.name;
+    }
+    VeskConfig expected;
+    expected.lang = "en";
+    expected.ai.llm.api_key = c.credentials_kept ? "viejo" : record.ai.llm.api_key;
+    EXPECT_EQ(VeskConfig::load(), expected) << c.name;
   }
 }
 
