@@ -143,7 +143,9 @@ float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width
 
 LayoutOutput LayoutHost::dispatch(Slot node, const LayoutInput& input) {
   const auto& record = tree_.nodes[node];
-  if (record.children.empty()) return compute_leaf_layout(*this, node, input);
+  // A grid without items still has its tracks; any other box without
+  // children is a leaf, sized by its styles and its measured content.
+  if (record.children.empty() && record.style.display != Display::Grid) return compute_leaf_layout(*this, node, input);
   switch (record.style.display) {
     case Display::Flex: return compute_flexbox_layout(*this, node, input);
     case Display::Block: return compute_block_layout(*this, node, input);
