@@ -1501,7 +1501,10 @@ void GridAlgorithm::position_item(GridItem& item, std::span<const float> row_bas
     const float area = axis_of(item.area, axis);
     const float size = axis_of(item.size, axis);
     const float free = area - size - m_start - m_end;
-    if ((start_auto || end_auto) && free > 0) {
+    // Auto margins take the free space before self-alignment; without free
+    // space they are zero, and the item still ignores its self-alignment.
+    if (start_auto || end_auto) {
+      if (free <= 0) return m_start;
       if (start_auto && end_auto) {
         m_start += free / 2;
         m_end += free / 2;
