@@ -123,8 +123,15 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
         AvailableSpace::definite(std::max(0.0f, cb.width - left.value_or(0) - right.value_or(0))),
         AvailableSpace::definite(std::max(0.0f, cb.height - top.value_or(0) - bottom.value_or(0)))};
     const LayoutOutput measured = host.compute_child_layout(child, in);
-    known = opt_or(known, OptSize{measured.size.width, measured.size.height});
-    known = maybe_clamp(known, sizes.min_size, sizes.max_size);
+    const bool height_from_content = !known.height;
+    known.width = maybe_clamp(opt_or(known.width, measured.size.width), sizes.min_size.width, sizes.max_size.width);
+    if (height_from_content) {
+      // The height is the content's at the width the box ends up with,
+      // which may differ from the one it had while it was measured.
+      in.known_dimensions = {known.width, std::nullopt};
+      known.height = host.compute_child_layout(child, in).size.height;
+    }
+    known.height = maybe_clamp(known.height, sizes.min_size.height, sizes.max_size.height);
   }
   in.run_mode = RunMode::PerformLayout;
   in.known_dimensions = known;
