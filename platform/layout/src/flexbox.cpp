@@ -365,6 +365,12 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
     size = main_of(out.size, row_);
   }
   size = std::max(maybe_clamp(size, lo, hi), main_of(item.pb, row_));
+  // An item that may not flex towards its content contributes its flex
+  // base size instead: one that cannot grow never exceeds it, one that
+  // cannot shrink never falls below it, as the browser sizes a row.
+  if ((size > item.flex_basis && item.flex_grow == 0) || (size < item.flex_basis && item.flex_shrink == 0)) {
+    size = std::max(std::min(item.flex_basis, max_main_size(item)), min_main_size(item));
+  }
   return size + main_margin_sum(item);
 }
 

@@ -1614,7 +1614,10 @@ LayoutOutput GridAlgorithm::run() {
   }
   size_columns_and_rows();
   determine_container_height();
-  if (!inner_known_.height) resolve_row_percentages_against_height();
+  // Rows sized without a definite height (found from the tracks, or given
+  // by a parent that sized the grid from its content) resolve their
+  // percentages against the height the grid ends up with.
+  if (!box_.basis_height) resolve_row_percentages_against_height();
 
   LayoutOutput out;
   out.size = outer_;
