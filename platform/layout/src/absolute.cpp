@@ -99,7 +99,7 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   }
   const bool height_open = !known.height;
   const bool width_open = !known.width;
-  known = apply_aspect_ratio(known, cs.aspect_ratio, sizes.min_size, sizes.max_size);
+  known = apply_aspect_ratio(known, aspect_ratio_of(cs, pb_sum), sizes.min_size, sizes.max_size);
   if (width_open && known.width) {
     known.width = host.widen_ratio_width(child, *known.width, sizes.max_size.width, cb_opt);
   }

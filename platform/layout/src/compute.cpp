@@ -54,10 +54,14 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
 
   OptSize known = input.known_dimensions;
   if (input.sizing_mode == SizingMode::InherentSize) {
-    box.sizes = resolve_box_sizes(style, input.parent_size, sum_axes(add(padding, box.border)));
+    // A size the parent fixed is not automatic: the ratio carries no min or
+    // max into it.
+    box.sizes = resolve_box_sizes(style, input.parent_size, sum_axes(add(padding, box.border)),
+                                  {!input.known_dimensions.width, !input.known_dimensions.height});
     known = opt_or(known, maybe_clamp(box.sizes.size, box.sizes.min_size, box.sizes.max_size));
   }
-  box.outer_known = apply_aspect_ratio(known, style.aspect_ratio, box.sizes.min_size, box.sizes.max_size);
+  box.outer_known = apply_aspect_ratio(known, aspect_ratio_of(style, sum_axes(add(padding, box.border))),
+                                       box.sizes.min_size, box.sizes.max_size);
   if (box.outer_known.height && !(input.known_dimensions.height && !input.known_height_is_definite)) {
     box.basis_height = std::max(0.0f, *box.outer_known.height - box.pb_sum.height);
   }
@@ -116,17 +120,18 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
 
 OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   const Style& style = tree_.nodes[node].style;
-  if (!style.aspect_ratio || *style.aspect_ratio <= 0 || is_scroll_container(style)) return std::nullopt;
+  const OptF basis = input.parent_size.width;
+  const Size<float> pb = sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis)));
+  const std::optional<AspectRatio> ratio = aspect_ratio_of(style, pb);
+  if (!ratio || is_scroll_container(style)) return std::nullopt;
   OptSize known = input.known_dimensions;
   BoxSizes sizes{};
   if (input.sizing_mode == SizingMode::InherentSize) {
-    const OptF basis = input.parent_size.width;
-    sizes = resolve_box_sizes(style, input.parent_size,
-                              sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis))));
+    sizes = resolve_box_sizes(style, input.parent_size, pb);
     known = opt_or(known, maybe_clamp(sizes.size, sizes.min_size, sizes.max_size));
   }
   if (known.width || !known.height) return std::nullopt;
-  const OptF ratio_width = apply_aspect_ratio(known, style.aspect_ratio, sizes.min_size, sizes.max_size).width;
+  const OptF ratio_width = apply_aspect_ratio(known, ratio, sizes.min_size, sizes.max_size).width;
   return widen_ratio_width(node, *ratio_width, sizes.max_size.width, input.parent_size);
 }
 

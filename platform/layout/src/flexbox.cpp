@@ -219,18 +219,24 @@ void FlexAlgorithm::generate_flex_items() {
     item.style = &cs;
     item.padding_border = add(resolve_edges(cs.padding, inner_known_.width), resolve_edges(cs.border, inner_known_.width));
     item.pb = sum_axes(item.padding_border);
-    const BoxSizes sizes = resolve_box_sizes(cs, basis_, item.pb);
+    item.align_self = cs.align_self.value_or(align_items_);
+    item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
+                        cs.margin.bottom.is_auto()};
+    // The ratio carries min and max sizes into an automatic size only: not
+    // into a main size its flex basis fixes, nor into a stretched cross size.
+    item.size = resolve(cs.size, basis_);
+    const bool main_automatic = cs.flex_basis.is_auto();
+    const bool cross_automatic = !is_stretched(item);
+    const BoxSizes sizes =
+        resolve_box_sizes(cs, basis_, item.pb, from_main_cross(row_, main_automatic, cross_automatic));
     item.size = sizes.size;
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;
-    item.align_self = cs.align_self.value_or(align_items_);
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
     if (!std::isfinite(item.flex_grow)) item.flex_grow = 0;
     if (!std::isfinite(item.flex_shrink)) item.flex_shrink = 0;
     item.margin = resolve_edges(cs.margin, inner_known_.width);
-    item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
-                        cs.margin.bottom.is_auto()};
     item.inset = {resolve(cs.inset.left, basis_.width), resolve(cs.inset.right, basis_.width),
                   resolve(cs.inset.top, basis_.height), resolve(cs.inset.bottom, basis_.height)};
     items_.push_back(item);
@@ -280,7 +286,7 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     // ratio it is that of the content alone, so the cross size, which the
     // ratio would carry across, is not passed.
     const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
-    const bool ratio = item.style->aspect_ratio && *item.style->aspect_ratio > 0;
+    const bool ratio = aspect_ratio_of(*item.style, item.pb).has_value();
     const OptF cross = ratio ? std::nullopt : cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
         measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
@@ -307,8 +313,9 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     // A: a definite flex-basis; an auto basis takes the main size.
     if (!basis && cs.flex_basis.is_auto()) basis = main_of(item.size, row_);
     // B: an aspect ratio and a definite cross size give the transferred size.
-    if (const OptF cross = definite_cross_size(item); !basis && cross && cs.aspect_ratio && *cs.aspect_ratio > 0) {
-      basis = row_ ? *cross * *cs.aspect_ratio : *cross / *cs.aspect_ratio;
+    const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, item.pb);
+    if (const OptF cross = definite_cross_size(item); !basis && cross && ratio) {
+      basis = row_ ? ratio->width_of(*cross) : ratio->height_of(*cross);
     }
     item.basis_is_max_content = false;
     if (!basis) {

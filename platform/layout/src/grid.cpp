@@ -845,8 +845,9 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
     // max size, nor above an area of fixed tracks.
     if (const OptF s = axis_of(sizes.size, axis)) {
       v = *s;
-    } else if (const OptF other = axis_of(sizes.size, 1 - axis); other && cs.aspect_ratio && *cs.aspect_ratio > 0) {
-      v = axis == 0 ? *other * *cs.aspect_ratio : *other / *cs.aspect_ratio;
+    } else if (const OptF other = axis_of(sizes.size, 1 - axis); other && aspect_ratio_of(cs, pb)) {
+      const AspectRatio ratio = *aspect_ratio_of(cs, pb);
+      v = axis == 0 ? ratio.width_of(*other) : ratio.height_of(*other);
     } else {
       v = min_content_contribution(item, axis) - margins;
     }
@@ -1452,10 +1453,10 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
   // A box with an aspect ratio and a known height takes its width from
   // them unless it is stretched on purpose ("normal" stretches it only
   // when its height is open, as the browser does).
-  const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+  const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, pb);
   if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
     width = std::max(host_.widen_ratio_width(item.node,
-                                             maybe_clamp(*height * *cs.aspect_ratio, sizes.min_size.width,
+                                             maybe_clamp(ratio->width_of(*height), sizes.min_size.width,
                                                          sizes.max_size.width),
                                              sizes.max_size.width, {aw, ah}),
                      pb.width);
