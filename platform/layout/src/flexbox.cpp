@@ -283,14 +283,20 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     minimum = main_of(item.pb, row_);
   } else {
     // The content size suggestion: the min-content size. With an aspect
-    // ratio it is that of the content alone, so the cross size, which the
-    // ratio would carry across, is not passed.
+    // ratio, a definite cross size carries across through it, and the min
+    // and max cross sizes, carried across, clamp it.
     const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
-    const bool ratio = aspect_ratio_of(*item.style, item.pb).has_value();
-    const OptF cross = ratio ? std::nullopt : cross_size_for_content_measure(item, avail);
+    const std::optional<AspectRatio> ratio = aspect_ratio_of(*item.style, item.pb);
+    const OptF cross = ratio ? definite_cross_size(item) : cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
         measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
     float content = main_of(out.size, row_);
+    if (ratio) {
+      auto across = [&](OptF limit) {
+        return limit ? OptF(row_ ? ratio->width_of(*limit) : ratio->height_of(*limit)) : std::nullopt;
+      };
+      content = maybe_clamp(content, across(cross_of(item.min_size, row_)), across(cross_of(item.max_size, row_)));
+    }
     // The specified size suggestion caps it.
     if (const OptF specified = main_of(item.size, row_)) content = std::min(content, *specified);
     minimum = maybe_min(content, main_of(item.max_size, row_));
