@@ -372,9 +372,12 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
     const AvailableSpace c = constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content()
                                                                             : AvailableSpace::max_content();
     const Size<AvailableSpace> avail = from_main_cross(row_, c, cross_of(available_, row_));
-    const LayoutOutput out = measure_item(
-        item, from_main_cross<OptF>(row_, std::nullopt, cross_size_for_content_measure(item, avail)), avail,
-        SizingMode::ContentSize);
+    // An aspect ratio carries a definite cross size across, as for the
+    // flex base size.
+    OptF cross = aspect_ratio_of(*item.style, item.pb) ? definite_cross_size(item) : std::nullopt;
+    if (!cross) cross = cross_size_for_content_measure(item, avail);
+    const LayoutOutput out =
+        measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
     size = main_of(out.size, row_);
   }
   size = std::max(maybe_clamp(size, lo, hi), main_of(item.pb, row_));

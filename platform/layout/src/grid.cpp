@@ -1472,6 +1472,14 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
       in.parent_size = {aw, ah};
       in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
       width = host_.compute_child_layout(item.node, in).size.width;
+      if (ratio && !height && !is_scroll_container(cs)) {
+        // Neither size fixed: the ratio gives the width from the content's
+        // height at that width, when that is wider.
+        in.known_dimensions.width = width;
+        const float content_height = host_.compute_child_layout(item.node, in).size.height;
+        width = maybe_clamp(std::max(*width, ratio->width_of(content_height)), sizes.min_size.width,
+                            sizes.max_size.width);
+      }
     }
   }
   LayoutInput in;

@@ -44,6 +44,9 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
     // Neither dimension fixed: the width comes from the content and the
     // height from the ratio.
     if (!known.width && !known.height && ratio) {
+      // The width is at least what the ratio gives the least height the
+      // box can have: its min height, or its padding and border.
+      size.width = std::max(size.width, ratio->width_of(maybe_max(pb_gutter.height, sizes.min_size.height)));
       const float ratio_height = ratio->height_of(size.width);
       size.height = grows ? std::max(size.height, ratio_height) : ratio_height;
     }
