@@ -1475,10 +1475,8 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
       if (ratio && !height && !is_scroll_container(cs)) {
         // Neither size fixed: the ratio gives the width from the content's
         // height at that width, when that is wider.
-        LayoutInput content = in;
-        content.sizing_mode = SizingMode::ContentSize;
-        content.known_dimensions.width = width;
-        const float content_height = host_.compute_child_layout(item.node, content).size.height;
+        in.known_dimensions.width = width;
+        const float content_height = host_.compute_child_layout(item.node, in).size.height;
         width = maybe_clamp(std::max(*width, ratio->width_of(content_height)), sizes.min_size.width,
                             sizes.max_size.width);
       }
