@@ -65,15 +65,12 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   if (box.outer_known.height && !(input.known_dimensions.height && !input.known_height_is_definite)) {
     box.basis_height = std::max(0.0f, *box.outer_known.height - box.pb_sum.height);
   }
-  // A single-line flex row of a width of its own takes the ratio's height
-  // as its line's definite height, so its content cannot raise it; only
-  // the content alone, asked for by a parent, may.
-  const bool single_line_row = style.display == Display::Flex && style.flex_wrap == FlexWrap::NoWrap &&
-                               (style.flex_direction == FlexDirection::Row ||
-                                style.flex_direction == FlexDirection::RowReverse) &&
-                               input.sizing_mode == SizingMode::InherentSize && box.sizes.size.width.has_value();
-  if (!known.height && box.outer_known.height && !single_line_row) {
-    take_ratio_height(box, style, *box.outer_known.height);
+  if (!known.height && box.outer_known.height) {
+    const float height = *box.outer_known.height;
+    take_ratio_height(box, style, height);
+    // The box's own ratio height, which its stretched items take; not when
+    // only its content is asked for.
+    if (!box.outer_known.height && input.sizing_mode == SizingMode::InherentSize) box.ratio_height = height;
   }
   return box;
 }

@@ -560,7 +560,10 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line) {
 }
 
 void FlexAlgorithm::determine_hypothetical_cross_size() {
-  const OptF inner_cross = cross_of(inner_known_, row_);
+  OptF inner_cross = cross_of(inner_known_, row_);
+  // A row's aspect-ratio height is the single line's while the items that
+  // stretch are sized: they take it, and only the others may raise it.
+  if (!inner_cross && row_ && box_.ratio_height) inner_cross = std::max(0.0f, *box_.ratio_height - pb_cross());
   for (auto& item : items_) {
     const OptF lo = cross_of(item.min_size, row_);
     const OptF hi = cross_of(item.max_size, row_);
