@@ -141,9 +141,9 @@ void BlockAlgorithm::determine_container_width() {
   outer_width_ = std::max(outer_width_, box_.pb_sum.width);
   inner_width_ = outer_width_ - box_.pb_sum.width;
   // A height the ratio derives from a width found only now.
-  const std::optional<AspectRatio> own_ratio =
-      aspect_ratio_of(style_, sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border)));
-  if (width_found_now && !box_.outer_known.height && own_ratio) {
+  if (!width_found_now || box_.outer_known.height || !style_.aspect_ratio) return;
+  const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
+  if (const std::optional<AspectRatio> own_ratio = aspect_ratio_of(style_, pb)) {
     const OptSize ratio =
         apply_aspect_ratio({outer_width_, std::nullopt}, own_ratio, box_.sizes.min_size, box_.sizes.max_size);
     take_ratio_height(box_, style_, *ratio.height);

@@ -126,10 +126,11 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
 
 OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   const Style& style = tree_.nodes[node].style;
+  if (!style.aspect_ratio || is_scroll_container(style)) return std::nullopt;
   const OptF basis = input.parent_size.width;
   const Size<float> pb = sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis)));
   const std::optional<AspectRatio> ratio = aspect_ratio_of(style, pb);
-  if (!ratio || is_scroll_container(style)) return std::nullopt;
+  if (!ratio) return std::nullopt;
   OptSize known = input.known_dimensions;
   BoxSizes sizes{};
   if (input.sizing_mode == SizingMode::InherentSize) {

@@ -843,11 +843,11 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
     // The content-based minimum: the specified size, else the size the
     // aspect ratio transfers, else the min-content size; never above the
     // max size, nor above an area of fixed tracks.
+    const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, pb);
     if (const OptF s = axis_of(sizes.size, axis)) {
       v = *s;
-    } else if (const OptF other = axis_of(sizes.size, 1 - axis); other && aspect_ratio_of(cs, pb)) {
-      const AspectRatio ratio = *aspect_ratio_of(cs, pb);
-      v = axis == 0 ? ratio.width_of(*other) : ratio.height_of(*other);
+    } else if (const OptF other = axis_of(sizes.size, 1 - axis); other && ratio) {
+      v = axis == 0 ? ratio->width_of(*other) : ratio->height_of(*other);
     } else {
       v = min_content_contribution(item, axis) - margins;
     }
