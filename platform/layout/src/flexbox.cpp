@@ -224,7 +224,6 @@ void FlexAlgorithm::generate_flex_items() {
                         cs.margin.bottom.is_auto()};
     // The ratio carries min and max sizes into an automatic size only: not
     // into a main size its flex basis fixes, nor into a stretched cross size.
-    item.size = resolve(cs.size, basis_);
     const bool main_automatic = cs.flex_basis.is_auto();
     const bool cross_automatic = !is_stretched(item);
     const BoxSizes sizes =
