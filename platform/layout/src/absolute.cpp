@@ -86,20 +86,23 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const OptF bottom = resolve(cs.inset.bottom, cb.height);
 
   OptSize known = maybe_clamp(sizes.size, sizes.min_size, sizes.max_size);
-  // Both insets and an auto size: the box stretches between the insets.
-  if (!known.width && left && right) {
+  // Both insets and an auto size: the box stretches between the insets,
+  // unless an aspect ratio gives that size from the other one (a width
+  // that stretches gives the height through the ratio).
+  const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, pb_sum);
+  if (!known.width && left && right && !(ratio && known.height)) {
     known.width = std::max(maybe_clamp(cb.width - *left - *right - horizontal(margin), sizes.min_size.width,
                                        sizes.max_size.width),
                            pb_sum.width);
   }
-  if (!known.height && top && bottom) {
+  if (!known.height && top && bottom && !(ratio && known.width)) {
     known.height = std::max(maybe_clamp(cb.height - *top - *bottom - vertical(margin), sizes.min_size.height,
                                         sizes.max_size.height),
                             pb_sum.height);
   }
   const bool height_open = !known.height;
   const bool width_open = !known.width;
-  known = apply_aspect_ratio(known, cs.aspect_ratio, sizes.min_size, sizes.max_size);
+  known = apply_aspect_ratio(known, ratio, sizes.min_size, sizes.max_size);
   if (width_open && known.width) {
     known.width = host.widen_ratio_width(child, *known.width, sizes.max_size.width, cb_opt);
   }
@@ -123,8 +126,15 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
         AvailableSpace::definite(std::max(0.0f, cb.width - left.value_or(0) - right.value_or(0))),
         AvailableSpace::definite(std::max(0.0f, cb.height - top.value_or(0) - bottom.value_or(0)))};
     const LayoutOutput measured = host.compute_child_layout(child, in);
-    known = opt_or(known, OptSize{measured.size.width, measured.size.height});
-    known = maybe_clamp(known, sizes.min_size, sizes.max_size);
+    const bool height_from_content = !known.height;
+    known.width = maybe_clamp(opt_or(known.width, measured.size.width), sizes.min_size.width, sizes.max_size.width);
+    if (height_from_content) {
+      // The height is the content's at the width the box ends up with,
+      // which may differ from the one it had while it was measured.
+      in.known_dimensions = {known.width, std::nullopt};
+      known.height = host.compute_child_layout(child, in).size.height;
+    }
+    known.height = maybe_clamp(known.height, sizes.min_size.height, sizes.max_size.height);
   }
   in.run_mode = RunMode::PerformLayout;
   in.known_dimensions = known;

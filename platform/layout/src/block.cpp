@@ -141,9 +141,11 @@ void BlockAlgorithm::determine_container_width() {
   outer_width_ = std::max(outer_width_, box_.pb_sum.width);
   inner_width_ = outer_width_ - box_.pb_sum.width;
   // A height the ratio derives from a width found only now.
-  if (width_found_now && !box_.outer_known.height && style_.aspect_ratio && *style_.aspect_ratio > 0) {
+  if (!width_found_now || box_.outer_known.height || !style_.aspect_ratio) return;
+  const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
+  if (const std::optional<AspectRatio> own_ratio = aspect_ratio_of(style_, pb)) {
     const OptSize ratio =
-        apply_aspect_ratio({outer_width_, std::nullopt}, style_.aspect_ratio, box_.sizes.min_size, box_.sizes.max_size);
+        apply_aspect_ratio({outer_width_, std::nullopt}, own_ratio, box_.sizes.min_size, box_.sizes.max_size);
     take_ratio_height(box_, style_, *ratio.height);
     height_auto_ = !box_.outer_known.height;
   }
@@ -178,9 +180,9 @@ void BlockAlgorithm::determine_used_width(BlockItem& item) {
   OptF width = item.size.width;
   // The aspect ratio with a definite height (widened to the content), else
   // the containing block less the margins (auto ones count as zero).
-  const std::optional<float> ratio = item.style->aspect_ratio;
-  if (!width && item.size.height && ratio && *ratio > 0) {
-    const float from_ratio = maybe_clamp(*item.size.height * *ratio, item.min_size.width, item.max_size.width);
+  const std::optional<AspectRatio> ratio = aspect_ratio_of(*item.style, item.pb);
+  if (!width && item.size.height && ratio) {
+    const float from_ratio = maybe_clamp(ratio->width_of(*item.size.height), item.min_size.width, item.max_size.width);
     width = host_.widen_ratio_width(item.node, from_ratio, item.max_size.width, {inner_width_, box_.basis_height});
   }
   if (!width) width = inner_width_ - horizontal(item.margin);

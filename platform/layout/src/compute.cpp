@@ -54,14 +54,24 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
 
   OptSize known = input.known_dimensions;
   if (input.sizing_mode == SizingMode::InherentSize) {
-    box.sizes = resolve_box_sizes(style, input.parent_size, sum_axes(add(padding, box.border)));
+    // A size the parent fixed is not automatic: the ratio carries no min or
+    // max into it.
+    box.sizes = resolve_box_sizes(style, input.parent_size, sum_axes(add(padding, box.border)),
+                                  {!input.known_dimensions.width, !input.known_dimensions.height});
     known = opt_or(known, maybe_clamp(box.sizes.size, box.sizes.min_size, box.sizes.max_size));
   }
-  box.outer_known = apply_aspect_ratio(known, style.aspect_ratio, box.sizes.min_size, box.sizes.max_size);
+  box.outer_known = apply_aspect_ratio(known, aspect_ratio_of(style, sum_axes(add(padding, box.border))),
+                                       box.sizes.min_size, box.sizes.max_size);
   if (box.outer_known.height && !(input.known_dimensions.height && !input.known_height_is_definite)) {
     box.basis_height = std::max(0.0f, *box.outer_known.height - box.pb_sum.height);
   }
-  if (!known.height && box.outer_known.height) take_ratio_height(box, style, *box.outer_known.height);
+  if (!known.height && box.outer_known.height) {
+    const float height = *box.outer_known.height;
+    take_ratio_height(box, style, height);
+    // The box's own ratio height, which its stretched items take; not when
+    // only its content is asked for.
+    if (!box.outer_known.height && input.sizing_mode == SizingMode::InherentSize) box.ratio_height = height;
+  }
   return box;
 }
 
@@ -116,17 +126,19 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
 
 OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   const Style& style = tree_.nodes[node].style;
-  if (!style.aspect_ratio || *style.aspect_ratio <= 0 || is_scroll_container(style)) return std::nullopt;
+  if (!style.aspect_ratio || is_scroll_container(style)) return std::nullopt;
+  const OptF basis = input.parent_size.width;
+  const Size<float> pb = sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis)));
+  const std::optional<AspectRatio> ratio = aspect_ratio_of(style, pb);
+  if (!ratio) return std::nullopt;
   OptSize known = input.known_dimensions;
   BoxSizes sizes{};
   if (input.sizing_mode == SizingMode::InherentSize) {
-    const OptF basis = input.parent_size.width;
-    sizes = resolve_box_sizes(style, input.parent_size,
-                              sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis))));
+    sizes = resolve_box_sizes(style, input.parent_size, pb);
     known = opt_or(known, maybe_clamp(sizes.size, sizes.min_size, sizes.max_size));
   }
   if (known.width || !known.height) return std::nullopt;
-  const OptF ratio_width = apply_aspect_ratio(known, style.aspect_ratio, sizes.min_size, sizes.max_size).width;
+  const OptF ratio_width = apply_aspect_ratio(known, ratio, sizes.min_size, sizes.max_size).width;
   return widen_ratio_width(node, *ratio_width, sizes.max_size.width, input.parent_size);
 }
 
@@ -143,7 +155,9 @@ float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width
 
 LayoutOutput LayoutHost::dispatch(Slot node, const LayoutInput& input) {
   const auto& record = tree_.nodes[node];
-  if (record.children.empty()) return compute_leaf_layout(*this, node, input);
+  // A grid without items still has its tracks; any other box without
+  // children is a leaf, sized by its styles and its measured content.
+  if (record.children.empty() && record.style.display != Display::Grid) return compute_leaf_layout(*this, node, input);
   switch (record.style.display) {
     case Display::Flex: return compute_flexbox_layout(*this, node, input);
     case Display::Block: return compute_block_layout(*this, node, input);

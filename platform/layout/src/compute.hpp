@@ -93,6 +93,9 @@ struct ContainerBox {
   // The children's percentage basis for heights: the content box's height
   // when it is known and definite.
   OptF basis_height;
+  // The height an aspect ratio gives the box while its content may still
+  // raise it (border box).
+  OptF ratio_height;
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
 // A height that the aspect ratio derives from the box's width is its

@@ -219,18 +219,23 @@ void FlexAlgorithm::generate_flex_items() {
     item.style = &cs;
     item.padding_border = add(resolve_edges(cs.padding, inner_known_.width), resolve_edges(cs.border, inner_known_.width));
     item.pb = sum_axes(item.padding_border);
-    const BoxSizes sizes = resolve_box_sizes(cs, basis_, item.pb);
+    item.align_self = cs.align_self.value_or(align_items_);
+    item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
+                        cs.margin.bottom.is_auto()};
+    // The ratio carries min and max sizes into an automatic size only: not
+    // into a main size its flex basis fixes, nor into a stretched cross size.
+    const bool main_automatic = cs.flex_basis.is_auto();
+    const bool cross_automatic = !is_stretched(item);
+    const BoxSizes sizes =
+        resolve_box_sizes(cs, basis_, item.pb, from_main_cross(row_, main_automatic, cross_automatic));
     item.size = sizes.size;
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;
-    item.align_self = cs.align_self.value_or(align_items_);
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
     if (!std::isfinite(item.flex_grow)) item.flex_grow = 0;
     if (!std::isfinite(item.flex_shrink)) item.flex_shrink = 0;
     item.margin = resolve_edges(cs.margin, inner_known_.width);
-    item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
-                        cs.margin.bottom.is_auto()};
     item.inset = {resolve(cs.inset.left, basis_.width), resolve(cs.inset.right, basis_.width),
                   resolve(cs.inset.top, basis_.height), resolve(cs.inset.bottom, basis_.height)};
     items_.push_back(item);
@@ -277,14 +282,20 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     minimum = main_of(item.pb, row_);
   } else {
     // The content size suggestion: the min-content size. With an aspect
-    // ratio it is that of the content alone, so the cross size, which the
-    // ratio would carry across, is not passed.
+    // ratio, a definite cross size carries across through it, and the min
+    // and max cross sizes, carried across, clamp it.
     const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
-    const bool ratio = item.style->aspect_ratio && *item.style->aspect_ratio > 0;
-    const OptF cross = ratio ? std::nullopt : cross_size_for_content_measure(item, avail);
+    const std::optional<AspectRatio> ratio = aspect_ratio_of(*item.style, item.pb);
+    const OptF cross = ratio ? definite_cross_size(item) : cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
         measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
     float content = main_of(out.size, row_);
+    if (ratio) {
+      auto across = [&](OptF limit) {
+        return limit ? OptF(row_ ? ratio->width_of(*limit) : ratio->height_of(*limit)) : std::nullopt;
+      };
+      content = maybe_clamp(content, across(cross_of(item.min_size, row_)), across(cross_of(item.max_size, row_)));
+    }
     // The specified size suggestion caps it.
     if (const OptF specified = main_of(item.size, row_)) content = std::min(content, *specified);
     minimum = maybe_min(content, main_of(item.max_size, row_));
@@ -307,8 +318,9 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     // A: a definite flex-basis; an auto basis takes the main size.
     if (!basis && cs.flex_basis.is_auto()) basis = main_of(item.size, row_);
     // B: an aspect ratio and a definite cross size give the transferred size.
-    if (const OptF cross = definite_cross_size(item); !basis && cross && cs.aspect_ratio && *cs.aspect_ratio > 0) {
-      basis = row_ ? *cross * *cs.aspect_ratio : *cross / *cs.aspect_ratio;
+    const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, item.pb);
+    if (const OptF cross = definite_cross_size(item); !basis && cross && ratio) {
+      basis = row_ ? ratio->width_of(*cross) : ratio->height_of(*cross);
     }
     item.basis_is_max_content = false;
     if (!basis) {
@@ -359,12 +371,21 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
     const AvailableSpace c = constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content()
                                                                             : AvailableSpace::max_content();
     const Size<AvailableSpace> avail = from_main_cross(row_, c, cross_of(available_, row_));
-    const LayoutOutput out = measure_item(
-        item, from_main_cross<OptF>(row_, std::nullopt, cross_size_for_content_measure(item, avail)), avail,
-        SizingMode::ContentSize);
+    // An aspect ratio carries a definite cross size across, as for the
+    // flex base size.
+    OptF cross = aspect_ratio_of(*item.style, item.pb) ? definite_cross_size(item) : std::nullopt;
+    if (!cross) cross = cross_size_for_content_measure(item, avail);
+    const LayoutOutput out =
+        measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
     size = main_of(out.size, row_);
   }
   size = std::max(maybe_clamp(size, lo, hi), main_of(item.pb, row_));
+  // An item that may not flex towards its content contributes its flex
+  // base size instead: one that cannot grow never exceeds it, one that
+  // cannot shrink never falls below it, as the browser sizes a row.
+  if ((size > item.flex_basis && item.flex_grow == 0) || (size < item.flex_basis && item.flex_shrink == 0)) {
+    size = std::max(std::min(item.flex_basis, max_main_size(item)), min_main_size(item));
+  }
   return size + main_margin_sum(item);
 }
 
@@ -538,7 +559,10 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line) {
 }
 
 void FlexAlgorithm::determine_hypothetical_cross_size() {
-  const OptF inner_cross = cross_of(inner_known_, row_);
+  OptF inner_cross = cross_of(inner_known_, row_);
+  // A row's aspect-ratio height is the single line's while the items that
+  // stretch are sized: they take it, and only the others may raise it.
+  if (!inner_cross && row_ && box_.ratio_height) inner_cross = std::max(0.0f, *box_.ratio_height - pb_cross());
   for (auto& item : items_) {
     const OptF lo = cross_of(item.min_size, row_);
     const OptF hi = cross_of(item.max_size, row_);

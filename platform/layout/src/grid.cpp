@@ -843,10 +843,11 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
     // The content-based minimum: the specified size, else the size the
     // aspect ratio transfers, else the min-content size; never above the
     // max size, nor above an area of fixed tracks.
+    const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, pb);
     if (const OptF s = axis_of(sizes.size, axis)) {
       v = *s;
-    } else if (const OptF other = axis_of(sizes.size, 1 - axis); other && cs.aspect_ratio && *cs.aspect_ratio > 0) {
-      v = axis == 0 ? *other * *cs.aspect_ratio : *other / *cs.aspect_ratio;
+    } else if (const OptF other = axis_of(sizes.size, 1 - axis); other && ratio) {
+      v = axis == 0 ? ratio->width_of(*other) : ratio->height_of(*other);
     } else {
       v = min_content_contribution(item, axis) - margins;
     }
@@ -1452,10 +1453,10 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
   // A box with an aspect ratio and a known height takes its width from
   // them unless it is stretched on purpose ("normal" stretches it only
   // when its height is open, as the browser does).
-  const bool ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+  const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, pb);
   if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
     width = std::max(host_.widen_ratio_width(item.node,
-                                             maybe_clamp(*height * *cs.aspect_ratio, sizes.min_size.width,
+                                             maybe_clamp(ratio->width_of(*height), sizes.min_size.width,
                                                          sizes.max_size.width),
                                              sizes.max_size.width, {aw, ah}),
                      pb.width);
@@ -1471,6 +1472,14 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
       in.parent_size = {aw, ah};
       in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
       width = host_.compute_child_layout(item.node, in).size.width;
+      if (ratio && !height && !is_scroll_container(cs)) {
+        // Neither size fixed: the ratio gives the width from the content's
+        // height at that width, when that is wider.
+        in.known_dimensions.width = width;
+        const float content_height = host_.compute_child_layout(item.node, in).size.height;
+        width = maybe_clamp(std::max(*width, ratio->width_of(content_height)), sizes.min_size.width,
+                            sizes.max_size.width);
+      }
     }
   }
   LayoutInput in;
@@ -1501,7 +1510,10 @@ void GridAlgorithm::position_item(GridItem& item, std::span<const float> row_bas
     const float area = axis_of(item.area, axis);
     const float size = axis_of(item.size, axis);
     const float free = area - size - m_start - m_end;
-    if ((start_auto || end_auto) && free > 0) {
+    // Auto margins take the free space before self-alignment; without free
+    // space they are zero, and the item still ignores its self-alignment.
+    if (start_auto || end_auto) {
+      if (free <= 0) return m_start;
       if (start_auto && end_auto) {
         m_start += free / 2;
         m_end += free / 2;
@@ -1611,7 +1623,10 @@ LayoutOutput GridAlgorithm::run() {
   }
   size_columns_and_rows();
   determine_container_height();
-  if (!inner_known_.height) resolve_row_percentages_against_height();
+  // Rows sized without a definite height (found from the tracks, or given
+  // by a parent that sized the grid from its content) resolve their
+  // percentages against the height the grid ends up with.
+  if (!box_.basis_height) resolve_row_percentages_against_height();
 
   LayoutOutput out;
   out.size = outer_;

@@ -23,11 +23,13 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
   BoxSizes sizes{};
   OptSize known = input.known_dimensions;
   if (input.sizing_mode == SizingMode::InherentSize) {
-    sizes = resolve_box_sizes(style, input.parent_size, pb);
+    sizes = resolve_box_sizes(style, input.parent_size, pb,
+                              {!input.known_dimensions.width, !input.known_dimensions.height});
     known = opt_or(known, maybe_clamp(sizes.size, sizes.min_size, sizes.max_size));
   }
   const bool height_open = !known.height;
-  known = apply_aspect_ratio(known, style.aspect_ratio, sizes.min_size, sizes.max_size);
+  const std::optional<AspectRatio> ratio = aspect_ratio_of(style, pb);
+  known = apply_aspect_ratio(known, ratio, sizes.min_size, sizes.max_size);
   // As for every box (take_ratio_height): the ratio's height is the least
   // height of content that needs more, unless the leaf scrolls.
   const bool grows = !is_scroll_container(style);
@@ -41,8 +43,11 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
                      known.height.value_or(content.height + pb_gutter.height)};
     // Neither dimension fixed: the width comes from the content and the
     // height from the ratio.
-    if (!known.width && !known.height && style.aspect_ratio && *style.aspect_ratio > 0) {
-      const float ratio_height = size.width / *style.aspect_ratio;
+    if (!known.width && !known.height && ratio) {
+      // The width is at least what the ratio gives the least height the
+      // box can have: its min height, or its padding and border.
+      size.width = std::max(size.width, ratio->width_of(maybe_max(pb_gutter.height, sizes.min_size.height)));
+      const float ratio_height = ratio->height_of(size.width);
       size.height = grows ? std::max(size.height, ratio_height) : ratio_height;
     }
     size = maybe_clamp(size, sizes.min_size, sizes.max_size);

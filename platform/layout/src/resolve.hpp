@@ -3,6 +3,8 @@
 // arithmetic on optional floats that the algorithms share (an absent operand
 // leaves the other unchanged).
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "boxlayout/geometry.hpp"
@@ -75,12 +77,29 @@ inline OptSize to_border_box(OptSize s, const Style& style, Size<float> padding_
   return {opt_add(s.width, padding_border.width), opt_add(s.height, padding_border.height)};
 }
 
+// An aspect ratio (width / height) and the box it applies to: the content
+// box under content-box sizing, else the border box. Sizes in and out are
+// border-box sizes.
+struct AspectRatio {
+  float ratio;
+  Size<float> outside;  // padding and border outside the box the ratio applies to
+
+  float width_of(float height) const { return std::max(0.0f, height - outside.height) * ratio + outside.width; }
+  float height_of(float width) const { return std::max(0.0f, width - outside.width) / ratio + outside.height; }
+};
+inline std::optional<AspectRatio> aspect_ratio_of(const Style& style, Size<float> padding_border) {
+  if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || !std::isfinite(*style.aspect_ratio)) return std::nullopt;
+  return AspectRatio{*style.aspect_ratio,
+                     style.box_sizing == BoxSizing::ContentBox ? padding_border : Size<float>{0, 0}};
+}
+
 // Fills an absent dimension from the other one through the aspect ratio (the
 // transferred size), clamped by the filled axis's own min and max.
-inline OptSize apply_aspect_ratio(OptSize s, std::optional<float> ratio, OptSize min_size = {}, OptSize max_size = {}) {
-  if (!ratio || *ratio <= 0) return s;
-  if (s.width && !s.height) return {s.width, maybe_clamp(*s.width / *ratio, min_size.height, max_size.height)};
-  if (s.height && !s.width) return {maybe_clamp(*s.height * *ratio, min_size.width, max_size.width), s.height};
+inline OptSize apply_aspect_ratio(OptSize s, std::optional<AspectRatio> ratio, OptSize min_size = {},
+                                  OptSize max_size = {}) {
+  if (!ratio) return s;
+  if (s.width && !s.height) return {s.width, maybe_clamp(ratio->height_of(*s.width), min_size.height, max_size.height)};
+  if (s.height && !s.width) return {maybe_clamp(ratio->width_of(*s.height), min_size.width, max_size.width), s.height};
   return s;
 }
 
@@ -101,24 +120,31 @@ inline Size<float> scrollbar_gutter(const Style& s) {
 // parent and turned into border-box values. The sizes are the author's only:
 // a size the aspect ratio derives is no preferred size (a stretched item
 // still stretches), so each algorithm transfers it where it applies. The
-// ratio carries a min or max across only into an axis whose size is auto.
+// ratio carries a min or max across into an axis whose size is automatic
+// (auto, and not one that a flex or grid parent fixes by stretching it or
+// by its flex basis); `transfer` names the axes it may carry them into.
 struct BoxSizes {
   OptSize size;
   OptSize min_size;
   OptSize max_size;
 };
-inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border) {
+inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
+                                  Size<bool> transfer = {true, true}) {
   BoxSizes b;
   b.size = to_border_box(resolve(style.size, parent_size), style, padding_border);
   b.min_size = to_border_box(resolve(style.min_size, parent_size), style, padding_border);
   b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
-  if (const std::optional<float> ratio = style.aspect_ratio; ratio && *ratio > 0) {
-    auto transfer = [&](OptSize& limits) {
-      if (!b.size.height && !limits.height && limits.width) limits.height = *limits.width / *ratio;
-      if (!b.size.width && !limits.width && limits.height) limits.width = *limits.height * *ratio;
+  if (const std::optional<AspectRatio> ratio = aspect_ratio_of(style, padding_border)) {
+    auto carry = [&](OptSize& limits) {
+      if (transfer.height && !b.size.height && !limits.height && limits.width) {
+        limits.height = ratio->height_of(*limits.width);
+      }
+      if (transfer.width && !b.size.width && !limits.width && limits.height) {
+        limits.width = ratio->width_of(*limits.height);
+      }
     };
-    transfer(b.min_size);
-    transfer(b.max_size);
+    carry(b.min_size);
+    carry(b.max_size);
   }
   return b;
 }
