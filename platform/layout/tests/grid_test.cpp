@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -749,6 +750,13 @@ TEST(GridCache, EveryMutatorUnderFixedTrackGridsEqualsAFreshComputation) {
     }
     return out;
   };
+  auto attached = [&] {
+    std::vector<std::size_t> out;
+    for (std::size_t i : live_nodes(false)) {
+      if (model[i].parent != kNone) out.push_back(i);
+    }
+    return out;
+  };
   auto one_of = [&](const std::vector<std::size_t>& v) { return v.empty() ? kNone : v[pick(v.size())]; };
   // A parent for `child` that is not inside its subtree.
   auto adopter_for = [&](std::size_t child) {
@@ -772,6 +780,21 @@ TEST(GridCache, EveryMutatorUnderFixedTrackGridsEqualsAFreshComputation) {
   Built tree;
   build(tree);
   compute(tree);
+  // A new node of the model, holding `kids` (detached nodes), made in the tree.
+  auto make_node = [&](const std::vector<std::size_t>& kids) -> std::optional<NodeId> {
+    const std::size_t n = add_node(random.style());
+    model[n].children = kids;
+    std::vector<NodeId> ids;
+    for (std::size_t c : kids) {
+      model[c].parent = n;
+      ids.push_back(tree.ids[c]);
+    }
+    const auto made = tree.tree.new_with_children(model[n].style, ids);
+    if (!made) return std::nullopt;
+    tree.ids.push_back(*made);
+    tree.index[*made] = n;
+    return *made;
+  };
 
   // Each mutation changes the model and the tree alike; it returns false
   // when the model offers nothing to change that way.
@@ -806,11 +829,7 @@ TEST(GridCache, EveryMutatorUnderFixedTrackGridsEqualsAFreshComputation) {
          return bool(tree.tree.insert_child_at(tree.ids[p], at, tree.ids[c]));
        }},
       {"remove_child", [&] {
-         std::vector<std::size_t> attached;
-         for (std::size_t i : live_nodes(false)) {
-           if (model[i].parent != kNone) attached.push_back(i);
-         }
-         const std::size_t c = one_of(attached);
+         const std::size_t c = one_of(attached());
          if (c == kNone) return false;
          const std::size_t p = model[c].parent;
          detach_in_model(c);
@@ -853,17 +872,9 @@ TEST(GridCache, EveryMutatorUnderFixedTrackGridsEqualsAFreshComputation) {
          for (std::size_t c : detached()) {
            if (kids.size() < 2 && pick(2) == 0) kids.push_back(c);
          }
-         const std::size_t n = add_node(random.style());
-         std::vector<NodeId> ids;
-         for (std::size_t c : kids) {
-           model[n].children.push_back(c);
-           model[c].parent = n;
-           ids.push_back(tree.ids[c]);
-         }
-         const auto made = tree.tree.new_with_children(model[n].style, ids);
+         const auto made = make_node(kids);
          if (!made) return false;
-         tree.ids.push_back(*made);
-         tree.index[*made] = n;
+         const std::size_t n = model.size() - 1;
          const std::size_t p = adopter_for(n);
          const std::size_t at = pick(model[p].children.size() + 1);
          attach_in_model(p, at, n);
@@ -879,11 +890,7 @@ TEST(GridCache, EveryMutatorUnderFixedTrackGridsEqualsAFreshComputation) {
        }},
       {"remove, then new_with_children in its place", [&] {
          // The new node takes the removed one's slot, and often its input.
-         std::vector<std::size_t> attached;
-         for (std::size_t i : live_nodes(false)) {
-           if (model[i].parent != kNone) attached.push_back(i);
-         }
-         const std::size_t old = one_of(attached);
+         const std::size_t old = one_of(attached());
          if (old == kNone) return false;
          const std::size_t p = model[old].parent;
          const auto& siblings = model[p].children;
@@ -893,18 +900,9 @@ TEST(GridCache, EveryMutatorUnderFixedTrackGridsEqualsAFreshComputation) {
          model[old].children.clear();
          model[old].live = false;
          if (!tree.tree.remove(tree.ids[old])) return false;
-         const std::size_t n = add_node(random.style());
-         model[n].children = kids;
-         std::vector<NodeId> ids;
-         for (std::size_t c : kids) {
-           model[c].parent = n;
-           ids.push_back(tree.ids[c]);
-         }
-         const auto made = tree.tree.new_with_children(model[n].style, ids);
+         const auto made = make_node(kids);
          if (!made) return false;
-         tree.ids.push_back(*made);
-         tree.index[*made] = n;
-         attach_in_model(p, at, n);
+         attach_in_model(p, at, model.size() - 1);
          return bool(tree.tree.insert_child_at(tree.ids[p], at, *made));
        }},
       {"clear", [&] {
