@@ -109,14 +109,24 @@ void take_ratio_height(ContainerBox& box, const Style& style, float height);
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input);
 
 // What a grid keeps of its last full layout while a change below it cannot
-// move a track (grid.cpp): placement, tracks and each item's area. The tree
-// drops it whenever the grid's style or children, or a child's style,
-// change.
+// move a track (grid.cpp): placement, tracks and each item's area.
 struct GridArrangement;
 struct GridArrangementDeleter {
   void operator()(GridArrangement* arrangement) const;
 };
 using GridArrangementPtr = std::unique_ptr<GridArrangement, GridArrangementDeleter>;
+
+// A change of the tree's structure, as the tree's caches hear it from its
+// one hook (LayoutTree::Impl::changed): what changed about one node.
+enum class TreeChange : std::uint8_t {
+  Style,     // its style, display included
+  Children,  // its children: added, removed, replaced, reordered; or the node made or dropped
+  Content,   // what the host measures for it (the node marked dirty)
+};
+// The grid cache's side of the hook: drops the kept arrangements that the
+// change makes stale, the changed node's own and its parent's (null when the
+// node has no parent).
+void forget_stale_arrangements(TreeChange change, GridArrangementPtr& own, GridArrangementPtr* parents);
 
 class LayoutHost {
  public:

@@ -1749,6 +1749,15 @@ std::optional<float> GridAlgorithm::first_baseline() const {
 
 void GridArrangementDeleter::operator()(GridArrangement* arrangement) const { delete arrangement; }
 
+// A kept arrangement is served while the grid's input is the same
+// (rearrange_kept) and holds the grid's children with their styles: a change
+// to the grid's style or children, or to a child's style, drops it, and so
+// does marking the grid itself dirty, for a change the tree cannot see.
+void forget_stale_arrangements(TreeChange change, GridArrangementPtr& own, GridArrangementPtr* parents) {
+  own.reset();
+  if (change == TreeChange::Style && parents != nullptr) parents->reset();
+}
+
 LayoutOutput compute_grid_layout(LayoutHost& host, Slot node, const LayoutInput& input) {
   GridAlgorithm algo(host, node, input);
   return algo.run();

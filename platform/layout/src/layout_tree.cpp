@@ -12,26 +12,22 @@ namespace boxlayout {
 using detail::kNoSlot;
 using detail::NodeRecord;
 using detail::Slot;
+using detail::TreeChange;
 
 namespace {
 
 base::Err<Error> unknown(NodeId id) { return base::Err{Error{ErrorKind::UnknownNode, id, 0}}; }
 
-// Invalidates a node and every ancestor. The walk always reaches the root:
-// an ancestor may have been computed since this node last went dirty.
-void mark_dirty_up(LayoutTree::Impl& t, Slot slot) {
+// The result caches' side of the hook: a change invalidates the node and
+// every ancestor. The walk always reaches the root: an ancestor may have
+// been computed since this node last went dirty.
+void forget_results(LayoutTree::Impl& t, Slot slot) {
   while (slot != kNoSlot) {
     auto& n = t.nodes[slot];
     n.dirty = true;
     n.cache.clear();
     slot = n.parent;
   }
-}
-
-// A grid's kept arrangement holds its children and their styles: a change
-// to either drops it.
-void forget_arrangement(LayoutTree::Impl& t, Slot slot) {
-  if (slot != kNoSlot) t.nodes[slot].grid_arrangement.reset();
 }
 
 // A child may join `parent` when it is live and either parentless or already
@@ -50,6 +46,15 @@ base::Result<void, Error> check_adoptable(const LayoutTree::Impl& t, Slot parent
 }
 
 }  // namespace
+
+void LayoutTree::Impl::changed(Slot slot, TreeChange change) {
+  auto& n = nodes[slot];
+  detail::forget_stale_arrangements(change, n.grid_arrangement,
+                                    n.parent == kNoSlot ? nullptr : &nodes[n.parent].grid_arrangement);
+  forget_results(*this, slot);
+  // The last rounding holds for the tree as it was.
+  rounded_root = NodeId{};
+}
 
 LayoutTree::LayoutTree() : LayoutTree(kDefaultCapacity) {}
 
@@ -84,17 +89,15 @@ base::Result<NodeId, Error> LayoutTree::new_with_children(const Style& style, st
   }
   auto& n = t.nodes[slot];
   n.live = true;
-  n.dirty = true;
   n.parent = kNoSlot;
   n.style = style;
   n.children.assign(children.begin(), children.end());
   n.unrounded = {};
   n.rounded = {};
-  n.cache.clear();
-  n.grid_arrangement.reset();
   n.layout_runs = 0;
   for (NodeId c : children) t.nodes[c.slot()].parent = slot;
   ++t.live;
+  t.changed(slot, TreeChange::Children);
   return t.id_of(slot);
 }
 
@@ -102,9 +105,7 @@ base::Result<void, Error> LayoutTree::set_style(NodeId node, const Style& style)
   NodeRecord* n = impl_->find(node);
   if (n == nullptr) return unknown(node);
   n->style = style;
-  forget_arrangement(*impl_, node.slot());
-  forget_arrangement(*impl_, n->parent);
-  mark_dirty_up(*impl_, node.slot());
+  impl_->changed(node.slot(), TreeChange::Style);
   return {};
 }
 
@@ -127,8 +128,7 @@ base::Result<void, Error> LayoutTree::set_children(NodeId parent, std::span<cons
   for (NodeId old : p->children) t.nodes[old.slot()].parent = kNoSlot;
   p->children.assign(children.begin(), children.end());
   for (NodeId c : children) t.nodes[c.slot()].parent = parent.slot();
-  forget_arrangement(t, parent.slot());
-  mark_dirty_up(t, parent.slot());
+  t.changed(parent.slot(), TreeChange::Children);
   return {};
 }
 
@@ -149,8 +149,7 @@ base::Result<void, Error> LayoutTree::insert_child_at(NodeId parent, std::size_t
   if (auto ok = check_adoptable(t, parent.slot(), child); !ok) return ok;
   p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(index), child);
   t.nodes[child.slot()].parent = parent.slot();
-  forget_arrangement(t, parent.slot());
-  mark_dirty_up(t, parent.slot());
+  t.changed(parent.slot(), TreeChange::Children);
   return {};
 }
 
@@ -172,8 +171,7 @@ base::Result<NodeId, Error> LayoutTree::remove_child_at(NodeId parent, std::size
   const NodeId child = p->children[index];
   p->children.erase(p->children.begin() + static_cast<std::ptrdiff_t>(index));
   t.nodes[child.slot()].parent = kNoSlot;
-  forget_arrangement(t, parent.slot());
-  mark_dirty_up(t, parent.slot());
+  t.changed(parent.slot(), TreeChange::Children);
   return child;
 }
 
@@ -184,15 +182,13 @@ base::Result<void, Error> LayoutTree::remove(NodeId node) {
   if (n->parent != kNoSlot) {
     auto& siblings = t.nodes[n->parent].children;
     siblings.erase(std::find(siblings.begin(), siblings.end(), node));
-    forget_arrangement(t, n->parent);
-    mark_dirty_up(t, n->parent);
+    t.changed(n->parent, TreeChange::Children);
   }
   for (NodeId c : n->children) t.nodes[c.slot()].parent = kNoSlot;
   n->children.clear();
-  n->live = false;
   n->parent = kNoSlot;
-  n->cache.clear();
-  n->grid_arrangement.reset();
+  t.changed(node.slot(), TreeChange::Children);
+  n->live = false;
   --t.live;
   if (++n->generation < detail::kGenerationLimit) t.free_slots.push_back(node.slot());
   return {};
@@ -211,18 +207,15 @@ void LayoutTree::clear() {
     }
     n.parent = kNoSlot;
     n.children.clear();
-    n.cache.clear();
-    n.grid_arrangement.reset();
+    t.changed(static_cast<Slot>(i), TreeChange::Children);
     if (n.generation < detail::kGenerationLimit) t.free_slots.push_back(static_cast<Slot>(i));
   }
   t.live = 0;
-  t.rounded_root = NodeId{};
 }
 
 base::Result<void, Error> LayoutTree::mark_dirty(NodeId node) {
   if (impl_->find(node) == nullptr) return unknown(node);
-  forget_arrangement(*impl_, node.slot());
-  mark_dirty_up(*impl_, node.slot());
+  impl_->changed(node.slot(), TreeChange::Content);
   return {};
 }
 

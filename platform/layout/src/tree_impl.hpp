@@ -77,6 +77,11 @@ struct LayoutTree::Impl {
   }
   const detail::NodeRecord* find(NodeId id) const { return const_cast<Impl*>(this)->find(id); }
   NodeId id_of(detail::Slot slot) const { return NodeId::from_parts(slot, nodes[slot].generation); }
+
+  // The one hook through which every mutator says what it changed, after
+  // changing it; each cache of the tree (the results, the grids' kept
+  // arrangements, the last rounding) drops here what the change makes stale.
+  void changed(detail::Slot slot, detail::TreeChange change);
 };
 
 }  // namespace boxlayout

@@ -7,7 +7,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -235,7 +239,11 @@ Style style_of(const json& decls) {
     else if (key == "grid-row") s.grid_row = grid_line(v);
     else if (key == "justify-items") s.justify_items = align_items(v);
     else if (key == "justify-self") s.justify_self = align_items(v);
-    else if (key == "overflow") s.overflow = {boxlayout::Overflow::Hidden, boxlayout::Overflow::Hidden};
+    else if (key == "overflow") {
+      const auto o = v == "clip" ? boxlayout::Overflow::Clip : v == "visible" ? boxlayout::Overflow::Visible
+                                                                               : boxlayout::Overflow::Hidden;
+      s.overflow = {o, o};
+    }
     else ADD_FAILURE() << "unsupported property " << key;
   }
   return s;
@@ -250,12 +258,16 @@ boxlayout::NodeId build(boxlayout::LayoutTree& tree, const json& node) {
   return kids.empty() ? *tree.new_leaf(s) : *tree.new_with_children(s, kids);
 }
 
+// Every box's rectangle in pre-order, relative to the root's parent; a box
+// that is not rendered (display none, or inside such a box) is all zeros, as
+// the page reports it.
 void flatten(const boxlayout::LayoutTree& tree, boxlayout::NodeId id, float px, float py, bool rounded,
-             std::vector<std::array<float, 4>>& out) {
+             std::vector<std::array<float, 4>>& out, bool hidden = false) {
+  hidden = hidden || (*tree.style(id))->display == boxlayout::Display::None;
   const auto l = rounded ? *tree.layout(id) : *tree.unrounded_layout(id);
-  out.push_back({px + l.x, py + l.y, l.width, l.height});
+  out.push_back(hidden ? std::array<float, 4>{0, 0, 0, 0} : std::array<float, 4>{px + l.x, py + l.y, l.width, l.height});
   const auto kids = tree.children(id);
-  for (auto c : *kids) flatten(tree, c, px + l.x, py + l.y, rounded, out);
+  for (auto c : *kids) flatten(tree, c, px + l.x, py + l.y, rounded, out, hidden);
 }
 
 json read(const char* name) {
@@ -275,43 +287,58 @@ bool rounds_to(float got, float browser_edge) {
 const boxlayout::Size<boxlayout::AvailableSpace> kPage{boxlayout::AvailableSpace::definite(800),
                                                       boxlayout::AvailableSpace::definite(600)};
 
-// Every box of every fixture within a browser layout unit of the browser's
-// rectangle, and, rounded, on the browser's edges rounded to whole pixels.
+// What differs between the engine and the browser on one fixture: every box
+// must lie within a browser layout unit of the browser's rectangle, and,
+// rounded, on the browser's edges rounded to whole pixels.
+std::vector<std::string> differences(const json& fixture, const json& want) {
+  const std::string name = fixture["name"];
+  boxlayout::LayoutTree tree;
+  tree.set_rounding(false);
+  const auto root = build(tree, fixture["root"]);
+  if (!tree.compute(root, kPage)) return {name + ": the computation failed"};
+  std::vector<std::array<float, 4>> got;
+  flatten(tree, root, 0, 0, false, got);
+  if (got.size() != want.size()) return {name + ": " + std::to_string(got.size()) + " boxes, the browser has " +
+                                         std::to_string(want.size())};
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      // Chromium keeps positions in 1/64 px units.
+      const float browser = want[i][k].get<float>();
+      if (std::abs(got[i][k] - browser) <= 0.05f) continue;
+      std::ostringstream msg;
+      msg << name << ", box " << i << " (pre-order), " << "xywh"[k] << ": engine " << got[i][k] << ", browser "
+          << browser;
+      out.push_back(msg.str());
+    }
+  }
+
+  tree.set_rounding(true);
+  if (!tree.compute(root, kPage)) return {name + ": the rounded computation failed"};
+  std::vector<std::array<float, 4>> rounded;
+  flatten(tree, root, 0, 0, true, rounded);
+  for (std::size_t i = 0; i < rounded.size(); ++i) {
+    const float x = want[i][0].get<float>();
+    const float y = want[i][1].get<float>();
+    const float right = x + want[i][2].get<float>();
+    const float bottom = y + want[i][3].get<float>();
+    const auto& r = rounded[i];
+    if (rounds_to(r[0], x) && rounds_to(r[1], y) && rounds_to(r[0] + r[2], right) && rounds_to(r[1] + r[3], bottom)) {
+      continue;
+    }
+    std::ostringstream msg;
+    msg << name << ", box " << i << " rounded to " << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
+    out.push_back(msg.str());
+  }
+  return out;
+}
+
 void expect_browser_rectangles(const json& fixtures, const json& expected) {
   ASSERT_FALSE(fixtures.empty());
   for (const auto& f : fixtures) {
     const std::string name = f["name"];
     ASSERT_TRUE(expected.contains(name)) << name << ": regenerate the expectations";
-    boxlayout::LayoutTree tree;
-    tree.set_rounding(false);
-    const auto root = build(tree, f["root"]);
-    ASSERT_TRUE(tree.compute(root, kPage));
-    std::vector<std::array<float, 4>> got;
-    flatten(tree, root, 0, 0, false, got);
-    const auto& want = expected[name];
-    ASSERT_EQ(got.size(), want.size()) << name;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      for (std::size_t k = 0; k < 4; ++k) {
-        // Chromium keeps positions in 1/64 px units.
-        EXPECT_NEAR(got[i][k], want[i][k].get<float>(), 0.05f)
-            << name << ", box " << i << " (pre-order), " << "xywh"[k];
-      }
-    }
-
-    tree.set_rounding(true);
-    ASSERT_TRUE(tree.compute(root, kPage));
-    std::vector<std::array<float, 4>> rounded;
-    flatten(tree, root, 0, 0, true, rounded);
-    for (std::size_t i = 0; i < rounded.size(); ++i) {
-      const float x = want[i][0].get<float>();
-      const float y = want[i][1].get<float>();
-      const float right = x + want[i][2].get<float>();
-      const float bottom = y + want[i][3].get<float>();
-      const auto& r = rounded[i];
-      EXPECT_TRUE(rounds_to(r[0], x) && rounds_to(r[1], y) && rounds_to(r[0] + r[2], right) &&
-                  rounds_to(r[1] + r[3], bottom))
-          << name << ", box " << i << " rounded to " << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
-    }
+    for (const auto& d : differences(f, expected[name])) ADD_FAILURE() << d;
   }
 }
 
@@ -334,6 +361,99 @@ TEST(BrowserOracle, EngineMatchesChromiumOnGridFixtures) {
 // A few hundred small random grids with block, flex and grid items.
 TEST(BrowserOracle, EngineMatchesChromiumOnRandomGridTrees) {
   expect_browser_rectangles(read("random_grid_fixtures.json"), read("random_grid_expected.json"));
+}
+
+// The known faults of the engine that a random tree may show, by the name
+// generate.py gives the twin of a tree without what can show the fault.
+struct Suspect {
+  const char* key;
+  const char* fault;
+};
+const Suspect kSuspects[] = {
+    {"aspect-ratio", "aspect-ratio as CSS Sizing 4 defines it (automatic minimum sizes, min and max sizes through "
+                     "the ratio, insets, box-sizing, content-sized ratio boxes)"},
+    {"childless-grid", "a grid without children is laid out as an empty leaf, not sized by its tracks"},
+    {"auto-size-absolute", "an absolute box of auto size lays its content out at the size it measured first"},
+    {"grid-auto-margin", "a grid item's auto margins give way to self-alignment when it does not fit"},
+    {"flex-basis", "a flex row's intrinsic width counts an item by its width, not by its flex base size"},
+    {"percent-grid-row", "a percentage grid row does not resolve against the grid's height once known"},
+    {"overflow-clip", "overflow:clip makes a scroll container, whose automatic minimum size is zero (CSS: only "
+                      "hidden and scroll do)"},
+    {"absolute-alignment", "an absolute box ignores self-alignment (its own or its parent's) inside the "
+                           "inset-modified containing block"},
+};
+
+// Why a tree differs: the first known fault whose twin (the tree without
+// what can show it) the engine lays out as the browser does, or, when only
+// the twin without all of them matches, those the tree has.
+std::string suspected_reason(const json& fixture, const json& expected) {
+  const json& twins = fixture["twins"];
+  const std::string name = fixture["name"];
+  std::string last;  // the first difference of the last twin tried
+  auto twin_matches = [&](const std::string& key) {
+    json twin = {{"name", name + " without " + key}, {"root", twins[key]}};
+    const auto diffs = differences(twin, expected[twin["name"].get<std::string>()]);
+    if (!diffs.empty()) last = diffs.front();
+    return diffs.empty();
+  };
+  std::string all;
+  for (const auto& suspect : kSuspects) {
+    if (!twins.contains(suspect.key)) continue;
+    if (twin_matches(suspect.key)) return std::string("engine fault: ") + suspect.fault;
+    all += std::string(all.empty() ? "" : "; ") + suspect.fault;
+  }
+  if (twins.contains("all") && twin_matches("all")) return "engine fault: several of: " + all;
+  // A fault of its own, to be reduced and named by hand.
+  return "unclassified: " + (last.empty() ? "it has none of the known faults' triggers" : "its twins differ too, " + last);
+}
+
+// Random trees of block, flex, grid and absolute boxes with every property
+// the engine reads drawn at random. A tree that the engine lays out unlike
+// the browser must be listed in random_mixed_differing.json with its reason,
+// and a listed tree must still differ, so that the list stays exact. With
+// ORMEL_LAYOUT_DIFFERING_OUT=<file> the test writes the list afresh to the
+// file: reasons kept, each new tree put down to the fault its twins show.
+TEST(BrowserOracle, EngineMatchesChromiumOnRandomMixedTreesButTheListedOnes) {
+  const json fixtures = read("random_mixed_fixtures.json");
+  const json expected = read("random_mixed_expected.json");
+  const json listed = read("random_mixed_differing.json");
+  ASSERT_FALSE(fixtures.empty());
+  std::map<std::string, int> differing_by_mode;
+  std::vector<std::pair<std::string, std::string>> differing;
+  std::set<std::string> names;
+  for (const auto& f : fixtures) {
+    const std::string name = f["name"];
+    names.insert(name);
+    ASSERT_TRUE(expected.contains(name)) << name << ": regenerate the expectations";
+    const auto diffs = differences(f, expected[name]);
+    const bool is_listed = listed.contains(name);
+    if (diffs.empty()) {
+      EXPECT_FALSE(is_listed) << name << " matches the browser now: drop it from the list";
+      continue;
+    }
+    ++differing_by_mode[f["mode"].get<std::string>()];
+    differing.emplace_back(name, is_listed ? listed[name].get<std::string>() : suspected_reason(f, expected));
+    if (!is_listed) {
+      ADD_FAILURE() << name << " differs and is not listed (" << diffs.size() << " differences): " << diffs.front();
+      continue;
+    }
+    const std::string reason = listed[name];
+    EXPECT_TRUE(reason.starts_with("engine fault: ") || reason.starts_with("left out: "))
+        << name << ": a listed tree needs its reason, not \"" << reason << "\"";
+  }
+  for (const auto& [name, reason] : listed.items()) EXPECT_TRUE(names.contains(name)) << name << " is no fixture";
+  for (const auto& [mode, count] : differing_by_mode) {
+    std::cout << "random " << mode << " trees differing from the browser: " << count << "\n";
+  }
+  if (const char* out_path = std::getenv("ORMEL_LAYOUT_DIFFERING_OUT")) {
+    std::ofstream out(out_path);
+    out << "{\n";
+    for (std::size_t i = 0; i < differing.size(); ++i) {
+      out << "  " << json(differing[i].first).dump() << ": " << json(differing[i].second).dump()
+          << (i + 1 < differing.size() ? ",\n" : "\n");
+    }
+    out << "}\n";
+  }
 }
 
 }  // namespace

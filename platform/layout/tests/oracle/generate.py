@@ -13,6 +13,30 @@ block trees and as many random grid trees, each from a fixed seed
 (random_fixtures.json, random_grid_fixtures.json) with their rectangles
 (random_expected.json, random_grid_expected.json).
 
+The mixed set (random_mixed_fixtures.json, random_mixed_expected.json):
+trees of at most twelve boxes and four levels, a quarter each rooted in a
+block, a flex and a grid box and a quarter made mostly of absolute boxes,
+with every property the engine reads drawn at random: sizes and min and max
+sizes (lengths and percentages), box-sizing, aspect-ratio, padding, border,
+margins (auto among them), insets, overflow, display none, flex factors,
+basis, direction, wrapping and alignment, grid tracks, placement, flow,
+gaps and alignment, childless grids and fixed-size leaves (of both sides,
+or of one side and a ratio). Left out: what the engine does not implement
+(see the README), baseline alignment (the leaves hold no text), scrolling
+overflow (the browser's scroll bars take room the engine does not know of)
+and wrapping columns (the browser sizes them one column wide). Each tree
+comes with twins, measured too: the tree without what can show each known
+fault of the engine, and without all of them; the test names a differing
+tree's fault by the twin that matches.
+
+The trees that the engine still lays out unlike the browser are listed with
+their reasons in random_mixed_differing.json, which the test reads. After a
+change to the engine or to the set, write the list afresh and review it:
+    ORMEL_LAYOUT_DIFFERING_OUT=$PWD/platform/layout/tests/oracle/random_mixed_differing.json \
+        build/test/platform/layout/platform_layout_tests --gtest_filter='BrowserOracle.*Mixed*'
+(reasons of trees still listed are kept; a new tree whose twins all differ
+is marked "unclassified", which the test refuses until it is named by hand).
+
 Run by hand after changing a fixture set:
     platform/layout/tests/oracle/generate.py
 It installs Debian's chromium when it is missing (a development-only tool,
@@ -41,6 +65,10 @@ RANDOM_SEED = 20261215
 RANDOM_COUNT = 300
 RANDOM_GRID_SEED = 20261216
 RANDOM_GRID_COUNT = 300
+RANDOM_MIXED_FIXTURES = os.path.join(HERE, "random_mixed_fixtures.json")
+RANDOM_MIXED_EXPECTED = os.path.join(HERE, "random_mixed_expected.json")
+RANDOM_MIXED_SEED = 20261217
+RANDOM_MIXED_COUNT = 400
 
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>
@@ -266,6 +294,261 @@ def random_grid_fixtures():
     return [{"name": f"random grid tree {i}", "root": random_grid_tree(rng)} for i in range(RANDOM_GRID_COUNT)]
 
 
+# The modes of the mixed trees: the root's display, or a root whose children
+# are mostly absolute boxes.
+MIXED_MODES = ["block", "flex", "grid", "absolute"]
+MIXED_MAX_BOXES = 12
+MIXED_MAX_DEPTH = 3  # the root is depth 0: four levels at most
+
+
+def maybe(rng, p, choices):
+    return rng.choice(choices) if rng.random() < p else None
+
+
+def put(style, key, value):
+    if value is not None:
+        style[key] = value
+
+
+def random_lengths(rng, style, parent_display):
+    """Sizes, min and max sizes, box sizing, padding, border and aspect
+    ratio, each drawn now and then."""
+    put(style, "min-width", maybe(rng, 0.08, ["0px", "30px", "120px", "40%"]))
+    put(style, "max-width", maybe(rng, 0.08, ["50px", "150px", "60%"]))
+    put(style, "min-height", maybe(rng, 0.08, ["0px", "20px", "80px"]))
+    put(style, "max-height", maybe(rng, 0.08, ["15px", "40px", "100px"]))
+    if rng.random() < 0.15:
+        style["box-sizing"] = "content-box"
+    if rng.random() < 0.2:
+        style["padding"] = " ".join(rng.choice(["0px", "3px", "10px", "5%"]) for _ in range(rng.choice([1, 2, 4])))
+    if rng.random() < 0.1:
+        style["border-width"] = " ".join(rng.choice(["0px", "2px", "5px"]) for _ in range(rng.choice([1, 4])))
+    if rng.random() < 0.22:
+        style["aspect-ratio"] = rng.choice(["1", "2", "0.5", "3", "1.5"])
+    if rng.random() < 0.06:
+        style["overflow"] = rng.choice(["hidden", "clip"])
+
+
+def random_item_placement(rng, style, parent_display):
+    """What the parent reads of its child: flex factors and self alignment,
+    grid lines, margins (auto among them)."""
+    if parent_display == "flex":
+        put(style, "flex-grow", maybe(rng, 0.3, ["0", "1", "2"]))
+        put(style, "flex-shrink", maybe(rng, 0.2, ["0", "1", "3"]))
+        put(style, "flex-basis", maybe(rng, 0.3, ["auto", "0px", "20px", "60px", "50%"]))
+        put(style, "align-self", maybe(rng, 0.15, ["flex-start", "flex-end", "center", "stretch", "start", "end"]))
+    elif parent_display == "grid":
+        if rng.random() < 0.35:
+            style["grid-column"] = rng.choice(["1", "2", "span 2", "1 / 3", "-1", "2 / -1", "auto / span 2"])
+        if rng.random() < 0.25:
+            style["grid-row"] = rng.choice(["1", "2", "span 2", "2 / 4", "-1 / -3"])
+        put(style, "justify-self", maybe(rng, 0.2, ["start", "end", "center", "stretch"]))
+        put(style, "align-self", maybe(rng, 0.2, ["start", "end", "center", "stretch"]))
+    if rng.random() < 0.2:
+        style["margin"] = rng.choice(["5px", "auto", "0px auto", "auto 0px", "10px 5%", "-5px 0px 8px", "2px auto 0px 10px"])
+    elif parent_display == "block" and rng.random() < 0.5:
+        put(style, "margin-top", rng.choice(["0px", "5px", "20px", "-10px"]))
+        put(style, "margin-bottom", maybe(rng, 0.5, ["0px", "10px", "-5px"]))
+
+
+def random_absolute(rng, style):
+    """An absolute box: some insets (lengths or percentages), sizes or none."""
+    style["position"] = "absolute"
+    for side in ("left", "right", "top", "bottom"):
+        put(style, side, maybe(rng, 0.45, ["0px", "10px", "40px", "10%", "-5px"]))
+
+
+def random_container(rng, style, display):
+    """A container's own layout: direction, wrapping, alignment and gaps of
+    flex; tracks, flow, alignment and gaps of grid."""
+    if display == "flex":
+        direction = rng.choice(["row", "row", "column", "row-reverse", "column-reverse"])
+        style["flex-direction"] = direction
+        # Rows only: the browser sizes a wrapping column as one column wide.
+        if direction in ("row", "row-reverse") and rng.random() < 0.3:
+            style["flex-wrap"] = rng.choice(["wrap", "wrap-reverse"])
+        put(style, "align-items", maybe(rng, 0.3, ["flex-start", "flex-end", "center", "stretch"]))
+        put(style, "justify-content", maybe(rng, 0.3, ["flex-start", "flex-end", "center", "space-between",
+                                                        "space-around", "space-evenly"]))
+        put(style, "align-content", maybe(rng, 0.15, ["flex-start", "center", "space-between", "stretch"]))
+    elif display == "grid":
+        style["display"] = "grid"
+        if rng.random() < 0.85:
+            style["grid-template-columns"] = " ".join(rng.choice(GRID_TRACKS) for _ in range(rng.randint(1, 3)))
+        if rng.random() < 0.5:
+            style["grid-template-rows"] = " ".join(rng.choice(["20px", "auto", "1fr", "30%", "minmax(10px, auto)"])
+                                                   for _ in range(rng.randint(1, 3)))
+        put(style, "grid-auto-rows", maybe(rng, 0.25, ["15px", "auto", "minmax(5px, auto)"]))
+        put(style, "grid-auto-columns", maybe(rng, 0.15, ["20px", "auto"]))
+        put(style, "grid-auto-flow", maybe(rng, 0.2, ["row dense", "column", "column dense"]))
+        put(style, "justify-content", maybe(rng, 0.15, ["start", "end", "center", "space-between"]))
+        put(style, "align-content", maybe(rng, 0.15, ["start", "end", "center", "space-evenly"]))
+        put(style, "justify-items", maybe(rng, 0.15, ["start", "center", "end", "stretch"]))
+        put(style, "align-items", maybe(rng, 0.15, ["start", "center", "end", "stretch"]))
+    else:
+        style["display"] = "block"
+    if display != "block" and rng.random() < 0.3:
+        style["gap"] = f"{rng.choice(['0px', '4px', '10px', '5%'])} {rng.choice(['0px', '3px', '8px'])}"
+
+
+def random_mixed_box(rng, depth, parent_display, budget, absolute_bias):
+    """One box and its subtree; `budget` holds the boxes left to draw."""
+    budget[0] -= 1
+    style = {}
+    if depth > 0:
+        random_item_placement(rng, style, parent_display)
+        if rng.random() < (0.6 if absolute_bias else 0.08):
+            random_absolute(rng, style)
+        if rng.random() < 0.03:
+            style["display"] = "none"
+    random_lengths(rng, style, parent_display)
+    can_hold = depth < MIXED_MAX_DEPTH and budget[0] > 0
+    childless_grid = rng.random() < 0.06
+    if depth > 0 and (not can_hold or childless_grid or rng.random() < 0.45):
+        if childless_grid:
+            random_container(rng, style, "grid")
+            return {"style": style}
+        # A leaf of fixed size, of one side and its ratio, or of none.
+        shape = rng.random()
+        if shape < 0.6 or "aspect-ratio" not in style and shape < 0.85:
+            put(style, "width", rng.choice(["10px", "25px", "60px", "150px", "30%"]))
+            put(style, "height", rng.choice(["5px", "10px", "20px", "45px"]))
+        elif shape < 0.85:
+            side = rng.choice(["width", "height"])
+            style[side] = rng.choice(["20px", "40px", "50%"] if side == "width" else ["10px", "30px"])
+        return {"style": style}
+    hidden = style.get("display") == "none"
+    random_container(rng, style, rng.choice(["block", "flex", "grid"]))
+    if hidden:
+        style["display"] = "none"
+    put(style, "width", maybe(rng, 0.3, ["100px", "200px", "60%"]))
+    put(style, "height", maybe(rng, 0.2, ["40px", "100px", "50%"]))
+    shown = style.get("display", "flex")
+    children = []
+    for _ in range(rng.randint(1, 4)):
+        if budget[0] <= 0:
+            break
+        children.append(random_mixed_box(rng, depth + 1, shown, budget, False))
+    return {"style": style, "children": children}
+
+
+def random_mixed_tree(rng, mode):
+    """A tree of at most twelve boxes, four levels deep, whose root lays out
+    by `mode`; in the absolute mode most of the root's children are
+    absolute boxes."""
+    budget = [MIXED_MAX_BOXES - 1]
+    style = {"width": px(rng.choice([200, 300, 450]))}
+    if rng.random() < 0.4:
+        style["height"] = px(rng.choice([100, 200, 300]))
+    display = rng.choice(["block", "flex", "grid"]) if mode == "absolute" else mode
+    random_container(rng, style, display)
+    children = []
+    for _ in range(rng.randint(1, 5)):
+        if budget[0] <= 0:
+            break
+        children.append(random_mixed_box(rng, 1, display, budget, mode == "absolute"))
+    return {"style": style, "children": children}
+
+
+def without(node, change, parent_display="block"):
+    """A copy of the tree with `change(style, node, parent_display)` applied
+    to every box, depth first."""
+    style = dict(node.get("style", {}))
+    out = {"style": style}
+    if "children" in node:
+        shown = node.get("style", {}).get("display", "flex")
+        out["children"] = [without(c, change, shown) for c in node["children"]]
+    change(style, node, parent_display)
+    return out
+
+
+def drop_ratio(style, node, parent):
+    style.pop("aspect-ratio", None)
+
+
+def drop_childless_grid(style, node, parent):
+    if style.get("display") == "grid" and "children" not in node:
+        for key in [k for k in style if k.startswith("grid-template") or k.startswith("grid-auto")]:
+            del style[key]
+        style["display"] = "block"
+
+
+def drop_auto_size_absolute(style, node, parent):
+    if style.get("position") == "absolute" and "children" in node and ("width" not in style or "height" not in style):
+        for key in ("position", "left", "right", "top", "bottom"):
+            style.pop(key, None)
+
+
+def drop_grid_auto_margins(style, node, parent):
+    if parent == "grid" and "auto" in style.get("margin", ""):
+        style["margin"] = style["margin"].replace("auto", "0px")
+
+
+def drop_basis(style, node, parent):
+    if parent == "flex" and style.get("flex-basis", "auto") != "auto":
+        del style["flex-basis"]
+
+
+def drop_percent_rows(style, node, parent):
+    if style.get("display") == "grid" and "%" in style.get("grid-template-rows", ""):
+        del style["grid-template-rows"]
+
+
+def drop_clip(style, node, parent):
+    if style.get("overflow") == "clip":
+        del style["overflow"]
+
+
+def drop_absolute_alignment(style, node, parent):
+    if style.get("position") == "absolute":
+        style["align-self"] = "normal"
+        style["justify-self"] = "normal"
+
+
+# What can show each known fault of the engine, and how to take it out of a
+# tree: a tree that differs from the browser while its twin without one of
+# these matches it is put down to that fault (the test names the faults).
+SUSPECTS = {
+    "aspect-ratio": drop_ratio,
+    "childless-grid": drop_childless_grid,
+    "auto-size-absolute": drop_auto_size_absolute,
+    "grid-auto-margin": drop_grid_auto_margins,
+    "flex-basis": drop_basis,
+    "percent-grid-row": drop_percent_rows,
+    "overflow-clip": drop_clip,
+    "absolute-alignment": drop_absolute_alignment,
+}
+
+
+def twins(root):
+    """The tree without each suspect it has, and without all of them."""
+    out = {}
+    every = root
+    for key, change in SUSPECTS.items():
+        twin = without(root, change)
+        if twin != without(root, lambda *_: None):
+            out[key] = twin
+            every = without(every, change)
+    if len(out) > 1:
+        out["all"] = every
+    return out
+
+
+def random_mixed_fixtures():
+    rng = random.Random(RANDOM_MIXED_SEED)
+    out = []
+    for i in range(RANDOM_MIXED_COUNT):
+        mode = MIXED_MODES[i % len(MIXED_MODES)]
+        root = random_mixed_tree(rng, mode)
+        out.append({"name": f"random {mode} tree {i}", "mode": mode, "root": root, "twins": twins(root)})
+    return out
+
+
+def twin_fixtures(fixtures):
+    return [{"name": f"{f['name']} without {key}", "root": twin}
+            for f in fixtures for key, twin in f["twins"].items()]
+
+
 def main():
     with open(FIXTURES, encoding="utf-8") as f:
         fixtures = json.load(f)
@@ -273,7 +556,8 @@ def main():
         grid_fixtures = json.load(f)
     randoms = random_fixtures()
     random_grids = random_grid_fixtures()
-    sets = [fixtures, grid_fixtures, randoms, random_grids]
+    random_mixed = random_mixed_fixtures()
+    sets = [fixtures, grid_fixtures, randoms, random_grids, random_mixed + twin_fixtures(random_mixed)]
     chromium = browser()
     with tempfile.TemporaryDirectory() as workdir:
         rects = measure(chromium, [f for s in sets for f in s], workdir)
@@ -288,6 +572,8 @@ def main():
     write_expected(RANDOM_EXPECTED, results[2])
     write_fixtures(RANDOM_GRID_FIXTURES, random_grids)
     write_expected(RANDOM_GRID_EXPECTED, results[3])
+    write_fixtures(RANDOM_MIXED_FIXTURES, random_mixed)
+    write_expected(RANDOM_MIXED_EXPECTED, results[4])
 
 
 def write_fixtures(path, fixtures):
