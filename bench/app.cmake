@@ -1,6 +1,7 @@
 # The custody application: the commons list of 10,000 objects (load, first
 # frame, scrolling frame) and the chain screen of a 1,000-movement chain
-# (open, a frame while dragging a node or the background), each frame
+# (open, a frame while dragging a node or the background, across or
+# diagonally as a hand drags it), each frame
 # through the runtime's compositor stage and the CPU rasteriser; then the
 # scrolling and panning frames on a real window with their upload and
 # present, beside the bare present (those need an X server, DISPLAY).

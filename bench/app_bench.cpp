@@ -2,7 +2,8 @@
 // (the load task on a store written by the fixture library into a temporary
 // ORMEL_HOME, the first frame, a frame scrolled by three rows) and the chain
 // screen of a 1,000-movement chain (the open-chain task, a frame while a
-// node is dragged, a frame while the background is dragged).
+// node is dragged, a frame while the background is dragged back and forth,
+// and one while it is dragged diagonally as a hand drags it).
 //
 // A frame is what the runtime's full path does at 960 x 540: the app's view,
 // the compositor stage (incremental mount recycling the previous frame's
@@ -478,7 +479,26 @@ app::Modelo panear(app::Modelo m, float& dx) {
 }
 constexpr float kPasoPan = 4.0f;
 
-void BM_ChainPanFrame(benchmark::State& state) {
+// The background dragged as a hand drags it: 4 px across and 2 px down a
+// frame, the hand lifted and put back where it started every 60 frames
+// (one move of 240 px by 120 px).
+class Arrastre {
+ public:
+  app::Modelo operator()(app::Modelo m) {
+    const bool vuelta = paso_ == kPasos;
+    const float dx = vuelta ? -kPasoPan * kPasos : kPasoPan, dy = vuelta ? -kPasoPan / 2 * kPasos : kPasoPan / 2;
+    paso_ = vuelta ? 0 : paso_ + 1;
+    return app::actualizar(std::move(m), msg::Pan{{dx, dy}}, sin_tareas);
+  }
+
+ private:
+  static constexpr int kPasos = 60;
+  int paso_ = 0;
+};
+
+// The chain screen's frames, each after `paso` changed its model.
+template <typename Paso>
+void frames_de_cadena(benchmark::State& state, Paso paso) {
   app::Modelo m = modelo_cadena();
   if (!m.grafo) {
     state.SkipWithError("the chain did not open");
@@ -488,14 +508,21 @@ void BM_ChainPanFrame(benchmark::State& state) {
   frames.cursor(480, 300);
   Etapas calentar, etapas;
   frames.frame(m, calentar);
-  float dx = kPasoPan;
   for (auto _ : state) {
-    m = panear(std::move(m), dx);
+    m = paso(std::move(m));
     frames.frame(m, etapas);
   }
   etapas.informar(state);
 }
+
+void BM_ChainPanFrame(benchmark::State& state) {
+  float dx = kPasoPan;
+  frames_de_cadena(state, [&dx](app::Modelo m) { return panear(std::move(m), dx); });
+}
 BENCHMARK(BM_ChainPanFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ChainDiagonalDragFrame(benchmark::State& state) { frames_de_cadena(state, Arrastre{}); }
+BENCHMARK(BM_ChainDiagonalDragFrame)->Unit(benchmark::kMillisecond);
 
 // ---- on a window ----------------------------------------------------------------
 
@@ -537,15 +564,24 @@ void BM_ListScrollFrameOnWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_ListScrollFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_ChainPanFrameOnWindow(benchmark::State& state) {
+// The chain screen's frames on a window, each after `paso` changed its model.
+template <typename Paso>
+void cadena_en_ventana(benchmark::State& state, Paso paso) {
   app::Modelo m = modelo_cadena();
   if (!m.grafo) {
     state.SkipWithError("the chain did not open");
     return;
   }
+  frames_en_ventana(state, std::move(m), std::move(paso));
+}
+
+void BM_ChainPanFrameOnWindow(benchmark::State& state) {
   float dx = kPasoPan;
-  frames_en_ventana(state, std::move(m), [&dx](app::Modelo x) { return panear(std::move(x), dx); });
+  cadena_en_ventana(state, [&dx](app::Modelo x) { return panear(std::move(x), dx); });
 }
 BENCHMARK(BM_ChainPanFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ChainDiagonalDragFrameOnWindow(benchmark::State& state) { cadena_en_ventana(state, Arrastre{}); }
+BENCHMARK(BM_ChainDiagonalDragFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "paint_fixtures.hpp"
+#include "scene/raster.hpp"
 #include "sorvane_compositor/render/capas.hpp"
 #include "sorvane_compositor/render/rango.hpp"
 #include "sorvane_text/typesetter.hpp"
@@ -622,6 +623,65 @@ TEST(PaintRange, RandomTreesKeepLayersBalanced) {
       if (o.is(kOpEndLayer)) --depth;
     }
     EXPECT_EQ(depth, 1);
+  }
+}
+
+// A card with a shadow dragged as a hand drags it (4 px across and 2 px
+// down a frame) inside a clip, its shadow's far edge passing a power of
+// two: a retained raster moves the shadow with the card's pixels, and
+// every frame is the full raster's. The shadow's rectangle is the card's
+// own, the same numbers at every place, and the card's place is in the
+// transform; placed in the frame, the far edge's number would round
+// otherwise past a power of two, and the shadow be drawn again.
+TEST(PaintRange, DraggedShadowsMoveAsTheirPixels) {
+  struct Case {
+    const char* name;
+    float x, y;  // the card's first place
+  };
+  const Case cases[] = {{"down past 256", 40, 228}, {"across past 128", 72, 30}};
+  const Shadow shadow{scene::Color{0, 0, 0, 0.35f}, 3.5, 0.1, 0.77, 1.5};
+  constexpr std::uint32_t W = 300, H = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene::Rasterizer retained;
+    for (int k = 0; k < 8; ++k) {
+      SCOPED_TRACE(::testing::Message() << "frame " << k);
+      const float x = c.x + 4.0f * static_cast<float>(k), y = c.y + 2.0f * static_cast<float>(k);
+      Frame f;
+      f.open(Rect{0, 0, W, H});
+      f[0].background = scene::Color{1, 1, 1, 1};
+      f[0].clip = true;
+      const std::size_t card = f.leaf(Rect{x, y, 42, 16});
+      f[card].background = kBlue;
+      f[card].corner_radius = 1;
+      f[card].shadow = shadow;
+      f.close();
+      scene::Scene s;
+      paint_range(s, f.view(), f.layout, typesetter(), std::nullopt, std::nullopt, 0, f.nodes.size(),
+                  scene::Affine::identity());
+
+      const std::vector<Op> blurs = only(decode(s), kOpBlurRect);
+      ASSERT_EQ(blurs.size(), 1u);
+      const float rect[] = {0.1f - 1.5f, 0.77f - 1.5f, 42 + 0.1f + 1.5f, 16 + 0.77f + 1.5f};
+      for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(blurs[0].word_f(4 + i), rect[i], 1e-6) << "rect word " << i;
+      EXPECT_EQ(blurs[0].xf.translation[0], x);
+      EXPECT_EQ(blurs[0].xf.translation[1], y);
+
+      auto got = retained.render(s, std::uint64_t(k + 1), W, H, scene::colors::kTransparent);
+      ASSERT_TRUE(got.ok());
+      std::vector<std::uint8_t> full(std::size_t{W} * H * 4);
+      ASSERT_TRUE(scene::rasterize(s, W, H, scene::colors::kTransparent, full).ok());
+      EXPECT_TRUE(std::equal(got->begin(), got->end(), full.begin(), full.end()));
+      if (k == 0) continue;
+      ASSERT_TRUE(retained.last_shift().has_value());
+      EXPECT_EQ(retained.last_shift()->dx, 4);
+      EXPECT_EQ(retained.last_shift()->dy, 2);
+      // Only the strips that came into view: nothing over the card.
+      const auto cx = static_cast<std::uint32_t>(x + 21), cy = static_cast<std::uint32_t>(y + 8);
+      for (const scene::PixelRect& r : retained.last_changed_rects())
+        EXPECT_FALSE(cx >= r.x0 && cx < r.x1 && cy >= r.y0 && cy < r.y1)
+            << "redrew " << r.x0 << "," << r.y0 << " to " << r.x1 << "," << r.y1;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include FT_OUTLINE_H
 #include <cairo-ft.h>
 #include <cairo.h>
+#include <hb.h>
 
 #include <iostream>
 
@@ -925,6 +927,24 @@ struct Worst {
   std::size_t at = 0;
 };
 
+// A Cairo font face over its own FreeType face of the file, loading glyphs
+// with `load_flags`; nothing when FreeType cannot open it. Cairo keeps
+// faces in its caches past their last use: the FreeType face is done with
+// when Cairo drops it, the library kept for the process.
+cairo_font_face_t* cairo_face(const char* path, int load_flags) {
+  static FT_Library lib = [] {
+    FT_Library l;
+    FT_Init_FreeType(&l);
+    return l;
+  }();
+  FT_Face face;
+  if (FT_New_Face(lib, path, 0, &face) != 0) return nullptr;
+  cairo_font_face_t* ft = cairo_ft_font_face_create_for_ft_face(face, load_flags);
+  static const cairo_user_data_key_t kFaceKey{};
+  cairo_font_face_set_user_data(ft, &kFaceKey, face, [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); });
+  return ft;
+}
+
 Worst worst_channel(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   Worst w;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
@@ -934,20 +954,23 @@ Worst worst_channel(std::span<const std::uint8_t> a, std::span<const std::uint8_
   return w;
 }
 
-// Over a seeded table of runs (faces, a variable one among them, hinted or
-// not, 6 to 72 px, fractional pens and origins, device scales, solid and
-// gradient brushes with alpha, even-odd fills, clipped layers), glyphs
-// drawn from cached masks by a retained rasteriser with parallel bands are
-// those filled from their outlines on one thread, every channel within 40
-// levels: up to 16 by which a mask's coverage can differ from its run's
-// fill where glyphs touch (MasksAndOutlinesAreNearTheTrueCoverage), and
-// where the ink of neighbouring small glyphs overlaps, masks add their
-// coverage while the run's path covers the union once (34 levels measured
-// here, at 6.5 px). A wrong glyph differs by far more: one rasteriser
-// serves every case in turn, so a mask kept under a key that misses what
-// changed (size, bucket, variation, hinting, rule) would show; so would an
-// outline that snaps elsewhere.
-TEST(RasterGlyphs, MasksDrawAsTheOutlinesWithinFortyLevels) {
+// Over a seeded table of Latin runs at their own advances (faces, a
+// variable one among them, hinted or not, 6 to 72 px, fractional pens and
+// origins, device scales, solid and gradient brushes with alpha, even-odd
+// fills, clipped layers), glyphs drawn from cached masks by a retained
+// rasteriser with parallel bands are those filled from their outlines on
+// one thread, every channel within 40 levels: up to 16 by which a mask's
+// coverage can differ from its run's fill where glyphs touch
+// (MasksAndOutlinesAreNearTheTrueCoverage), and where the ink of
+// neighbouring small glyphs overlaps, masks add their coverage while the
+// run's path covers the union once (34 levels measured here, at 6.5 px).
+// Glyphs that overlap more (a joining script, a run set tighter than its
+// advances) differ from the union by more: there the masks' reference is
+// Cairo's glyph cache (MasksDrawAsCairosGlyphCache). A wrong glyph differs
+// by far more: one rasteriser serves every case in turn, so a mask kept
+// under a key that misses what changed (size, bucket, variation, hinting,
+// rule) would show; so would an outline that snaps elsewhere.
+TEST(RasterGlyphs, MasksDrawLatinTextAsTheOutlinesWithinFortyLevels) {
   constexpr const char* kInter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
   constexpr const char* kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
   struct FaceFile {
@@ -1008,6 +1031,174 @@ TEST(RasterGlyphs, MasksDrawAsTheOutlinesWithinFortyLevels) {
   }
 }
 
+// HarfBuzz shaping UTF-8 text in a face file at a size (unhinted, its
+// own font functions), as a typesetter hands runs to the rasteriser: glyph
+// origins in pixels, y down, every advance times `spread` (below 1, the
+// glyphs overlap).
+std::vector<Glyph> shape_with_harfbuzz(const char* path, std::string_view utf8, double size, double spread) {
+  hb_blob_t* blob = hb_blob_create_from_file(path);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  const int scale = static_cast<int>(std::lround(size * 64));
+  hb_font_set_scale(font, scale, scale);
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf8(buf, utf8.data(), static_cast<int>(utf8.size()), 0, -1);
+  hb_buffer_guess_segment_properties(buf);
+  hb_shape(font, buf, nullptr, 0);
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+  std::vector<Glyph> out;
+  double x = 0, y = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    out.push_back({info[i].codepoint, static_cast<float>(x + pos[i].x_offset / 64.0),
+                   static_cast<float>(-(y + pos[i].y_offset / 64.0))});
+    x += pos[i].x_advance / 64.0 * spread;
+    y += pos[i].y_advance / 64.0 * spread;
+  }
+  hb_buffer_destroy(buf);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return out;
+}
+
+// Glyph runs drawn by Cairo's show_glyphs from its own FreeType face, that
+// is through its glyph cache: one coverage per glyph, those of a run added
+// up where they overlap, the source painted once through the sum. Cairo
+// puts each glyph at a whole pixel, so the runs given to it are.
+class CairoGlyphs {
+ public:
+  CairoGlyphs(int w, int h) : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)) {
+    cairo_t* c = cairo_create(surface_);
+    cairo_set_source_rgb(c, 1, 1, 1);
+    cairo_paint(c);
+    cairo_destroy(c);
+  }
+  ~CairoGlyphs() { cairo_surface_destroy(surface_); }
+  CairoGlyphs(const CairoGlyphs&) = delete;
+  CairoGlyphs& operator=(const CairoGlyphs&) = delete;
+
+  // Unhinted, as the typesetter's runs are, and never from a face's
+  // embedded bitmaps.
+  void draw(const char* path, double size, const Color& color, double x, double y, std::span<const Glyph> glyphs) {
+    cairo_font_face_t* ft = cairo_face(path, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    ASSERT_NE(ft, nullptr);
+    cairo_t* c = cairo_create(surface_);
+    cairo_set_font_face(c, ft);
+    cairo_set_font_size(c, size);
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(c, o);
+    cairo_font_options_destroy(o);
+    cairo_set_source_rgba(c, color.r, color.g, color.b, color.a);
+    std::vector<cairo_glyph_t> cg;
+    for (const Glyph& g : glyphs) cg.push_back({g.id, x + g.x, y + g.y});
+    cairo_show_glyphs(c, cg.data(), static_cast<int>(cg.size()));
+    cairo_destroy(c);
+    cairo_font_face_destroy(ft);
+  }
+
+  // The picture as premultiplied RGBA bytes.
+  std::vector<std::uint8_t> rgba() {
+    cairo_surface_flush(surface_);
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        std::uint32_t p;
+        std::memcpy(&p, data + std::ptrdiff_t(y) * stride + x * 4, 4);
+        out.insert(out.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), std::uint8_t(p >> 24)});
+      }
+    }
+    return out;
+  }
+
+ private:
+  cairo_surface_t* surface_;
+};
+
+// Over seeded random frames of runs, glyphs drawn from cached masks by a
+// retained rasteriser with parallel bands are Cairo drawing the same runs
+// through its glyph cache, every channel within 44 levels: joined Arabic
+// shaped by HarfBuzz (marks, ligatures and the joins where letters
+// overlap) and Latin set at its advances or tighter down to a third (ink
+// laid over ink), static faces, 6 to 72 px, unhinted, translucent colours,
+// runs over runs, on white. Pens sit on whole pixels, where Cairo puts
+// them. Where glyphs of a run overlap, both add their coverages
+// (saturating) and paint the brush once through the sum, so what is left
+// is how FreeType's rasteriser (Cairo's glyphs) and Cairo's path filler
+// (the masks) cover a glyph's edge pixels, twice where two edges meet:
+// 39 levels at the worst in 1,800 frames of 12 seeds, mostly small
+// monospaced glyphs; the run's outlines filled as one path differ from
+// Cairo's glyphs there by up to 153. A coverage that wrapped past full, a
+// glyph painted once per overlap or drawn elsewhere differs by far more.
+TEST(RasterGlyphs, MasksDrawAsCairosGlyphCache) {
+  constexpr const char* kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  constexpr const char* kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+  constexpr const char* kArabic = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
+  constexpr const char* kNaskh = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf";
+  struct FaceFile {
+    const char* path;
+    bool arabic;
+  };
+  std::vector<FaceFile> faces;
+  for (FaceFile f : {FaceFile{kDejaVu, false}, FaceFile{kSans, false}, FaceFile{kMono, false},
+                     FaceFile{kArabic, true}, FaceFile{kNaskh, true}})
+    if (std::filesystem::exists(f.path)) faces.push_back(f);
+  if (std::none_of(faces.begin(), faces.end(), [](const FaceFile& f) { return f.arabic; }))
+    GTEST_SKIP() << "no Arabic test font (fonts-noto-core)";
+  std::vector<FontData> fonts;
+  for (const FaceFile& f : faces) fonts.push_back(FontData::make(read_file(f.path)));
+  const std::string_view latin[] = {"Hamburgefonstiv", "Tomar 0123", "WAVE jiggly", "mmm www"};
+  // Joined words, one with its vowel marks, one drawn out by kashidas.
+  const std::string_view arabic[] = {"بسم الله الرحمن", "المشاع في الحي", "مُشَاعٌ لِلجَمِيعِ", "ســـلام كتاب"};
+
+  const int W = 230, H = 140;
+  Rasterizer masked;  // one rasteriser for every frame: its caches serve them all
+  masked.set_threads(3);
+  std::mt19937 rng(11);
+  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  int worst = 0;
+  for (int frame = 0; frame < 24; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    Scene s;
+    CairoGlyphs cairo(W, H);
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t fi = rng() % faces.size();
+      const double size = std::round(uni(6, 72) * 4) / 4;
+      const bool ar = faces[fi].arabic;
+      const double spread = ar ? (rng() % 3 == 0 ? uni(0.5, 1) : 1.0) : (rng() % 3 == 0 ? 1.0 : uni(0.33, 1));
+      const std::string_view text = ar ? arabic[rng() % std::size(arabic)] : latin[rng() % std::size(latin)];
+      std::vector<Glyph> glyphs = shape_with_harfbuzz(faces[fi].path, text, size, spread);
+      ASSERT_TRUE(std::none_of(glyphs.begin(), glyphs.end(), [](const Glyph& g) { return g.id == 0; })) << text;
+      for (Glyph& g : glyphs) {
+        g.x = std::round(g.x);
+        g.y = std::round(g.y);
+      }
+      const double x = std::round(uni(-30, W - 40)), y = std::round(uni(size * 0.7, H + 10));
+      const Color c{float(uni(0, 1)), float(uni(0, 1)), float(uni(0, 1)), rng() % 3 == 0 ? 1.0f : float(uni(0.3, 1))};
+      GlyphRun run;
+      run.font = fonts[fi];
+      run.font_size = static_cast<float>(size);
+      run.transform = Affine::translate(x, y);
+      run.brush = c;
+      s.draw_glyphs(run, glyphs);
+      cairo.draw(faces[fi].path, size, c, x, y, glyphs);
+    }
+    auto a = masked.render(s, std::nullopt, W, H, colors::kWhite);
+    ASSERT_TRUE(a.ok());
+    const Worst w = worst_channel(*a, cairo.rgba());
+    worst = std::max(worst, w.diff);
+    EXPECT_LE(w.diff, 44) << "at pixel " << w.at / 4 % W << "," << w.at / 4 / W;
+  }
+  std::cout << "masks from Cairo's glyph cache: up to " << worst << " levels\n";
+}
+
 // The coverage of black glyph runs as Cairo computes it filling the same
 // outlines (from its own FreeType face, unhinted) at 16 times the size,
 // each device pixel the mean of its 16 × 16 samples: within a fraction of
@@ -1021,18 +1212,8 @@ struct TrueCoverage {
   TrueCoverage(std::uint32_t width, std::uint32_t height) : w(width), h(height), cover(std::size_t{width} * height) {}
 
   void add_run(const char* path, double size, double x, double y, std::span<const Glyph> glyphs) {
-    // Cairo keeps faces in its caches past their last use: the face is
-    // done with when Cairo drops it, the library kept for the process.
-    static FT_Library lib = [] {
-      FT_Library l;
-      FT_Init_FreeType(&l);
-      return l;
-    }();
-    FT_Face face;
-    ASSERT_EQ(FT_New_Face(lib, path, 0, &face), 0);
-    cairo_font_face_t* ft = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
-    static const cairo_user_data_key_t kFaceKey{};
-    cairo_font_face_set_user_data(ft, &kFaceKey, face, [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); });
+    cairo_font_face_t* ft = cairo_face(path, FT_LOAD_NO_HINTING);
+    ASSERT_NE(ft, nullptr);
     const int sw = static_cast<int>(w) * kScale, sh = static_cast<int>(h) * kScale;
     cairo_surface_t* fine = cairo_image_surface_create(CAIRO_FORMAT_A8, sw, sh);
     cairo_t* c = cairo_create(fine);

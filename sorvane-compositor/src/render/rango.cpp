@@ -179,12 +179,17 @@ class RangePainter {
     }
   }
 
+  // The shadow's rectangle is the box's own, its place in the transform:
+  // the rectangle's numbers then stay the same wherever the box lies, so
+  // that a box moved by whole pixels (a pan) casts the same shadow moved.
+  // Placed in the frame, a shadow across a power of two would round its
+  // far edge otherwise after each move, and be drawn again.
   void paint_shadow(const Shadow& s, double corner_radius, const Rect& r) {
     if (!(s.color.a > 0 && r.w > 0 && r.h > 0)) return;
-    const scene::Rect box{r.x + s.offset_x - s.spread, r.y + s.offset_y - s.spread,
-                          r.x + static_cast<double>(r.w) + s.offset_x + s.spread,
-                          r.y + static_cast<double>(r.h) + s.offset_y + s.spread};
-    scene_.draw_blurred_rounded_rect(t_, box, s.color, std::max(corner_radius + s.spread, 0.0), s.blur);
+    const scene::Rect box{s.offset_x - s.spread, s.offset_y - s.spread, r.w + s.offset_x + s.spread,
+                          r.h + s.offset_y + s.spread};
+    scene_.draw_blurred_rounded_rect(t_ * scene::Affine::translate(r.x, r.y), box, s.color,
+                                     std::max(corner_radius + s.spread, 0.0), s.blur);
   }
 
   void paint_shadows(const MountedNode& n, const Rect& r) {
