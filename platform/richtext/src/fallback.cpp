@@ -48,7 +48,7 @@ void FaceChooser::start(FontCollectionImpl& fc, const std::vector<Style>& styles
     low_memo_.clear();
     build_ = 1;
   }
-  if (low_memo_.size() < styles.size() * kLow) low_memo_.resize(styles.size() * kLow, {0, -1});
+  if (cache_faces_ && low_memo_.size() < styles.size() * kLow) low_memo_.resize(styles.size() * kLow, {0, -1});
   memo_.clear();
   candidates_used_ = 0;
   system_lists_.clear();
@@ -63,6 +63,7 @@ int FaceChooser::choose(std::uint32_t style, const char32_t* cps, std::size_t n,
   }
   if (k == 0) return prev >= 0 ? prev : primary(style);
   if (anchor >= 0 && covers_all(static_cast<std::size_t>(anchor), need, k)) return anchor;
+  if (!cache_faces_) return search(style, need, k, own, run);
   if (k == 1 && need[0] < kLow) {
     auto& slot = low_memo_[style * kLow + need[0]];
     if (slot.first != build_) slot = {build_, search(style, need, k, own, run)};

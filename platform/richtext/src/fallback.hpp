@@ -28,10 +28,11 @@ std::string fallback_language(const std::string& script_key, const std::string& 
 // the last one found but keeping the storage.
 class FaceChooser {
  public:
-  // `cache_faces`: remember, for the build, each style's primary face and
-  // the faces each class of cluster may take; off, every cluster searches
-  // the family lists anew (the same faces, found slower). The collection
-  // and the styles must outlive the build.
+  // `cache_faces`: remember, for the build, each style's primary face, the
+  // face of each character that forms a cluster alone (by style) and the
+  // faces each class of cluster may take; off, none of these is read or
+  // kept and every cluster searches the family lists anew (the same faces,
+  // found slower). The collection and the styles must outlive the build.
   void start(FontCollectionImpl& fc, const std::vector<Style>& styles, bool cache_faces = true);
 
   // The face for one cluster, or `prev` (else the style's first face) when
@@ -78,9 +79,9 @@ class FaceChooser {
   bool cache_faces_ = true;
   std::vector<std::vector<std::string>> families_;
   std::vector<bool> resolved_;
-  // (style, character) -> face, for clusters of one character: characters
-  // below kLow in `low_memo_` as (build, face), valid when made in this
-  // build, the others in `memo_`.
+  // (style, character) -> face, for clusters of one character, with the
+  // cache on: characters below kLow in `low_memo_` as (build, face), valid
+  // when made in this build, the others in `memo_`.
   std::uint32_t build_ = 0;
   std::vector<std::pair<std::uint32_t, int>> low_memo_;
   std::unordered_map<std::uint64_t, int> memo_;
