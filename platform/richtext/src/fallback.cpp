@@ -110,12 +110,14 @@ const std::vector<std::string>& FaceChooser::families(std::uint32_t style) {
 }
 
 const std::vector<std::string>& FaceChooser::system_list(std::uint32_t style, const std::string& key) {
-  auto [it, fresh] = system_lists_.try_emplace({style, key}, nullptr);
-  if (fresh) {
-    static const std::vector<std::string> none;
+  static const std::vector<std::string> none;
+  const auto look_up = [&]() -> const std::vector<std::string>* {
     const std::string lang = fallback_language(key, (*styles_)[style].locale);
-    it->second = lang.empty() ? &none : &fc_->system_fallback(lang);
-  }
+    return lang.empty() ? &none : &fc_->system_fallback(lang);
+  };
+  if (!cache_faces_) return *look_up();
+  auto [it, fresh] = system_lists_.try_emplace({style, key}, nullptr);
+  if (fresh) it->second = look_up();
   return *it->second;
 }
 

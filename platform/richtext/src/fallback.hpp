@@ -29,10 +29,10 @@ std::string fallback_language(const std::string& script_key, const std::string& 
 class FaceChooser {
  public:
   // `cache_faces`: remember, for the build, each style's primary face, the
-  // face of each character that forms a cluster alone (by style) and the
-  // faces each class of cluster may take; off, none of these is read or
-  // kept and every cluster searches the family lists anew (the same faces,
-  // found slower). The collection and the styles must outlive the build.
+  // face of each character that forms a cluster alone (by style), the
+  // faces each class of cluster may take and the system's fallback lists
+  // it looked up; off, none of these is read or kept and every cluster
+  // searches the family lists anew (the same faces, found slower). The collection and the styles must outlive the build.
   void start(FontCollectionImpl& fc, const std::vector<Style>& styles, bool cache_faces = true);
 
   // The face for one cluster, or `prev` (else the style's first face) when
@@ -92,7 +92,7 @@ class FaceChooser {
   std::size_t candidates_used_ = 0;
   // style -> its primary face (-2 until found), with the cache on.
   std::vector<int> primary_;
-  // (style, script key) -> the system's fallback families.
+  // (style, script key) -> the system's fallback families, with the cache on.
   std::map<std::pair<std::uint32_t, std::string>, const std::vector<std::string>*> system_lists_;
 };
 
