@@ -1,6 +1,7 @@
 // Layout speed of the typesetter: a 200-word paragraph and 1,000 short
 // labels, each cold (cache emptied every iteration) and cached, the labels
-// also without the build shortcuts; beside them the same through Pango when its libraries are on the machine. First the
+// also without the build shortcuts; a long name cut to one line through a
+// resize; beside them the same through Pango when its libraries are on the machine. First the
 // cost of the colour-emoji font: opening it through a font collection and
 // its first draw into a scene, beside a plain mapping of the same file.
 
@@ -184,6 +185,45 @@ void BM_Labels1000Cached(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Labels1000Cached)->Unit(benchmark::kMillisecond);
+
+// A long name cut to one line through a live resize: 100 widths from 300
+// to 696 pixels, each laid out once, the caches emptied only before the
+// sweep (the program keeps them between frames). The one-line cut (the
+// longest prefix that fits with "…", found by halving its clusters)
+// beside its floor, the plain layout of the whole name broken at each
+// width, and beside the clamp that keeps the first line's words.
+enum class Sweep { Cut, Plain, Words };
+
+void resize_sweep(benchmark::State& state, const std::string& name, Sweep how) {
+  for (auto _ : state) {
+    ts().font_context_mut();
+    for (float w = 300; w < 700; w += 4) {
+      if (how == Sweep::Plain) {
+        benchmark::DoNotOptimize(ts().layout_inner(name, 17, w, 1, 1.2f, false, std::nullopt, 400, false, false, 0,
+                                                   0, true, "", "", 100));
+      } else {
+        benchmark::DoNotOptimize(ts().layout_clamped(name, 17, w, 1, 1.2f, false, std::nullopt, 400, 1, true, false,
+                                                     false, 0, 0, how == Sweep::Cut, "", "", 100));
+      }
+    }
+  }
+}
+
+const std::string kLongName =
+    "A Taladropercutorinalambricoconmaletinybrocasparahormigonmaderayacerodelabibliotecadeherramientas";
+
+void BM_ResizeCutName(benchmark::State& state) { resize_sweep(state, kLongName, Sweep::Cut); }
+void BM_ResizeCutNameFloor(benchmark::State& state) { resize_sweep(state, kLongName, Sweep::Plain); }
+void BM_ResizeWordClampName(benchmark::State& state) { resize_sweep(state, kLongName, Sweep::Words); }
+void BM_ResizeCut10000(benchmark::State& state) { resize_sweep(state, "K " + std::string(10000, 'x'), Sweep::Cut); }
+void BM_ResizeCut10000Floor(benchmark::State& state) {
+  resize_sweep(state, "K " + std::string(10000, 'x'), Sweep::Plain);
+}
+BENCHMARK(BM_ResizeCutName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeCutNameFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeWordClampName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeCut10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeCut10000Floor)->Unit(benchmark::kMillisecond);
 
 // Pango as a peer: loaded at run time when its libraries are on the
 // machine, so the project never depends on it. Only the handful of C entry

@@ -333,6 +333,65 @@ TEST_F(EndToEnd, LongNamesKeepEveryButtonAtEverySize) {
   EXPECT_EQ(p.close(), 0);
 }
 
+// The columns [first, last] where a band of rows shows ink (a pixel far
+// from the background), within [x0, x1); {-1, -1} when none does.
+std::pair<int, int> ink_columns(const Captura& px, int x0, int x1, int y0, int y1, Rgb background) {
+  std::pair<int, int> out{-1, -1};
+  for (int x = x0; x < x1; ++x) {
+    for (int y = y0; y < y1; ++y) {
+      if (near(px.at(x, y), background, 48)) continue;
+      if (out.first < 0) out.first = x;
+      out.second = x;
+      break;
+    }
+  }
+  return out;
+}
+
+// A name too long for its line keeps as much of itself as fits, in the card
+// and in the chain screen's header at 960 x 540: its ink starts where a
+// name that fits starts (both begin with "A") and runs up to the room the
+// buttons leave, less at most a letter and the "…" (today's cut kept "A…",
+// centred in that room).
+TEST_F(EndToEnd, LongNamesFillTheirLine) {
+  Store s(R"({
+  "identidades": ["ana", "beto"], "activa": "ana",
+  "puntos": [{"nombre": "Plaza", "anfitrion": "beto", "miembros": ["ana", "beto"]}],
+  "objetos": [
+    {"nombre": "A Taladropercutorinalambricoconmaletinybrocasparahormigonmaderayacerodelabibliotecadeherramientas",
+     "creador": "beto", "origen": "Plaza", "hace": 1000},
+    {"nombre": "A bicicleta", "creador": "beto", "origen": "Plaza", "hace": 1000}
+  ]})");
+  Program p(s.root, "fill-the-line");
+  ASSERT_TRUE(p.wait_shown());
+  ASSERT_TRUE(p.wait_pixel(kButtonX, kButtonY + 74, kAccent)) << "the cards never showed";
+  p.screenshot("list");
+  const Captura px = p.pixels();
+  // The name's rows of each card, left of "Tomar" (x 680); the longer ink
+  // is the long name's.
+  std::pair<int, int> cards[2];
+  for (int k = 0; k < 2; ++k) cards[k] = ink_columns(px, 18, 680, 86 + 74 * k, 104 + 74 * k, kSurface);
+  const int cut = cards[0].second > cards[1].second ? 0 : 1;
+  const auto [first, last] = cards[cut];
+  EXPECT_NEAR(first, cards[1 - cut].first, 1) << "the cut name starts where the short one does";
+  EXPECT_GE(first, 32);
+  EXPECT_LE(first, 35);
+  EXPECT_GT(last, 680 - 40) << "the cut name stops short of its room";
+  EXPECT_LT(last, 681);
+
+  // Its chain: the header's title, left of "Cerrar" (x 822).
+  p.click(kCadenaX, kTomarY + 74 * cut);
+  ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kBg)) << "the chain screen never showed";
+  ASSERT_TRUE(p.wait_pixel(kCerrarX, kCerrarY - 12, kControl)) << "no Cerrar at the header's right";
+  p.screenshot("chain");
+  const auto [title_first, title_last] = ink_columns(p.pixels(), 0, 822, 28, 54, kBg);
+  EXPECT_GE(title_first, 18);
+  EXPECT_LE(title_first, 21);
+  EXPECT_GT(title_last, 822 - 44) << "the cut title stops short of its room";
+  EXPECT_LT(title_last, 822);
+  EXPECT_EQ(p.close(), 0);
+}
+
 // Files that claim 1 TiB (sparse, no disk used): a chain the store cannot
 // know and another identity's seed. The program starts, shows the rest of
 // the commons, and a take still works.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <memory>
 
 #include "ormel_app_sorvane/app/pantallas.hpp"
 #include "ormel_app_sorvane/app/actualizar.hpp"
@@ -14,6 +15,7 @@
 #include "sorvane_compositor/render/medicion.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
 #include "sorvane_compositor/render/rango.hpp"
+#include "richtext/utf8.hpp"
 #include "sorvane_text/typesetter.hpp"
 
 namespace app = ormel_app_sorvane::app;
@@ -453,6 +455,84 @@ TEST(Pantallas, LongTitlesLeaveTheHeaderButtonInsideTheWindow) {
         const sorvane_text::Layout l = painted(s, t);
         EXPECT_EQ(l.lines().size(), 1u);
         EXPECT_TRUE(l.text().ends_with("…")) << l.text();
+      }
+    }
+  }
+}
+
+std::string veces(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A name cut to its line keeps as much of itself as fits, more than its
+// first word, in the card and in the header of either screen, at 960 x 540
+// and 640 x 400, and starts where a name that fits starts. Checked against
+// plain one-line layouts: the kept text with "…" is within the painted
+// width, and one more character (these names' clusters are single
+// characters) with "…" is not.
+TEST(Pantallas, CutNamesKeepWhatFitsOfTheirLine) {
+  const struct {
+    const char* name;
+    std::string nombre;
+  } nombres[] = {
+      {"a short word, then 95 characters", "A " + kSinEspacios},
+      {"a short word, then 10,000 x", "K " + std::string(10000, 'x')},
+      {"a short word, then 40 W", "M " + std::string(40, 'W')},
+      {"Arabic", "\u0643 " + veces("\u0643\u0627\u0645\u0644\u0629", 30)},
+      {"mixed direction", "B " + veces("\u05E9\u05DC\u05D5\u05DDbici\u0645\u0639\u0645\u0636\u062E\u0629", 10)},
+  };
+  const std::string_view ellipsis = "\u2026";
+  const auto width_of = [](const std::string& t, float size) {
+    return typesetter().layout(t, size, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
+  };
+  for (const auto& [w, h] : {std::pair{960.0f, 540.0f}, std::pair{640.0f, 400.0f}}) {
+    for (const auto& n : nombres) {
+      const struct {
+        const char* lugar;
+        std::string texto;
+        std::string corto;  // a text that fits in the same place (a name wider than its state line)
+      } lugares[] = {{"card", n.nombre, "Bicicleta de carga"},
+                     {"chain header", n.nombre + " · cadena de custodia", "Bicicleta de carga · cadena de custodia"},
+                     {"list header", "ormel — " + n.nombre + " · el común del barrio",
+                      "ormel — Bicicleta de carga · el común del barrio"}};
+      for (const auto& lugar : lugares) {
+        SCOPED_TRACE(testing::Message() << n.name << ", " << lugar.lugar << ", " << w << " x " << h);
+        const auto screen = [&](const std::string& nombre) {
+          app::Modelo m = modelo(0);
+          m.filas = {{nombre, "disponible", id_de(7), app::kDisponible}};
+          if (lugar.lugar == std::string_view("chain header")) {
+            m.grafo = app::GrafoData{};
+            m.grafo->titulo = nombre;
+          } else if (lugar.lugar == std::string_view("list header")) {
+            m.identidad = nombre;
+          }
+          return std::make_unique<Screen>(m, w, h, typesetter());
+        };
+        const auto cut = screen(n.nombre);
+        const auto fits = screen("Bicicleta de carga");
+        const std::size_t i = cut->with_text(lugar.texto).at(0);
+        const std::size_t j = fits->with_text(lugar.corto).at(0);
+        const sorvane_compositor::TextSpec& t = *cut->mounted.nodes[i].text;
+        const sorvane_text::Layout l = painted(*cut, i);
+        ASSERT_EQ(l.lines().size(), 1u);
+        const std::string kept(l.text());
+        ASSERT_TRUE(kept.ends_with(ellipsis)) << kept;
+        const std::string before = kept.substr(0, kept.size() - ellipsis.size());
+        EXPECT_EQ(lugar.texto.compare(0, before.size(), before), 0) << kept;
+        EXPECT_GT(before.size(), lugar.texto.find(' ')) << "only the first word: " << kept;
+        const float room = cut->rect(i).w + 1.0f;
+        EXPECT_LE(width_of(kept, t.size).width(), room) << kept;
+        std::size_t more = before.size();
+        while (more < lugar.texto.size() && lugar.texto[more] == ' ') ++more;
+        more = richtext::ceil_char_boundary(lugar.texto, more + 1);
+        EXPECT_GT(width_of(lugar.texto.substr(0, more) + std::string(ellipsis), t.size).width(), room) << kept;
+        // Where the short text's glyphs start, to the pixel.
+        const sorvane_text::Layout short_l = painted(*fits, j);
+        EXPECT_NEAR(cut->rect(i).x + l.lines()[0].runs.front().offset,
+                    fits->rect(j).x + short_l.lines()[0].runs.front().offset, 1.0f)
+            << kept;
       }
     }
   }

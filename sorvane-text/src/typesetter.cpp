@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "fonts.hpp"
+#include "richtext/clusters.hpp"
 #include "richtext/utf8.hpp"
 #include "sorvane_text/emoji.hpp"
 #include "utf8.hpp"
@@ -200,6 +201,40 @@ auto clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool 
   }
 }
 
+// A clamp to one line with "…" whose words may break anywhere fills its
+// line: when `text` takes more than one line as `lay` lays it out (or
+// measures it), the text kept is the longest prefix cut between clusters,
+// without its trailing white space, that takes one line with "…" after it
+// (the bare "…" when no cluster fits). Found by halving the clusters: the
+// prefix kept fits, and one more cluster would not. Absent when the text
+// takes one line.
+template <class Lay>
+std::optional<std::string> cut_to_one_line(const Lay& lay, std::string_view text) {
+  if (line_count(lay(text)) <= 1) return std::nullopt;
+  std::vector<std::size_t> ends{0};
+  for (const auto& c : richtext::segment_clusters(text)) ends.push_back(c.end);
+  const auto kept = [&](std::size_t k) {
+    return std::string(utf8::trim_end_space(text.substr(0, ends[k]))) + "\u2026";
+  };
+  // `lo` fits (the bare "…" is kept whatever its width); past the last
+  // cluster is taken not to.
+  std::size_t lo = 0;
+  std::size_t hi = ends.size();
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (line_count(lay(kept(mid))) <= 1) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return kept(lo);
+}
+
+bool fills_one_line(std::uint32_t max_lines, bool ellipsis, bool break_anywhere) {
+  return max_lines == 1 && ellipsis && break_anywhere;
+}
+
 }  // namespace
 
 Layout Typesetter::layout_clamped(std::string_view text, float size, std::optional<float> max_width,
@@ -219,12 +254,19 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
   key.max_lines = *max_lines;
   key.ellipsis = ellipsis;
   if (auto hit = clamped_.get(key)) return std::move(*hit);
+  const auto measure = [&](std::string_view t) {
+    return extent_of(t, size, max_width, line_height, italic, family, weight, underline, strikethrough,
+                     letter_spacing, word_spacing, break_anywhere, features, variations, width);
+  };
   Layout l;
-  if (shortcuts_) {
-    const auto measure = [&](std::string_view t) { return extent_of(t, size, max_width, line_height, italic, family,
-                                                                    weight, underline, strikethrough, letter_spacing,
-                                                                    word_spacing, break_anywhere, features,
-                                                                    variations, width); };
+  if (fills_one_line(*max_lines, ellipsis, break_anywhere)) {
+    const std::optional<std::string> cut = shortcuts_ ? cut_to_one_line(measure, text) : cut_to_one_line(lay, text);
+    // A cut line fills its width: laid out at its own width, it starts
+    // where a text that fits starts, whatever the alignment.
+    l = cut ? layout_inner(*cut, size, std::nullopt, align, line_height, italic, family, weight, underline,
+                           strikethrough, letter_spacing, word_spacing, break_anywhere, features, variations, width)
+            : lay(text);
+  } else if (shortcuts_) {
     l = lay(clamp(measure, text, *max_lines, ellipsis).first);
   } else {
     l = clamp(lay, text, *max_lines, ellipsis).second;
@@ -259,7 +301,15 @@ TextExtent Typesetter::measure_clamped(std::string_view text, float size, std::o
     return extent_of(t, size, max_width, line_height, italic, family, weight, underline, strikethrough,
                      letter_spacing, word_spacing, break_anywhere, features, variations, width);
   };
-  const richtext::Extent e = clamped ? clamp(measure, text, *max_lines, ellipsis).second : measure(text);
+  richtext::Extent e;
+  if (clamped && fills_one_line(*max_lines, ellipsis, break_anywhere)) {
+    const std::optional<std::string> cut = cut_to_one_line(measure, text);
+    e = cut ? extent_of(*cut, size, std::nullopt, line_height, italic, family, weight, underline, strikethrough,
+                        letter_spacing, word_spacing, break_anywhere, features, variations, width)
+            : measure(text);
+  } else {
+    e = clamped ? clamp(measure, text, *max_lines, ellipsis).second : measure(text);
+  }
   const TextExtent extent{e.width, e.full_width, e.height};
   extents_.insert(std::move(key), extent);
   return extent;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -245,6 +249,111 @@ TEST(TypesetterTest, LineClamp) {
   EXPECT_EQ(clamp(2, false).text(), "uno dos tres cuatro cinco");
   // When even one character with the ellipsis does not fit, the bare ellipsis remains.
   EXPECT_EQ(clamp(1, true, 1, true).text(), "\u2026");
+}
+
+// The ends of a text's grapheme clusters as ICU's own segmenter finds them,
+// as byte offsets.
+std::vector<std::size_t> icu_cluster_ends(std::string_view text) {
+  std::vector<std::size_t> ends;
+  UErrorCode err = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &err);
+  UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err);
+  ubrk_setUText(it, ut, &err);
+  EXPECT_TRUE(U_SUCCESS(err));
+  for (std::int32_t b = ubrk_next(it); b != UBRK_DONE; b = ubrk_next(it)) ends.push_back(static_cast<std::size_t>(b));
+  ubrk_close(it);
+  utext_close(ut);
+  return ends;
+}
+
+// A clamp to one line with "…" whose words may break anywhere keeps the
+// longest prefix of the text, cut between clusters, that fits with "…",
+// whatever the script or the direction, and starts where a text that fits
+// starts. Checked against plain one-line layouts and ICU's clusters: the
+// kept text (its prefix without trailing white space, then "…") measures
+// within the width, and the text up to the next cluster that is not white
+// space, with "…", does not. At widths seeded below each text's own, and
+// at one above it, where the text is laid out as a plain one. The same with
+// the build shortcuts off.
+TEST(TypesetterTest, OneLineClampsFillTheirLine) {
+  const std::string word95 =
+      "Taladropercutorinalambricoconmaletinybrocasparahormigonmaderayacerodelabibliotecadeherramientas";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a short word, then one too long for any line", "A " + word95},
+      {"a short word, then 10,000 x", "K " + std::string(10000, 'x')},
+      {"a short word, then 40 W", "M " + std::string(40, 'W')},
+      {"one word too long for the line", word95},
+      {"words", "Caja de herramientas completa con llaves, destornilladores, martillo y alicates"},
+      {"Arabic", "\u0639\u062F\u0629 \u0643\u0627\u0645\u0644\u0629 \u0644\u0625\u0635\u0644\u0627\u062D "
+                 "\u0627\u0644\u062F\u0631\u0627\u062C\u0627\u062A \u0645\u0639 \u0645\u0636\u062E\u0629"},
+      {"Arabic, then one long word", "\u0643 \u0643\u0627\u0645\u0644\u0629\u0643\u0627\u0645\u0644\u0629"
+                                     "\u0643\u0627\u0645\u0644\u0629\u0643\u0627\u0645\u0644\u0629"},
+      {"mixed direction", "Bicicleta \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD de carga "
+                          "\u0645\u0639 \u0645\u0636\u062E\u0629 42 (azul)"},
+      {"combining marks", "Cafe\u0301 cre\u0300me bru\u0302le\u0301e n\u0303n\u0303n\u0303n\u0303n\u0303"},
+      {"emoji, a ZWJ family and flags", "Familia \U0001F468\u200D\U0001F469\u200D\U0001F467 "
+                                        "\U0001F1EA\U0001F1F8\U0001F1E6\U0001F1F7\u23F0\u23F0 fin"},
+      {"three lines", "Escalera\nde tres\ntramos"},
+  };
+  Typesetter& t = ts();
+  Typesetter full;
+  full.set_build_shortcuts(false);
+  const auto clamp = [](Typesetter& ts, const std::string& text, float w, std::uint8_t align) {
+    return ts.layout_clamped(text, 17, w, align, 1.2f, false, std::nullopt, 400, 1, true, false, false, 0, 0, true,
+                             "", "", 100);
+  };
+  // Fits: one line, within the width.
+  const auto fits = [&](const std::string& s, float w) {
+    const auto l = t.layout(s, 17, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
+    return l.lines().size() == 1 && l.width() <= w;
+  };
+  const std::string_view ellipsis = "\u2026";
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    const std::string& text = cases[n].text;
+    const std::vector<std::size_t> ends = icu_cluster_ends(text);
+    const float natural = t.layout(text, 17, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0)
+                              .width();
+    std::vector<float> widths = {0, 1, 30, natural / 2, natural + 1};
+    std::mt19937 rng(static_cast<std::uint32_t>(n + 1));
+    for (int i = 0; i < 6; ++i)
+      widths.push_back(std::uniform_real_distribution<float>(0, std::min(natural, 2000.0f))(rng));
+    for (const float w : widths) {
+      full.font_context_mut();  // empties its caches
+      for (const std::uint8_t align : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << cases[n].name << ", width " << w << ", align " << int(align));
+        const sorvane_text::Layout l = clamp(t, text, w, align);
+        EXPECT_TRUE(l == clamp(full, text, w, align)) << "with the shortcuts off";
+        ASSERT_EQ(l.lines().size(), 1u);
+        const std::string kept(l.text());
+        if (fits(text, w)) {
+          EXPECT_EQ(kept, text);
+          EXPECT_TRUE(l == t.layout_inner(text, 17, w, align, 1.2f, false, std::nullopt, 400, false, false, 0, 0,
+                                          true, "", "", 100));
+          continue;
+        }
+        ASSERT_TRUE(kept.ends_with(ellipsis)) << kept;
+        const std::string before = kept.substr(0, kept.size() - ellipsis.size());
+        EXPECT_EQ(text.compare(0, before.size(), before), 0) << kept;
+        EXPECT_TRUE(before.empty() || std::find(ends.begin(), ends.end(), before.size()) != ends.end())
+            << "cut inside a cluster: " << kept;
+        EXPECT_EQ(base::trim_unicode(before + "x"), before + "x") << "white space before the ellipsis";
+        EXPECT_TRUE(before.empty() || fits(kept, w)) << kept;
+        // The text up to the next cluster that is not white space, with "…".
+        auto next = std::upper_bound(ends.begin(), ends.end(), before.size());
+        while (next != ends.end() &&
+               base::trim_unicode(std::string_view(text).substr(before.size(), *next - before.size())).empty())
+          ++next;
+        if (next != ends.end()) {
+          EXPECT_FALSE(fits(text.substr(0, *next) + std::string(ellipsis), w)) << "one more cluster fits: " << kept;
+        }
+        // Laid out at its own width: it starts at 0 whatever the alignment.
+        EXPECT_EQ(l.lines()[0].metrics.offset, 0.0f) << kept;
+      }
+    }
+  }
 }
 
 TEST(TypesetterTest, SpansOutOfRangeAndExplicitFalse) {

@@ -31,8 +31,9 @@ Vista texto(std::string s, float size, scene::Color color) {
 }
 
 // A text of one line that may shrink to any width: where it does not fit it
-// ends in "…", cut after the last word that fits, or inside a word too long
-// for the line. A text that fits is laid out as a plain one.
+// keeps as much of itself as fits before "…", cut between characters in any
+// script, and starts where a text that fits starts. A text that fits is laid
+// out as a plain one.
 Vista una_linea(std::string s, float size, scene::Color color) {
   Vista v = texto(std::move(s), size, color);
   sorvane_compositor::TextSpec& t = *v.text_spec();

@@ -48,7 +48,7 @@ void FaceChooser::start(FontCollectionImpl& fc, const std::vector<Style>& styles
     low_memo_.clear();
     build_ = 1;
   }
-  if (low_memo_.size() < styles.size() * kLow) low_memo_.resize(styles.size() * kLow, {0, -1});
+  if (cache_faces_ && low_memo_.size() < styles.size() * kLow) low_memo_.resize(styles.size() * kLow, {0, -1});
   memo_.clear();
   candidates_used_ = 0;
   system_lists_.clear();
@@ -63,6 +63,7 @@ int FaceChooser::choose(std::uint32_t style, const char32_t* cps, std::size_t n,
   }
   if (k == 0) return prev >= 0 ? prev : primary(style);
   if (anchor >= 0 && covers_all(static_cast<std::size_t>(anchor), need, k)) return anchor;
+  if (!cache_faces_) return search(style, need, k, own, run);
   if (k == 1 && need[0] < kLow) {
     auto& slot = low_memo_[style * kLow + need[0]];
     if (slot.first != build_) slot = {build_, search(style, need, k, own, run)};
@@ -109,12 +110,14 @@ const std::vector<std::string>& FaceChooser::families(std::uint32_t style) {
 }
 
 const std::vector<std::string>& FaceChooser::system_list(std::uint32_t style, const std::string& key) {
-  auto [it, fresh] = system_lists_.try_emplace({style, key}, nullptr);
-  if (fresh) {
-    static const std::vector<std::string> none;
+  static const std::vector<std::string> none;
+  const auto look_up = [&]() -> const std::vector<std::string>* {
     const std::string lang = fallback_language(key, (*styles_)[style].locale);
-    it->second = lang.empty() ? &none : &fc_->system_fallback(lang);
-  }
+    return lang.empty() ? &none : &fc_->system_fallback(lang);
+  };
+  if (!cache_faces_) return *look_up();
+  auto [it, fresh] = system_lists_.try_emplace({style, key}, nullptr);
+  if (fresh) it->second = look_up();
   return *it->second;
 }
 

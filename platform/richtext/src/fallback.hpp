@@ -28,10 +28,11 @@ std::string fallback_language(const std::string& script_key, const std::string& 
 // the last one found but keeping the storage.
 class FaceChooser {
  public:
-  // `cache_faces`: remember, for the build, each style's primary face and
-  // the faces each class of cluster may take; off, every cluster searches
-  // the family lists anew (the same faces, found slower). The collection
-  // and the styles must outlive the build.
+  // `cache_faces`: remember, for the build, each style's primary face, the
+  // face of each character that forms a cluster alone (by style), the
+  // faces each class of cluster may take and the system's fallback lists
+  // it looked up; off, none of these is read or kept and every cluster
+  // searches the family lists anew (the same faces, found slower). The collection and the styles must outlive the build.
   void start(FontCollectionImpl& fc, const std::vector<Style>& styles, bool cache_faces = true);
 
   // The face for one cluster, or `prev` (else the style's first face) when
@@ -78,9 +79,9 @@ class FaceChooser {
   bool cache_faces_ = true;
   std::vector<std::vector<std::string>> families_;
   std::vector<bool> resolved_;
-  // (style, character) -> face, for clusters of one character: characters
-  // below kLow in `low_memo_` as (build, face), valid when made in this
-  // build, the others in `memo_`.
+  // (style, character) -> face, for clusters of one character, with the
+  // cache on: characters below kLow in `low_memo_` as (build, face), valid
+  // when made in this build, the others in `memo_`.
   std::uint32_t build_ = 0;
   std::vector<std::pair<std::uint32_t, int>> low_memo_;
   std::unordered_map<std::uint64_t, int> memo_;
@@ -91,7 +92,7 @@ class FaceChooser {
   std::size_t candidates_used_ = 0;
   // style -> its primary face (-2 until found), with the cache on.
   std::vector<int> primary_;
-  // (style, script key) -> the system's fallback families.
+  // (style, script key) -> the system's fallback families, with the cache on.
   std::map<std::pair<std::uint32_t, std::string>, const std::vector<std::string>*> system_lists_;
 };
 

@@ -7,6 +7,7 @@
 #include <unicode/uloc.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,82 @@ TEST(ScriptFallback, CachedFacesEqualTheFullSearch) {
         const Layout cached = lay(*fc, c, styled, true);
         EXPECT_FALSE(!c.text.empty() && cached.lines().at(0).runs.empty()) << c.name;
         EXPECT_TRUE(cached == lay(*fc, c, styled, false)) << c.name << (styled ? ", styled" : "");
+      }
+    }
+  }
+}
+
+// The face each character of a span takes is the face it takes laid out
+// alone in the span's family and style, though the build met it first in
+// another style and, for the common ones, in a run of another script
+// (Hebrew): what a build remembers of one style never serves another. The
+// expectation comes from one build per character, so no remembered face
+// stands in it; the span is built with the shortcuts on and off.
+TEST(ScriptFallback, ASpansCharactersTakeTheFacesOfItsOwnFamily) {
+  // Letters of several scripts, and common characters the common-script
+  // font maps (which face takes those does not then hang on the run's script).
+  const std::vector<std::string> pool = {
+      "a", "Q", "z", "\u00E9", "\u00F1", "\u00DF", "\u03B1", "\u03A9", "\u0436", "\u042F", "\u05D0", "\u05E9",
+      "\u0628", "\u0645", "\u76F4", "\u0928", "0", "7", "!", "?", "(", "%", "\u00BD", "\u00B7", "\u2192",
+      "\u2713", "\u20AC", "\u2620", "\u2014", "\u00BF"};
+  const struct {
+    const char* family;
+    float weight;
+    FontStyle style;
+  } styles[] = {{"Liberation Mono", 400, FontStyle::Normal},
+                {"DejaVu Sans", 700, FontStyle::Normal},
+                {"Liberation Mono, serif", 400, FontStyle::Italic},
+                {"Inter", 700, FontStyle::Italic}};
+  const auto font_at = [](const Layout& l, std::size_t byte) -> std::optional<Font> {
+    for (const auto& run : l.lines().at(0).runs)
+      if (run.text_start <= byte && byte < run.text_end) return run.font;
+    return std::nullopt;
+  };
+  FontCollection scripts = richtext_test::pinned_collection(RICHTEXT_SCRIPT_FONTCONFIG);
+  FontCollection builtin = richtext_test::pinned_collection(std::nullopt);
+  for (FontCollection* fc : {&scripts, &builtin}) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+      std::mt19937 rng(seed);
+      const auto& st = styles[rng() % std::size(styles)];
+      std::vector<std::string> chars;
+      for (int i = 0; i < 6; ++i) chars.push_back(pool[rng() % pool.size()]);
+      // First each character after a Hebrew letter in the default style,
+      // then the span: each character after an "x" of the span's family,
+      // whose face a common character keeps when that face maps it.
+      std::string text;
+      for (const auto& c : chars) text += "\u05E9" + c + " ";
+      const std::size_t span_start = text.size();
+      std::vector<std::size_t> at;
+      for (const auto& c : chars) {
+        text += "x";
+        at.push_back(text.size());
+        text += c;
+      }
+      for (const bool shortcuts : {true, false}) {
+        LayoutContext cx;
+        cx.set_build_shortcuts(shortcuts);
+        RangedBuilder b(cx, *fc, text);
+        b.push_default(FontSize{16});
+        b.push(FontFamily{st.family}, span_start, text.size());
+        b.push(FontWeight{st.weight}, span_start, text.size());
+        b.push(st.style, span_start, text.size());
+        Layout l = b.build();
+        l.break_all_lines(std::nullopt);
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+          LayoutContext alone_cx;
+          alone_cx.set_build_shortcuts(false);
+          RangedBuilder alone(alone_cx, *fc, chars[i]);
+          alone.push_default(FontSize{16});
+          alone.push_default(FontFamily{st.family});
+          alone.push_default(FontWeight{st.weight});
+          alone.push_default(st.style);
+          Layout want = alone.build();
+          want.break_all_lines(std::nullopt);
+          const auto got = font_at(l, at[i]);
+          ASSERT_TRUE(got.has_value());
+          EXPECT_TRUE(*got == *font_at(want, 0))
+              << "seed " << seed << ", \"" << chars[i] << "\" in " << st.family << (shortcuts ? "" : ", full search");
+        }
       }
     }
   }

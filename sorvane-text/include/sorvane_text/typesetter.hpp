@@ -82,7 +82,10 @@ class Typesetter {
                 bool underline, bool strikethrough, float letter_spacing, float word_spacing);
 
   // At most `max_lines` lines (absent or 0: no limit), ending in "…" when
-  // `ellipsis` is set.
+  // `ellipsis` is set. One line with "…" and `break_anywhere` fills its
+  // line: a text that does not fit keeps its longest prefix, cut between
+  // clusters, that fits with "…", laid out at its own width (so aligned
+  // where a text that fits is, whatever `align`).
   Layout layout_clamped(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
                         float line_height, bool italic, std::optional<std::string_view> family, float weight,
                         std::optional<std::uint32_t> max_lines, bool ellipsis, bool underline, bool strikethrough,

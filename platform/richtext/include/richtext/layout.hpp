@@ -197,11 +197,12 @@ class LayoutContext {
   LayoutContextImpl& impl() { return *impl_; }
 
   // The shortcuts of a build (on by default): the faces its clusters may
-  // take are remembered per style and class of cluster, and a text whose
-  // characters each form a cluster of their own is not segmented. Off, each
-  // cluster searches the family lists anew and every text goes through the
-  // segmenter: the same layouts, made slower; for tests and benchmarks that
-  // compare the two.
+  // take are remembered per style and class of cluster, the face of a
+  // character that is a cluster alone per style and character, and a text
+  // whose characters each form a cluster of their own is not segmented.
+  // Off, nothing is remembered: each cluster searches the family lists anew
+  // and every text goes through the segmenter: the same layouts, made
+  // slower; for tests and benchmarks that compare the two.
   void set_build_shortcuts(bool on);
   bool build_shortcuts() const;
 
