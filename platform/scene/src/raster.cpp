@@ -473,12 +473,19 @@ class Replayer {
     IRect bounds;
     shape_ = 0;
     rect_.reset();
+    columns_ = false;
     switch (draw_tag::op_of(tag)) {
       case draw_tag::kOpPaint: {
         const DecodedBrush brush = read_brush(draw_tag::brush_of(tag));
         if (path_ok && invertible(xf) && !dd_.broken) {
           if (paints) paint(path_, xf, style, brush);
-          if (measured_) bounds = path_bounds(path_, xf, style);
+          if (measured_) {
+            bounds = path_bounds(path_, xf, style);
+            // Cairo's coverage of a fill's edges, but for those of a device
+            // rectangle, depends on the columns of the area it draws; a
+            // stroke is drawn whole into a coverage of its own.
+            columns_ = patterned(brush.kind) || (!style.stroke && !device_rect(path_, xf));
+          }
           if (measured_ && brush.kind == draw_tag::kBrushColor && moves_as_pixels(xf)) {
             shape_ = path_shape(words_digest(mix(0x6A09E667F3BCC908ull, tag), i, w0), xf);
             if (!style.stroke && shape_) rect_ = device_rect(path_, xf);
@@ -497,7 +504,10 @@ class Replayer {
         if (invertible(xf)) {
           const GlyphRunRecord& run = e_.resources.glyph_runs[gp->run_index];
           if (paints) draw_glyph_run(run, xf, style, brush);
-          if (measured_) bounds = glyph_bounds(run, xf, style);
+          if (measured_) {
+            bounds = glyph_bounds(run, xf, style);
+            columns_ = patterned(brush.kind) || (!style.stroke && !masked(run, xf));
+          }
           if (measured_ && brush.kind == draw_tag::kBrushColor && moves_as_pixels(xf) && glyph_masks_)
             shape_ = glyph_shape(words_digest(mix(0xBB67AE8584CAA73Bull, tag), i, w0), run, xf);
         }
@@ -515,6 +525,8 @@ class Replayer {
         if (invertible(xf) && !dd_.broken) {
           if (paints) blurred_rect(xf, r, c, radius, sigma);
           if (measured_) {
+            // Without a blur it is a rounded rectangle filled by Cairo.
+            columns_ = !(sigma > 1e-3 && std::isfinite(sigma));
             const double reach = (std::isfinite(sigma) ? 3.0 * std::abs(sigma) : 0.0) + 2.0;
             if (std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1))
               bounds = round_out(xf.transform_rect_bbox(r.abs().inflate(reach, reach)));
@@ -539,6 +551,8 @@ class Replayer {
           if (path_ok && invertible(xf) && !path_.empty()) bounds = round_out(path_bbox(path_, xf).inflate(2, 2));
           layers_.push_back(bounds = bounds.intersect(layers_.empty() ? frame_ : layers_.back()));
           open_marks_.push_back(i);
+          // The clip's coverage is filled by Cairo over the area drawn.
+          columns_ = path_ok && invertible(xf) && !path_.empty() && !device_rect(path_, xf);
           if (path_ok && invertible(xf) && moves_as_pixels(xf) && !path_.empty()) {
             shape_ = path_shape(words_digest(mix(0xA54FF53A5F1D36F1ull, tag), i, w0), xf);
             if (shape_) rect_ = device_rect(path_, xf);
@@ -559,6 +573,7 @@ class Replayer {
             const DrawMark& begin = (*measured_)[open_marks_.back()];
             shape_ = begin.shape ? mix(begin.shape, 0x510E527FADE682D1ull) : 0;
             at_ = begin.at;
+            columns_ = begin.whole_columns;
             open_marks_.pop_back();
           }
         } else if (stack_.size() > 1) {
@@ -629,17 +644,28 @@ class Replayer {
     for (std::size_t k = d0; k < data_pos_ && k < e_.path_data.size(); ++k) h = mix(h, e_.path_data[k]);
     for (std::size_t k = w0; k < dd_.pos && k < e_.draw_data.size(); ++k) h = mix(h, e_.draw_data[k]);
     for (std::size_t k = p0; k < patch_pos_; ++k) h = patch_hash(h, e_.resources.patches[k]);
-    const std::uint32_t brush = draw_tag::brush_of(tag);
-    const bool patterned = (draw_tag::op_of(tag) == draw_tag::kOpPaint || draw_tag::op_of(tag) == draw_tag::kOpGlyphRun) &&
-                           brush != draw_tag::kBrushColor && brush != draw_tag::kBrushNone;
     // What the frame's edge cuts is drawn otherwise once it moves (a
     // stroke's coverage ends there).
     const IRect inside = bounds.intersect(frame_);
     if (!(inside == bounds)) shape_ = 0;
-    (*measured_)[i] = {inside, h, draw_tag::op_of(tag), shape_, at_, rect_, patterned};
+    (*measured_)[i] = {inside, h, draw_tag::op_of(tag), shape_, at_, rect_, columns_};
   }
 
   // ---- what moves as pixels (measuring) ----
+
+  // Painted with a gradient or an image.
+  static bool patterned(std::uint32_t brush) {
+    return brush != draw_tag::kBrushColor && brush != draw_tag::kBrushNone;
+  }
+
+  // A filled run whose glyphs all come as kept coverage masks (or colour
+  // glyph images), which are the same whatever area is drawn.
+  bool masked(const GlyphRunRecord& run, const Affine& xf) const {
+    const Affine d = xf * (run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity());
+    const double size = run.font_size;
+    return glyph_masks_ && std::holds_alternative<FillRule>(run.style) && d.m[1] == 0.0 && d.m[2] == 0.0 &&
+           d.m[0] > 0.0 && d.m[3] > 0.0 && d.m[0] * size <= glyphs::kMaxMaskEm && d.m[3] * size <= glyphs::kMaxMaskEm;
+  }
 
   // A transform that only moves: the pixels of what it draws move with its
   // translation, by whole pixels exactly (every device coordinate is a
@@ -1258,6 +1284,7 @@ class Replayer {
   std::uint64_t shape_ = 0;
   Point at_;
   std::optional<Rect> rect_;
+  bool columns_ = false;  // see DrawMark::whole_columns
 };
 
 // Native (Cairo ARGB32, BGRA in memory here) pixels into the output layout,

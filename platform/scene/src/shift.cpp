@@ -37,6 +37,9 @@ IRect inner(const Rect& r) {
   return i.empty() ? IRect{} : i;
 }
 
+// Whether `a` lies in `b`.
+bool within(const IRect& a, const IRect& b) { return a.intersect(b) == a; }
+
 bool covers(const Rect& r, const IRect& box) {
   return r.x0 <= box.x0 && r.y0 <= box.y0 && r.x1 >= box.x1 && r.y1 >= box.y1;
 }
@@ -161,18 +164,19 @@ std::optional<ShiftPlan> plan_group(std::span<const DrawMark> before, const std:
   subtract(reach, region, redraw);
 
   // Draws of the content matched in order: a draw of the frame before,
-  // moved, is one of this frame.
+  // moved, is one of this frame. One the clip cuts in either frame is drawn
+  // otherwise where it is cut elsewhere.
   std::unordered_map<std::uint64_t, std::vector<int>> placed;
   for (int j = gb->begin + 1; j < gb->end; ++j) {
     const DrawMark& m = before[std::size_t(j)];
-    if (m.shape) placed[place_key(m.shape, m.at.x, m.at.y)].push_back(j);
+    if (m.shape && within(m.bounds, region)) placed[place_key(m.shape, m.at.x, m.at.y)].push_back(j);
   }
   std::vector<bool> kept(std::size_t(gb->end - gb->begin), false);
   int next = gb->begin + 1;  // the frame before's draws before this one are spent
   for (int i = gn.begin + 1; i < gn.end; ++i) {
     const DrawMark& m = now[std::size_t(i)];
     bool matched = false;
-    if (m.shape) {
+    if (m.shape && within(m.bounds, region)) {
       if (const auto it = placed.find(place_key(m.shape, m.at.x - dx, m.at.y - dy)); it != placed.end()) {
         const auto at = std::lower_bound(it->second.begin(), it->second.end(), next);
         if (at != it->second.end()) {
