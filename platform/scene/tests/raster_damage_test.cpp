@@ -662,19 +662,32 @@ TEST(RasterDamage, PartWidthRedrawsOfAMovedRegionDrawAsTheFullRaster) {
   const Color kInk{0.15f, 0.35f, 0.75f, 1};
   const double n = 20.43;
   const Polygon triangle{{{0, 0}, {n, 0.3 * n}, {0.2 * n, n}}};
-  // A slanted polygon in a full-frame clip, scrolled a pixel a frame under
-  // a translucent box recoloured every frame.
-  const auto slanted_under_a_box = [&](int step) {
-    Scene s, content;
-    s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, double(W), double(H)});
-    s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{0, 0, double(W), double(H)});
-    content.fill(FillRule::NonZero, Affine::identity(), kInk, std::nullopt,
-                 Polygon{{{12.25, 44}, {88.5, 52.75}, {60.125, 77.5}, {6.5, 70}}});
-    s.append(content, Affine::translate(0, -step));
-    const float t = float(step % 7) / 7.0f;
-    s.fill(FillRule::NonZero, Affine::identity(), Color{t, 0.6f, 1 - t, 0.5f}, std::nullopt, Rect{40, 20, 53, 60});
-    s.pop_layer();
-    return s;
+  // Content in a full-frame clip, scrolled a pixel a frame under a
+  // translucent box recoloured every frame.
+  const auto under_a_box = [&](std::function<void(Scene&)> draws) {
+    return [&, draws](int step) {
+      Scene s, content;
+      s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, double(W), double(H)});
+      s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{0, 0, double(W), double(H)});
+      draws(content);
+      s.append(content, Affine::translate(0, -step));
+      const float t = float(step % 7) / 7.0f;
+      s.fill(FillRule::NonZero, Affine::identity(), Color{t, 0.6f, 1 - t, 0.5f}, std::nullopt, Rect{40, 20, 53, 60});
+      s.pop_layer();
+      return s;
+    };
+  };
+  const auto slanted = [&](Scene& c) {
+    c.fill(FillRule::NonZero, Affine::identity(), kInk, std::nullopt,
+           Polygon{{{12.25, 44}, {88.5, 52.75}, {60.125, 77.5}, {6.5, 70}}});
+  };
+  // A triangle right of the box, reached only through the columns of the
+  // slanted polygon drawn after it, which the box meets.
+  const auto reached_through_another = [&](Scene& c) {
+    c.fill(FillRule::NonZero, Affine::identity(), Color{0.7f, 0.2f, 0.3f, 1}, std::nullopt,
+           Polygon{{{70.375, 30.5}, {93.25, 38.125}, {66.5, 56.75}}});
+    c.fill(FillRule::NonZero, Affine::identity(), kInk, std::nullopt,
+           Polygon{{{30.25, 34}, {76.5, 40.75}, {60.125, 57.5}, {24.5, 52}}});
   };
   // A triangle that the clip's right edge cuts, beside a card, panned.
   const auto cut_by_the_clip = [&](const Polygon& shape, FillRule rule, Point at) {
@@ -699,7 +712,8 @@ TEST(RasterDamage, PartWidthRedrawsOfAMovedRegionDrawAsTheFullRaster) {
     std::function<Scene(int)> frame;
   };
   const Case cases[] = {
-      {"slanted polygon scrolled under a recoloured box", 40, slanted_under_a_box},
+      {"slanted polygon scrolled under a recoloured box", 40, under_a_box(slanted)},
+      {"polygons reached through each other's columns", 20, under_a_box(reached_through_another)},
       {"triangle cut by the clip, panned", 3, cut_by_the_clip(triangle, FillRule::NonZero, {62.3125, 40.5})},
       {"self-crossing even-odd polygon cut by the clip, panned", 3,
        cut_by_the_clip(crossing, FillRule::EvenOdd, {66.0625, 30.25})},
@@ -722,6 +736,49 @@ TEST(RasterDamage, PartWidthRedrawsOfAMovedRegionDrawAsTheFullRaster) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << c.frames << " frames differ";
     EXPECT_GT(moved, 0);
   }
+}
+
+// A list of text rows scrolled 3 pixels a frame while one glyph of one row
+// changes in place (the row's other glyphs and every origin stay): that
+// row is drawn again, not moved as the old glyph's pixels. Each frame is
+// the full raster's, and the other rows move.
+TEST(RasterDamage, AGlyphChangedInPlaceInAScrolledListIsDrawnAgain) {
+  if (!fonts().text) GTEST_SKIP() << "no DejaVu Sans";
+  constexpr std::uint32_t W = 120, H = 96;
+  const std::uint32_t changing[] = {43, 72, 79, 68, 86, 51};
+  auto frame = [&](int step) {
+    Scene s, content;
+    s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, double(W), double(H)});
+    s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{0, 0, double(W), double(H)});
+    for (int row = 0; row < 12; ++row) {
+      GlyphRun run;
+      run.font = *fonts().text;
+      run.font_size = 14;
+      run.transform = Affine::translate(6, 18 + row * 20);
+      run.brush = Color{0.1f, 0.1f, 0.2f, 1};
+      std::vector<Glyph> g;
+      for (int k = 0; k < 8; ++k) g.push_back({std::uint32_t(40 + (row * 7 + k * 3) % 40), float(k * 12), 0});
+      if (row == 2 + step / 7) g[3].id = changing[std::size_t(step) % std::size(changing)];
+      content.draw_glyphs(run, g);
+    }
+    s.append(content, Affine::translate(0, -3.0 * step));
+    s.pop_layer();
+    return s;
+  };
+  Rasterizer r;
+  std::vector<std::string> failures;
+  int moved = 0;
+  constexpr int kFrames = 12;
+  for (int step = 0; step < kFrames; ++step) {
+    const Scene s = frame(step);
+    const auto got = retained_raster(r, s, std::uint64_t(step) + 1, W, H, colors::kWhite);
+    moved += r.last_shift().has_value();
+    const std::string d = difference(got, full_raster(s, W, H, colors::kWhite), W);
+    if (!d.empty()) failures.push_back("frame " + std::to_string(step) + ": " + d);
+  }
+  for (std::size_t i = 0; i < failures.size() && i < 4; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << kFrames << " frames differ";
+  EXPECT_GE(moved, kFrames - 2);
 }
 
 // A list's cards scrolled by whole pixels across powers of two: their
