@@ -644,7 +644,7 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
   }
 }
 
-// The same at length (a few minutes under the sanitizers): run by hand
+// The same at length (five to ten minutes under the sanitizers): run by hand
 // with --gtest_also_run_disabled_tests after changing what moves.
 TEST(RasterDamage, DISABLED_ManySeededScrollsAndPansDrawAsTheFullRaster) {
   for (const Content kind : {Content::kEveryKind, Content::kFills, Content::kOverTheClipEdge})
