@@ -16,8 +16,10 @@
 #include "base/workers.hpp"
 #include "blur.hpp"
 #include "cairo_path.hpp"
+#include "decode.hpp"
 #include "glyphs.hpp"
 #include "gradient.hpp"
+#include "measure.hpp"
 #include "pixel.hpp"
 #include "sample.hpp"
 #include "shift.hpp"
@@ -29,97 +31,14 @@ namespace {
 using retained::DrawMark;
 using retained::IRect;
 using retained::meets;
-using retained::mix;
 
-// ---- decoding -------------------------------------------------------------
-
-float f32(std::uint32_t w) { return std::bit_cast<float>(w); }
-
-// Reads one draw object's words; running past the end marks the stream
-// broken and the replay stops there.
-struct WordReader {
-  const std::vector<std::uint32_t>& words;
-  std::size_t pos = 0;
-  bool broken = false;
-  std::uint32_t u() {
-    if (pos >= words.size()) {
-      broken = true;
-      return 0;
-    }
-    return words[pos++];
-  }
-  float f() { return f32(u()); }
-  Point point() {
-    const float x = f();
-    const float y = f();
-    return {x, y};
-  }
-  Affine affine() {
-    Affine a;
-    for (double& v : a.m) v = f();
-    return a;
-  }
-};
-
-bool finite(const Affine& a) {
-  return std::all_of(a.m.begin(), a.m.end(), [](double v) { return std::isfinite(v); });
-}
-
-bool invertible(const Affine& a) {
-  const double d = a.determinant();
-  return finite(a) && d != 0.0 && std::isfinite(d);
-}
-
-struct StrokeParams {
-  bool stroke = false;
-  FillRule rule = FillRule::NonZero;
-  double width = 0.0;
-  Join join = Join::Round;
-  Cap cap = Cap::Round;
-  double miter = 4.0;
-  double dash_offset = 0.0;
-  std::vector<double> dashes;
-};
-
-// A miter limit below 1 or not finite strokes as 1 (every sharp join
-// bevelled); drawing and bounds both take it from here.
-double usable_miter_limit(double m) { return std::isfinite(m) && m >= 1.0 ? m : 1.0; }
-
-StrokeParams decode_style(const Style& s, WordReader& dd) {
-  StrokeParams p;
-  p.rule = (s.flags & style_flag::kEvenOdd) ? FillRule::EvenOdd : FillRule::NonZero;
-  if (!(s.flags & style_flag::kStroke)) return p;
-  p.stroke = true;
-  p.width = f32(s.line_width);
-  p.join = static_cast<Join>((s.flags >> style_flag::kJoinShift) & 3u);
-  p.cap = static_cast<Cap>((s.flags >> style_flag::kStartCapShift) & 3u);
-  p.miter = usable_miter_limit(dd.f());
-  p.dash_offset = dd.f();
-  const std::uint32_t n = dd.u();
-  if (n > dd.words.size()) {
-    dd.broken = true;
-    return p;
-  }
-  p.dashes.resize(n);
-  for (double& d : p.dashes) d = dd.f();
-  return p;
-}
-
-struct DecodedBrush {
-  std::uint32_t kind = draw_tag::kBrushNone;
-  Color color;
-  GradientKind gradient;
-  Extend extend = Extend::Pad;
-  ColorSpace cs = ColorSpace::Srgb;
-  HueDirection hue = HueDirection::Shorter;
-  std::span<const ColorStop> stops;
-  const ImageData* image = nullptr;
-  ImageQuality quality = ImageQuality::Medium;
-  Extend x_extend = Extend::Pad;
-  Extend y_extend = Extend::Pad;
-  float alpha = 1.0f;
-  Affine xf;
-};
+using decode::DecodedBrush;
+using decode::Draw;
+using decode::invertible;
+using decode::path_bbox;
+using decode::path_bounds;
+using decode::round_out;
+using decode::StrokeParams;
 
 // ---- images ---------------------------------------------------------------
 
@@ -238,15 +157,6 @@ struct Caches {
 
 // ---- layers ---------------------------------------------------------------
 
-IRect round_out(const Rect& r) {
-  auto lo = [](double v) { return static_cast<int>(std::clamp(std::floor(v), -1e8, 1e8)); };
-  auto hi = [](double v) { return static_cast<int>(std::clamp(std::ceil(v), -1e8, 1e8)); };
-  if (!(std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1))) return {};
-  return {lo(r.x0), lo(r.y0), hi(r.x1), hi(r.y1)};
-}
-
-std::uint64_t mix_float(std::uint64_t h, float f) { return mix(h, std::bit_cast<std::uint32_t>(f)); }
-
 struct Layer {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
@@ -266,21 +176,6 @@ struct Layer {
 };
 
 void append_path(cairo_t* cr, const BezPath& path) { append_path(cr, std::span<const PathEl>(path.elements())); }
-
-// Device bounding box of the path's points under the transform.
-Rect path_bbox(const BezPath& path, const Affine& xf) {
-  bool any = false;
-  Rect r;
-  for (const PathEl& el : path.elements()) {
-    for (int i = 0; i < point_count(el.verb); ++i) {
-      const Point p = xf * el.p[static_cast<std::size_t>(i)];
-      if (!any) r = {p.x, p.y, p.x, p.y};
-      r = r.union_with({p.x, p.y, p.x, p.y});
-      any = true;
-    }
-  }
-  return r;
-}
 
 cairo_extend_t to_cairo(Extend e) {
   switch (e) {
@@ -308,7 +203,7 @@ class Replayer {
         images_(caches.images),
         ramps_(caches.ramps),
         glyph_masks_(caches.glyph_masks),
-        dd_{e.draw_data},
+        r_(e),
         marks_(marks) {}
 
   ~Replayer() {
@@ -331,458 +226,36 @@ class Replayer {
       cairo_clip(base.cr);
     }
     stack_.push_back(std::move(base));
-    const std::size_t n = e_.draw_tags.size();
-    if (e_.transforms.size() >= n && e_.styles.size() >= n) {
-      for (std::size_t i = 0; i < n && !dd_.broken; ++i) draw(i);
-    }
+    const std::size_t n = r_.draws();
+    for (std::size_t i = 0; i < n && !r_.broken(); ++i) draw(i);
     while (stack_.size() > 1) pop();
     cairo_destroy(stack_[0].cr);
     stack_.clear();
   }
 
-  // Decodes every draw without painting, recording each one's bounds in a
-  // width × height frame and its digest; stops where a replay would.
-  void measure(std::vector<DrawMark>& out, int width, int height) {
-    measured_ = &out;
-    frame_ = {0, 0, width, height};
-    const std::size_t n = e_.draw_tags.size();
-    out.assign(n, DrawMark{});
-    if (e_.transforms.size() >= n && e_.styles.size() >= n) {
-      for (std::size_t i = 0; i < n && !dd_.broken; ++i) draw(i);
-    }
-    measured_ = nullptr;
-  }
-
-  bool broken() const { return dd_.broken; }
-
  private:
-  bool read_path() {
-    path_.clear();
-    bool ok = true;
-    auto pt = [&]() {
-      if (data_pos_ + 2 > e_.path_data.size()) {
-        ok = false;
-        return Point{};
-      }
-      const Point p{f32(e_.path_data[data_pos_]), f32(e_.path_data[data_pos_ + 1])};
-      data_pos_ += 2;
-      if (!std::isfinite(p.x) || !std::isfinite(p.y)) ok = false;
-      return p;
-    };
-    while (tag_pos_ < e_.path_tags.size()) {
-      const std::uint8_t t = e_.path_tags[tag_pos_++];
-      switch (t) {
-        case path_tag::kPathEnd: return ok;
-        case path_tag::kMoveTo: path_.move_to(pt()); break;
-        case path_tag::kLineTo: path_.line_to(pt()); break;
-        case path_tag::kQuadTo: {
-          const Point c = pt();
-          path_.quad_to(c, pt());
-          break;
-        }
-        case path_tag::kCurveTo: {
-          const Point c1 = pt();
-          const Point c2 = pt();
-          path_.curve_to(c1, c2, pt());
-          break;
-        }
-        case path_tag::kClose: path_.close_path(); break;
-        default: ok = false; break;
-      }
-    }
-    return false;
-  }
-
-  const Patch* next_patch() {
-    if (patch_pos_ >= e_.resources.patches.size()) {
-      dd_.broken = true;
-      return nullptr;
-    }
-    return &e_.resources.patches[patch_pos_++];
-  }
-
-  DecodedBrush read_brush(std::uint32_t kind) {
-    DecodedBrush b;
-    b.kind = kind;
-    switch (kind) {
-      case draw_tag::kBrushColor:
-        b.color = {dd_.f(), dd_.f(), dd_.f(), dd_.f()};
+  void draw(std::size_t i) {
+    const Draw& d = r_.next(i);
+    // Painting draws only: layers always open and close, to keep the stack.
+    const bool paints = marks_.empty() || meets(marks_[i].bounds, band_);
+    switch (d.op()) {
+      case draw_tag::kOpPaint:
+        if (paints && d.path_ok && invertible(d.xf) && !r_.broken()) paint(r_.path(), d.xf, d.style, d.brush);
         break;
-      case draw_tag::kBrushLinear:
-      case draw_tag::kBrushRadial:
-      case draw_tag::kBrushSweep: {
-        const Patch* p = next_patch();
-        const auto* ramp = p ? std::get_if<RampPatch>(p) : nullptr;
-        b.extend = static_cast<Extend>(dd_.u() % 3);
-        b.cs = static_cast<ColorSpace>(std::min<std::uint32_t>(dd_.u(), 7));
-        b.hue = static_cast<HueDirection>(dd_.u() % 4);
-        if (kind == draw_tag::kBrushLinear) {
-          const Point p0 = dd_.point();
-          b.gradient = LinearGradient{p0, dd_.point()};
-        } else if (kind == draw_tag::kBrushRadial) {
-          RadialGradient r;
-          r.start_center = dd_.point();
-          r.start_radius = dd_.f();
-          r.end_center = dd_.point();
-          r.end_radius = dd_.f();
-          b.gradient = r;
-        } else {
-          SweepGradient s;
-          s.center = dd_.point();
-          s.start_angle = dd_.f();
-          s.end_angle = dd_.f();
-          b.gradient = s;
-        }
-        b.xf = dd_.affine();
-        if (!ramp || ramp->stops_end > e_.resources.color_stops.size() || ramp->stops_begin > ramp->stops_end) {
-          dd_.broken = true;
-          break;
-        }
-        b.stops = std::span<const ColorStop>(e_.resources.color_stops)
-                      .subspan(ramp->stops_begin, ramp->stops_end - ramp->stops_begin);
+      case draw_tag::kOpGlyphRun:
+        if (paints && d.run && invertible(d.xf)) draw_glyph_run(*d.run, d.xf, d.style, d.brush);
         break;
-      }
-      case draw_tag::kBrushImage: {
-        const Patch* p = next_patch();
-        const auto* ip = p ? std::get_if<ImagePatch>(p) : nullptr;
-        if (!ip) {
-          dd_.broken = true;
-          break;
-        }
-        b.image = &ip->image;
-        b.quality = static_cast<ImageQuality>(dd_.u() % 3);
-        b.x_extend = static_cast<Extend>(dd_.u() % 3);
-        b.y_extend = static_cast<Extend>(dd_.u() % 3);
-        b.alpha = dd_.f();
-        b.xf = dd_.affine();
+      case draw_tag::kOpBlurRect:
+        if (paints && invertible(d.xf) && !r_.broken()) blurred_rect(d.xf, d.rect, d.color, d.radius, d.sigma);
         break;
-      }
+      case draw_tag::kOpBeginLayer:
+        push(d.path_ok && invertible(d.xf), d.xf, d.style.rule, d.kind, d.mode, d.alpha);
+        break;
+      case draw_tag::kOpEndLayer:
+        if (stack_.size() > 1) pop();
+        break;
       default: break;
     }
-    return b;
-  }
-
-  void draw(std::size_t i) {
-    const std::size_t t0 = tag_pos_, d0 = data_pos_, w0 = dd_.pos, p0 = patch_pos_;
-    const std::uint32_t tag = e_.draw_tags[i];
-    const bool path_ok = read_path();
-    const Affine xf = to_affine(e_.transforms[i]);
-    StrokeParams style = decode_style(e_.styles[i], dd_);
-    // Painting draws only: layers always open and close, to keep the stack.
-    const bool paints = !measured_ && (marks_.empty() || meets(marks_[i].bounds, band_));
-    IRect bounds;
-    shape_ = 0;
-    rect_.reset();
-    switch (draw_tag::op_of(tag)) {
-      case draw_tag::kOpPaint: {
-        const DecodedBrush brush = read_brush(draw_tag::brush_of(tag));
-        if (path_ok && invertible(xf) && !dd_.broken) {
-          if (paints) paint(path_, xf, style, brush);
-          if (measured_) bounds = path_bounds(path_, xf, style);
-          if (measured_ && brush.kind == draw_tag::kBrushColor && moves_as_pixels(xf)) {
-            shape_ = path_shape(words_digest(mix(0x6A09E667F3BCC908ull, tag), i, w0), xf);
-            if (!style.stroke && shape_) rect_ = device_rect(path_, xf);
-          }
-        }
-        break;
-      }
-      case draw_tag::kOpGlyphRun: {
-        const DecodedBrush brush = read_brush(draw_tag::brush_of(tag));
-        const Patch* p = next_patch();
-        const auto* gp = p ? std::get_if<GlyphRunPatch>(p) : nullptr;
-        if (!gp || gp->run_index >= e_.resources.glyph_runs.size()) {
-          dd_.broken = true;
-          break;
-        }
-        if (invertible(xf)) {
-          const GlyphRunRecord& run = e_.resources.glyph_runs[gp->run_index];
-          if (paints) draw_glyph_run(run, xf, style, brush);
-          if (measured_) bounds = glyph_bounds(run, xf, style);
-          if (measured_ && brush.kind == draw_tag::kBrushColor && moves_as_pixels(xf) && glyph_masks_)
-            shape_ = glyph_shape(words_digest(mix(0xBB67AE8584CAA73Bull, tag), i, w0), run, xf);
-        }
-        break;
-      }
-      case draw_tag::kOpBlurRect: {
-        const Color c{dd_.f(), dd_.f(), dd_.f(), dd_.f()};
-        Rect r;
-        r.x0 = dd_.f();
-        r.y0 = dd_.f();
-        r.x1 = dd_.f();
-        r.y1 = dd_.f();
-        const double radius = dd_.f();
-        const double sigma = dd_.f();
-        if (invertible(xf) && !dd_.broken) {
-          if (paints) blurred_rect(xf, r, c, radius, sigma);
-          if (measured_) {
-            const double reach = (std::isfinite(sigma) ? 3.0 * std::abs(sigma) : 0.0) + 2.0;
-            if (std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1))
-              bounds = round_out(xf.transform_rect_bbox(r.abs().inflate(reach, reach)));
-          }
-          if (measured_ && moves_as_pixels(xf) && !bounds.empty()) {
-            at_ = {r.x0 + xf.m[4], r.y0 + xf.m[5]};
-            std::uint64_t h = words_digest(mix(0x3C6EF372FE94F82Bull, tag), i, w0, 4);
-            for (double v : {r.x1 + xf.m[4] - at_.x, r.y1 + xf.m[5] - at_.y, radius, sigma})
-              h = mix(h, std::bit_cast<std::uint64_t>(v));
-            shape_ = h;
-          }
-        }
-        break;
-      }
-      case draw_tag::kOpBeginLayer: {
-        const auto kind = static_cast<LayerKind>(dd_.u() & 1u);
-        BlendMode mode{static_cast<Mix>(std::min<std::uint32_t>(dd_.u(), 15)),
-                       static_cast<Compose>(std::min<std::uint32_t>(dd_.u(), 13))};
-        const float alpha = dd_.f();
-        if (measured_) {
-          // What the layer's content and its compositing can reach.
-          if (path_ok && invertible(xf) && !path_.empty()) bounds = round_out(path_bbox(path_, xf).inflate(2, 2));
-          layers_.push_back(bounds = bounds.intersect(layers_.empty() ? frame_ : layers_.back()));
-          open_marks_.push_back(i);
-          if (path_ok && invertible(xf) && moves_as_pixels(xf) && !path_.empty()) {
-            shape_ = path_shape(words_digest(mix(0xA54FF53A5F1D36F1ull, tag), i, w0), xf);
-            if (shape_) rect_ = device_rect(path_, xf);
-          }
-        } else {
-          push(path_ok && invertible(xf), xf, style.rule, kind, mode, alpha);
-        }
-        break;
-      }
-      case draw_tag::kOpEndLayer:
-        if (measured_) {
-          if (!layers_.empty()) {
-            bounds = layers_.back();
-            layers_.pop_back();
-          }
-          if (!open_marks_.empty()) {
-            // An end moves with its layer's begin.
-            const DrawMark& begin = (*measured_)[open_marks_.back()];
-            shape_ = begin.shape ? mix(begin.shape, 0x510E527FADE682D1ull) : 0;
-            at_ = begin.at;
-            open_marks_.pop_back();
-          }
-        } else if (stack_.size() > 1) {
-          pop();
-        }
-        break;
-      default:
-        dd_.broken = true;
-        break;
-    }
-    if (measured_) record(i, tag, bounds, t0, d0, w0, p0);
-  }
-
-  // Device bounds of a painted path: its points' box, a stroke's reach and
-  // a pixel of coverage around.
-  static IRect path_bounds(const BezPath& path, const Affine& xf, const StrokeParams& style) {
-    double grow = 2.0;
-    if (style.stroke) grow += stroke_reach(style, xf);
-    return round_out(path_bbox(path, xf).inflate(grow, grow));
-  }
-
-  // How far a stroke's ink can reach from its path's points: half the width
-  // times the miter limit (at least the half width of a cap or a round
-  // join), under the transform.
-  static double stroke_reach(const StrokeParams& style, const Affine& xf) {
-    return std::abs(style.width) * style.miter * stretch(xf);
-  }
-
-  // An upper bound of how much the transform lengthens a vector.
-  static double stretch(const Affine& a) {
-    return std::max(std::abs(a.m[0]) + std::abs(a.m[2]), std::abs(a.m[1]) + std::abs(a.m[3]));
-  }
-
-  // Each glyph's ink box (its outline's or strike's) under its own and the
-  // run's transform, with a stroke's reach and the snapping of origins.
-  IRect glyph_bounds(const GlyphRunRecord& run, const Affine& xf, const StrokeParams& style) const {
-    const auto& res = e_.resources;
-    if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin > run.glyphs_end ||
-        run.coords_end > res.normalized_coords.size() || run.coords_begin > run.coords_end) {
-      return {};
-    }
-    const auto coords = std::span<const std::int16_t>(res.normalized_coords)
-                            .subspan(run.coords_begin, run.coords_end - run.coords_begin);
-    const Affine gxf = run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity();
-    bool any = false;
-    Rect r;
-    for (std::uint32_t k = run.glyphs_begin; k < run.glyphs_end; ++k) {
-      const Glyph& g = res.glyphs[k];
-      const std::optional<Rect> ink = fonts_.ink_box(run, g.id, coords);
-      if (!ink) continue;
-      const Rect b = (xf * Affine::translate(g.x, g.y) * gxf).transform_rect_bbox(*ink);
-      r = any ? r.union_with(b) : b;
-      any = true;
-    }
-    if (!any) return {};
-    const double grow = 2.0 + (style.stroke ? stroke_reach(style, xf) : 0.0);
-    return round_out(r.inflate(grow, grow));
-  }
-
-  void record(std::size_t i, std::uint32_t tag, const IRect& bounds, std::size_t t0, std::size_t d0, std::size_t w0,
-              std::size_t p0) {
-    std::uint64_t h = mix(0x51ED270B27A3C5F1ull, tag);
-    const Transform& t = e_.transforms[i];
-    for (float f : t.matrix) h = mix_float(h, f);
-    for (float f : t.translation) h = mix_float(h, f);
-    h = mix(mix(h, e_.styles[i].flags), e_.styles[i].line_width);
-    for (std::size_t k = t0; k < tag_pos_; ++k) h = mix(h, e_.path_tags[k]);
-    for (std::size_t k = d0; k < data_pos_ && k < e_.path_data.size(); ++k) h = mix(h, e_.path_data[k]);
-    for (std::size_t k = w0; k < dd_.pos && k < e_.draw_data.size(); ++k) h = mix(h, e_.draw_data[k]);
-    for (std::size_t k = p0; k < patch_pos_; ++k) h = patch_hash(h, e_.resources.patches[k]);
-    const std::uint32_t brush = draw_tag::brush_of(tag);
-    const bool patterned = (draw_tag::op_of(tag) == draw_tag::kOpPaint || draw_tag::op_of(tag) == draw_tag::kOpGlyphRun) &&
-                           brush != draw_tag::kBrushColor && brush != draw_tag::kBrushNone;
-    // What the frame's edge cuts is drawn otherwise once it moves (a
-    // stroke's coverage ends there).
-    const IRect inside = bounds.intersect(frame_);
-    if (!(inside == bounds)) shape_ = 0;
-    (*measured_)[i] = {inside, h, draw_tag::op_of(tag), shape_, at_, rect_, patterned};
-  }
-
-  // ---- what moves as pixels (measuring) ----
-
-  // A transform that only moves: the pixels of what it draws move with its
-  // translation, by whole pixels exactly (every device coordinate is a
-  // sum of two floats, exact in double precision).
-  static bool moves_as_pixels(const Affine& xf) {
-    return xf.m[0] == 1.0 && xf.m[1] == 0.0 && xf.m[2] == 0.0 && xf.m[3] == 1.0 && std::isfinite(xf.m[4]) &&
-           std::isfinite(xf.m[5]);
-  }
-
-  // The draw's style and words `w0` onwards (`count` of them, or up to the
-  // reader's position) into `h`.
-  std::uint64_t words_digest(std::uint64_t h, std::size_t i, std::size_t w0,
-                             std::size_t count = std::size_t(-1)) const {
-    h = mix(mix(h, e_.styles[i].flags), e_.styles[i].line_width);
-    const std::size_t end = std::min({dd_.pos, e_.draw_data.size(), count == std::size_t(-1) ? dd_.pos : w0 + count});
-    for (std::size_t k = w0; k < end; ++k) h = mix(h, e_.draw_data[k]);
-    return h;
-  }
-
-  // The path as Cairo keeps it: the calls that hand it over and their
-  // device points in Cairo's fixed point (`cairo_fixed`), relative to the
-  // first point, whose fixed position becomes the draw's; 0 for an empty
-  // path or one beyond Cairo's range. Cairo draws a path from those points
-  // alone, so two paths of one shape whose positions differ by whole pixels
-  // draw the same pixels, moved. (Taken from the floats, a card scrolled
-  // across a power of two would differ from itself in the last bits of its
-  // corners' points, and be drawn again.)
-  std::uint64_t path_shape(std::uint64_t h, const Affine& xf) {
-    struct Calls {
-      std::uint64_t& h;
-      const Affine& xf;
-      Point& at;
-      bool first = true, lost = false;
-      std::int64_t x0 = 0, y0 = 0;
-      void point(Point p) {
-        const auto fx = cairo_fixed(p.x + xf.m[4]), fy = cairo_fixed(p.y + xf.m[5]);
-        if (!fx || !fy) {
-          lost = true;
-          return;
-        }
-        if (first) x0 = *fx, y0 = *fy, at = {*fx / 256.0, *fy / 256.0}, first = false;
-        h = mix(mix(h, static_cast<std::uint64_t>(*fx - x0)), static_cast<std::uint64_t>(*fy - y0));
-      }
-      void move(Point p) { h = mix(h, 1), point(p); }
-      void line(Point p) { h = mix(h, 2), point(p); }
-      void curve(Point c1, Point c2, Point p) { h = mix(h, 3), point(c1), point(c2), point(p); }
-      void close() { h = mix(h, 4); }
-    } calls{h, xf, at_};
-    cairo_calls(std::span<const PathEl>(path_.elements()), calls);
-    return calls.first || calls.lost ? 0 : (h | 1);
-  }
-
-  // The device rectangle a path outlines (every point a corner of its
-  // box, every step along an edge), when it does.
-  static std::optional<Rect> device_rect(const BezPath& path, const Affine& xf) {
-    const Rect box = path_bbox(path, xf);
-    std::optional<Point> last, start;
-    auto corner = [&](const Point& p) {
-      return (p.x == box.x0 || p.x == box.x1) && (p.y == box.y0 || p.y == box.y1);
-    };
-    auto along = [&](const Point& a, const Point& b) { return a.x == b.x || a.y == b.y; };
-    for (const PathEl& el : path.elements()) {
-      if (el.verb == PathVerb::ClosePath) {
-        if (last && start && !along(*last, *start)) return std::nullopt;
-        last = start;
-        continue;
-      }
-      for (int k = 0; k < point_count(el.verb); ++k) {
-        const Point p = xf * el.p[std::size_t(k)];
-        if (!corner(p)) return std::nullopt;
-        if (el.verb == PathVerb::MoveTo) {
-          if (start) return std::nullopt;  // one contour only
-          start = p;
-        } else if (!last || !along(*last, p)) {
-          return std::nullopt;
-        }
-        last = p;
-      }
-    }
-    if (!start || !(box.x1 > box.x0 && box.y1 > box.y0)) return std::nullopt;
-    return box;
-  }
-
-  // A glyph run's font, size, glyphs and their origins relative to the
-  // first, which becomes the run's position; 0 for an empty run.
-  std::uint64_t glyph_shape(std::uint64_t h, const GlyphRunRecord& run, const Affine& xf) {
-    const auto& res = e_.resources;
-    if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin >= run.glyphs_end ||
-        run.coords_end > res.normalized_coords.size() || run.coords_begin > run.coords_end) {
-      return 0;
-    }
-    h = mix(mix(h, run.font.data.id()), run.font.index);
-    h = mix(mix_float(h, run.font_size), run.hint ? 1 : 0);
-    for (float f : run.transform.matrix) h = mix_float(h, f);
-    for (int k = 0; k < 2; ++k)
-      h = mix(h, std::bit_cast<std::uint64_t>(double(run.transform.translation[std::size_t(k)]) - xf.m[4 + k]));
-    if (run.glyph_transform) {
-      for (float f : run.glyph_transform->matrix) h = mix_float(h, f);
-      for (float f : run.glyph_transform->translation) h = mix_float(h, f);
-    }
-    const Glyph& g0 = res.glyphs[run.glyphs_begin];
-    at_ = {g0.x + xf.m[4], g0.y + xf.m[5]};
-    for (std::uint32_t k = run.glyphs_begin; k < run.glyphs_end; ++k) {
-      const Glyph& g = res.glyphs[k];
-      h = mix(h, g.id);
-      h = mix(mix(h, std::bit_cast<std::uint64_t>(g.x + xf.m[4] - at_.x)),
-              std::bit_cast<std::uint64_t>(g.y + xf.m[5] - at_.y));
-    }
-    for (std::uint32_t k = run.coords_begin; k < run.coords_end; ++k)
-      h = mix(h, static_cast<std::uint16_t>(res.normalized_coords[k]));
-    return h | 1;
-  }
-
-  std::uint64_t patch_hash(std::uint64_t h, const Patch& patch) const {
-    const auto& res = e_.resources;
-    if (const auto* r = std::get_if<RampPatch>(&patch)) {
-      h = mix(h, static_cast<std::uint64_t>(r->extend));
-      for (std::uint32_t k = r->stops_begin; k < r->stops_end && k < res.color_stops.size(); ++k) {
-        const ColorStop& st = res.color_stops[k];
-        for (float f : {st.offset, st.color.r, st.color.g, st.color.b, st.color.a}) h = mix_float(h, f);
-      }
-    } else if (const auto* im = std::get_if<ImagePatch>(&patch)) {
-      h = mix(mix(h, im->image.data.id()), im->image.width);
-      h = mix(mix(h, im->image.height), static_cast<std::uint64_t>(im->image.format) * 4 +
-                                            static_cast<std::uint64_t>(im->image.alpha_type));
-    } else if (const auto* g = std::get_if<GlyphRunPatch>(&patch)) {
-      h = mix(h, g->run_index);
-      if (g->run_index >= res.glyph_runs.size()) return h;
-      const GlyphRunRecord& run = res.glyph_runs[g->run_index];
-      h = mix(mix(h, run.font.data.id()), run.font.index);
-      h = mix(mix_float(h, run.font_size), run.hint ? 1 : 0);
-      for (float f : run.transform.matrix) h = mix_float(h, f);
-      for (float f : run.transform.translation) h = mix_float(h, f);
-      if (run.glyph_transform) {
-        for (float f : run.glyph_transform->matrix) h = mix_float(h, f);
-        for (float f : run.glyph_transform->translation) h = mix_float(h, f);
-      }
-      for (std::uint32_t k = run.glyphs_begin; k < run.glyphs_end && k < res.glyphs.size(); ++k)
-        h = mix_float(mix_float(mix(h, res.glyphs[k].id), res.glyphs[k].x), res.glyphs[k].y);
-      for (std::uint32_t k = run.coords_begin; k < run.coords_end && k < res.normalized_coords.size(); ++k)
-        h = mix(h, static_cast<std::uint16_t>(res.normalized_coords[k]));
-    }
-    return h;
   }
 
   cairo_t* cr() { return stack_.back().cr; }
@@ -1143,16 +616,17 @@ class Replayer {
   }
 
   void push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kind, BlendMode mode, float alpha) {
+    const BezPath& path = r_.path();
     Layer l;
-    l.clip = path_;
+    l.clip = path;
     l.clip_xf = xf;
     l.clip_rule = rule;
     l.kind = kind;
     l.blend = mode;
     l.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
     // Only the rows this replay may write: a layer beyond them costs nothing.
-    if (clip_ok && !path_.empty()) {
-      l.box = round_out(path_bbox(path_, xf)).intersect(stack_.back().box).intersect(band_);
+    if (clip_ok && !path.empty()) {
+      l.box = round_out(path_bbox(path, xf)).intersect(stack_.back().box).intersect(band_);
     }
     // An empty clip still needs a surface to draw into; nothing of it lands.
     const int w = l.box.empty() ? 1 : l.box.w(), h = l.box.empty() ? 1 : l.box.h();
@@ -1239,25 +713,12 @@ class Replayer {
   ImageCache& images_;
   RampCache& ramps_;
   bool glyph_masks_;
-  WordReader dd_;
-  std::size_t tag_pos_ = 0;
-  std::size_t data_pos_ = 0;
-  std::size_t patch_pos_ = 0;
+  decode::Reader r_;
   std::vector<Layer> stack_;
-  BezPath path_;
   glyphs::RunPaint glyph_paint_;
   std::vector<std::uint32_t> run_mask_;  // a run's glyph coverage, A8 rows
   std::span<const DrawMark> marks_;
   IRect band_;  // the rows (and columns) this replay may write
-  // Measuring: where the marks go, the frame, the open layers' bounds.
-  std::vector<DrawMark>* measured_ = nullptr;
-  IRect frame_;
-  std::vector<IRect> layers_;
-  std::vector<std::size_t> open_marks_;  // the open layers' begins
-  // The draw being measured: what moves as pixels (see DrawMark).
-  std::uint64_t shape_ = 0;
-  Point at_;
-  std::optional<Rect> rect_;
 };
 
 // Native (Cairo ARGB32, BGRA in memory here) pixels into the output layout,
@@ -1499,11 +960,8 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   // fingerprint, otherwise those whose draws differ from the last frame's.
   std::vector<DrawMark> marks;
   bool broken = false;
-  {
-    Replayer m(scene.encoding(), s.caches(0));
-    m.measure(marks, w, h);
-    broken = m.broken();
-  }
+  Caches& first = s.caches(0);
+  broken = retained::measure(scene.encoding(), first.fonts, first.glyph_masks, w, h, marks);
   std::vector<std::uint64_t> bands = retained::band_digests(marks, h, kBandRows);
   const std::size_t nbands = bands.size();
   const RasterKey shape{0, width, height, base, layout};

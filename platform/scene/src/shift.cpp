@@ -37,6 +37,9 @@ IRect inner(const Rect& r) {
   return i.empty() ? IRect{} : i;
 }
 
+// Whether `a` lies in `b`.
+bool within(const IRect& a, const IRect& b) { return a.intersect(b) == a; }
+
 bool covers(const Rect& r, const IRect& box) {
   return r.x0 <= box.x0 && r.y0 <= box.y0 && r.x1 >= box.x1 && r.y1 >= box.y1;
 }
@@ -108,113 +111,138 @@ std::optional<std::pair<int, int>> vote_move(std::span<const DrawMark> before, G
   return best;
 }
 
-std::optional<ShiftPlan> plan_group(std::span<const DrawMark> before, const std::vector<int>& pair_b,
-                                    std::span<const DrawMark> now, const std::vector<int>& pair_n, int a,
-                                    int width, int height, int band_rows) {
-  const IRect frame{0, 0, width, height};
-  const DrawMark& open = now[std::size_t(a)];
-  const IRect region = inner(*open.rect).intersect(frame);  // covered whole by the clip
-  const IRect reach = open.bounds;                          // all the content can touch
-  if (region.w() < 2 || region.h() < 2) return std::nullopt;
-  Group gn{a, pair_n[std::size_t(a)]};
-  if (gn.end < 0) return std::nullopt;
-  // The same clip in the frame before, with what lies under it.
-  std::optional<Group> gb;
-  for (std::size_t j = 0; j < before.size(); ++j) {
-    if (before[j].op == draw_tag::kOpBeginLayer && before[j].hash == open.hash && pair_b[j] >= 0) {
-      gb = Group{int(j), pair_b[j]};
-      break;
+// The two frames' marks and layer pairs, and what one clipped region's
+// plan has found so far.
+struct Frames {
+  std::span<const DrawMark> before, now;
+  const std::vector<int>& pair_b;
+  const std::vector<int>& pair_n;
+  int width = 0, height = 0, band_rows = 0;
+};
+
+struct Region {
+  IRect frame;
+  IRect inside;  // covered whole by the clip
+  IRect reach;   // all the content can touch
+  Group gn, gb;  // the clip's layer in this frame and the frame before
+};
+
+// The clip's layer begun at `a` in this frame, paired with the same clip in
+// the frame before.
+std::optional<Region> pair_groups(const Frames& f, int a) {
+  const DrawMark& open = f.now[std::size_t(a)];
+  Region g;
+  g.frame = {0, 0, f.width, f.height};
+  g.inside = inner(*open.rect).intersect(g.frame);
+  g.reach = open.bounds;
+  if (g.inside.w() < 2 || g.inside.h() < 2) return std::nullopt;
+  g.gn = {a, f.pair_n[std::size_t(a)]};
+  if (g.gn.end < 0) return std::nullopt;
+  for (std::size_t j = 0; j < f.before.size(); ++j) {
+    if (f.before[j].op == draw_tag::kOpBeginLayer && f.before[j].hash == open.hash && f.pair_b[j] >= 0) {
+      g.gb = Group{int(j), f.pair_b[j]};
+      return g;
     }
   }
-  if (!gb) return std::nullopt;
-  // Under the region: the same draws in both frames, each the same at every
-  // pixel of it, so that any two of its pixels lie on the same background.
+  return std::nullopt;
+}
+
+// Under the region: the same draws in both frames, each the same at every
+// pixel of it, so that any two of its pixels lie on the same background. A
+// background the content starts with that stays where it is (the same fill
+// over the whole region in both frames) is part of it: the groups then
+// begin after it.
+bool same_under(const Frames& f, Region& g) {
   std::vector<std::uint64_t> under_n, under_b;
-  for (int i = 0; i < gn.begin; ++i) {
-    const DrawMark& m = now[std::size_t(i)];
-    if (!meets(m.bounds, region)) continue;
-    if (!uniform_over(m, region)) return std::nullopt;
+  for (int i = 0; i < g.gn.begin; ++i) {
+    const DrawMark& m = f.now[std::size_t(i)];
+    if (!meets(m.bounds, g.inside)) continue;
+    if (!uniform_over(m, g.inside)) return false;
     under_n.push_back(m.hash);
   }
-  for (int j = 0; j < gb->begin; ++j)
-    if (meets(before[std::size_t(j)].bounds, region)) under_b.push_back(before[std::size_t(j)].hash);
-  if (under_n != under_b) return std::nullopt;
-
-  // A background the content starts with that stays where it is (the same
-  // fill over the whole region in both frames) is part of what lies under.
-  while (gn.begin + 1 < gn.end && gb->begin + 1 < gb->end) {
-    const DrawMark& m = now[std::size_t(gn.begin + 1)];
-    if (m.op != draw_tag::kOpPaint || !uniform_over(m, region) || m.hash != before[std::size_t(gb->begin + 1)].hash) break;
-    ++gn.begin, ++gb->begin;
+  for (int j = 0; j < g.gb.begin; ++j)
+    if (meets(f.before[std::size_t(j)].bounds, g.inside)) under_b.push_back(f.before[std::size_t(j)].hash);
+  if (under_n != under_b) return false;
+  while (g.gn.begin + 1 < g.gn.end && g.gb.begin + 1 < g.gb.end) {
+    const DrawMark& m = f.now[std::size_t(g.gn.begin + 1)];
+    if (m.op != draw_tag::kOpPaint || !uniform_over(m, g.inside) || m.hash != f.before[std::size_t(g.gb.begin + 1)].hash)
+      break;
+    ++g.gn.begin, ++g.gb.begin;
   }
-  const auto move = vote_move(before, *gb, now, gn, width, height);
-  if (!move || *move == std::pair{0, 0}) return std::nullopt;
-  const auto [dx, dy] = *move;
+  return true;
+}
 
-  ShiftPlan plan;
-  plan.dx = dx, plan.dy = dy;
-  plan.to = region.intersect(region.moved(dx, dy));
-  if (plan.to.empty()) return std::nullopt;  // all of it came into view
-  std::vector<IRect> redraw;
-  // What came into view, and the clip's edge pixels.
-  subtract(region, plan.to, redraw);
-  subtract(reach, region, redraw);
-
-  // Draws of the content matched in order: a draw of the frame before,
-  // moved, is one of this frame.
+// Draws of the content matched in order: a draw of the frame before, moved,
+// is one of this frame. What is left unmatched in either frame is drawn
+// again where it lies now and where the move took it.
+void match_content(const Frames& f, const Region& g, int dx, int dy, std::vector<IRect>& redraw) {
+  // A draw whose pixels depend on the area drawn (`whole_columns`) is drawn
+  // otherwise where the clip cuts it elsewhere: it moves only when it lies
+  // inside the region in both frames. Any other is cut pixel by pixel.
+  auto movable = [&](const DrawMark& m) { return m.shape && (!m.whole_columns || within(m.bounds, g.inside)); };
   std::unordered_map<std::uint64_t, std::vector<int>> placed;
-  for (int j = gb->begin + 1; j < gb->end; ++j) {
-    const DrawMark& m = before[std::size_t(j)];
-    if (m.shape) placed[place_key(m.shape, m.at.x, m.at.y)].push_back(j);
+  for (int j = g.gb.begin + 1; j < g.gb.end; ++j) {
+    const DrawMark& m = f.before[std::size_t(j)];
+    if (movable(m)) placed[place_key(m.shape, m.at.x, m.at.y)].push_back(j);
   }
-  std::vector<bool> kept(std::size_t(gb->end - gb->begin), false);
-  int next = gb->begin + 1;  // the frame before's draws before this one are spent
-  for (int i = gn.begin + 1; i < gn.end; ++i) {
-    const DrawMark& m = now[std::size_t(i)];
+  std::vector<bool> kept(std::size_t(g.gb.end - g.gb.begin), false);
+  int next = g.gb.begin + 1;  // the frame before's draws before this one are spent
+  for (int i = g.gn.begin + 1; i < g.gn.end; ++i) {
+    const DrawMark& m = f.now[std::size_t(i)];
     bool matched = false;
-    if (m.shape) {
+    if (movable(m)) {
       if (const auto it = placed.find(place_key(m.shape, m.at.x - dx, m.at.y - dy)); it != placed.end()) {
         const auto at = std::lower_bound(it->second.begin(), it->second.end(), next);
         if (at != it->second.end()) {
-          kept[std::size_t(*at - gb->begin)] = true;
+          kept[std::size_t(*at - g.gb.begin)] = true;
           next = *at + 1;
           matched = true;
         }
       }
     }
     if (!matched) {
-      const IRect r = m.bounds.intersect(reach);
+      const IRect r = m.bounds.intersect(g.reach);
       if (!r.empty()) redraw.push_back(r);
     }
   }
-  for (int j = gb->begin + 1; j < gb->end; ++j) {
-    if (kept[std::size_t(j - gb->begin)]) continue;
-    const IRect r = before[std::size_t(j)].bounds.moved(dx, dy).intersect(region);
+  for (int j = g.gb.begin + 1; j < g.gb.end; ++j) {
+    if (kept[std::size_t(j - g.gb.begin)]) continue;
+    const IRect r = f.before[std::size_t(j)].bounds.moved(dx, dy).intersect(g.inside);
     if (!r.empty()) redraw.push_back(r);
   }
-  // Whatever lies over the region after its content, where it lies now and
-  // where the move took what it covered before; the ends of layers begun
-  // under the region (uniform over it) composite every pixel alike.
-  auto over = [&](std::span<const DrawMark> marks, const std::vector<int>& pair, Group g, bool shifted) {
-    for (int i = g.end + 1; i < int(marks.size()); ++i) {
+}
+
+// Whatever lies over the region after its content, where it lies now and
+// where the move took what it covered before; the ends of layers begun
+// under the region (uniform over it) composite every pixel alike.
+void over_pass(const Frames& f, const Region& g, int dx, int dy, std::vector<IRect>& redraw) {
+  auto over = [&](std::span<const DrawMark> marks, const std::vector<int>& pair, Group grp, bool shifted) {
+    for (int i = grp.end + 1; i < int(marks.size()); ++i) {
       const DrawMark& m = marks[std::size_t(i)];
-      if (m.op == draw_tag::kOpEndLayer && pair[std::size_t(i)] >= 0 && pair[std::size_t(i)] < g.begin) continue;
-      const IRect r = shifted ? m.bounds.moved(dx, dy).intersect(region) : m.bounds.intersect(reach);
+      if (m.op == draw_tag::kOpEndLayer && pair[std::size_t(i)] >= 0 && pair[std::size_t(i)] < grp.begin) continue;
+      const IRect r = shifted ? m.bounds.moved(dx, dy).intersect(g.inside) : m.bounds.intersect(g.reach);
       if (!r.empty()) redraw.push_back(r);
     }
   };
-  over(now, pair_n, gn, false);
-  over(before, pair_b, *gb, true);
-  // Outside the clip, the bands whose other draws changed.
-  const auto bands_n = band_digests(now, height, band_rows, gn.begin, gn.end);
-  const auto bands_b = band_digests(before, height, band_rows, gb->begin, gb->end);
+  over(f.now, f.pair_n, g.gn, false);
+  over(f.before, f.pair_b, g.gb, true);
+}
+
+// Outside the clip, the bands whose other draws changed.
+void changed_bands(const Frames& f, const Region& g, std::vector<IRect>& redraw) {
+  const auto bands_n = band_digests(f.now, f.height, f.band_rows, g.gn.begin, g.gn.end);
+  const auto bands_b = band_digests(f.before, f.height, f.band_rows, g.gb.begin, g.gb.end);
   for (std::size_t k = 0; k < bands_n.size(); ++k) {
     if (bands_n[k] == bands_b[k]) continue;
-    redraw.push_back({0, int(k) * band_rows, width, std::min(height, int(k + 1) * band_rows)});
+    redraw.push_back({0, int(k) * f.band_rows, f.width, std::min(f.height, int(k + 1) * f.band_rows)});
   }
-  for (IRect& r : redraw) r = r.intersect(frame);
+}
+
+// Each rectangle that meets a draw of `whole_columns` grown to all of its
+// columns, until none grows.
+void widen_to_columns(std::span<const DrawMark> marks, std::vector<IRect>& redraw) {
   std::vector<IRect> across;
-  for (const DrawMark& m : now)
+  for (const DrawMark& m : marks)
     if (m.whole_columns && !m.bounds.empty()) across.push_back(m.bounds);
   for (bool grew = !across.empty(); grew;) {
     grew = false;
@@ -226,6 +254,27 @@ std::optional<ShiftPlan> plan_group(std::span<const DrawMark> before, const std:
       }
     }
   }
+}
+
+std::optional<ShiftPlan> plan_group(const Frames& f, int a) {
+  std::optional<Region> g = pair_groups(f, a);
+  if (!g || !same_under(f, *g)) return std::nullopt;
+  const auto move = vote_move(f.before, g->gb, f.now, g->gn, f.width, f.height);
+  if (!move || *move == std::pair{0, 0}) return std::nullopt;
+  const auto [dx, dy] = *move;
+  ShiftPlan plan;
+  plan.dx = dx, plan.dy = dy;
+  plan.to = g->inside.intersect(g->inside.moved(dx, dy));
+  if (plan.to.empty()) return std::nullopt;  // all of it came into view
+  std::vector<IRect> redraw;
+  // What came into view, and the clip's edge pixels.
+  subtract(g->inside, plan.to, redraw);
+  subtract(g->reach, g->inside, redraw);
+  match_content(f, *g, dx, dy, redraw);
+  over_pass(f, *g, dx, dy, redraw);
+  changed_bands(f, *g, redraw);
+  for (IRect& r : redraw) r = r.intersect(g->frame);
+  widen_to_columns(f.now, redraw);
   plan.redraw = disjoint(redraw);
   return plan;
 }
@@ -292,10 +341,11 @@ std::optional<ShiftPlan> plan_shift(std::span<const DrawMark> before, std::span<
   if (before.empty() || now.empty()) return std::nullopt;
   const auto pair_b = pair_layers(before);
   const auto pair_n = pair_layers(now);
+  const Frames frames{before, now, pair_b, pair_n, width, height, band_rows};
   for (std::size_t a = 0; a < now.size(); ++a) {
     const DrawMark& m = now[a];
     if (m.op != draw_tag::kOpBeginLayer || !m.rect) continue;
-    if (auto plan = plan_group(before, pair_b, now, pair_n, int(a), width, height, band_rows)) return plan;
+    if (auto plan = plan_group(frames, int(a))) return plan;
   }
   return std::nullopt;
 }

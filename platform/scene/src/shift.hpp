@@ -46,8 +46,9 @@ struct DrawMark {
   std::uint64_t shape = 0;  // 0: not known to move as pixels
   Point at;
   std::optional<Rect> rect;
-  // Painted with a gradient or an image: its pixels depend on the columns
-  // drawn, so it is drawn across all of its own.
+  // Its pixels depend on the columns of the area drawn (Cairo's coverage of
+  // a fill's slanted and curved edges, a gradient or an image brush), so a
+  // rectangle drawn again that meets it holds all of its columns.
   bool whole_columns = false;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -478,20 +479,29 @@ Scene build_view(const View& v, std::uint32_t w, std::uint32_t h) {
   return s;
 }
 
-// Seeded sequences of scrolls (down and up), pans (across, and both ways
-// at once) by whole and by fractional pixels of views at the frame's edges
-// and within it, over uniform and patterned backgrounds, with items drawn
-// over the view and edits of its content in the same frame as a move: each
-// frame of the incremental raster (on three threads, and on the default
-// ones) is the full raster's, byte for byte, and whole-pixel moves do move
-// pixels; what its changed rectangles held before is the frame before,
-// moved.
-TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
-  constexpr std::uint32_t W = 96, H = 80;
-  constexpr int kSequences = 48;
-  constexpr int kSteps = 6;
+// What the seeded sequences of scrolls and pans fill their views with:
+// draws of every kind; fills alone (polygons, rounded rectangles, under
+// rotations and scales that differ across and down); or draws of every kind
+// placed across the view's clip edges.
+enum class Content { kEveryKind, kFills, kOverTheClipEdge };
+
+struct SequenceTally {
   std::vector<std::string> failures;
   int frames = 0, moved = 0, replaced = 0;
+};
+
+// Seeded sequences `first` onwards (`count` of them) of scrolls (down and
+// up), pans (across, and both ways at once) by whole and by fractional
+// pixels of views at the frame's edges and within it, over uniform and
+// patterned backgrounds, with items drawn over the view and edits of its
+// content in the same frame as a move: each frame of the incremental
+// raster (on three threads, and on the default ones) is the full raster's,
+// byte for byte; what its changed rectangles held before is the frame
+// before, moved.
+SequenceTally scroll_and_pan_sequences(std::span<const int> seeds, Content kind, int steps) {
+  constexpr std::uint32_t W = 96, H = 80;
+  SequenceTally tally;
+  auto& failures = tally.failures;
   auto quantise = [](Item it) {
     // Positions in sixteenths: a whole-pixel move of them is exact.
     it.x = std::round(it.x * 16) / 16, it.y = std::round(it.y * 16) / 16;
@@ -499,13 +509,8 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
     if (it.variant % 4 != 0) it.angle = 0;
     return it;
   };
-  std::vector<int> seeds;
-  for (int seq = 0; seq < kSequences; ++seq) seeds.push_back(seq);
-  // Two that drew a rectangle's first column with what lies left of it.
-  seeds.push_back(93);
-  seeds.push_back(288);
   for (int seq : seeds) {
-    Generator gen{std::mt19937(static_cast<std::uint32_t>(seq) * 104729u + 7u), W, H};
+    Generator gen{std::mt19937(static_cast<std::uint32_t>(seq) * 104729u + 7u + std::uint32_t(kind) * 31u), W, H};
     View v;
     switch (seq % 4) {
       case 0: v.clip = {8, 6, 80, 74}; break;                  // within the frame
@@ -516,8 +521,23 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
     v.pixel_aligned = seq % 4 != 3;
     v.under = seq / 4 % 3;
     v.opaque = seq % 8 < 4;
+    auto item = [&] {
+      Item it = gen.item();
+      if (kind == Content::kFills) it.kind = kFill;
+      if (kind == Content::kOverTheClipEdge) {
+        // Across one of the clip's edges, which the moves then carry along.
+        const Rect& c = v.clip;
+        switch (gen.rng() % 4) {
+          case 0: it.x = c.x1 - it.size * gen.uni(0.2, 0.8); break;
+          case 1: it.x = c.x0 - it.size * gen.uni(0.2, 0.8); break;
+          case 2: it.y = c.y1 - it.size * gen.uni(0.2, 0.8); break;
+          case 3: it.y = c.y0 - it.size * gen.uni(0.2, 0.8); break;
+        }
+      }
+      return quantise(it);
+    };
     const int content = 6 + int(gen.rng() % 10);
-    for (int i = 0; i < content; ++i) v.content.push_back(quantise(gen.item()));
+    for (int i = 0; i < content; ++i) v.content.push_back(item());
     // Now and then draws under the view too: then nothing moves.
     if (seq % 5 == 0)
       for (int i = 0; i < 2; ++i) v.outside.push_back(gen.item());
@@ -529,7 +549,7 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
     const Color base = seq % 2 ? colors::kWhite : Color{0.1f, 0.2f, 0.3f, 0.5f};
     // Each rasteriser's last frame, as it returned it.
     std::vector<std::uint8_t> last_incremental, last_own;
-    for (int step = 0; step <= kSteps; ++step) {
+    for (int step = 0; step <= steps; ++step) {
       std::string edit = "start";
       if (step > 0) {
         const int whole = int(gen.rng() % 13) - 6;
@@ -545,7 +565,7 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
           const std::size_t k = gen.rng() % v.content.size();
           switch (gen.rng() % 4) {
             case 0: v.content[k].color = gen.color(); break;
-            case 1: v.content.insert(v.content.begin() + std::ptrdiff_t(k), quantise(gen.item())); break;
+            case 1: v.content.insert(v.content.begin() + std::ptrdiff_t(k), item()); break;
             default:
               if (v.content.size() > 1) v.content.erase(v.content.begin() + std::ptrdiff_t(k));
               break;
@@ -555,26 +575,29 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
       }
       const Scene s = build_view(v, W, H);
       const auto want = full_raster(s, W, H, base);
-      ++frames;
+      ++tally.frames;
       for (auto [name, r, last] : {std::tuple{"three threads", &incremental, &last_incremental},
                                    std::tuple{"default threads", &own, &last_own}}) {
         // The move the render reports before it draws is the one it made.
         std::optional<std::optional<PixelShift>> told;
         auto px = r->render(s, static_cast<std::uint64_t>(step) + 1, W, H, base, PixelLayout::RgbaPremultiplied,
                             [&](const std::optional<PixelShift>& d) { told = d; });
-        ASSERT_TRUE(px.ok());
+        if (!px.ok()) {
+          failures.push_back("sequence " + std::to_string(seq) + " step " + std::to_string(step) + ": no raster");
+          continue;
+        }
         const std::vector<std::uint8_t> got(px->begin(), px->end());
         if (!r->last_changed_rects().empty() && (!told || *told != r->last_shift()))
           failures.push_back("sequence " + std::to_string(seq) + " step " + std::to_string(step) + ", " + name +
                              ": the move told before the draw is not the move made");
-        moved += r->last_shift().has_value();
+        tally.moved += r->last_shift().has_value();
         // What the changed rectangles held: nothing on a first frame.
         const auto held = r->last_replaced_pixels();
         const auto want_held = last->empty() ? std::vector<std::uint8_t>{} : replaced_by_hand(*r, *last, W);
         if (!std::equal(held.begin(), held.end(), want_held.begin(), want_held.end()))
           failures.push_back("sequence " + std::to_string(seq) + " step " + std::to_string(step) + ", " + name +
                              ": the pixels replaced are not the last frame's");
-        replaced += !held.empty();
+        tally.replaced += !held.empty();
         *last = got;
         const std::string d = difference(got, want, W);
         if (d.empty()) continue;
@@ -585,12 +608,177 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
       }
     }
   }
-  for (std::size_t i = 0; i < failures.size() && i < 8; ++i) ADD_FAILURE() << failures[i];
-  EXPECT_TRUE(failures.empty()) << failures.size() << " rasters differ, of " << frames << " frames";
+  return tally;
+}
+
+void expect_sequences_draw_as_the_full_raster(Content kind, int first, int count, int steps,
+                                              std::span<const int> more = {}) {
+  std::vector<int> seeds(more.begin(), more.end());
+  for (int seq = first; seq < first + count; ++seq) seeds.push_back(seq);
+  const SequenceTally t = scroll_and_pan_sequences(seeds, kind, steps);
+  for (std::size_t i = 0; i < t.failures.size() && i < 8; ++i) ADD_FAILURE() << t.failures[i];
+  EXPECT_TRUE(t.failures.empty()) << t.failures.size() << " rasters differ, of " << t.frames << " frames";
   // The path under test was taken: without it every frame above is a
   // re-raster of the changed bands.
-  EXPECT_GT(moved, 0);
-  EXPECT_GT(replaced, 0);
+  EXPECT_GT(t.moved, 0);
+  EXPECT_GT(t.replaced, 0);
+}
+
+// Each kind of content, a few dozen sequences of six steps.
+TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
+  struct Case {
+    const char* name;
+    Content kind;
+    int count;
+    std::vector<int> more;
+  };
+  const Case cases[] = {
+      // Two that drew a rectangle's first column with what lies left of it.
+      {"every kind of draw", Content::kEveryKind, 48, {93, 288}},
+      {"fills alone", Content::kFills, 24, {}},
+      {"draws across the clip's edges", Content::kOverTheClipEdge, 16, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_sequences_draw_as_the_full_raster(c.kind, 0, c.count, 6, c.more);
+  }
+}
+
+// The same at length (five to ten minutes under the sanitizers): run by hand
+// with --gtest_also_run_disabled_tests after changing what moves.
+TEST(RasterDamage, DISABLED_ManySeededScrollsAndPansDrawAsTheFullRaster) {
+  for (const Content kind : {Content::kEveryKind, Content::kFills, Content::kOverTheClipEdge})
+    expect_sequences_draw_as_the_full_raster(kind, 1000, 700, 10);
+}
+
+// Frames of a moving region whose content has slanted and curved edges: a
+// rectangle narrower than the frame that is drawn again (what a changed box
+// covers, what came into view) must draw every fill it meets as the whole
+// frame does, and a fill that the clip cuts is drawn wherever it lies.
+// Each frame of the incremental raster is the full raster's, and pixels are
+// moved in each sequence.
+TEST(RasterDamage, PartWidthRedrawsOfAMovedRegionDrawAsTheFullRaster) {
+  constexpr std::uint32_t W = 96, H = 80;
+  const Color kInk{0.15f, 0.35f, 0.75f, 1};
+  const double n = 20.43;
+  const Polygon triangle{{{0, 0}, {n, 0.3 * n}, {0.2 * n, n}}};
+  // Content in a full-frame clip, scrolled a pixel a frame under a
+  // translucent box recoloured every frame.
+  const auto under_a_box = [&](std::function<void(Scene&)> draws) {
+    return [&, draws](int step) {
+      Scene s, content;
+      s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, double(W), double(H)});
+      s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{0, 0, double(W), double(H)});
+      draws(content);
+      s.append(content, Affine::translate(0, -step));
+      const float t = float(step % 7) / 7.0f;
+      s.fill(FillRule::NonZero, Affine::identity(), Color{t, 0.6f, 1 - t, 0.5f}, std::nullopt, Rect{40, 20, 53, 60});
+      s.pop_layer();
+      return s;
+    };
+  };
+  const auto slanted = [&](Scene& c) {
+    c.fill(FillRule::NonZero, Affine::identity(), kInk, std::nullopt,
+           Polygon{{{12.25, 44}, {88.5, 52.75}, {60.125, 77.5}, {6.5, 70}}});
+  };
+  // A triangle right of the box, reached only through the columns of the
+  // slanted polygon drawn after it, which the box meets.
+  const auto reached_through_another = [&](Scene& c) {
+    c.fill(FillRule::NonZero, Affine::identity(), Color{0.7f, 0.2f, 0.3f, 1}, std::nullopt,
+           Polygon{{{70.375, 30.5}, {93.25, 38.125}, {66.5, 56.75}}});
+    c.fill(FillRule::NonZero, Affine::identity(), kInk, std::nullopt,
+           Polygon{{{30.25, 34}, {76.5, 40.75}, {60.125, 57.5}, {24.5, 52}}});
+  };
+  // A triangle that the clip's right edge cuts, beside a card, panned.
+  const auto cut_by_the_clip = [&](const Polygon& shape, FillRule rule, Point at) {
+    return [&, shape, rule, at](int step) {
+      Scene s, content;
+      s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{8, 6, 80, 74});
+      s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{8, 6, 80, 74});
+      content.fill(rule, Affine::translate(at.x, at.y), kInk, std::nullopt, shape);
+      content.fill(FillRule::NonZero, Affine::identity(), Color{0.8f, 0.3f, 0.2f, 1}, std::nullopt,
+                   RoundedRect{{20, 20, 44, 38}, RoundedRectRadii::uniform(4)});
+      s.append(content, Affine::translate(6.0 * step, 0));
+      s.pop_layer();
+      return s;
+    };
+  };
+  const double m = 17.5;
+  // The self-crossing shape of the seeded scenes.
+  const Polygon crossing{{{0, 0}, {m, m * 0.3}, {m * 0.2, m}, {m * 0.8, -m * 0.2}}};
+  struct Case {
+    const char* name;
+    int frames;
+    std::function<Scene(int)> frame;
+  };
+  const Case cases[] = {
+      {"slanted polygon scrolled under a recoloured box", 40, under_a_box(slanted)},
+      {"polygons reached through each other's columns", 20, under_a_box(reached_through_another)},
+      {"triangle cut by the clip, panned", 3, cut_by_the_clip(triangle, FillRule::NonZero, {62.3125, 40.5})},
+      {"self-crossing even-odd polygon cut by the clip, panned", 3,
+       cut_by_the_clip(crossing, FillRule::EvenOdd, {66.0625, 30.25})},
+      {"triangle inside the clip, panned out of it", 4, cut_by_the_clip(triangle, FillRule::NonZero, {40.3125, 40.5})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rasterizer r;
+    r.set_threads(1);
+    int moved = 0;
+    std::vector<std::string> failures;
+    for (int step = 0; step < c.frames; ++step) {
+      const Scene s = c.frame(step);
+      const auto got = retained_raster(r, s, std::uint64_t(step) + 1, W, H, colors::kWhite);
+      moved += r.last_shift().has_value();
+      const std::string d = difference(got, full_raster(s, W, H, colors::kWhite), W);
+      if (!d.empty()) failures.push_back("frame " + std::to_string(step) + ": " + d);
+    }
+    for (std::size_t i = 0; i < failures.size() && i < 4; ++i) ADD_FAILURE() << failures[i];
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << c.frames << " frames differ";
+    EXPECT_GT(moved, 0);
+  }
+}
+
+// A list of text rows scrolled 3 pixels a frame while one glyph of one row
+// changes in place (the row's other glyphs and every origin stay): that
+// row is drawn again, not moved as the old glyph's pixels. Each frame is
+// the full raster's, and the other rows move.
+TEST(RasterDamage, AGlyphChangedInPlaceInAScrolledListIsDrawnAgain) {
+  if (!fonts().text) GTEST_SKIP() << "no DejaVu Sans";
+  constexpr std::uint32_t W = 120, H = 96;
+  const std::uint32_t changing[] = {43, 72, 79, 68, 86, 51};
+  auto frame = [&](int step) {
+    Scene s, content;
+    s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, double(W), double(H)});
+    s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{0, 0, double(W), double(H)});
+    for (int row = 0; row < 12; ++row) {
+      GlyphRun run;
+      run.font = *fonts().text;
+      run.font_size = 14;
+      run.transform = Affine::translate(6, 18 + row * 20);
+      run.brush = Color{0.1f, 0.1f, 0.2f, 1};
+      std::vector<Glyph> g;
+      for (int k = 0; k < 8; ++k) g.push_back({std::uint32_t(40 + (row * 7 + k * 3) % 40), float(k * 12), 0});
+      if (row == 2 + step / 7) g[3].id = changing[std::size_t(step) % std::size(changing)];
+      content.draw_glyphs(run, g);
+    }
+    s.append(content, Affine::translate(0, -3.0 * step));
+    s.pop_layer();
+    return s;
+  };
+  Rasterizer r;
+  std::vector<std::string> failures;
+  int moved = 0;
+  constexpr int kFrames = 12;
+  for (int step = 0; step < kFrames; ++step) {
+    const Scene s = frame(step);
+    const auto got = retained_raster(r, s, std::uint64_t(step) + 1, W, H, colors::kWhite);
+    moved += r.last_shift().has_value();
+    const std::string d = difference(got, full_raster(s, W, H, colors::kWhite), W);
+    if (!d.empty()) failures.push_back("frame " + std::to_string(step) + ": " + d);
+  }
+  for (std::size_t i = 0; i < failures.size() && i < 4; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << kFrames << " frames differ";
+  EXPECT_GE(moved, kFrames - 2);
 }
 
 // A list's cards scrolled by whole pixels across powers of two: their
@@ -606,14 +794,15 @@ TEST(RasterDamage, CardsScrolledAcrossPowersOfTwoMoveAsTheirPixels) {
   constexpr std::uint32_t W = 48, H = 720;
   // Rows 37 apart; corners of radius 12 or 10 and a circle, whose points
   // lie at fractions of a pixel no float holds exactly; a curve through
-  // eighths.
+  // eighths. The circles keep clear of the frame's left edge: one it cut
+  // would be drawn every frame, and the card under it across its columns.
   struct Card {
     double y, r, cx, cy, qx, qy;
     Color color;
   };
   std::vector<Card> cards;
   for (int k = 0; k < 60; ++k)
-    cards.push_back({k * 37.0, k % 2 ? 12.0 : 10.0, 6 + k % 7 * 4.0, k % 5 * 2.5, k % 9 * 4.375, k % 4 * 7.625,
+    cards.push_back({k * 37.0, k % 2 ? 12.0 : 10.0, 9 + k % 7 * 4.0, k % 5 * 2.5, k % 9 * 4.375, k % 4 * 7.625,
                      Color{0.1f + 0.013f * float(k), 0.5f, 0.9f - 0.011f * float(k), k % 3 ? 1.0f : 0.6f}});
   // Every point in the frame's own coordinates, as a list's rows give them.
   auto frame = [&](double scroll) {

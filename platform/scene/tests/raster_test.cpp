@@ -720,6 +720,91 @@ TEST(RasterImage, TruncatedPixelDataDrawsNothing) {
   EXPECT_EQ(render(s, 8, 8).alpha_sum(), 0.0);
 }
 
+// Seeded opaque images scaled, stretched and turned, each pixel against
+// the filter evaluated here from its definition: the image sampled at the
+// pixel's centre mapped into the image, texel centres at half pixels,
+// nearest (low) or bilinear (medium; high where the image grows), with each
+// axis's extend. Within a level: the rasteriser rounds once, in floats.
+TEST(RasterImage, ResampledPixelsAreTheFilterAtTheirCentres) {
+  auto wrap = [](long i, long n, Extend e) {
+    switch (e) {
+      case Extend::Pad: return std::clamp(i, 0L, n - 1);
+      case Extend::Repeat: return ((i % n) + n) % n;
+      case Extend::Reflect: {
+        const long m = ((i % (2 * n)) + 2 * n) % (2 * n);
+        return m < n ? m : 2 * n - 1 - m;
+      }
+    }
+    return 0L;
+  };
+  struct Case {
+    const char* name;
+    ImageQuality quality;
+    Extend x_extend, y_extend;
+    Affine xf;
+  };
+  const Case cases[] = {
+      {"bilinear 2.5x", ImageQuality::Medium, Extend::Pad, Extend::Pad, Affine::translate(3.25, 1.75) * Affine::scale(2.5)},
+      {"bilinear stretched across, shrunk down", ImageQuality::Medium, Extend::Repeat, Extend::Reflect,
+       Affine::translate(2.5, 4.125) * Affine::scale(3.1, 0.8)},
+      {"bilinear turned", ImageQuality::Medium, Extend::Reflect, Extend::Repeat,
+       Affine::translate(14, 2) * Affine::rotate(0.3) * Affine::scale(1.6)},
+      {"high filter, growing", ImageQuality::High, Extend::Pad, Extend::Repeat, Affine::translate(0.375, 2.5) * Affine::scale(2.5, 1.75)},
+      {"nearest 2.5x", ImageQuality::Low, Extend::Repeat, Extend::Pad, Affine::translate(0.3, 1.1) * Affine::scale(2.5)},
+  };
+  constexpr std::uint32_t kW = 9, kH = 7, W = 40, H = 32;
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> texels(kW * kH * 4);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = i % 4 == 3 ? 255 : std::uint8_t(rng() % 256);
+    const ImageData im = ImageData::make(texels, ImageFormat::Rgba8, ImageAlphaType::Alpha, kW, kH);
+    auto texel = [&](long x, long y, int ch, const Case& c) {
+      return double(texels[(std::size_t(wrap(y, kH, c.y_extend)) * kW + std::size_t(wrap(x, kW, c.x_extend))) * 4 +
+                           std::size_t(ch)]);
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", image " << seed);
+      // The image and its extends over a larger rectangle.
+      const Rect area{-4, -4, kW + 4.0, kH + 4.0};
+      Scene s;
+      s.fill(FillRule::NonZero, c.xf, ImageBrush{im, c.x_extend, c.y_extend, c.quality, 1}, std::nullopt, area);
+      const Image img = render(s, W, H);
+      const Affine inv = *c.xf.inverse();
+      int checked = 0, worst = 0;
+      for (std::uint32_t y = 0; y < H; ++y) {
+        for (std::uint32_t x = 0; x < W; ++x) {
+          // Only pixels the rectangle covers whole.
+          bool inside = true;
+          for (const Point corner : {Point{x + 0.0, y + 0.0}, Point{x + 1.0, y + 0.0}, Point{x + 0.0, y + 1.0},
+                                     Point{x + 1.0, y + 1.0}}) {
+            const Point q = inv * corner;
+            inside = inside && q.x > area.x0 && q.x < area.x1 && q.y > area.y0 && q.y < area.y1;
+          }
+          if (!inside) continue;
+          const Point q = inv * Point{x + 0.5, y + 0.5};
+          for (int ch = 0; ch < 4; ++ch) {
+            double want;
+            if (c.quality == ImageQuality::Low) {
+              want = texel(long(std::floor(q.x)), long(std::floor(q.y)), ch, c);
+            } else {
+              const double fx = q.x - 0.5, fy = q.y - 0.5;
+              const long x0 = long(std::floor(fx)), y0 = long(std::floor(fy));
+              const double u = fx - double(x0), v = fy - double(y0);
+              want = (1 - u) * (1 - v) * texel(x0, y0, ch, c) + u * (1 - v) * texel(x0 + 1, y0, ch, c) +
+                     (1 - u) * v * texel(x0, y0 + 1, ch, c) + u * v * texel(x0 + 1, y0 + 1, ch, c);
+            }
+            const int got = img.px[(std::size_t{y} * W + x) * 4 + std::size_t(ch)];
+            worst = std::max(worst, int(std::ceil(std::abs(got - want) - 1e-6)));
+          }
+          ++checked;
+        }
+      }
+      EXPECT_GT(checked, 200);
+      EXPECT_LE(worst, 1) << checked << " pixels checked";
+    }
+  }
+}
+
 // ---- glyphs ---------------------------------------------------------------
 
 std::vector<std::uint8_t> read_file(const char* path) {
@@ -1539,6 +1624,52 @@ TEST(RasterGlyphs, OverlappingGlyphsOfATranslucentRunCoverOnce) {
     // The left stem (201..403 of 2048 units) and, for the stroke, its edge.
     const std::uint32_t x = stroke ? 8 : 10;
     EXPECT_NEAR(img.at(x, 25)[3], 0.5f, 2 * kLevel);
+  }
+}
+
+// Glyphs of an opaque run drawn over each other: their masks add up to
+// full coverage and no further. Every pixel covers at least what one glyph
+// covers, and where one covers a pixel whole, the two cover it whole
+// (coverage 255 + 255 kept at 255, not wrapped).
+TEST(RasterGlyphs, OverlappingMasksSaturateAtFullCoverage) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu Sans";
+  static const FontData font = FontData::make(read_file(kDejaVu));
+  constexpr std::uint32_t W = 80, H = 48;
+  struct Case {
+    const char* name;
+    std::vector<Glyph> glyphs;
+  };
+  const Case cases[] = {
+      {"the same glyph twice", {{43, 0, 0}, {43, 0, 0}}},
+      {"three times, one a pixel on", {{43, 0, 0}, {43, 1, 0}, {43, 0, 0}}},
+      {"two glyphs overlapping", {{72, 0, 0}, {79, 9, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlyphRun run;
+    run.font = font;
+    run.font_size = 40;
+    run.transform = Affine::translate(4, 40);
+    run.brush = Color{0, 0, 0, 1};
+    Scene all;
+    all.draw_glyphs(run, c.glyphs);
+    const Image together = render(all, W, H);
+    // Each glyph alone; where one covers a pixel whole, the run must too.
+    std::vector<std::uint8_t> most(std::size_t{W} * H, 0);
+    for (const Glyph& g : c.glyphs) {
+      Scene one;
+      one.draw_glyphs(run, std::span<const Glyph>(&g, 1));
+      const Image alone = render(one, W, H);
+      for (std::size_t i = 0; i < most.size(); ++i) most[i] = std::max(most[i], alone.px[i * 4 + 3]);
+    }
+    int full = 0, lower = 0;
+    for (std::size_t i = 0; i < most.size(); ++i) {
+      const std::uint8_t got = together.px[i * 4 + 3];
+      full += most[i] == 255;
+      lower += got < most[i];
+    }
+    EXPECT_GT(full, 100);
+    EXPECT_EQ(lower, 0) << "pixels covered less than by one of the glyphs alone";
   }
 }
 

@@ -1,0 +1,210 @@
+#include "decode.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace scene::decode {
+
+namespace {
+
+// An upper bound of how much the transform lengthens a vector.
+double stretch(const Affine& a) {
+  return std::max(std::abs(a.m[0]) + std::abs(a.m[2]), std::abs(a.m[1]) + std::abs(a.m[3]));
+}
+
+}  // namespace
+
+StrokeParams decode_style(const Style& s, WordReader& dd) {
+  StrokeParams p;
+  p.rule = (s.flags & style_flag::kEvenOdd) ? FillRule::EvenOdd : FillRule::NonZero;
+  if (!(s.flags & style_flag::kStroke)) return p;
+  p.stroke = true;
+  p.width = f32(s.line_width);
+  p.join = static_cast<Join>((s.flags >> style_flag::kJoinShift) & 3u);
+  p.cap = static_cast<Cap>((s.flags >> style_flag::kStartCapShift) & 3u);
+  p.miter = usable_miter_limit(dd.f());
+  p.dash_offset = dd.f();
+  const std::uint32_t n = dd.u();
+  if (n > dd.words.size()) {
+    dd.broken = true;
+    return p;
+  }
+  p.dashes.resize(n);
+  for (double& d : p.dashes) d = dd.f();
+  return p;
+}
+
+bool Reader::read_path() {
+  path_.clear();
+  bool ok = true;
+  auto pt = [&]() {
+    if (data_pos_ + 2 > e_.path_data.size()) {
+      ok = false;
+      return Point{};
+    }
+    const Point p{f32(e_.path_data[data_pos_]), f32(e_.path_data[data_pos_ + 1])};
+    data_pos_ += 2;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) ok = false;
+    return p;
+  };
+  while (tag_pos_ < e_.path_tags.size()) {
+    const std::uint8_t t = e_.path_tags[tag_pos_++];
+    switch (t) {
+      case path_tag::kPathEnd: return ok;
+      case path_tag::kMoveTo: path_.move_to(pt()); break;
+      case path_tag::kLineTo: path_.line_to(pt()); break;
+      case path_tag::kQuadTo: {
+        const Point c = pt();
+        path_.quad_to(c, pt());
+        break;
+      }
+      case path_tag::kCurveTo: {
+        const Point c1 = pt();
+        const Point c2 = pt();
+        path_.curve_to(c1, c2, pt());
+        break;
+      }
+      case path_tag::kClose: path_.close_path(); break;
+      default: ok = false; break;
+    }
+  }
+  return false;
+}
+
+const Patch* Reader::next_patch() {
+  if (patch_pos_ >= e_.resources.patches.size()) {
+    dd_.broken = true;
+    return nullptr;
+  }
+  return &e_.resources.patches[patch_pos_++];
+}
+
+DecodedBrush Reader::read_brush(std::uint32_t kind) {
+  DecodedBrush b;
+  b.kind = kind;
+  switch (kind) {
+    case draw_tag::kBrushColor:
+      b.color = {dd_.f(), dd_.f(), dd_.f(), dd_.f()};
+      break;
+    case draw_tag::kBrushLinear:
+    case draw_tag::kBrushRadial:
+    case draw_tag::kBrushSweep: {
+      const Patch* p = next_patch();
+      const auto* ramp = p ? std::get_if<RampPatch>(p) : nullptr;
+      b.extend = static_cast<Extend>(dd_.u() % 3);
+      b.cs = static_cast<ColorSpace>(std::min<std::uint32_t>(dd_.u(), 7));
+      b.hue = static_cast<HueDirection>(dd_.u() % 4);
+      if (kind == draw_tag::kBrushLinear) {
+        const Point p0 = dd_.point();
+        b.gradient = LinearGradient{p0, dd_.point()};
+      } else if (kind == draw_tag::kBrushRadial) {
+        RadialGradient r;
+        r.start_center = dd_.point();
+        r.start_radius = dd_.f();
+        r.end_center = dd_.point();
+        r.end_radius = dd_.f();
+        b.gradient = r;
+      } else {
+        SweepGradient s;
+        s.center = dd_.point();
+        s.start_angle = dd_.f();
+        s.end_angle = dd_.f();
+        b.gradient = s;
+      }
+      b.xf = dd_.affine();
+      if (!ramp || ramp->stops_end > e_.resources.color_stops.size() || ramp->stops_begin > ramp->stops_end) {
+        dd_.broken = true;
+        break;
+      }
+      b.stops = std::span<const ColorStop>(e_.resources.color_stops)
+                    .subspan(ramp->stops_begin, ramp->stops_end - ramp->stops_begin);
+      break;
+    }
+    case draw_tag::kBrushImage: {
+      const Patch* p = next_patch();
+      const auto* ip = p ? std::get_if<ImagePatch>(p) : nullptr;
+      if (!ip) {
+        dd_.broken = true;
+        break;
+      }
+      b.image = &ip->image;
+      b.quality = static_cast<ImageQuality>(dd_.u() % 3);
+      b.x_extend = static_cast<Extend>(dd_.u() % 3);
+      b.y_extend = static_cast<Extend>(dd_.u() % 3);
+      b.alpha = dd_.f();
+      b.xf = dd_.affine();
+      break;
+    }
+    default: break;
+  }
+  return b;
+}
+
+const Draw& Reader::next(std::size_t i) {
+  Draw& d = draw_;
+  d = Draw{};
+  d.t0 = tag_pos_, d.d0 = data_pos_, d.w0 = dd_.pos, d.p0 = patch_pos_;
+  d.tag = e_.draw_tags[i];
+  d.path_ok = read_path();
+  d.xf = to_affine(e_.transforms[i]);
+  d.style = decode_style(e_.styles[i], dd_);
+  switch (d.op()) {
+    case draw_tag::kOpPaint: d.brush = read_brush(draw_tag::brush_of(d.tag)); break;
+    case draw_tag::kOpGlyphRun: {
+      d.brush = read_brush(draw_tag::brush_of(d.tag));
+      const Patch* p = next_patch();
+      const auto* gp = p ? std::get_if<GlyphRunPatch>(p) : nullptr;
+      if (!gp || gp->run_index >= e_.resources.glyph_runs.size()) {
+        dd_.broken = true;
+        break;
+      }
+      d.run = &e_.resources.glyph_runs[gp->run_index];
+      break;
+    }
+    case draw_tag::kOpBlurRect:
+      d.color = {dd_.f(), dd_.f(), dd_.f(), dd_.f()};
+      d.rect.x0 = dd_.f();
+      d.rect.y0 = dd_.f();
+      d.rect.x1 = dd_.f();
+      d.rect.y1 = dd_.f();
+      d.radius = dd_.f();
+      d.sigma = dd_.f();
+      break;
+    case draw_tag::kOpBeginLayer:
+      d.kind = static_cast<LayerKind>(dd_.u() & 1u);
+      d.mode = BlendMode{static_cast<Mix>(std::min<std::uint32_t>(dd_.u(), 15)),
+                         static_cast<Compose>(std::min<std::uint32_t>(dd_.u(), 13))};
+      d.alpha = dd_.f();
+      break;
+    case draw_tag::kOpEndLayer: break;
+    default: dd_.broken = true; break;
+  }
+  return d;
+}
+
+Rect path_bbox(const BezPath& path, const Affine& xf) {
+  bool any = false;
+  Rect r;
+  for (const PathEl& el : path.elements()) {
+    for (int i = 0; i < point_count(el.verb); ++i) {
+      const Point p = xf * el.p[static_cast<std::size_t>(i)];
+      if (!any) r = {p.x, p.y, p.x, p.y};
+      r = r.union_with({p.x, p.y, p.x, p.y});
+      any = true;
+    }
+  }
+  return r;
+}
+
+IRect path_bounds(const BezPath& path, const Affine& xf, const StrokeParams& style) {
+  double grow = 2.0;
+  if (style.stroke) grow += stroke_reach(style, xf);
+  return round_out(path_bbox(path, xf).inflate(grow, grow));
+}
+
+double stroke_reach(const StrokeParams& style, const Affine& xf) {
+  return std::abs(style.width) * style.miter * stretch(xf);
+}
+
+}  // namespace scene::decode
