@@ -203,6 +203,55 @@ IRect path_bounds(const BezPath& path, const Affine& xf, const StrokeParams& sty
   return round_out(path_bbox(path, xf).inflate(grow, grow));
 }
 
+bool edges_cross(const std::vector<std::vector<Point>>& contours) {
+  struct Edge {
+    Point a, b;
+    std::size_t contour, index, count;  // its place among its contour's edges
+    double y0, y1;
+  };
+  std::vector<Edge> edges;
+  for (std::size_t c = 0; c < contours.size(); ++c) {
+    // Repeated points make no edge, and leave the edges on either side
+    // neighbours.
+    std::vector<Point> pts;
+    for (const Point& p : contours[c])
+      if (pts.empty() || !(p == pts.back())) pts.push_back(p);
+    while (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+    if (pts.size() < 2) continue;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const Point a = pts[i], b = pts[(i + 1) % pts.size()];
+      edges.push_back({a, b, c, i, pts.size(), std::min(a.y, b.y), std::max(a.y, b.y)});
+    }
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.y0 < r.y0; });
+  auto side = [](Point o, Point a, Point b) {
+    const double v = (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    return (v > 0) - (v < 0);
+  };
+  auto within = [](Point a, Point b, Point p) {
+    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+           p.y <= std::max(a.y, b.y);
+  };
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const Edge& e = edges[i];
+    for (std::size_t j = i + 1; j < edges.size() && edges[j].y0 <= e.y1; ++j) {
+      const Edge& f = edges[j];
+      if (e.contour == f.contour) {
+        const std::size_t d = e.index > f.index ? e.index - f.index : f.index - e.index;
+        if (d == 1 || d + 1 == e.count) continue;  // neighbours meet where one ends
+      }
+      if (std::max(e.a.x, e.b.x) < std::min(f.a.x, f.b.x) || std::max(f.a.x, f.b.x) < std::min(e.a.x, e.b.x))
+        continue;
+      const int s1 = side(e.a, e.b, f.a), s2 = side(e.a, e.b, f.b), s3 = side(f.a, f.b, e.a), s4 = side(f.a, f.b, e.b);
+      if (s1 * s2 < 0 && s3 * s4 < 0) return true;
+      if ((s1 == 0 && within(e.a, e.b, f.a)) || (s2 == 0 && within(e.a, e.b, f.b)) ||
+          (s3 == 0 && within(f.a, f.b, e.a)) || (s4 == 0 && within(f.a, f.b, e.b)))
+        return true;
+    }
+  }
+  return false;
+}
+
 double stroke_reach(const StrokeParams& style, const Affine& xf) {
   return std::abs(style.width) * style.miter * stretch(xf);
 }

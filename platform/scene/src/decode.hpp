@@ -163,6 +163,11 @@ Rect path_bbox(const BezPath& path, const Affine& xf);
 // a pixel of coverage around.
 IRect path_bounds(const BezPath& path, const Affine& xf, const StrokeParams& style);
 
+// Whether two edges of the closed polygons `contours` (each closed from its
+// last point back to its first) cross or touch anywhere but where one edge
+// ends and the next edge of its polygon begins.
+bool edges_cross(const std::vector<std::vector<Point>>& contours);
+
 // How far a stroke's ink can reach from its path's points: half the width
 // times the miter limit (at least the half width of a cap or a round
 // join), under the transform.

@@ -420,7 +420,7 @@ class Replayer {
       // layer's, which end where the rectangle being drawn ends).
       const IRect box = path_bounds(path, xf, style).intersect(stack_.front().box);
       if (box.empty()) return;
-      stroke_through_coverage(path, xf, style, brush, box);
+      through_coverage(path, xf, style, brush, box);
       return;
     }
     cairo_save(c);
@@ -428,12 +428,57 @@ class Replayer {
     cairo_set_matrix(c, &m);
     cairo_new_path(c);
     append_path(c, path);
+    if (edges_cross(c, path, xf)) {
+      // Where the drawn area starts at a row inside a path whose edges
+      // cross above that row, Cairo fills the rows below otherwise than it
+      // does from the path's top (whole pixels wrong, whatever the rule).
+      // Such a fill is filled whole into a coverage of its own bounds in
+      // the frame, as strokes are, and the brush painted through it.
+      cairo_new_path(c);
+      cairo_restore(c);
+      const IRect box = path_bounds(path, xf, style).intersect(stack_.front().box);
+      if (!box.empty()) through_coverage(path, xf, style, brush, box);
+      return;
+    }
     paint_current(c, xf, style, brush);
     cairo_restore(c);
   }
 
-  void stroke_through_coverage(const BezPath& path, const Affine& xf, const StrokeParams& style,
-                               const DecodedBrush& brush, const IRect& box) {
+  // Whether two edges of the current path of `c` (built from `path` under
+  // `xf`), as Cairo fills it, cross or touch anywhere but where one edge
+  // ends and the next begins. Curves are taken as Cairo flattens them.
+  static bool edges_cross(cairo_t* c, const BezPath& path, const Affine& xf) {
+    const auto& els = path.elements();
+    const bool curved = std::any_of(els.begin(), els.end(), [](const PathEl& el) {
+      return el.verb == PathVerb::QuadTo || el.verb == PathVerb::CurveTo;
+    });
+    std::vector<std::vector<Point>> contours;
+    auto add = [&](bool start, Point p) {
+      if (start || contours.empty()) contours.emplace_back();
+      contours.back().push_back(p);
+    };
+    if (!curved) {
+      for (const PathEl& el : els) {
+        if (el.verb == PathVerb::MoveTo) add(true, xf * el.p[0]);
+        else if (el.verb == PathVerb::LineTo) add(false, xf * el.p[0]);
+      }
+    } else {
+      cairo_path_t* flat = cairo_copy_path_flat(c);
+      for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+        const cairo_path_data_t& d = flat->data[i];
+        if (d.header.type != CAIRO_PATH_MOVE_TO && d.header.type != CAIRO_PATH_LINE_TO) continue;
+        add(d.header.type == CAIRO_PATH_MOVE_TO, xf * Point{flat->data[i + 1].point.x, flat->data[i + 1].point.y});
+      }
+      cairo_path_destroy(flat);
+    }
+    return decode::edges_cross(contours);
+  }
+
+  // Fills or strokes `path` whole into a coverage over `box` (device
+  // pixels), then paints the brush through it: the same pixels whatever
+  // rectangle of the frame is being drawn.
+  void through_coverage(const BezPath& path, const Affine& xf, const StrokeParams& style, const DecodedBrush& brush,
+                        const IRect& box) {
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, box.w(), box.h());
     {
       cairo_t* mc = cairo_create(mask);
@@ -441,8 +486,13 @@ class Replayer {
       const cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * xf);
       cairo_set_matrix(mc, &m);
       append_path(mc, path);
-      set_stroke(mc, style);
-      cairo_stroke(mc);
+      if (style.stroke) {
+        set_stroke(mc, style);
+        cairo_stroke(mc);
+      } else {
+        cairo_set_fill_rule(mc, style.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_fill(mc);
+      }
       cairo_destroy(mc);
     }
     cairo_t* c = cr();

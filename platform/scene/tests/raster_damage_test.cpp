@@ -3,6 +3,7 @@
 // after frame, where an incremental raster, a fresh retained raster and
 // `rasterize` must give the same bytes.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -861,5 +862,101 @@ TEST(RasterDamage, CardsScrolledAcrossPowersOfTwoMoveAsTheirPixels) {
   EXPECT_GE(moved, 6);
 }
 
-}  // namespace
+// ---- fills whose edges cross, drawn from a row inside them ---------------------
 
+// A path whose edges cross above the first row of the area drawn: Cairo
+// fills the rows below otherwise than from the path's top (here 197 levels
+// at (29, 32)). A box changed at rows 36 to 40, far right, has the retained
+// raster draw the band from row 32 down, through the path. The frame must
+// be the full raster's, and both Cairo's fill of the whole frame within a
+// level (a coverage composited rounds otherwise than a direct fill).
+TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
+  constexpr std::uint32_t W = 96, H = 80;
+  const double n = 11.5;
+  const Point corners[] = {{0, 0}, {n, n * 0.3}, {n * 0.2, n}, {n * 0.8, -n * 0.2}};
+  const Affine xf = Affine::translate(37.5, 30.4375) * Affine::rotate(2.63);
+  BezPath lines, straight_curves;
+  lines.move_to(corners[0]);
+  straight_curves.move_to(corners[0]);
+  for (std::size_t i = 1; i <= 4; ++i) {
+    const Point a = corners[i - 1], b = corners[i % 4];
+    if (i < 4) lines.line_to(b);
+    straight_curves.curve_to({a.x + (b.x - a.x) / 3, a.y + (b.y - a.y) / 3},
+                             {a.x + (b.x - a.x) * 2 / 3, a.y + (b.y - a.y) * 2 / 3}, b);
+  }
+  lines.close_path();
+  straight_curves.close_path();
+  struct Case {
+    const char* name;
+    const BezPath* path;
+    FillRule rule;
+    Color color;
+  };
+  const Case cases[] = {
+      {"even-odd", &lines, FillRule::EvenOdd, Color{0.2f, 0.4f, 0.8f, 1}},
+      {"nonzero", &lines, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
+      {"translucent", &lines, FillRule::EvenOdd, Color{0.7f, 0.1f, 0.3f, 0.6f}},
+      {"edges as straight curves", &straight_curves, FillRule::EvenOdd, Color{0.2f, 0.4f, 0.8f, 1}},
+  };
+  const Color box_colors[] = {{0.9f, 0.5f, 0.1f, 1}, {0.1f, 0.6f, 0.2f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frame = [&](int step) {
+      Scene s;
+      s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, double(W), double(H)});
+      s.fill(c.rule, xf, c.color, std::nullopt, *c.path);
+      s.fill(FillRule::NonZero, Affine::identity(), box_colors[step], std::nullopt, Rect{80, 36, 90, 40});
+      return s;
+    };
+    Rasterizer r;
+    r.set_threads(1);
+    retained_raster(r, frame(0), 1, W, H, colors::kWhite);
+    const Scene s = frame(1);
+    const auto got = retained_raster(r, s, 2, W, H, colors::kWhite);
+    ASSERT_FALSE(r.last_changed_rows().empty());
+    EXPECT_EQ(r.last_changed_rows().front().y0, 32u);
+    const auto want = full_raster(s, W, H, colors::kWhite);
+    EXPECT_EQ(difference(got, want, W), "");
+
+    // Cairo alone, the whole frame drawn at once.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(W), int(H));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_tolerance(cr, 0.025);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    const cairo_matrix_t m{xf.m[0], xf.m[1], xf.m[2], xf.m[3], xf.m[4], xf.m[5]};
+    cairo_set_matrix(cr, &m);
+    for (const PathEl& el : c.path->elements()) {
+      if (el.verb == PathVerb::MoveTo) cairo_move_to(cr, el.p[0].x, el.p[0].y);
+      else if (el.verb == PathVerb::LineTo) cairo_line_to(cr, el.p[0].x, el.p[0].y);
+      else if (el.verb == PathVerb::CurveTo)
+        cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y);
+      else if (el.verb == PathVerb::ClosePath) cairo_close_path(cr);
+    }
+    cairo_set_fill_rule(cr, c.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(cr, c.color.r, c.color.g, c.color.b, c.color.a);
+    cairo_fill(cr);
+    cairo_identity_matrix(cr);
+    const Color& b = box_colors[1];
+    cairo_set_source_rgba(cr, b.r, b.g, b.b, b.a);
+    cairo_rectangle(cr, 80, 36, 10, 4);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < H; ++y) {
+      for (std::uint32_t x = 0; x < W; ++x) {
+        const unsigned char* q = data + std::ptrdiff_t(y) * stride + x * 4;  // B, G, R, A
+        const std::uint8_t* p = got.data() + (std::size_t(y) * W + x) * 4;  // R, G, B, A
+        const int order[] = {2, 1, 0, 3};
+        for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(int(p[k]) - int(q[order[k]])));
+      }
+    }
+    cairo_surface_destroy(surface);
+    EXPECT_LE(worst, 1);
+  }
+}
+
+}  // namespace
