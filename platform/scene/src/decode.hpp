@@ -168,6 +168,11 @@ IRect path_bounds(const BezPath& path, const Affine& xf, const StrokeParams& sty
 // ends and the next edge of its polygon begins.
 bool edges_cross(const std::vector<std::vector<Point>>& contours);
 
+// Whether the path is one contour whose points (curves' control points
+// among them) under `xf` make a convex polygon wound once: its curves then
+// make a convex outline too, whose edges never cross.
+bool convex_outline(const BezPath& path, const Affine& xf);
+
 // How far a stroke's ink can reach from its path's points: half the width
 // times the miter limit (at least the half width of a cap or a round
 // join), under the transform.

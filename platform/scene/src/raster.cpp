@@ -448,6 +448,7 @@ class Replayer {
   // `xf`), as Cairo fills it, cross or touch anywhere but where one edge
   // ends and the next begins. Curves are taken as Cairo flattens them.
   static bool edges_cross(cairo_t* c, const BezPath& path, const Affine& xf) {
+    if (decode::convex_outline(path, xf)) return false;
     const auto& els = path.elements();
     const bool curved = std::any_of(els.begin(), els.end(), [](const PathEl& el) {
       return el.verb == PathVerb::QuadTo || el.verb == PathVerb::CurveTo;

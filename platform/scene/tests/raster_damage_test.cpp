@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <span>
@@ -870,6 +871,8 @@ TEST(RasterDamage, CardsScrolledAcrossPowersOfTwoMoveAsTheirPixels) {
 // raster draw the band from row 32 down, through the path. The frame must
 // be the full raster's, and both Cairo's fill of the whole frame within a
 // level (a coverage composited rounds otherwise than a direct fill).
+// The star's edges cross though each of its turns is the same way; the
+// others cross where their turns change.
 TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
   constexpr std::uint32_t W = 96, H = 80;
   const double n = 11.5;
@@ -886,17 +889,30 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
   }
   lines.close_path();
   straight_curves.close_path();
+  // A five-pointed star drawn in one stroke: every turn the same way, but
+  // wound twice round.
+  BezPath star;
+  for (int i = 0; i < 5; ++i) {
+    const double a = i * 4 * std::numbers::pi / 5;
+    const Point p{19.5 / 2 * std::cos(a), 19.5 / 2 * std::sin(a)};
+    if (i == 0) star.move_to(p);
+    else star.line_to(p);
+  }
+  star.close_path();
+  const Affine star_xf = Affine::translate(53.4375, 33.6875) * Affine::rotate(0.46);
   struct Case {
     const char* name;
     const BezPath* path;
+    Affine xf;
     FillRule rule;
     Color color;
   };
   const Case cases[] = {
-      {"even-odd", &lines, FillRule::EvenOdd, Color{0.2f, 0.4f, 0.8f, 1}},
-      {"nonzero", &lines, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
-      {"translucent", &lines, FillRule::EvenOdd, Color{0.7f, 0.1f, 0.3f, 0.6f}},
-      {"edges as straight curves", &straight_curves, FillRule::EvenOdd, Color{0.2f, 0.4f, 0.8f, 1}},
+      {"even-odd", &lines, xf, FillRule::EvenOdd, Color{0.2f, 0.4f, 0.8f, 1}},
+      {"nonzero", &lines, xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
+      {"translucent", &lines, xf, FillRule::EvenOdd, Color{0.7f, 0.1f, 0.3f, 0.6f}},
+      {"edges as straight curves", &straight_curves, xf, FillRule::EvenOdd, Color{0.2f, 0.4f, 0.8f, 1}},
+      {"star wound twice", &star, star_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
   };
   const Color box_colors[] = {{0.9f, 0.5f, 0.1f, 1}, {0.1f, 0.6f, 0.2f, 1}};
   for (const Case& c : cases) {
@@ -904,7 +920,7 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
     auto frame = [&](int step) {
       Scene s;
       s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, double(W), double(H)});
-      s.fill(c.rule, xf, c.color, std::nullopt, *c.path);
+      s.fill(c.rule, c.xf, c.color, std::nullopt, *c.path);
       s.fill(FillRule::NonZero, Affine::identity(), box_colors[step], std::nullopt, Rect{80, 36, 90, 40});
       return s;
     };
@@ -924,7 +940,7 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
     cairo_set_tolerance(cr, 0.025);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    const cairo_matrix_t m{xf.m[0], xf.m[1], xf.m[2], xf.m[3], xf.m[4], xf.m[5]};
+    const cairo_matrix_t m{c.xf.m[0], c.xf.m[1], c.xf.m[2], c.xf.m[3], c.xf.m[4], c.xf.m[5]};
     cairo_set_matrix(cr, &m);
     for (const PathEl& el : c.path->elements()) {
       if (el.verb == PathVerb::MoveTo) cairo_move_to(cr, el.p[0].x, el.p[0].y);
