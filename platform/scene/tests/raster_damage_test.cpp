@@ -900,6 +900,18 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
   }
   star.close_path();
   const Affine star_xf = Affine::translate(53.4375, 33.6875) * Affine::rotate(0.46);
+  // Two triangles of one path, neither crossing itself, crossing each other.
+  const double t = 21.5;
+  BezPath two;
+  two.move_to({0, 0});
+  two.line_to({t, t * 0.3});
+  two.line_to({t * 0.2, t});
+  two.close_path();
+  two.move_to({t * 0.6, -t * 0.2});
+  two.line_to({t * 0.7, t * 0.9});
+  two.line_to({-t * 0.1, t * 0.5});
+  two.close_path();
+  const Affine two_xf = Affine::translate(30.125, 22.625) * Affine::rotate(2.13);
   struct Case {
     const char* name;
     const BezPath* path;
@@ -913,6 +925,7 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
       {"translucent", &lines, xf, FillRule::EvenOdd, Color{0.7f, 0.1f, 0.3f, 0.6f}},
       {"edges as straight curves", &straight_curves, xf, FillRule::EvenOdd, Color{0.2f, 0.4f, 0.8f, 1}},
       {"star wound twice", &star, star_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
+      {"two triangles crossing each other", &two, two_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
   };
   const Color box_colors[] = {{0.9f, 0.5f, 0.1f, 1}, {0.1f, 0.6f, 0.2f, 1}};
   for (const Case& c : cases) {
