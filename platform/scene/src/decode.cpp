@@ -206,6 +206,7 @@ IRect path_bounds(const BezPath& path, const Affine& xf, const StrokeParams& sty
 bool convex_outline(const BezPath& path, const Affine& xf) {
   const auto& els = path.elements();
   std::vector<Point> pts;
+  pts.reserve(els.size() * 3);
   for (std::size_t i = 0; i < els.size(); ++i) {
     const PathEl& el = els[i];
     if (el.verb == PathVerb::MoveTo && i != 0) return false;
@@ -217,20 +218,23 @@ bool convex_outline(const BezPath& path, const Affine& xf) {
   }
   while (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
   if (pts.size() < 3) return false;
-  int sign = 0;
-  double turned = 0.0;
+  // Every turn the same way, and the edges' direction round once: it turns
+  // from going up to going down or back at most twice along the points (a
+  // polygon wound twice turns so three times at least).
+  int sign = 0, vertical = 0, reversals = 0;
   for (std::size_t i = 0; i < pts.size(); ++i) {
     const Point a = pts[i], b = pts[(i + 1) % pts.size()], c = pts[(i + 2) % pts.size()];
     const double dx1 = b.x - a.x, dy1 = b.y - a.y, dx2 = c.x - b.x, dy2 = c.y - b.y;
-    const double cross = dx1 * dy2 - dy1 * dx2, dot = dx1 * dx2 + dy1 * dy2;
-    if (cross == 0.0 && dot < 0.0) return false;  // turns back on itself
+    const double cross = dx1 * dy2 - dy1 * dx2;
+    if (cross == 0.0 && dx1 * dx2 + dy1 * dy2 < 0.0) return false;  // turns back on itself
     const int s = (cross > 0) - (cross < 0);
     if (s != 0 && sign != 0 && s != sign) return false;
     if (s != 0) sign = s;
-    turned += std::atan2(cross, dot);
+    const int v = (dy1 > 0) - (dy1 < 0);
+    if (v != 0 && vertical != 0 && v != vertical) ++reversals;
+    if (v != 0) vertical = v;
   }
-  // Once round: a turn of 2π (a polygon wound more often turns 4π or more).
-  return std::abs(turned) < 3.0 * 3.14159265358979323846;
+  return sign != 0 && reversals <= 2;
 }
 
 bool edges_cross(const std::vector<std::vector<Point>>& contours) {
