@@ -40,6 +40,7 @@ struct FlexItem {
   float flex_basis = 0;
   float inner_flex_basis = 0;
   bool basis_is_max_content = false;
+  bool basis_is_content = false;  // measured from the content, not a definite length
   OptF automatic_minimum;  // computed when first needed
   float hypothetical_inner_main = 0;
   float hypothetical_outer_main = 0;
@@ -156,7 +157,9 @@ class FlexAlgorithm {
   // its own, or a stretched one in a single line of definite cross size.
   OptF definite_cross_size(const FlexItem& item) const {
     if (const OptF cross = cross_of(item.size, row_)) return cross;
-    const OptF inner_cross = cross_of(inner_known_, row_);
+    // A row's height given but not definite (an item's laid-out height
+    // that no stretch made definite) does not count.
+    const OptF inner_cross = row_ ? basis_.height : inner_known_.width;
     if (wrap_ || !inner_cross || !is_stretched(item)) return std::nullopt;
     return maybe_clamp(*inner_cross - cross_margin_sum(item), cross_of(item.min_size, row_),
                        cross_of(item.max_size, row_));
@@ -323,6 +326,7 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
       basis = row_ ? ratio->width_of(*cross) : ratio->height_of(*cross);
     }
     item.basis_is_max_content = false;
+    item.basis_is_content = !basis;
     if (!basis) {
       // E: size the item's content into the available space. A stretched
       // item of a single-line container with a definite cross size already
@@ -380,10 +384,14 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
     size = main_of(out.size, row_);
   }
   size = std::max(maybe_clamp(size, lo, hi), main_of(item.pb, row_));
-  // An item that may not flex towards its content contributes its flex
-  // base size instead: one that cannot grow never exceeds it, one that
-  // cannot shrink never falls below it, as the browser sizes a row.
-  if ((size > item.flex_basis && item.flex_grow == 0) || (size < item.flex_basis && item.flex_shrink == 0)) {
+  // An item that may not flex towards its content contributes its definite
+  // flex base size instead: one that cannot grow never exceeds it, one that
+  // cannot shrink never falls below it, as the browser sizes a row. A base
+  // size measured from the content (a content basis, or a percentage with
+  // nothing to resolve against) leaves the contribution as it is.
+  const bool held =
+      (size > item.flex_basis && item.flex_grow == 0) || (size < item.flex_basis && item.flex_shrink == 0);
+  if (held && !item.basis_is_content) {
     size = std::max(std::min(item.flex_basis, max_main_size(item)), min_main_size(item));
   }
   return size + main_margin_sum(item);
