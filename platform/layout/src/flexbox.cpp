@@ -148,9 +148,10 @@ class FlexAlgorithm {
   // item's children: its own height is, the flexed height in a container
   // of definite height is, and so is a stretched height once the line's
   // cross size is known (in the final layout, or from a definite container).
+  // A column's flexed height is definite too where the item's flex basis is.
   bool item_height_is_definite(const FlexItem& item, bool final_layout) const {
     if (item.size.height) return true;
-    if (!row_) return basis_.height.has_value();
+    if (!row_) return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value();
     return is_stretched(item) && (final_layout || basis_.height);
   }
   // The item's cross size when it is definite before the lines are sized:
@@ -284,12 +285,14 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
   if (is_scroll_container(*item.style)) {
     minimum = main_of(item.pb, row_);
   } else {
-    // The content size suggestion: the min-content size. With an aspect
-    // ratio, a definite cross size carries across through it, and the min
-    // and max cross sizes, carried across, clamp it.
+    // The content size suggestion: the min-content size, measured at the
+    // item's cross size where that is definite (a stretched item's too).
+    // With an aspect ratio, a definite cross size carries across through
+    // it, and the min and max cross sizes, carried across, clamp it.
     const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
     const std::optional<AspectRatio> ratio = aspect_ratio_of(*item.style, item.pb);
-    const OptF cross = ratio ? definite_cross_size(item) : cross_size_for_content_measure(item, avail);
+    OptF cross = definite_cross_size(item);
+    if (!cross && !ratio) cross = cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
         measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
     float content = main_of(out.size, row_);
