@@ -214,7 +214,7 @@ Size<float> content_extent(const LayoutHost& host, Slot node, const Rect<float>&
     const Style& cs = host.style(child.slot());
     if (cs.display == Display::None) continue;
     const Layout& l = host.unrounded_layout(child.slot());
-    const bool clips = is_scroll_container(cs);
+    const bool clips = clips_content(cs);
     const float w = clips ? l.width : std::max(l.width, l.content_width);
     const float h = clips ? l.height : std::max(l.height, l.content_height);
     const Rect<float> m = resolve_edges(cs.margin, std::nullopt);
