@@ -667,10 +667,11 @@ void FlexAlgorithm::determine_used_cross_size_of_each_item() {
 
 // Offsets that distribute free space among `count` boxes: before the first,
 // and between neighbours, in flex-relative terms. The distributed values fall
-// back as CSS says: space-between with a single box is flex-start; when the
-// boxes overflow, all three fall back "safely", to the physical start edge
-// (which is the flex-relative end of a reversed axis). Center and the edge
-// values stay unsafe and overflow as they are.
+// back as the browser does: space-between with a single box or overflowing
+// boxes is flex-start; overflowing space-around and space-evenly fall back
+// "safely", to the physical start edge (which is the flex-relative end of a
+// reversed axis). Center and the edge values stay unsafe and overflow as
+// they are.
 struct Distribution {
   float leading = 0;
   float between = 0;
@@ -679,7 +680,11 @@ Distribution distribute(AlignContent mode, float free, std::size_t count, bool r
   const float n = static_cast<float>(count);
   const bool distributed =
       mode == AlignContent::SpaceBetween || mode == AlignContent::SpaceAround || mode == AlignContent::SpaceEvenly;
-  if (distributed && free < 0) return {reversed ? free : 0, 0};
+  if (distributed && free < 0) {
+    // Overflowing items: space-between falls back to flex-start, the
+    // other two to the physical start.
+    return {mode == AlignContent::SpaceBetween || !reversed ? 0 : free, 0};
+  }
   switch (mode) {
     case AlignContent::FlexEnd: return {free, 0};
     case AlignContent::Center: return {free / 2, 0};
