@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "absolute.hpp"
@@ -79,6 +80,7 @@ class FlexAlgorithm {
   }
 
   LayoutOutput run();
+  bool width_was_unknown() const { return !inner_known_.width; }
 
  private:
   // Setup of the container's own box before the numbered steps.
@@ -921,9 +923,40 @@ LayoutOutput FlexAlgorithm::run() {
 
 }  // namespace
 
+// Whether an item's edges or widths take a percentage of the container's
+// width.
+bool takes_percent_of_width(const Style& s) {
+  auto pct = [](auto v) { return v.kind == std::remove_cvref_t<decltype(v)>::Kind::Percent; };
+  for (const LengthPercentage& v : {s.padding.left, s.padding.right, s.padding.top, s.padding.bottom, s.border.left,
+                                    s.border.right, s.border.top, s.border.bottom}) {
+    if (pct(v)) return true;
+  }
+  for (const Dimension& v : {s.margin.left, s.margin.right, s.margin.top, s.margin.bottom, s.size.width,
+                             s.min_size.width, s.max_size.width, s.flex_basis}) {
+    if (pct(v)) return true;
+  }
+  return false;
+}
+
 LayoutOutput compute_flexbox_layout(LayoutHost& host, Slot node, const LayoutInput& input) {
   FlexAlgorithm algo(host, node, input);
-  return algo.run();
+  const LayoutOutput out = algo.run();
+  // A container that fits its width to its content found that width with
+  // its items' percentages of it unresolved. Once known, they resolve
+  // against it and may change the height, as when the browser lays the box
+  // out at its width; so a measure that reports a height, in definite room,
+  // lays the box out again at the width it found.
+  const bool measured_width = input.run_mode == RunMode::ComputeSize && !input.known_dimensions.width &&
+                              input.available_space.width.is_definite() && algo.width_was_unknown();
+  if (!measured_width) return out;
+  const auto children = host.children(node);
+  if (std::none_of(children.begin(), children.end(),
+                   [&](NodeId c) { return takes_percent_of_width(host.style(c.slot())); })) {
+    return out;
+  }
+  LayoutInput at_width = input;
+  at_width.known_dimensions.width = out.size.width;
+  return FlexAlgorithm(host, node, at_width).run();
 }
 
 }  // namespace boxlayout::detail
