@@ -397,7 +397,12 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
   const bool held =
       (size > item.flex_basis && item.flex_grow == 0) || (size < item.flex_basis && item.flex_shrink == 0);
   if (held && !item.basis_is_content) {
-    size = std::max(std::min(item.flex_basis, max_main_size(item)), min_main_size(item));
+    // A percentage min size with nothing to resolve against holds nothing
+    // here, where an auto one holds the automatic minimum.
+    const Dimension& min_style = main_of(item.style->min_size, row_);
+    const bool open_percent = min_style.kind == Dimension::Kind::Percent && !main_of(item.min_size, row_);
+    const float lowest = open_percent ? main_of(item.pb, row_) : min_main_size(item);
+    size = std::max(std::min(item.flex_basis, max_main_size(item)), lowest);
   }
   return size + main_margin_sum(item);
 }
