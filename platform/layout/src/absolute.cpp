@@ -36,10 +36,22 @@ struct AxisPlacement {
   float margin_end;
 };
 
-// One axis of an absolute box whose size is known: resolves auto margins
-// when both insets are set, then places the box by its insets.
+// One axis of an absolute box whose size is known: with both insets set,
+// resolves auto margins, or else aligns the box by its self-alignment in
+// the room the insets leave; then places the box by its insets.
 AxisPlacement place_axis(OptF start, OptF end, float size, float cb, float m_start, float m_end, bool auto_start,
-                         bool auto_end, bool vertical) {
+                         bool auto_end, bool vertical, AlignItems align) {
+  if (start && end && !auto_start && !auto_end) {
+    const float free = cb - *start - *end - size - m_start - m_end;
+    float shift = 0;
+    if (align == AlignItems::End || align == AlignItems::FlexEnd) shift = free;
+    if (align == AlignItems::Center) shift = free / 2;
+    float offset = *start + shift;
+    // A box that overflows that room when aligned is kept inside the
+    // containing block where it fits, and at its start where it does not.
+    if (shift < 0) offset = std::max(0.0f, std::min(offset, cb - size - m_start - m_end));
+    return {offset + m_start, m_start, m_end};
+  }
   if (start && end && (auto_start || auto_end)) {
     const float free = cb - *start - *end - size - m_start - m_end;
     if (auto_start && auto_end) {
@@ -90,12 +102,18 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   // unless an aspect ratio gives that size from the other one (a width
   // that stretches gives the height through the ratio).
   const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, pb_sum);
-  if (!known.width && left && right && !(ratio && known.height)) {
+  // That is so for its own self-alignment auto (normal for an absolute
+  // box, whatever its parent's) or stretch; any other sizes the box to fit
+  // its content in the room the insets leave, and aligns it there.
+  auto stretches = [](std::optional<AlignItems> self) { return !self || *self == AlignItems::Stretch; };
+  const bool stretch_width = stretches(cs.justify_self);
+  const bool stretch_height = stretches(cs.align_self);
+  if (!known.width && left && right && stretch_width && !(ratio && known.height)) {
     known.width = std::max(maybe_clamp(cb.width - *left - *right - horizontal(margin), sizes.min_size.width,
                                        sizes.max_size.width),
                            pb_sum.width);
   }
-  if (!known.height && top && bottom && !(ratio && known.width)) {
+  if (!known.height && top && bottom && stretch_height && !(ratio && known.width)) {
     known.height = std::max(maybe_clamp(cb.height - *top - *bottom - vertical(margin), sizes.min_size.height,
                                         sizes.max_size.height),
                             pb_sum.height);
@@ -104,7 +122,13 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const bool width_open = !known.width;
   known = apply_aspect_ratio(known, ratio, sizes.min_size, sizes.max_size);
   if (width_open && known.width) {
-    known.width = host.widen_ratio_width(child, *known.width, sizes.max_size.width, cb_opt);
+    const float ratio_width = *known.width;
+    known.width = host.widen_ratio_width(child, ratio_width, sizes.max_size.width, cb_opt);
+    // A width the content widened gives the height through the ratio anew,
+    // over the one the insets gave, unless the height is the box's own.
+    if (*known.width > ratio_width && !sizes.size.height) {
+      known.height = maybe_clamp(ratio->height_of(*known.width), sizes.min_size.height, sizes.max_size.height);
+    }
   }
 
   LayoutInput in;
@@ -143,9 +167,11 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const LayoutOutput out = host.compute_child_layout(child, in);
 
   const AxisPlacement h = place_axis(left, right, out.size.width, cb.width, margin.left, margin.right,
-                                     cs.margin.left.is_auto(), cs.margin.right.is_auto(), false);
+                                     cs.margin.left.is_auto(), cs.margin.right.is_auto(), false,
+                                     cs.justify_self.value_or(AlignItems::Start));
   const AxisPlacement v = place_axis(top, bottom, out.size.height, cb.height, margin.top, margin.bottom,
-                                     cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), true);
+                                     cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), true,
+                                     cs.align_self.value_or(AlignItems::Start));
   Layout l;
   l.x = cb_origin.x + h.offset;
   l.y = cb_origin.y + v.offset;
@@ -214,7 +240,7 @@ Size<float> content_extent(const LayoutHost& host, Slot node, const Rect<float>&
     const Style& cs = host.style(child.slot());
     if (cs.display == Display::None) continue;
     const Layout& l = host.unrounded_layout(child.slot());
-    const bool clips = is_scroll_container(cs);
+    const bool clips = clips_content(cs);
     const float w = clips ? l.width : std::max(l.width, l.content_width);
     const float h = clips ? l.height : std::max(l.height, l.content_height);
     const Rect<float> m = resolve_edges(cs.margin, std::nullopt);

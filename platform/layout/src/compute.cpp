@@ -143,7 +143,9 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
 }
 
 float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size) {
-  if (is_scroll_container(tree_.nodes[node].style)) return ratio_width;
+  // Only content that may overflow visibly widens the ratio's width: a box
+  // that clips it keeps that width, as the browser does for clip too.
+  if (clips_content(tree_.nodes[node].style)) return ratio_width;
   LayoutInput in;
   in.run_mode = RunMode::ComputeSize;
   in.sizing_mode = SizingMode::ContentSize;

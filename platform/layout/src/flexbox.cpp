@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "absolute.hpp"
@@ -40,6 +41,7 @@ struct FlexItem {
   float flex_basis = 0;
   float inner_flex_basis = 0;
   bool basis_is_max_content = false;
+  bool basis_is_content = false;  // measured from the content, not a definite length
   OptF automatic_minimum;  // computed when first needed
   float hypothetical_inner_main = 0;
   float hypothetical_outer_main = 0;
@@ -78,6 +80,7 @@ class FlexAlgorithm {
   }
 
   LayoutOutput run();
+  bool width_was_unknown() const { return !inner_known_.width; }
 
  private:
   // Setup of the container's own box before the numbered steps.
@@ -147,16 +150,19 @@ class FlexAlgorithm {
   // item's children: its own height is, the flexed height in a container
   // of definite height is, and so is a stretched height once the line's
   // cross size is known (in the final layout, or from a definite container).
+  // A column's flexed height is definite too where the item's flex basis is.
   bool item_height_is_definite(const FlexItem& item, bool final_layout) const {
     if (item.size.height) return true;
-    if (!row_) return basis_.height.has_value();
+    if (!row_) return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value();
     return is_stretched(item) && (final_layout || basis_.height);
   }
   // The item's cross size when it is definite before the lines are sized:
   // its own, or a stretched one in a single line of definite cross size.
   OptF definite_cross_size(const FlexItem& item) const {
     if (const OptF cross = cross_of(item.size, row_)) return cross;
-    const OptF inner_cross = cross_of(inner_known_, row_);
+    // A row's height given but not definite (an item's laid-out height
+    // that no stretch made definite) does not count.
+    const OptF inner_cross = row_ ? basis_.height : inner_known_.width;
     if (wrap_ || !inner_cross || !is_stretched(item)) return std::nullopt;
     return maybe_clamp(*inner_cross - cross_margin_sum(item), cross_of(item.min_size, row_),
                        cross_of(item.max_size, row_));
@@ -281,12 +287,14 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
   if (is_scroll_container(*item.style)) {
     minimum = main_of(item.pb, row_);
   } else {
-    // The content size suggestion: the min-content size. With an aspect
-    // ratio, a definite cross size carries across through it, and the min
-    // and max cross sizes, carried across, clamp it.
+    // The content size suggestion: the min-content size, measured at the
+    // item's cross size where that is definite (a stretched item's too).
+    // With an aspect ratio, a definite cross size carries across through
+    // it, and the min and max cross sizes, carried across, clamp it.
     const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
     const std::optional<AspectRatio> ratio = aspect_ratio_of(*item.style, item.pb);
-    const OptF cross = ratio ? definite_cross_size(item) : cross_size_for_content_measure(item, avail);
+    OptF cross = definite_cross_size(item);
+    if (!cross && !ratio) cross = cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
         measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
     float content = main_of(out.size, row_);
@@ -323,6 +331,7 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
       basis = row_ ? ratio->width_of(*cross) : ratio->height_of(*cross);
     }
     item.basis_is_max_content = false;
+    item.basis_is_content = !basis;
     if (!basis) {
       // E: size the item's content into the available space. A stretched
       // item of a single-line container with a definite cross size already
@@ -380,11 +389,20 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
     size = main_of(out.size, row_);
   }
   size = std::max(maybe_clamp(size, lo, hi), main_of(item.pb, row_));
-  // An item that may not flex towards its content contributes its flex
-  // base size instead: one that cannot grow never exceeds it, one that
-  // cannot shrink never falls below it, as the browser sizes a row.
-  if ((size > item.flex_basis && item.flex_grow == 0) || (size < item.flex_basis && item.flex_shrink == 0)) {
-    size = std::max(std::min(item.flex_basis, max_main_size(item)), min_main_size(item));
+  // An item that may not flex towards its content contributes its definite
+  // flex base size instead: one that cannot grow never exceeds it, one that
+  // cannot shrink never falls below it, as the browser sizes a row. A base
+  // size measured from the content (a content basis, or a percentage with
+  // nothing to resolve against) leaves the contribution as it is.
+  const bool held =
+      (size > item.flex_basis && item.flex_grow == 0) || (size < item.flex_basis && item.flex_shrink == 0);
+  if (held && !item.basis_is_content) {
+    // A percentage min size with nothing to resolve against holds nothing
+    // here, where an auto one holds the automatic minimum.
+    const Dimension& min_style = main_of(item.style->min_size, row_);
+    const bool open_percent = min_style.kind == Dimension::Kind::Percent && !main_of(item.min_size, row_);
+    const float lowest = open_percent ? main_of(item.pb, row_) : min_main_size(item);
+    size = std::max(std::min(item.flex_basis, max_main_size(item)), lowest);
   }
   return size + main_margin_sum(item);
 }
@@ -656,10 +674,11 @@ void FlexAlgorithm::determine_used_cross_size_of_each_item() {
 
 // Offsets that distribute free space among `count` boxes: before the first,
 // and between neighbours, in flex-relative terms. The distributed values fall
-// back as CSS says: space-between with a single box is flex-start; when the
-// boxes overflow, all three fall back "safely", to the physical start edge
-// (which is the flex-relative end of a reversed axis). Center and the edge
-// values stay unsafe and overflow as they are.
+// back as the browser does: space-between with a single box or overflowing
+// boxes is flex-start; overflowing space-around and space-evenly fall back
+// "safely", to the physical start edge (which is the flex-relative end of a
+// reversed axis). Center and the edge values stay unsafe and overflow as
+// they are.
 struct Distribution {
   float leading = 0;
   float between = 0;
@@ -668,7 +687,11 @@ Distribution distribute(AlignContent mode, float free, std::size_t count, bool r
   const float n = static_cast<float>(count);
   const bool distributed =
       mode == AlignContent::SpaceBetween || mode == AlignContent::SpaceAround || mode == AlignContent::SpaceEvenly;
-  if (distributed && free < 0) return {reversed ? free : 0, 0};
+  if (distributed && free < 0) {
+    // Overflowing items: space-between falls back to flex-start, the
+    // other two to the physical start.
+    return {mode == AlignContent::SpaceBetween || !reversed ? 0 : free, 0};
+  }
   switch (mode) {
     case AlignContent::FlexEnd: return {free, 0};
     case AlignContent::Center: return {free / 2, 0};
@@ -905,9 +928,40 @@ LayoutOutput FlexAlgorithm::run() {
 
 }  // namespace
 
+// Whether an item's edges or widths take a percentage of the container's
+// width.
+bool takes_percent_of_width(const Style& s) {
+  auto pct = [](auto v) { return v.kind == std::remove_cvref_t<decltype(v)>::Kind::Percent; };
+  for (const LengthPercentage& v : {s.padding.left, s.padding.right, s.padding.top, s.padding.bottom, s.border.left,
+                                    s.border.right, s.border.top, s.border.bottom}) {
+    if (pct(v)) return true;
+  }
+  for (const Dimension& v : {s.margin.left, s.margin.right, s.margin.top, s.margin.bottom, s.size.width,
+                             s.min_size.width, s.max_size.width, s.flex_basis}) {
+    if (pct(v)) return true;
+  }
+  return false;
+}
+
 LayoutOutput compute_flexbox_layout(LayoutHost& host, Slot node, const LayoutInput& input) {
   FlexAlgorithm algo(host, node, input);
-  return algo.run();
+  const LayoutOutput out = algo.run();
+  // A container that fits its width to its content found that width with
+  // its items' percentages of it unresolved. Once known, they resolve
+  // against it and may change the height, as when the browser lays the box
+  // out at its width; so a measure that reports a height, in definite room,
+  // lays the box out again at the width it found.
+  const bool measured_width = input.run_mode == RunMode::ComputeSize && !input.known_dimensions.width &&
+                              input.available_space.width.is_definite() && algo.width_was_unknown();
+  if (!measured_width) return out;
+  const auto children = host.children(node);
+  if (std::none_of(children.begin(), children.end(),
+                   [&](NodeId c) { return takes_percent_of_width(host.style(c.slot())); })) {
+    return out;
+  }
+  LayoutInput at_width = input;
+  at_width.known_dimensions.width = out.size.width;
+  return FlexAlgorithm(host, node, at_width).run();
 }
 
 }  // namespace boxlayout::detail

@@ -1411,7 +1411,9 @@ bool GridAlgorithm::align_stretches(const GridItem& item) const {
   const Style& cs = *item.style;
   if (cs.margin.top.is_auto() || cs.margin.bottom.is_auto()) return false;
   const auto mode = cs.align_self ? cs.align_self : style_.align_items;
-  if (!mode) return !(cs.aspect_ratio && *cs.aspect_ratio > 0);
+  // Normal stretches an item with an aspect ratio only where its width
+  // does not stretch (the ratio then gives the width from the height).
+  if (!mode) return !(cs.aspect_ratio && *cs.aspect_ratio > 0) || !justify_stretches(item);
   return *mode == AlignItems::Stretch;
 }
 

@@ -103,10 +103,18 @@ inline OptSize apply_aspect_ratio(OptSize s, std::optional<AspectRatio> ratio, O
   return s;
 }
 
-// A box that clips or scrolls its content: its automatic minimum size does not
-// grow with that content.
-inline bool is_scroll_container(const Style& s) {
+// A box that clips its content in either axis (clip, hidden or scroll): its
+// content's overflow does not reach past it.
+inline bool clips_content(const Style& s) {
   return s.overflow.x != Overflow::Visible || s.overflow.y != Overflow::Visible;
+}
+
+// A box that may scroll its content (hidden or scroll in either axis): its
+// automatic minimum size does not grow with that content, and it lays its
+// content out on its own. A box that only clips is no scroll container.
+inline bool is_scroll_container(const Style& s) {
+  auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
+  return scrolls(s.overflow.x) || scrolls(s.overflow.y);
 }
 
 // Space a scrolling axis keeps for its scroll bar: a horizontal bar takes
