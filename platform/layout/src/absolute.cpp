@@ -123,7 +123,7 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   known = apply_aspect_ratio(known, ratio, sizes.min_size, sizes.max_size);
   if (width_open && known.width) {
     const float ratio_width = *known.width;
-    known.width = host.widen_ratio_width(child, ratio_width, sizes.max_size.width, cb_opt);
+    known.width = host.widen_ratio_width(child, ratio_width, sizes.own_max_size.width, cb_opt);
     // A width the content widened gives the height through the ratio anew,
     // over the one the insets gave, unless the height is the box's own.
     if (*known.width > ratio_width && !sizes.size.height) {

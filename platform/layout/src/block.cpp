@@ -23,7 +23,7 @@ struct BlockItem {
   Slot node = 0;
   const Style* style = nullptr;
   bool absolute = false;
-  OptSize size, min_size, max_size;  // border box, from the style
+  OptSize size, min_size, max_size, own_max_size;  // border box, from the style (resolve_box_sizes)
   Rect<float> margin;                // auto as 0 until resolved
   Rect<bool> margin_auto;
   Size<float> pb;  // padding and border summed per axis
@@ -167,6 +167,7 @@ void BlockAlgorithm::generate_block_items() {
     item.size = sizes.size;
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;
+    item.own_max_size = sizes.own_max_size;
     item.margin = resolve_edges(cs.margin, inner_width_);
     item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                         cs.margin.bottom.is_auto()};
@@ -183,7 +184,13 @@ void BlockAlgorithm::determine_used_width(BlockItem& item) {
   const std::optional<AspectRatio> ratio = aspect_ratio_of(*item.style, item.pb);
   if (!width && item.size.height && ratio) {
     const float from_ratio = maybe_clamp(ratio->width_of(*item.size.height), item.min_size.width, item.max_size.width);
-    width = host_.widen_ratio_width(item.node, from_ratio, item.max_size.width, {inner_width_, box_.basis_height});
+    // The content widens it up to the author's own max width, past a max
+    // the ratio carried across from the height.
+    const float widened =
+        host_.widen_ratio_width(item.node, from_ratio, item.own_max_size.width, {inner_width_, box_.basis_height});
+    item.width = std::max(widened, item.pb.width);
+    resolve_block_auto_margins(item);
+    return;
   }
   if (!width) width = inner_width_ - horizontal(item.margin);
   item.width = std::max(maybe_clamp(*width, item.min_size.width, item.max_size.width), item.pb.width);

@@ -86,6 +86,7 @@ void take_ratio_height(ContainerBox& box, const Style& style, float height) {
   // height, or the ratio's when that is more.
   box.outer_known.height.reset();
   box.sizes.min_size.height = height;
+  box.sizes.max_size.height = box.sizes.own_max_size.height;
 }
 
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input) {
@@ -139,7 +140,12 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   }
   if (known.width || !known.height) return std::nullopt;
   const OptF ratio_width = apply_aspect_ratio(known, ratio, sizes.min_size, sizes.max_size).width;
-  return widen_ratio_width(node, *ratio_width, sizes.max_size.width, input.parent_size);
+  // The content widens a width that the author's own height decides up to
+  // the author's max width, past a max the ratio carried across; a height
+  // the parent gave keeps the carried max.
+  const bool own_height = sizes.size.height && !input.known_dimensions.height;
+  const OptF max_width = own_height ? sizes.own_max_size.width : sizes.max_size.width;
+  return widen_ratio_width(node, *ratio_width, max_width, input.parent_size);
 }
 
 float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size) {

@@ -1460,7 +1460,7 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
     width = std::max(host_.widen_ratio_width(item.node,
                                              maybe_clamp(ratio->width_of(*height), sizes.min_size.width,
                                                          sizes.max_size.width),
-                                             sizes.max_size.width, {aw, ah}),
+                                             sizes.own_max_size.width, {aw, ah}),
                      pb.width);
   }
   if (!width) {

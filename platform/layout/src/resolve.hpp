@@ -135,6 +135,10 @@ struct BoxSizes {
   OptSize size;
   OptSize min_size;
   OptSize max_size;
+  // The author's max sizes alone, before the ratio carried one across: what
+  // caps the content-based minimum of the axis the ratio decides, which
+  // beats a max the ratio carried there.
+  OptSize own_max_size;
 };
 inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
                                   Size<bool> transfer = {true, true}) {
@@ -142,6 +146,7 @@ inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<
   b.size = to_border_box(resolve(style.size, parent_size), style, padding_border);
   b.min_size = to_border_box(resolve(style.min_size, parent_size), style, padding_border);
   b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
+  b.own_max_size = b.max_size;
   if (const std::optional<AspectRatio> ratio = aspect_ratio_of(style, padding_border)) {
     auto carry = [&](OptSize& limits) {
       if (transfer.height && !b.size.height && !limits.height && limits.width) {
