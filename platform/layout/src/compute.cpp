@@ -140,12 +140,7 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   }
   if (known.width || !known.height) return std::nullopt;
   const OptF ratio_width = apply_aspect_ratio(known, ratio, sizes.min_size, sizes.max_size).width;
-  // The content widens a width that the author's own height decides up to
-  // the author's max width, past a max the ratio carried across; a height
-  // the parent gave keeps the carried max.
-  const bool own_height = sizes.size.height && !input.known_dimensions.height;
-  const OptF max_width = own_height ? sizes.own_max_size.width : sizes.max_size.width;
-  return widen_ratio_width(node, *ratio_width, max_width, input.parent_size);
+  return widen_ratio_width(node, *ratio_width, sizes.max_size.width, input.parent_size);
 }
 
 float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size) {
