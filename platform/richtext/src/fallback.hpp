@@ -32,7 +32,8 @@ class FaceChooser {
   // face of each character that forms a cluster alone (by style), the
   // faces each class of cluster may take and the system's fallback lists
   // it looked up; off, none of these is read or kept and every cluster
-  // searches the family lists anew (the same faces, found slower). The collection and the styles must outlive the build.
+  // searches the family lists anew (the same faces, found slower). The
+  // collection and the styles must outlive the build.
   void start(FontCollectionImpl& fc, const std::vector<Style>& styles, bool cache_faces = true);
 
   // The face for one cluster, or `prev` (else the style's first face) when

@@ -13,6 +13,16 @@ double stretch(const Affine& a) {
   return std::max(std::abs(a.m[0]) + std::abs(a.m[2]), std::abs(a.m[1]) + std::abs(a.m[3]));
 }
 
+// The points of a closed polygon, kept without repeats: a point equal to
+// the one before makes no edge, nor do closing points equal to the first
+// (the polygon closes back to it by itself).
+void push_distinct(std::vector<Point>& pts, Point p) {
+  if (pts.empty() || !(p == pts.back())) pts.push_back(p);
+}
+void drop_closing_repeats(std::vector<Point>& pts) {
+  while (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+}
+
 }  // namespace
 
 StrokeParams decode_style(const Style& s, WordReader& dd) {
@@ -211,12 +221,9 @@ bool convex_outline(const BezPath& path, const Affine& xf) {
     const PathEl& el = els[i];
     if (el.verb == PathVerb::MoveTo && i != 0) return false;
     if (el.verb == PathVerb::ClosePath && i + 1 != els.size()) return false;
-    for (int k = 0; k < point_count(el.verb); ++k) {
-      const Point p = xf * el.p[static_cast<std::size_t>(k)];
-      if (pts.empty() || !(p == pts.back())) pts.push_back(p);
-    }
+    for (int k = 0; k < point_count(el.verb); ++k) push_distinct(pts, xf * el.p[static_cast<std::size_t>(k)]);
   }
-  while (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+  drop_closing_repeats(pts);
   if (pts.size() < 3) return false;
   // Every turn the same way, and the edges' direction round once: it turns
   // from going up to going down or back at most twice along the points (a
@@ -248,9 +255,8 @@ bool edges_cross(const std::vector<std::vector<Point>>& contours) {
     // Repeated points make no edge, and leave the edges on either side
     // neighbours.
     std::vector<Point> pts;
-    for (const Point& p : contours[c])
-      if (pts.empty() || !(p == pts.back())) pts.push_back(p);
-    while (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+    for (const Point& p : contours[c]) push_distinct(pts, p);
+    drop_closing_repeats(pts);
     if (pts.size() < 2) continue;
     for (std::size_t i = 0; i < pts.size(); ++i) {
       const Point a = pts[i], b = pts[(i + 1) % pts.size()];
