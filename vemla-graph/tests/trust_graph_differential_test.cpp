@@ -145,8 +145,8 @@ class Scan {
   // With the two rules that keep a lost key from redirecting an identity:
   // every rotation from a key to another counts, and two different new keys
   // end the walk; the one new key is not followed, and the walk ends, when
-  // a rotation to it is dated inside the window of a revocation of the key,
-  // whatever t.
+  // a rotation to it is dated inside the window of a compromise revocation
+  // of the key, whatever t.
   std::optional<IdentityId> current_key_at(const IdentityId& x, std::uint64_t t) const {
     IdentityId key = x;
     std::size_t hops = 0;
@@ -166,7 +166,7 @@ class Scan {
         if (k.old_id() != key || k.new_id() != *next) continue;
         for (const Revocation& r : g_.revocations()) {
           const bool inside = r.effective_at < k.rotated_at && (!r.valid_until || k.rotated_at < *r.valid_until);
-          if (r.target_id() == key && inside) return std::nullopt;
+          if (r.target_id() == key && r.reason == RevReason::Compromised && inside) return std::nullopt;
         }
       }
       key = *next;
