@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -280,7 +281,8 @@ void expect_same(const Corroboration& got, const Corroboration& want, const std:
   EXPECT_EQ(got.self_attested, want.self_attested) << where;
 }
 
-TEST(TrustGraphIndexes, EveryQueryAnswersAsTheScanDoes) {
+// Seeds first to first + count - 1.
+void expect_every_query_as_the_scan(std::uint64_t first, std::uint64_t count) {
   std::vector<TrustPolicy> policies(4);
   policies[1].min_attesters = 2;
   policies[2].min_attesters = 1;
@@ -288,7 +290,7 @@ TEST(TrustGraphIndexes, EveryQueryAnswersAsTheScanDoes) {
   policies[2].min_of_kind = 1;
   policies[3].max_age = 10;
 
-  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+  for (std::uint64_t seed = first; seed < first + count && !::testing::Test::HasFailure(); ++seed) {
     const Random r = random_graph(seed);
     const TrustGraph& g = r.graph;
     const Scan scan(g);
@@ -347,6 +349,14 @@ TEST(TrustGraphIndexes, EveryQueryAnswersAsTheScanDoes) {
       }
     }
   }
+}
+
+TEST(TrustGraphIndexes, EveryQueryAnswersAsTheScanDoes) { expect_every_query_as_the_scan(1, 40); }
+
+// The same at many times the count (TRUST_GRAPH_SEEDS, 4,000 by default).
+TEST(TrustGraphIndexes, DISABLED_ManySeeds) {
+  const char* count = std::getenv("TRUST_GRAPH_SEEDS");
+  expect_every_query_as_the_scan(1, count != nullptr ? std::strtoull(count, nullptr, 10) : 4000);
 }
 
 }  // namespace
