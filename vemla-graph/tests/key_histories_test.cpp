@@ -10,11 +10,7 @@
 // the owner's records have, at 0 and at the last times there are.
 //
 // Two oracles, neither of them the graph's code:
-//  - a plain walk over the records added, written from the rules: a
-//    compromise revocation in force at t ends it; two different new keys
-//    from a key end it; so does the one new key when a rotation to it is
-//    dated inside a compromise window of the key; a rotation from a key to
-//    itself moves nothing; the key it stops at must not be revoked at t;
+//  - the plain walk of key_walk_model.hpp over the records added;
 //  - what the owner meant, from the history's own bookkeeping: the last key
 //    of its chain, unless a compromise revocation of a key on the way is in
 //    force at t, one of the owner's rotations lies inside a compromise
@@ -33,10 +29,14 @@
 #include <variant>
 #include <vector>
 
+#include "key_walk_model.hpp"
 #include "vemla_graph/trust_graph.hpp"
 
 namespace {
 
+using key_walk_model::applies;
+using key_walk_model::compromise;
+using key_walk_model::inside_window;
 using vemla_core::Keypair;
 using vemla_core::lifecycle::RevReason;
 using vemla_graph::IdentityId;
@@ -66,47 +66,10 @@ const std::vector<Keypair>& pool() {
   return out;
 }
 
-bool applies(const Revocation& r, std::uint64_t t) {
-  return r.effective_at <= t && (!r.valid_until || t < *r.valid_until);
-}
-bool inside_window(const Revocation& r, std::uint64_t at) {
-  return r.effective_at < at && (!r.valid_until || at < *r.valid_until);
-}
-bool compromise(const Revocation& r) { return r.reason == RevReason::Compromised; }
-
 struct Records {
   std::vector<KeyRotation> rotations;
   std::vector<Revocation> revocations;
 };
-
-// The plain walk.
-std::optional<IdentityId> walk(const Records& records, const IdentityId& start, std::uint64_t t) {
-  IdentityId key = start;
-  for (std::size_t hops = 1;; ++hops) {
-    for (const Revocation& r : records.revocations) {
-      if (r.target_id() == key && compromise(r) && applies(r, t)) return std::nullopt;
-    }
-    std::set<IdentityId> news;
-    for (const KeyRotation& k : records.rotations) {
-      if (k.old_id() == key && k.new_id() != key) news.insert(k.new_id());
-    }
-    if (news.empty()) break;
-    if (news.size() > 1) return std::nullopt;
-    const IdentityId next = *news.begin();
-    for (const KeyRotation& k : records.rotations) {
-      if (k.old_id() != key || k.new_id() != next) continue;
-      for (const Revocation& r : records.revocations) {
-        if (r.target_id() == key && compromise(r) && inside_window(r, k.rotated_at)) return std::nullopt;
-      }
-    }
-    key = next;
-    if (hops >= 1024) return std::nullopt;
-  }
-  for (const Revocation& r : records.revocations) {
-    if (r.target_id() == key && applies(r, t)) return std::nullopt;
-  }
-  return key;
-}
 
 struct Event {
   std::variant<KeyRotation, Revocation> record;
@@ -326,6 +289,10 @@ Built build(const History& h, bool with_intruder) {
     }
   }
   return out;
+}
+
+std::optional<IdentityId> walk(const Records& records, const IdentityId& start, std::uint64_t t) {
+  return key_walk_model::walk(records.rotations, records.revocations, start, t);
 }
 
 std::string text(const std::optional<IdentityId>& id) { return id ? vemla_core::to_text(*id) : "none"; }

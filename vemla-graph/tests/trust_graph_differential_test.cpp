@@ -1,5 +1,5 @@
 // The graph's indexed queries against the plain scanning form written out
-// below from the definitions, on seeded random graphs of eight key pairs:
+// below from the definitions (the key walk in key_walk_model.hpp), on seeded random graphs of eight key pairs:
 // attestations (some duplicated, some never stored), revocations of every
 // reason with and without an end, rotations (chains, equivocations, cycles,
 // rotations by revoked keys), retractions before and after their targets,
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/hex.hpp"
+#include "key_walk_model.hpp"
 #include "vemla_graph/trust_graph.hpp"
 
 namespace {
@@ -143,38 +144,8 @@ class Scan {
     return true;
   }
 
-  // With the two rules that keep a lost key from redirecting an identity:
-  // every rotation from a key to another counts, and two different new keys
-  // end the walk; the one new key is not followed, and the walk ends, when
-  // a rotation to it is dated inside the window of a compromise revocation
-  // of the key, whatever t.
   std::optional<IdentityId> current_key_at(const IdentityId& x, std::uint64_t t) const {
-    IdentityId key = x;
-    std::size_t hops = 0;
-    for (;;) {
-      for (const Revocation& r : g_.revocations()) {
-        if (r.target_id() == key && r.reason == RevReason::Compromised && applies(r, t)) return std::nullopt;
-      }
-      ++hops;
-      std::optional<IdentityId> next;
-      for (const KeyRotation& k : g_.rotations()) {
-        if (k.old_id() != key || k.new_id() == key) continue;
-        if (next && *next != k.new_id()) return std::nullopt;
-        next = k.new_id();
-      }
-      if (!next) break;
-      for (const KeyRotation& k : g_.rotations()) {
-        if (k.old_id() != key || k.new_id() != *next) continue;
-        for (const Revocation& r : g_.revocations()) {
-          const bool inside = r.effective_at < k.rotated_at && (!r.valid_until || k.rotated_at < *r.valid_until);
-          if (r.target_id() == key && r.reason == RevReason::Compromised && inside) return std::nullopt;
-        }
-      }
-      key = *next;
-      if (hops >= 1024) return std::nullopt;
-    }
-    if (revoked_at(key, t)) return std::nullopt;
-    return key;
+    return key_walk_model::walk(g_.rotations(), g_.revocations(), x, t);
   }
 
   std::vector<IdentityId> guardians_of(const IdentityId& x) const {
