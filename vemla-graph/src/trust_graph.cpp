@@ -358,10 +358,14 @@ bool TrustGraph::compromised_at(const IdentityId& key, std::uint64_t t) const {
   });
 }
 
-bool TrustGraph::signed_while_revoked(std::span<const std::size_t> revocations,
-                                      std::span<const std::uint64_t> sorted_times) const {
+bool TrustGraph::signed_while_compromised(std::span<const std::size_t> revocations,
+                                          std::span<const std::uint64_t> sorted_times) const {
   for (const std::size_t i : revocations) {
     const Revocation& r = revocations_[i];
+    // Any other reason says what the owner did with the key, and their
+    // rotation after it is how they carry on; only a compromise says that
+    // someone else may have signed.
+    if (r.reason != vemla_core::lifecycle::RevReason::Compromised) continue;
     // The first time after effective_at, and whether it comes before the
     // window's end.
     const auto after = std::upper_bound(sorted_times.begin(), sorted_times.end(), r.effective_at);
@@ -376,7 +380,9 @@ TrustGraph::Successor TrustGraph::successor_of(const IdentityId& key) const {
   std::vector<std::uint64_t> times;  // of the rotations to out.key, when the key was ever revoked
   for (const std::size_t i : positions(rotations_from_, key)) {
     const IdentityId& next = rotation_new_ids_[i];
-    if (next == key) continue;  // a rotation to itself moves nothing
+    // A rotation to itself moves nothing: were it to end the walk there,
+    // whoever holds an old key could pin the identity to it.
+    if (next == key) continue;
     // Followed or not: whoever holds an old key could otherwise set the
     // owner's rotation aside and leave its own as the only one.
     if (out.key && *out.key != next) return Successor{std::nullopt, true};
@@ -385,8 +391,8 @@ TrustGraph::Successor TrustGraph::successor_of(const IdentityId& key) const {
   }
   if (times.empty()) return out;
   std::sort(times.begin(), times.end());
-  // Signed while the key was out of its owner's hands: never followed.
-  if (signed_while_revoked(revocations, times)) return Successor{std::nullopt, true};
+  // Signed while the key was in a thief's hands as well: never followed.
+  if (signed_while_compromised(revocations, times)) return Successor{std::nullopt, true};
   return out;
 }
 

@@ -1,5 +1,5 @@
 // The graph's indexed queries against the plain scanning form written out
-// below from the definitions, on seeded random graphs of eight key pairs:
+// below from the definitions (the key walk in key_walk_model.hpp), on seeded random graphs of eight key pairs:
 // attestations (some duplicated, some never stored), revocations of every
 // reason with and without an end, rotations (chains, equivocations, cycles,
 // rotations by revoked keys), retractions before and after their targets,
@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/hex.hpp"
+#include "key_walk_model.hpp"
 #include "vemla_graph/trust_graph.hpp"
 
 namespace {
@@ -142,38 +144,8 @@ class Scan {
     return true;
   }
 
-  // With the two rules that keep a lost key from redirecting an identity:
-  // every rotation from a key to another counts, and two different new keys
-  // end the walk; the one new key is not followed, and the walk ends, when
-  // a rotation to it is dated inside the window of a revocation of the key,
-  // whatever t.
   std::optional<IdentityId> current_key_at(const IdentityId& x, std::uint64_t t) const {
-    IdentityId key = x;
-    std::size_t hops = 0;
-    for (;;) {
-      for (const Revocation& r : g_.revocations()) {
-        if (r.target_id() == key && r.reason == RevReason::Compromised && applies(r, t)) return std::nullopt;
-      }
-      ++hops;
-      std::optional<IdentityId> next;
-      for (const KeyRotation& k : g_.rotations()) {
-        if (k.old_id() != key || k.new_id() == key) continue;
-        if (next && *next != k.new_id()) return std::nullopt;
-        next = k.new_id();
-      }
-      if (!next) break;
-      for (const KeyRotation& k : g_.rotations()) {
-        if (k.old_id() != key || k.new_id() != *next) continue;
-        for (const Revocation& r : g_.revocations()) {
-          const bool inside = r.effective_at < k.rotated_at && (!r.valid_until || k.rotated_at < *r.valid_until);
-          if (r.target_id() == key && inside) return std::nullopt;
-        }
-      }
-      key = *next;
-      if (hops >= 1024) return std::nullopt;
-    }
-    if (revoked_at(key, t)) return std::nullopt;
-    return key;
+    return key_walk_model::walk(g_.rotations(), g_.revocations(), x, t);
   }
 
   std::vector<IdentityId> guardians_of(const IdentityId& x) const {
@@ -280,7 +252,8 @@ void expect_same(const Corroboration& got, const Corroboration& want, const std:
   EXPECT_EQ(got.self_attested, want.self_attested) << where;
 }
 
-TEST(TrustGraphIndexes, EveryQueryAnswersAsTheScanDoes) {
+// Seeds first to first + count - 1.
+void expect_every_query_as_the_scan(std::uint64_t first, std::uint64_t count) {
   std::vector<TrustPolicy> policies(4);
   policies[1].min_attesters = 2;
   policies[2].min_attesters = 1;
@@ -288,7 +261,7 @@ TEST(TrustGraphIndexes, EveryQueryAnswersAsTheScanDoes) {
   policies[2].min_of_kind = 1;
   policies[3].max_age = 10;
 
-  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+  for (std::uint64_t seed = first; seed < first + count && !::testing::Test::HasFailure(); ++seed) {
     const Random r = random_graph(seed);
     const TrustGraph& g = r.graph;
     const Scan scan(g);
@@ -347,6 +320,14 @@ TEST(TrustGraphIndexes, EveryQueryAnswersAsTheScanDoes) {
       }
     }
   }
+}
+
+TEST(TrustGraphIndexes, EveryQueryAnswersAsTheScanDoes) { expect_every_query_as_the_scan(1, 40); }
+
+// The same at many times the count (TRUST_GRAPH_SEEDS, 4,000 by default).
+TEST(TrustGraphIndexes, DISABLED_ManySeeds) {
+  const char* count = std::getenv("TRUST_GRAPH_SEEDS");
+  expect_every_query_as_the_scan(1, count != nullptr ? std::strtoull(count, nullptr, 10) : 4000);
 }
 
 }  // namespace

@@ -545,11 +545,11 @@ TEST(TrustGraphKeys, CurrentKeyTable) {
        {revoke(1, {1}, 2, std::nullopt, RevReason::Lost)},
        5,
        2},
-      {"another reason mid-chain, before its rotation, stops the walk",
+      {"another reason mid-chain, before its rotation, is walked through too",
        {rot(0, 1, 1), rot(1, 2, 2)},
        {revoke(1, {1}, 1, std::nullopt, RevReason::Lost)},
        5,
-       std::nullopt},
+       2},
       {"another reason at the end",
        {rot(0, 1, 1), rot(1, 2, 2)},
        {revoke(2, {2}, 0, std::nullopt, RevReason::Superseded)},
@@ -577,19 +577,147 @@ TEST(TrustGraphKeys, CurrentKeyTable) {
   EXPECT_EQ(empty.current_key_at(id(5), 0), id(5));  // an unknown key is its own current key
 }
 
+// Owners who revoke a key for any reason but compromise and rotate from it
+// keep their identity; a rotation dated while a key was compromised is never
+// followed; and a finder of a key its owner never rotated away from, where
+// no compromise revocation applies, takes the identity (the limit the header
+// comment names). Guardians 3 and 4 revoke through add_revocation with a
+// least of two.
+TEST(TrustGraphKeys, OnlyACompromiseSetsARotationAside) {
+  constexpr int A = 0, B = 1, C = 2, M = 5;
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  auto rot = [](int from, int to, std::uint64_t t) {
+    return KeyRotation::create(K()[static_cast<std::size_t>(from)], K()[static_cast<std::size_t>(to)], t);
+  };
+  auto own = [](int target, RevReason reason, std::uint64_t from, std::optional<std::uint64_t> until = {}) {
+    return revoke(target, {target}, from, until, reason);
+  };
+  auto guardians = [](int target, RevReason reason, std::uint64_t from, std::optional<std::uint64_t> until = {}) {
+    return revoke(target, {3, 4}, from, until, reason);
+  };
+  constexpr auto kCompromised = RevReason::Compromised, kLost = RevReason::Lost;
+  constexpr auto kSuperseded = RevReason::Superseded, kRetired = RevReason::Retired;
+  struct Case {
+    const char* name;
+    std::vector<KeyRotation> rotations;
+    std::vector<Revocation> revocations;  // signed by their target, or by both guardians
+    std::uint64_t t;
+    std::optional<int> expected;  // from key A
+  };
+  const Case cases[] = {
+      // The owner alone writes each of these.
+      {"revoked as superseded, then rotated", {rot(A, B, 11)}, {own(A, kSuperseded, 10)}, 30, B},
+      {"the new key revoked as superseded and rotated again",
+       {rot(A, B, 10), rot(B, C, 20)},
+       {own(B, kSuperseded, 15)},
+       30,
+       C},
+      {"a rotation sent again after its key was revoked as superseded",
+       {rot(A, B, 5), rot(A, B, 15)},
+       {own(A, kSuperseded, 10)},
+       30,
+       B},
+      {"revoked as retired, then rotated", {rot(A, B, 20)}, {own(A, kRetired, 10)}, 30, B},
+      {"the guardians' compromise window holds the rotation",
+       {rot(A, B, 12)},
+       {guardians(A, kCompromised, 10, 20)},
+       30,
+       std::nullopt},
+      // A finder of a key its owner never rotated away from.
+      {"a lost window's start, inside it", {rot(A, M, 10)}, {own(A, kLost, 10, 20)}, 15, M},
+      {"a lost window's start, after it", {rot(A, M, 10)}, {own(A, kLost, 10, 20)}, 25, M},
+      {"the remedy: the lost key revoked as compromised for good",
+       {rot(A, M, 10)},
+       {own(A, kLost, 10, 20), guardians(A, kCompromised, 10)},
+       25,
+       std::nullopt},
+      // Whoever dated the rotation (the window's edges are rows of
+      // AnOldKeysHolderCannotTakeTheIdentity).
+      {"inside a compromise window, asked before it opens",
+       {rot(A, B, 15)},
+       {guardians(A, kCompromised, 10, 20)},
+       5,
+       std::nullopt},
+      {"before a compromise window, asked inside it",
+       {rot(A, B, 5)},
+       {guardians(A, kCompromised, 10, 20)},
+       15,
+       std::nullopt},
+      {"before a compromise window, asked after it", {rot(A, B, 5)}, {guardians(A, kCompromised, 10, 20)}, 25, B},
+      {"one of two sendings of the rotation inside a compromise window",
+       {rot(A, B, 5), rot(A, B, 15)},
+       {guardians(A, kCompromised, 10, 20)},
+       25,
+       std::nullopt},
+      {"a self-rotation inside a compromise window moves nothing",
+       {rot(A, B, 5), rot(A, A, 15)},
+       {guardians(A, kCompromised, 10, 20)},
+       25,
+       B},
+      {"the same compromise sent twice and a lost revocation beside it",
+       {rot(A, B, 25)},
+       {guardians(A, kCompromised, 10, 20), guardians(A, kCompromised, 10, 20), own(A, kLost, 0)},
+       30,
+       B},
+      // Backdated by the holder of an old key.
+      {"the owner's rotation under a lost revocation backdated to 0", {rot(A, B, 12)}, {own(A, kLost, 0)}, 30, B},
+      {"under a compromise backdated to 0 that has ended: denied, not taken",
+       {rot(A, B, 12)},
+       {own(A, kCompromised, 0, 20)},
+       30,
+       std::nullopt},
+      // The last times there are.
+      {"a compromise from 2^64-2 holds a rotation dated 2^64-1, asked before it",
+       {rot(A, B, kMax)},
+       {guardians(A, kCompromised, kMax - 2)},
+       30,
+       std::nullopt},
+      {"a rotation dated 2^64-1 at a compromise window's end 2^64-1",
+       {rot(A, B, kMax)},
+       {guardians(A, kCompromised, kMax - 2, kMax)},
+       kMax,
+       B},
+      {"dated 2^64-2 inside a window ending at 2^64-1",
+       {rot(A, B, kMax - 1)},
+       {guardians(A, kCompromised, kMax - 2, kMax)},
+       kMax,
+       std::nullopt},
+      {"lost from 2^64-2, rotated at 2^64-1, asked then", {rot(A, B, kMax)}, {own(A, kLost, kMax - 1)}, kMax, B},
+  };
+  const std::vector<IdentityId> allowed = ids({3, 4});
+  for (const auto& c : cases) {
+    TrustGraph g;
+    for (const auto& k : c.rotations) ASSERT_TRUE(g.add_rotation(k).ok()) << c.name;
+    for (const auto& r : c.revocations) {
+      if (r.signatures.size() == 1) {
+        ASSERT_TRUE(g.ingest_revocation(r).ok()) << c.name;
+      } else {
+        ASSERT_TRUE(g.add_revocation(r, 2, allowed).ok()) << c.name;
+      }
+    }
+    const std::optional<IdentityId> expected = c.expected ? std::optional(id(*c.expected)) : std::nullopt;
+    EXPECT_EQ(g.current_key_at(id(A), c.t), expected) << c.name;
+  }
+}
+
 // Whoever holds a key its owner revoked or rotated away from signs a
 // rotation to a key of their own: the identity may end up with no key, never
-// with theirs.
+// with theirs, once the key is revoked as compromised or its owner rotated
+// away from it. A revocation for another reason reads as the owner's own
+// word, after which the owner may rotate (retired at 10, rotated at 20), so
+// the rotation is followed: the limit the header comment names.
 TEST(TrustGraphKeys, ARevokedOrRotatedAwayKeyCannotRedirectItsIdentity) {
   constexpr int A = 0, B = 1, M = 5;
   const KeyRotation to_m = KeyRotation::create(K()[A], K()[M], 20);
-  for (const RevReason reason : {RevReason::Lost, RevReason::Superseded, RevReason::Retired}) {
+  for (const RevReason reason : {RevReason::Compromised, RevReason::Lost, RevReason::Superseded, RevReason::Retired}) {
     const auto name = static_cast<int>(reason);
     TrustGraph g;
     ASSERT_TRUE(g.ingest_revocation(revoke(A, {A}, 10, std::nullopt, reason)).ok()) << name;
     ASSERT_TRUE(g.add_rotation(to_m).ok()) << name;
     EXPECT_TRUE(g.is_revoked_at(id(A), 30)) << name;
-    EXPECT_EQ(g.current_key_at(id(A), 30), std::nullopt) << name;
+    const std::optional<IdentityId> expected =
+        reason == RevReason::Compromised ? std::nullopt : std::optional(id(M));
+    EXPECT_EQ(g.current_key_at(id(A), 30), expected) << name;
     EXPECT_EQ(g.current_key_at(id(M), 30), id(M)) << name;  // M itself is not revoked
   }
   TrustGraph g;
@@ -603,9 +731,9 @@ TEST(TrustGraphKeys, ARevokedOrRotatedAwayKeyCannotRedirectItsIdentity) {
 // Whoever holds an old key revokes it with a backdated effective_at and
 // adds a rotation of their own dated no later, so that the owner's rotation
 // would be set aside and theirs followed; or signs a rotation while the key
-// is revoked and waits for the window to end. Each graph must end the walk
-// with none (the holder may deny the identity, never take it), except the
-// one the rules cannot tell from the owner's own word.
+// is revoked as compromised and waits for the window to end. Each graph must
+// end the walk with none (the holder may deny the identity, never take it),
+// except those the rules cannot tell from the owner's own word.
 TEST(TrustGraphKeys, AnOldKeysHolderCannotTakeTheIdentity) {
   constexpr int A = 0, B = 1, C = 2, M = 5;
   constexpr std::uint64_t kMax = ~std::uint64_t{0};
@@ -663,7 +791,7 @@ TEST(TrustGraphKeys, AnOldKeysHolderCannotTakeTheIdentity) {
        chain[0].identity_id()},
       {"a rotation signed inside a window that has ended",
        {rot(A, M, 15)},
-       {revoke(A, {A}, 10, 20, RevReason::Lost)},
+       {revoke(A, {A}, 10, 20, RevReason::Compromised)},
        25,
        std::nullopt},
       // The limit the header comment names: a rotation dated before every
@@ -680,20 +808,20 @@ TEST(TrustGraphKeys, AnOldKeysHolderCannotTakeTheIdentity) {
        50,
        std::nullopt},
       // The window's edges: open at effective_at, closed at valid_until.
-      {"dated at the window's start", {rot(A, M, 10)}, {revoke(A, {A}, 10, 20, RevReason::Lost)}, 25, M},
-      {"dated at the window's last moment", {rot(A, M, 19)}, {revoke(A, {A}, 10, 20, RevReason::Lost)}, 25,
+      {"dated at the window's start", {rot(A, M, 10)}, {revoke(A, {A}, 10, 20, RevReason::Compromised)}, 25, M},
+      {"dated at the window's last moment", {rot(A, M, 19)}, {revoke(A, {A}, 10, 20, RevReason::Compromised)}, 25,
        std::nullopt},
-      {"dated at the window's end", {rot(A, M, 20)}, {revoke(A, {A}, 10, 20, RevReason::Lost)}, 25, M},
+      {"dated at the window's end", {rot(A, M, 20)}, {revoke(A, {A}, 10, 20, RevReason::Compromised)}, 25, M},
       {"inside an endless window at the last time there is",
        {rot(A, M, kMax)},
-       {revoke(A, {A}, kMax - 1, std::nullopt, RevReason::Lost)},
+       {revoke(A, {A}, kMax - 1, std::nullopt, RevReason::Compromised)},
        kMax,
        std::nullopt},
-      {"a window still to come at t", {rot(A, M, 60)}, {revoke(A, {A}, 50, std::nullopt, RevReason::Lost)}, 30,
-       std::nullopt},
+      {"a window still to come at t", {rot(A, M, 60)}, {revoke(A, {A}, 50, std::nullopt, RevReason::Compromised)},
+       30, std::nullopt},
       {"the same new key again inside the window",
        {rot(A, M, 5), rot(A, M, 15)},
-       {revoke(A, {A}, 10, std::nullopt, RevReason::Lost)},
+       {revoke(A, {A}, 10, 20, RevReason::Compromised)},
        30,
        std::nullopt},
       {"the holder's rotation to the key itself beside the owner's",

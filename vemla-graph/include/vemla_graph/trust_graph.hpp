@@ -135,8 +135,11 @@ class TrustGraph {
 
   // The key the identity uses at t after following its rotations (at most
   // 1023; rotation times are not compared with t), or none when a
-  // compromise revocation applies anywhere on the way, the key it stops at
-  // is revoked at t, the chain is longer or it runs in a cycle.
+  // compromise revocation applies at t anywhere on the way, the key it
+  // stops at is revoked at t for any reason, the chain is longer or it runs
+  // in a cycle. A revocation for any other reason than compromise leaves a
+  // key's rotations as they are: the owner who retired or superseded a key
+  // and then rotated from it is followed.
   // Two rules keep a key that left its owner's hands from redirecting the
   // identity, so that whoever holds it can deny the identity but never take
   // it:
@@ -146,17 +149,23 @@ class TrustGraph {
   //    the revocations of K say (were the latest to win, or a revocation to
   //    set the owner's rotation aside, the holder of an old key could
   //    always leave its own rotation as the one followed);
-  //  - the one new key is followed only when no rotation to it is dated
-  //    inside the window of a stored revocation of K, whatever its reason
-  //    (after its effective_at, before its valid_until); otherwise the walk
-  //    ends with none, whatever t, also once the window has ended.
-  // A rotation from K to K moves nothing.
+  //  - the one new key is not followed when a rotation to it is dated inside
+  //    the window of a stored compromise revocation of K (after its
+  //    effective_at, before its valid_until): signed while a thief held K as
+  //    well, it cannot be told from the thief's, so the walk ends with none,
+  //    whatever t, also once the window has ended.
+  // A rotation from K to K moves nothing, so the holder of an old key
+  // cannot pin the identity to it.
   // What the rules cannot stop: rotation and revocation times are the
-  // signer's word, so the holder of K can date a rotation to a key of their
-  // own before every revocation of K, and where no rotation of the owner's
-  // from K contradicts it, it is followed (K revoked as lost from 10 and
-  // the finder's K -> M dated 5 give M). The owner's remedy is to rotate K
-  // to a new key, which makes the holder's rotation an equivocation.
+  // signer's word, and a key whose owner never rotated away from it has no
+  // rotation of the owner's to contradict a stranger's. Whoever finds such a
+  // key can rotate it to a key of their own, dated as they like, and where
+  // no compromise revocation of it applies, the identity follows (K revoked
+  // as lost over [10, 20) and the finder's K -> M dated 10 give M, at 15 and
+  // at 25). The owner cannot rotate a key they lost; the remedy is a
+  // compromise revocation of it with no end (signed by guardians, through
+  // add_revocation, or by the owner where a copy of the key is left), which
+  // ends the walk from its effective_at on.
   std::optional<IdentityId> current_key_at(const IdentityId& id, std::uint64_t t) const;
 
   // The distinct identities X named in its own "guardian" claims whose
@@ -219,17 +228,17 @@ class TrustGraph {
   bool compromised_at(const IdentityId& key, std::uint64_t t) const;
   // Where the rotations from a key lead, whatever t: nowhere, to one new
   // key, or nowhere the walk may go on from (two or more new keys, or a
-  // rotation signed while the key was revoked).
+  // rotation signed while the key was compromised).
   struct Successor {
     std::optional<IdentityId> key;
     bool ends_walk = false;
   };
   Successor successor_of(const IdentityId& key) const;
   // Whether one of the times (ascending) lies inside the window of one of
-  // the revocations (positions of a key's): after its effective_at, before
-  // its valid_until.
-  bool signed_while_revoked(std::span<const std::size_t> revocations,
-                            std::span<const std::uint64_t> sorted_times) const;
+  // the compromise revocations among `revocations` (positions of a key's):
+  // after its effective_at, before its valid_until.
+  bool signed_while_compromised(std::span<const std::size_t> revocations,
+                                std::span<const std::uint64_t> sorted_times) const;
 
   // Appends a revocation that passed its entry's check, unless stored.
   void store_revocation(const Revocation& r);
