@@ -235,7 +235,7 @@ TEST(Signature, RepeatedKeysFromManyThreadsKeepTheirAnswers) { repeated_keys_kee
 
 // The long run: more keys than the verifier keeps in mind, so the kept set
 // is emptied while threads look keys up (ORMEL_CLAVES keys, 300,000 unless
-// given; about a minute on one build of the release type).
+// given; about two minutes in a release build).
 TEST(Signature, DISABLED_KeysPastTheKeptBoundKeepTheirAnswers) {
   const char* n = std::getenv("ORMEL_CLAVES");
   repeated_keys_keep_their_answers(n != nullptr ? std::stoul(n) : 300'000);
