@@ -43,6 +43,7 @@
 #include "sorvane_compositor/layout_builder.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
 #include "sorvane_ui/eventloop/composicion_vista.hpp"
+#include "minimal_present.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -543,9 +544,20 @@ BENCHMARK(BM_PresentOnly)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark:
 void BM_PresentParts(benchmark::State& state) { bench::present_parts(state); }
 BENCHMARK(BM_PresentParts)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The bare present's own floor: the window system's copy of the frame.
+// The bare present's floors: the driver's (a minimal Vulkan program blitting
+// an RGBA image into its BGRA swap chain, as the frame's format chain
+// needs) and the window system's copy of the frame, through the socket and
+// through shared memory.
+void BM_MinimalBlitFifo(benchmark::State& state) {
+  bench::minimal_present_frames(state, bench::MinimalDraw::Blit, false);
+}
+BENCHMARK(BM_MinimalBlitFifo)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_PutImageFloor(benchmark::State& state) { bench::put_image_frames(state); }
 BENCHMARK(BM_PutImageFloor)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ShmPutImageFloor(benchmark::State& state) { bench::put_image_frames(state, true); }
+BENCHMARK(BM_ShmPutImageFloor)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Frames of `modelo` changed by `paso` each iteration, on a window.
 template <typename Paso>
