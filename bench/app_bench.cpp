@@ -3,7 +3,8 @@
 // ORMEL_HOME, the first frame, a frame scrolled by three rows) and the chain
 // screen of a 1,000-movement chain (the open-chain task, a frame while a
 // node is dragged, a frame while the background is dragged back and forth,
-// and one while it is dragged diagonally as a hand drags it).
+// also on chains of 10 to 5,000 movements, and one while it is dragged
+// diagonally as a hand drags it).
 //
 // A frame is what the runtime's full path does at 960 x 540: the app's view,
 // the compositor stage (incremental mount recycling the previous frame's
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,7 @@
 #include "sorvane_compositor/layout_builder.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
 #include "sorvane_ui/eventloop/composicion_vista.hpp"
+#include "minimal_present.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -141,9 +144,12 @@ const Store& comun_de(std::size_t n) {
   return s;
 }
 
-const Store& cadena() {
-  static const Store s(cadena_json(kMovimientos));
-  return s;
+// A chain of `movimientos` movements, written once per length.
+const Store& cadena(std::size_t movimientos = kMovimientos) {
+  static std::map<std::size_t, std::unique_ptr<Store>> stores;
+  auto& s = stores[movimientos];
+  if (!s) s = std::make_unique<Store>(cadena_json(movimientos));
+  return *s;
 }
 
 // 1,000 objects of 20 movements each: the load whose time is signature
@@ -395,8 +401,8 @@ void BM_ListScrollFrame(benchmark::State& state) {
 BENCHMARK(BM_ListScrollFrame)->ArgName("objects")->Arg(kObjetos)->Arg(kObjetosScroll)->Unit(benchmark::kMillisecond);
 
 // The chain screen's model as the open-chain task gives it.
-app::Modelo modelo_cadena() {
-  const Store& s = cadena();
+app::Modelo modelo_cadena(std::size_t movimientos = kMovimientos) {
+  const Store& s = cadena(movimientos);
   s.usar();
   app::Modelo m = app::cargar(reloj());
   auto lista = app::tarea_abrir_cadena(s.resumen().objetos.front().id);
@@ -498,8 +504,8 @@ class Arrastre {
 
 // The chain screen's frames, each after `paso` changed its model.
 template <typename Paso>
-void frames_de_cadena(benchmark::State& state, Paso paso) {
-  app::Modelo m = modelo_cadena();
+void frames_de_cadena(benchmark::State& state, Paso paso, std::size_t movimientos = kMovimientos) {
+  app::Modelo m = modelo_cadena(movimientos);
   if (!m.grafo) {
     state.SkipWithError("the chain did not open");
     return;
@@ -515,11 +521,14 @@ void frames_de_cadena(benchmark::State& state, Paso paso) {
   etapas.informar(state);
 }
 
+// The pan on chains of 10 to 5,000 movements: what is on screen is the same
+// from about 100 movements up, and so should the frame's cost be.
 void BM_ChainPanFrame(benchmark::State& state) {
   float dx = kPasoPan;
-  frames_de_cadena(state, [&dx](app::Modelo m) { return panear(std::move(m), dx); });
+  frames_de_cadena(
+      state, [&dx](app::Modelo m) { return panear(std::move(m), dx); }, static_cast<std::size_t>(state.range(0)));
 }
-BENCHMARK(BM_ChainPanFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainPanFrame)->ArgName("movements")->Arg(10)->Arg(100)->Arg(kMovimientos)->Arg(5'000)->Unit(benchmark::kMillisecond);
 
 void BM_ChainDiagonalDragFrame(benchmark::State& state) { frames_de_cadena(state, Arrastre{}); }
 BENCHMARK(BM_ChainDiagonalDragFrame)->Unit(benchmark::kMillisecond);
@@ -535,9 +544,20 @@ BENCHMARK(BM_PresentOnly)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark:
 void BM_PresentParts(benchmark::State& state) { bench::present_parts(state); }
 BENCHMARK(BM_PresentParts)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The bare present's own floor: the window system's copy of the frame.
+// The bare present's floors: the driver's (a minimal Vulkan program blitting
+// an RGBA image into its BGRA swap chain, as the frame's format chain
+// needs) and the window system's copy of the frame, through the socket and
+// through shared memory.
+void BM_MinimalBlitFifo(benchmark::State& state) {
+  bench::minimal_present_frames(state, bench::MinimalDraw::Blit, false);
+}
+BENCHMARK(BM_MinimalBlitFifo)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_PutImageFloor(benchmark::State& state) { bench::put_image_frames(state); }
 BENCHMARK(BM_PutImageFloor)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ShmPutImageFloor(benchmark::State& state) { bench::put_image_frames(state, true); }
+BENCHMARK(BM_ShmPutImageFloor)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Frames of `modelo` changed by `paso` each iteration, on a window.
 template <typename Paso>

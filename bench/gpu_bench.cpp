@@ -1,23 +1,46 @@
 // Present-only and upload + present frame rates of a window surface, and
 // the present's draw apart from its hand-over, at the window sizes the
-// program uses, beside their floor: the same frame put into a window with
-// the X library. Each iteration is one frame; the frames-per-second
-// counter is the figure.
+// program uses, beside their floors in the same run: the driver's (a
+// minimal Vulkan program clearing, copying or blitting into its swap chain,
+// FIFO and MAILBOX) and the window system's (the same frame put into a
+// window with the X library, through the socket and through shared
+// memory). Each iteration is one frame; every run starts with warm-up
+// frames and is repeated, the medians being the figures.
 
 #include <benchmark/benchmark.h>
 
+#include "minimal_present.hpp"
 #include "window_fixture.hpp"
 
 namespace {
 
+using bench::MinimalDraw;
+
 void BM_PresentOnly(benchmark::State& state) { bench::present_frames(state, false); }
 void BM_UploadAndPresent(benchmark::State& state) { bench::present_frames(state, true); }
 void BM_PresentParts(benchmark::State& state) { bench::present_parts(state); }
+void BM_MinimalClearFifo(benchmark::State& state) { bench::minimal_present_frames(state, MinimalDraw::Clear, false); }
+void BM_MinimalCopyFifo(benchmark::State& state) { bench::minimal_present_frames(state, MinimalDraw::Copy, false); }
+void BM_MinimalBlitFifo(benchmark::State& state) { bench::minimal_present_frames(state, MinimalDraw::Blit, false); }
+void BM_MinimalClearMailbox(benchmark::State& state) { bench::minimal_present_frames(state, MinimalDraw::Clear, true); }
+void BM_MinimalCopyMailbox(benchmark::State& state) { bench::minimal_present_frames(state, MinimalDraw::Copy, true); }
+void BM_MinimalBlitMailbox(benchmark::State& state) { bench::minimal_present_frames(state, MinimalDraw::Blit, true); }
 void BM_PutImageFloor(benchmark::State& state) { bench::put_image_frames(state); }
+void BM_ShmPutImageFloor(benchmark::State& state) { bench::put_image_frames(state, true); }
 
-BENCHMARK(BM_PresentOnly)->Args({960, 540})->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UploadAndPresent)->Args({960, 540})->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PresentParts)->Args({960, 540})->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PutImageFloor)->Args({960, 540})->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMillisecond);
+#define WINDOW_BENCH(fn) \
+  BENCHMARK(fn)->Args({960, 540})->Args({1920, 1080})->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond)
+
+WINDOW_BENCH(BM_PresentOnly);
+WINDOW_BENCH(BM_UploadAndPresent);
+WINDOW_BENCH(BM_PresentParts);
+WINDOW_BENCH(BM_MinimalClearFifo);
+WINDOW_BENCH(BM_MinimalCopyFifo);
+WINDOW_BENCH(BM_MinimalBlitFifo);
+WINDOW_BENCH(BM_MinimalClearMailbox);
+WINDOW_BENCH(BM_MinimalCopyMailbox);
+WINDOW_BENCH(BM_MinimalBlitMailbox);
+WINDOW_BENCH(BM_PutImageFloor);
+WINDOW_BENCH(BM_ShmPutImageFloor);
 
 }  // namespace

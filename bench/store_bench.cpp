@@ -2,7 +2,8 @@
 // each, opened, listed, loaded and verified; one take appended to a
 // 1,000-movement chain through the locked update; one approval saved onto
 // a proposal of 20,000 stored approvals, beside its floor, the 20,000
-// signature checks the merge cannot avoid.
+// signature checks the merge cannot avoid, and theirs, one approval's check
+// repeated as often.
 
 #include <benchmark/benchmark.h>
 
@@ -145,5 +146,19 @@ void BM_Check20000Signatures(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Check20000Signatures)->Unit(benchmark::kMillisecond);
+
+// The floor of that floor: one member's approval checked 20,000 times, each
+// check one Ed25519 verification of the same bytes.
+void BM_VerifyOneApproval20000Times(benchmark::State& state) {
+  const Aprobada& ap = aprobada();
+  const auto c = ap.r.canonico();
+  const auto& f = ap.firmas.front();
+  for (auto _ : state) {
+    std::size_t validas = 0;
+    for (std::size_t i = 0; i < ap.firmas.size(); ++i) validas += f.valida(c);
+    benchmark::DoNotOptimize(validas);
+  }
+}
+BENCHMARK(BM_VerifyOneApproval20000Times)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gpu/blitter.hpp"
+#include "minimal_present.hpp"
 #include "gpu/sdl_window.hpp"
 #include "sorvane_hal/hal.hpp"
 #include "sorvane_hal/window_surface.hpp"
@@ -61,9 +62,14 @@ inline double ms_per_frame(const benchmark::State& state, std::chrono::steady_cl
   return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
 }
 
+// Frames a fresh window and device present before any is measured: the
+// driver's first-use work and the window's mapping stay out of the figures.
+inline constexpr int kWarmUpFrames = 30;
+
 // Frames of a w × h window (state.range(0), state.range(1)), each an
 // acquire and a present; with `upload`, a whole frame of CPU pixels is
 // written into target A between them, as the renderer's worst case does.
+// The acquire and present counters are medians over the measured frames.
 inline void present_frames(benchmark::State& state, bool upload) {
   const auto w = static_cast<std::uint32_t>(state.range(0)), h = static_cast<std::uint32_t>(state.range(1));
   WindowFixture s;
@@ -72,24 +78,31 @@ inline void present_frames(benchmark::State& state, bool upload) {
     return;
   }
   std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4, 0x80);
-  using Clock = std::chrono::steady_clock;
-  Clock::duration acquiring{}, presenting{};
-  for (auto _ : state) {
+  const auto one = [&](Clock::duration& acquiring, Clock::duration& presenting) {
     const auto t0 = Clock::now();
     auto frame = s.surface->acquire();
-    acquiring += Clock::now() - t0;
-    if (!frame.ok()) continue;
+    acquiring = Clock::now() - t0;
+    if (!frame.ok()) return;
     if (upload) {
       pixels[0]++;
       s.hal->queue.write_texture({frame->target_a.texture()}, pixels, {0, w * 4, h}, {w, h});
     }
     const auto t1 = Clock::now();
     s.surface->present(std::move(frame).value(), *s.hal);
-    presenting += Clock::now() - t1;
+    presenting = Clock::now() - t1;
+  };
+  Clock::duration a{}, p{};
+  for (int i = 0; i < kWarmUpFrames; ++i) one(a, p);
+  std::vector<Clock::duration> acquires, presents;
+  for (auto _ : state) {
+    a = p = {};
+    one(a, p);
+    acquires.push_back(a);
+    presents.push_back(p);
   }
   s.hal->device.poll_wait();
-  state.counters["acquire_ms"] = ms_per_frame(state, acquiring);
-  state.counters["present_ms"] = ms_per_frame(state, presenting);
+  state.counters["acquire_ms"] = median_ms(acquires);
+  state.counters["present_ms"] = median_ms(presents);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -106,7 +119,8 @@ inline void present_parts(benchmark::State& state) {
     return;
   }
   const gpu::TextureBlitter blit(s.hal->device, s.surface->configuracion().format);
-  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < kWarmUpFrames; ++i)
+    if (auto frame = s.surface->acquire(); frame.ok()) s.surface->present(std::move(frame).value(), *s.hal);
   Clock::duration drawing{}, handing{};
   for (auto _ : state) {
     auto frame = s.surface->acquire();
@@ -128,8 +142,9 @@ inline void present_parts(benchmark::State& state) {
 
 // The floor of a present on X: a w × h frame (state.range(0), state.range(1))
 // of 32-bit pixels put into an SDL window of that size, each iteration a
-// full XPutImage and a round trip that returns once the server has copied
-// it into the window.
-void put_image_frames(benchmark::State& state);
+// full put and a round trip that returns once the server has copied it into
+// the window; the pixels go through the socket (XPutImage) or, with `shm`,
+// through a segment shared with the server (MIT-SHM's XShmPutImage).
+void put_image_frames(benchmark::State& state, bool shm = false);
 
 }  // namespace bench

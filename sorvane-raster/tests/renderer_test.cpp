@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 #include "gpu/gpu.hpp"
@@ -282,7 +283,10 @@ TEST_F(RendererTest, SeededScrollsAndPansShowTheFullRasterFrameAfterFrame) {
   auto entre = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
   Estado e;
   int movidos = 0;
-  for (int paso = 0; paso < 120; ++paso) {
+  // ORMEL_RENDERER_PASOS frames, 120 unless given (the long run).
+  const char* env = std::getenv("ORMEL_RENDERER_PASOS");
+  const int pasos = env != nullptr ? std::stoi(env) : 120;
+  for (int paso = 0; paso < pasos; ++paso) {
     const int que = entre(0, 19);
     if (que < 8) {
       // Pans and small scrolls, on one axis or both: the region is turned.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <unordered_set>
 
@@ -51,17 +52,21 @@ namespace {
 
 // Whether 32 bytes are a valid key is a pure function of those bytes, and
 // the point check costs about as much as the signature check. A chain names
-// the same few members on record after record, so the keys found valid are
-// kept: a bounded set, emptied when full, shared by every thread.
+// the same few members on record after record, and a proposal is merged
+// again with every approval saved onto it, so the keys found valid are
+// kept: a set shared by every thread, emptied when full. It holds the keys
+// of the largest proposal the store reads: a set smaller than the keys a
+// merge goes through in turn would be emptied before any key came back,
+// and every check would pay the point check again.
 class ClavesValidas {
  public:
   bool valida(const PublicKey& key) {
     {
-      std::lock_guard lock(mutex_);
+      std::shared_lock lock(mutex_);
       if (validas_.contains(key)) return true;
     }
     if (!crypto::ed25519::is_valid_key(key)) return false;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (validas_.size() >= kMaximo) validas_.clear();
     validas_.insert(key);
     return true;
@@ -73,8 +78,9 @@ class ClavesValidas {
       return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(k.data()), k.size()));
     }
   };
-  static constexpr std::size_t kMaximo = 4096;
-  std::mutex mutex_;
+  // About 20 MB when full.
+  static constexpr std::size_t kMaximo = std::size_t{1} << 18;
+  std::shared_mutex mutex_;
   std::unordered_set<PublicKey, Hash> validas_;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,17 +192,17 @@ TEST(Signature, StrictCheckRefusals) {
 }
 
 // Every thread gets the same answers however often a key comes back: a key
-// once found valid never lets a wrong signature through, a refused key stays
-// refused, and there are more keys than the verifier keeps in mind.
-TEST(Signature, RepeatedKeysFromManyThreadsKeepTheirAnswers) {
-  constexpr std::size_t kClaves = 5000;
+// once found valid never lets a wrong signature through, and a refused key
+// stays refused. `claves` keys, each checked by four threads.
+void repeated_keys_keep_their_answers(std::size_t claves_n) {
   const std::vector<std::uint8_t> msg = {1, 2, 3};
   std::vector<PublicKey> claves;
   std::vector<Signature> firmas;
-  for (std::size_t i = 0; i < kClaves; ++i) {
+  for (std::size_t i = 0; i < claves_n; ++i) {
     vemla_core::Seed seed{};
     seed[0] = static_cast<std::uint8_t>(i);
     seed[1] = static_cast<std::uint8_t>(i >> 8);
+    seed[2] = static_cast<std::uint8_t>(i >> 16);
     const auto kp = Keypair::from_seed(seed);
     claves.push_back(kp.public_key());
     firmas.push_back(kp.sign(msg));
@@ -213,11 +214,11 @@ TEST(Signature, RepeatedKeysFromManyThreadsKeepTheirAnswers) {
   std::vector<std::thread> hilos;
   for (std::size_t h = 0; h < 4; ++h)
     hilos.emplace_back([&, h] {
-      for (std::size_t n = 0; n < kClaves; ++n) {
-        const std::size_t i = (n * 7 + h * 1250) % kClaves;
+      for (std::size_t n = 0; n < claves_n; ++n) {
+        const std::size_t i = (n * 7 + h * (claves_n / 4)) % claves_n;
         if (!verify_signature(claves[i], msg, firmas[i]).ok()) errores.fetch_add(1);
         if (n % 50 != 0) continue;
-        const Signature ajena = firmas[(i + 1) % kClaves];
+        const Signature ajena = firmas[(i + 1) % claves_n];
         auto r = verify_signature(claves[i], msg, ajena);
         if (r.ok() || r.error() != VemlaError::InvalidSignature) errores.fetch_add(1);
         for (const PublicKey& mala : {not_a_point, order8_point}) {
@@ -228,6 +229,16 @@ TEST(Signature, RepeatedKeysFromManyThreadsKeepTheirAnswers) {
     });
   for (auto& t : hilos) t.join();
   EXPECT_EQ(errores.load(), 0);
+}
+
+TEST(Signature, RepeatedKeysFromManyThreadsKeepTheirAnswers) { repeated_keys_keep_their_answers(5000); }
+
+// The long run: more keys than the verifier keeps in mind, so the kept set
+// is emptied while threads look keys up (ORMEL_CLAVES keys, 300,000 unless
+// given; about two minutes in a release build).
+TEST(Signature, DISABLED_KeysPastTheKeptBoundKeepTheirAnswers) {
+  const char* n = std::getenv("ORMEL_CLAVES");
+  repeated_keys_keep_their_answers(n != nullptr ? std::stoul(n) : 300'000);
 }
 
 TEST(Signature, ErrorTexts) {

@@ -1,5 +1,8 @@
 #include "ormel_app_sorvane/app/pantallas.hpp"
 
+#include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -103,17 +106,19 @@ sorvane_widget_navigator::NavPalette paleta_navegador(const Theme& p) {
 }
 
 // The navigator over the open chain's graph values: the graph was verified
-// once, when the chain was loaded, not on every frame. The camera, the
-// drag and the wheel use the area as laid out, `ancho` x `alto`.
-Vista vista_del_grafo(const GrafoData& g, const Theme& p, float ancho, float alto) {
-  return sorvane_widget_navigator::cockpit_grafo_view<Msg>(
-      g.grafo, camara_en(g, ancho, alto), g.seleccionado, paleta_navegador(p), true, g.posiciones, 0.0f, nullptr,
+// once, when the chain was loaded, not on every frame. The drag and the
+// wheel use the area as laid out, `ancho` x `alto`, and so does the
+// navigator, which builds only what is inside it.
+Vista vista_del_grafo(std::shared_ptr<const sorvane_widget_navigator::NavFrame> frame,
+                      const sorvane_widget_nodegraph::NodegraphCamera& camara,
+                      const sorvane_widget_navigator::NavPalette& paleta, float ancho, float alto) {
+  const sorvane_widget_navigator::NavCallbacks<Msg> cb{
+      nullptr,
       [](std::uint64_t nodo, sorvane_widget_nodegraph::Vec2 d) { return vista_grafo::mover_nodo(nodo, d[0], d[1]); },
       [](std::uint64_t nodo) { return vista_grafo::seleccionar(nodo); },
       [ancho, alto](std::uint8_t fase, float dx, float dy) { return vista_grafo::pan(fase, dx, dy, ancho, alto); },
-      [ancho, alto](float rueda) { return vista_grafo::zoom(rueda, ancho, alto); },
-      // Boxes outside the area as laid out are not built.
-      ancho, alto);
+      [ancho, alto](float rueda) { return vista_grafo::zoom(rueda, ancho, alto); }};
+  return sorvane_widget_navigator::navigator_dag_view<Msg>(std::move(frame), camara, paleta, 0.0f, cb, ancho, alto);
 }
 
 constexpr std::size_t kOverscan = 3;
@@ -171,14 +176,23 @@ Vista pantalla_cadena(const Modelo& m, const Theme& p) {
   boxlayout::Style estilo;
   estilo.size = {Dimension::percent(100), Dimension::length(kAreaGrafoAlto)};
   Vista area = caja(estilo);
-  GrafoData vista;
-  vista.grafo = g.grafo;
-  vista.camara = g.camara;
-  vista.ajustar_al_area = g.ajustar_al_area;
-  vista.seleccionado = g.seleccionado;
-  vista.posiciones = g.posiciones;
-  area.rare_mut().layout_builder = [vista = std::move(vista), p](float ancho, float alto) {
-    return vista_del_grafo(vista, p, ancho, alto);
+  // The navigator's frame (flat nodes, layout, cone, colours) is kept by
+  // the navigator while the graph, the selection and the positions stay,
+  // and it is read here, off the model, without copying the graph. Until
+  // the first pan or zoom the camera fits the graph into the area as laid
+  // out, which needs the graph itself.
+  const sorvane_widget_navigator::NavPalette paleta = paleta_navegador(p);
+  auto frame = sorvane_widget_navigator::nav_frame_memo(std::span<const grafo_nav::Nodo>(g.grafo.lista),
+                                                        g.grafo.enlaces, g.seleccionado, paleta, true, g.posiciones);
+  std::optional<GrafoData> ajuste;
+  if (g.ajustar_al_area) {
+    ajuste.emplace();
+    ajuste->grafo = g.grafo;
+    ajuste->camara = g.camara;
+  }
+  area.rare_mut().layout_builder = [frame = std::move(frame), camara = g.camara, ajuste = std::move(ajuste),
+                                    paleta](float ancho, float alto) {
+    return vista_del_grafo(frame, ajuste ? camara_en(*ajuste, ancho, alto) : camara, paleta, ancho, alto);
   };
   return raiz(p, lista(cabecera(p, g.titulo + " · cadena de custodia",
                                 boton("Cerrar", p.control, p.text, msg::Cerrar{})),

@@ -22,9 +22,21 @@ TextureBlitter::TextureBlitter(const Device& device, TextureFormat target_format
   sampler_ = device.create_sampler({.label = "gpu-blit-sampler"});
 }
 
+BindGroup TextureBlitter::group_for(const Device& device, const TextureView& source) const {
+  return device.create_bind_group({"gpu-blit-bg", layout_, {{0, source}, {1, sampler_}}});
+}
+
 void TextureBlitter::copy(const Device& device, CommandEncoder& encoder, const TextureView& source,
                           const TextureView& target) const {
-  auto group = device.create_bind_group({"gpu-blit-bg", layout_, {{0, source}, {1, sampler_}}});
+  const auto kept = last_source_.lock();
+  if (!kept || kept != source.impl || !source.valid() || !source.texture().valid() || !last_group_.valid()) {
+    last_group_ = group_for(device, source);
+    last_source_ = source.impl;
+  }
+  record(encoder, last_group_, target);
+}
+
+void TextureBlitter::record(CommandEncoder& encoder, const BindGroup& group, const TextureView& target) const {
   // The triangle covers every pixel of the target, so nothing is cleared
   // first: a software device clears with a pass of its own over the frame.
   RenderPass pass = encoder.begin_render_pass({"gpu-blit-pass", {target, LoadOp::Load, Color{0, 0, 0, 1}}});
@@ -38,7 +50,8 @@ void TextureBlitter::prime(const Device& device, const Queue& queue, const Textu
   device.push_error_scope(ErrorFilter::Validation);
   Texture sample = device.create_texture({"gpu-blit-prime", {16, 16}, 1, 1, format_, TextureUsage::RenderAttachment, {}});
   auto encoder = device.create_command_encoder("gpu-blit-prime");
-  copy(device, encoder, source, sample.create_view());
+  // A group of its own: priming may run on another thread than the copies.
+  record(encoder, group_for(device, source), sample.create_view());
   queue.submit(encoder.finish());
   (void)device.pop_error_scope();
 }

@@ -192,12 +192,18 @@ void DeviceCore::submit(std::span<const std::shared_ptr<CommandList>> lists, VkS
     pending.clear();
     return;
   }
-  VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  ai.commandPool = pool;
-  ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  ai.commandBufferCount = 1;
   VkCommandBuffer cb = VK_NULL_HANDLE;
-  if (!check(vkAllocateCommandBuffers(device, &ai, &cb), "vkAllocateCommandBuffers")) return;
+  if (!spare_commands.empty()) {
+    // Begun again below, which resets it (the pool allows that).
+    cb = spare_commands.back();
+    spare_commands.pop_back();
+  } else {
+    VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    ai.commandPool = pool;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    if (!check(vkAllocateCommandBuffers(device, &ai, &cb), "vkAllocateCommandBuffers")) return;
+  }
   VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(cb, &bi);
@@ -212,8 +218,13 @@ void DeviceCore::submit(std::span<const std::shared_ptr<CommandList>> lists, VkS
   vkEndCommandBuffer(cb);
 
   VkFence fence = VK_NULL_HANDLE;
-  VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-  vkCreateFence(device, &fi, nullptr, &fence);
+  if (!spare_fences.empty()) {
+    fence = spare_fences.back();
+    spare_fences.pop_back();
+  } else {
+    VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    vkCreateFence(device, &fi, nullptr, &fence);
+  }
   std::vector<VkPipelineStageFlags> stages(waits.size(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
   VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
   si.waitSemaphoreCount = static_cast<uint32_t>(waits.size());
@@ -226,13 +237,13 @@ void DeviceCore::submit(std::span<const std::shared_ptr<CommandList>> lists, VkS
   VkResult r = vkQueueSubmit(queue, 1, &si, fence);
   ++issued;
   inflight.push_back({issued, fence, cb});
-  // Waited semaphores go once this submission is done (the staging ring
-  // frees its spans by the same serial).
+  // Waited semaphores are spare again once this submission is done (the
+  // staging ring frees its spans by the same serial).
   std::vector<VkSemaphore> waited = std::move(waits);
   waits.clear();
   if (!waited.empty())
-    garbage.push_back({issued, [waited](VkDevice d) {
-                         for (VkSemaphore s : waited) vkDestroySemaphore(d, s, nullptr);
+    garbage.push_back({issued, [this, waited](VkDevice) {
+                         spare_semaphores.insert(spare_semaphores.end(), waited.begin(), waited.end());
                        }});
   if (!check(r, "vkQueueSubmit")) return;
   collect(false);

@@ -118,6 +118,15 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
   StagingRing ring;
   uint64_t staging_buffers_made = 0;
   std::vector<VkSemaphore> waits;  // acquired swap-chain images
+  // Made once and used again: a frame allocates none of them. Fences are
+  // kept unsignalled, command buffers are reset when begun again, and
+  // semaphores come back unsignalled once the submission that waited on
+  // them is done.
+  std::vector<VkFence> spare_fences;
+  std::vector<VkCommandBuffer> spare_commands;
+  std::vector<VkSemaphore> spare_semaphores;
+  // A semaphore for an acquire: a spare one, or a new one.
+  VkSemaphore semaphore();
 
   ~DeviceCore();
   void raise(ErrorFilter kind, std::string message);

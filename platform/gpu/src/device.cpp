@@ -24,6 +24,10 @@ DeviceCore::~DeviceCore() {
     garbage.front().destroy(device);
     garbage.pop_front();
   }
+  for (VkSemaphore s : spare_semaphores) vkDestroySemaphore(device, s, nullptr);
+  for (VkFence f : spare_fences) vkDestroyFence(device, f, nullptr);
+  if (!spare_commands.empty())
+    vkFreeCommandBuffers(device, pool, static_cast<uint32_t>(spare_commands.size()), spare_commands.data());
   release_ring();
   if (pool) vkDestroyCommandPool(device, pool, nullptr);
   vkDestroyDevice(device, nullptr);
@@ -83,8 +87,9 @@ void DeviceCore::collect(bool wait_all) {
     if (r == VK_NOT_READY || r == VK_TIMEOUT) break;
     if (r == VK_ERROR_DEVICE_LOST) mark_lost(DeviceLostReason::Unknown, "device lost while waiting for a submission");
     completed = f.serial;
-    vkDestroyFence(device, f.fence, nullptr);
-    vkFreeCommandBuffers(device, pool, 1, &f.cmd);
+    if (r == VK_SUCCESS && vkResetFences(device, 1, &f.fence) == VK_SUCCESS) spare_fences.push_back(f.fence);
+    else vkDestroyFence(device, f.fence, nullptr);
+    spare_commands.push_back(f.cmd);
     inflight.pop_front();
   }
   if (inflight.empty()) completed = issued;
@@ -93,6 +98,18 @@ void DeviceCore::collect(bool wait_all) {
     garbage.pop_front();
     g.destroy(device);
   }
+}
+
+VkSemaphore DeviceCore::semaphore() {
+  if (!spare_semaphores.empty()) {
+    VkSemaphore s = spare_semaphores.back();
+    spare_semaphores.pop_back();
+    return s;
+  }
+  VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+  VkSemaphore s = VK_NULL_HANDLE;
+  vkCreateSemaphore(device, &si, nullptr, &s);
+  return s;
 }
 
 int DeviceCore::memory_type(uint32_t bits, VkMemoryPropertyFlags want) const {

@@ -322,9 +322,7 @@ SurfaceTexture Surface::get_current_texture() const {
       return out;
     }
   }
-  VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-  VkSemaphore sem = VK_NULL_HANDLE;
-  vkCreateSemaphore(core->device, &si, nullptr, &sem);
+  VkSemaphore sem = core->semaphore();
   uint32_t index = 0;
   VkResult r = vkAcquireNextImageKHR(core->device, impl->swapchain, 1'000'000'000ull, sem, VK_NULL_HANDLE, &index);
   switch (r) {
@@ -338,7 +336,8 @@ SurfaceTexture Surface::get_current_texture() const {
       return out;
     default: break;
   }
-  vkDestroySemaphore(core->device, sem, nullptr);
+  // A failed acquire leaves the semaphore unsignalled.
+  core->spare_semaphores.push_back(sem);
   switch (r) {
     case VK_TIMEOUT:
     case VK_NOT_READY: out.status = SurfaceStatus::Timeout; break;

@@ -65,7 +65,7 @@ const char* glifo(std::uint8_t kind) {
   }
 }
 
-std::vector<NavFlatNode> flat_from_nodos(const std::vector<grafo_nav::Nodo>& nodos) {
+std::vector<NavFlatNode> flat_from_nodos(std::span<const grafo_nav::Nodo> nodos) {
   std::vector<NavFlatNode> out;
   out.reserve(nodos.size());
   for (const auto& n : nodos) out.push_back({n.etiqueta, n.id, kind_de_marca(n.marca)});

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 
 namespace sorvane_widget_navigator {
@@ -93,16 +94,35 @@ struct LastFrame {
   std::vector<Stored> stored;
   std::shared_ptr<const NavFrame> frame;
 
-  // Only the accent of the palette reaches the frame.
-  bool same(std::span<const NavFlatNode> f, std::span<const grafo_nav::Arista> e, std::optional<std::uint64_t> sel,
-            const NavPalette& palette, bool vert, std::span<const Stored> st) const {
+  // Only the accent of the palette reaches the frame. `same_node` tells
+  // whether a node of the call is the kept flat node.
+  template <class Node, class SameNode>
+  bool same(std::span<const Node> f, std::span<const grafo_nav::Arista> e, std::optional<std::uint64_t> sel,
+            const NavPalette& palette, bool vert, std::span<const Stored> st, const SameNode& same_node) const {
     const auto bits = [](const Stored& a, const Stored& b) { return same_bits(a, b); };
     return frame && sel == selected && same_bits(palette.accent, accent) && vert == vertical &&
-           std::equal(f.begin(), f.end(), flat.begin(), flat.end()) &&
+           std::equal(f.begin(), f.end(), flat.begin(), flat.end(), same_node) &&
            std::equal(e.begin(), e.end(), edges.begin(), edges.end()) &&
            std::equal(st.begin(), st.end(), stored.begin(), stored.end(), bits);
   }
+
+  void keep(std::vector<NavFlatNode> f, std::span<const grafo_nav::Arista> e, std::optional<std::uint64_t> sel,
+            const NavPalette& palette, bool vert, std::span<const Stored> st) {
+    frame = std::make_shared<const NavFrame>(nav_frame(f, e, sel, palette, vert, st));
+    flat = std::move(f);
+    edges.assign(e.begin(), e.end());
+    selected = sel;
+    accent = palette.accent;
+    vertical = vert;
+    stored.assign(st.begin(), st.end());
+  }
 };
+
+// The last inputs on this thread, whichever form the nodes came in.
+LastFrame& last_frame() {
+  thread_local LastFrame last;
+  return last;
+}
 
 }  // namespace
 
@@ -110,16 +130,22 @@ std::shared_ptr<const NavFrame> nav_frame_memo(std::span<const NavFlatNode> flat
                                                std::span<const grafo_nav::Arista> edges,
                                                std::optional<std::uint64_t> selected, const NavPalette& palette,
                                                bool vertical, std::span<const Stored> stored) {
-  thread_local LastFrame last;
-  if (!last.same(flat, edges, selected, palette, vertical, stored)) {
-    last.frame = std::make_shared<const NavFrame>(nav_frame(flat, edges, selected, palette, vertical, stored));
-    last.flat.assign(flat.begin(), flat.end());
-    last.edges.assign(edges.begin(), edges.end());
-    last.selected = selected;
-    last.accent = palette.accent;
-    last.vertical = vertical;
-    last.stored.assign(stored.begin(), stored.end());
-  }
+  LastFrame& last = last_frame();
+  if (!last.same(flat, edges, selected, palette, vertical, stored, std::equal_to<>{}))
+    last.keep({flat.begin(), flat.end()}, edges, selected, palette, vertical, stored);
+  return last.frame;
+}
+
+std::shared_ptr<const NavFrame> nav_frame_memo(std::span<const grafo_nav::Nodo> nodos,
+                                               std::span<const grafo_nav::Arista> edges,
+                                               std::optional<std::uint64_t> selected, const NavPalette& palette,
+                                               bool vertical, std::span<const Stored> stored) {
+  LastFrame& last = last_frame();
+  const auto same_node = [](const grafo_nav::Nodo& n, const NavFlatNode& f) {
+    return n.id == f.id && kind_de_marca(n.marca) == f.kind && n.etiqueta == f.label;
+  };
+  if (!last.same(nodos, edges, selected, palette, vertical, stored, same_node))
+    last.keep(flat_from_nodos(nodos), edges, selected, palette, vertical, stored);
   return last.frame;
 }
 

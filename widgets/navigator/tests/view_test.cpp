@@ -289,7 +289,8 @@ TEST(NavPalette, Defaults) {
 
 // The frame kept by nav_frame_memo is the frame nav_frame makes for the
 // same inputs, through a sequence where each input changes in turn; a call
-// with the last inputs again (a pan) gets the kept frame itself.
+// with the last inputs again (a pan) gets the kept frame itself, whether the
+// nodes come flattened or as the graph gives them.
 TEST(NavigatorView, TheKeptFrameIsTheFrameOfItsInputs) {
   const auto pal = nav::NavPalette::default_palette();
   auto otra = pal;
@@ -336,6 +337,18 @@ TEST(NavigatorView, TheKeptFrameIsTheFrameOfItsInputs) {
           << c.name;
     }
     EXPECT_EQ(nav::nav_frame_memo(flat, edges, c.selected, *c.palette, c.vertical, *c.stored), kept) << c.name;
+    // Fed with the graph's own nodes, the memo keeps the same frame, and a
+    // change seen only there is a new frame.
+    const std::span<const grafo_nav::Nodo> nodos(c.g->ns);
+    EXPECT_EQ(nav::nav_frame_memo(nodos, edges, c.selected, *c.palette, c.vertical, *c.stored), kept) << c.name;
+    Grafo cambiado = *c.g;
+    cambiado.ns[0].marca = cambiado.ns[0].marca == 0 ? 2 : 0;
+    const auto otro = nav::nav_frame_memo(std::span<const grafo_nav::Nodo>(cambiado.ns), edges, c.selected,
+                                          *c.palette, c.vertical, *c.stored);
+    EXPECT_NE(otro, kept) << c.name;
+    EXPECT_TRUE(*otro == nav::nav_frame(nav::flat_from_grafo(cambiado), edges, c.selected, *c.palette, c.vertical,
+                                        *c.stored))
+        << c.name;
   }
 }
 

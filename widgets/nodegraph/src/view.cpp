@@ -1,8 +1,5 @@
 #include "sorvane_widget_nodegraph/view.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 namespace sorvane_widget_nodegraph::detail {
 
 using boxlayout::Dimension;
@@ -46,9 +43,7 @@ Frame prepare(std::span<const NodeSpec> nodes, std::span<const WireSpec> wires, 
   f.scaled = scaled_metrics(metrics, f.z);
   // Positions use the camera's own zoom: at 0 every box collapses onto the pan.
   f.screen.assign(nodes.begin(), nodes.end());
-  for (NodeSpec& n : f.screen) {
-    n.pos = {camera.pan[0] + camera.zoom * n.pos[0], camera.pan[1] + camera.zoom * n.pos[1]};
-  }
+  for (NodeSpec& n : f.screen) n.pos = screen_pos(camera, n.pos);
   // Wires first, so that they are painted under the edges.
   f.geoms = precompute_wires_and_edges(f.screen, wires, edges, f.scaled, palette.wire, wire_color,
                                        wire_highlight, edge_color, edge_highlight);
@@ -67,25 +62,6 @@ float box_reach(const NodegraphMetrics& scaled) {
   // offset; then the 2-pixel selection border and a pixel of coverage.
   const float blur = base::max_f(scaled.shadow_blur, 0.0f);
   return 3.0f * blur + 0.22f * blur + 2.0f + 1.0f;
-}
-
-void cull_curves(std::vector<WireGeom>& geoms, std::optional<float> vw, std::optional<float> vh, float wire_width) {
-  if (!vw && !vh) return;
-  const float pad = base::max_f(wire_width, 0.0f) + 1.0f;
-  std::erase_if(geoms, [&](const WireGeom& g) {
-    // The curve lies in the hull of its end and control points, as the
-    // wires layer places them.
-    const int axis = g.vertical ? 1 : 0;
-    const float k = base::max_f(std::abs(g.to[axis] - g.from[axis]), 40.0f) * 0.5f;
-    Vec2 c1 = g.from, c2 = g.to;
-    c1[axis] += g.dir_from * k;
-    c2[axis] += g.dir_to * k;
-    const float x0 = std::min({g.from[0], g.to[0], c1[0], c2[0]}) - pad;
-    const float x1 = std::max({g.from[0], g.to[0], c1[0], c2[0]}) + pad;
-    const float y0 = std::min({g.from[1], g.to[1], c1[1], c2[1]}) - pad;
-    const float y1 = std::max({g.from[1], g.to[1], c1[1], c2[1]}) + pad;
-    return (vw && (x1 < 0.0f || x0 > *vw)) || (vh && (y1 < 0.0f || y0 > *vh));
-  });
 }
 
 BoxColors box_colors(const NodegraphPalette& palette, const NodeColorsFn& node_colors, std::uint32_t id) {

@@ -3,6 +3,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <random>
 #include <optional>
 #include <string>
 #include <variant>
@@ -445,6 +448,104 @@ TEST(NodegraphView, CulledTreePaintsTheSamePicture) {
     const auto cut = picture(cam, true, culled);
     EXPECT_LT(culled, all);
     EXPECT_TRUE(full == cut);
+  }
+}
+
+// What the view builds for a viewport is the full tree's part in it, on
+// seeded random graphs: pins, pin wires, edges to missing nodes, ids that
+// are the nodes' indices (looked up in place) or out of order and repeated
+// (looked up through an index), at several zooms. The full tree, built
+// without a viewport, its curves those of the full frame, and laid out, is
+// the reference: every box it places
+// over the viewport is built, at the same rectangle, and every box built is
+// one of its boxes at its rectangle; and the two paint the same pixels
+// (shadows and curves reaching in from outside included). ORMEL_NODEGRAPH_
+// SEEDS graphs, 40 unless given.
+TEST(NodegraphView, VisibleBuildIsTheFullBuildInView) {
+  const char* env = std::getenv("ORMEL_NODEGRAPH_SEEDS");
+  const unsigned seeds = env != nullptr ? static_cast<unsigned>(std::stoul(env)) : 40;
+  const std::uint32_t W = 400, H = 300;
+  struct Tree {
+    sorvane_layout::LayoutTree tree;
+    sc::Mounted<Msg> m;
+    sorvane_layout::ComputedLayout layout;
+    std::map<std::string, Rect> boxes;  // by title
+    std::vector<std::uint8_t> px;
+  };
+  // The reference's curves are the full frame's, as its steps make them
+  // (every node copied onto the screen, every curve precomputed).
+  const auto build = [&](const ng::NodegraphViewArgs<Msg>& a, Tree& t, bool reference) {
+    t.m = sc::render::montaje::mount(t.tree, ng::nodegraph_view_spec(a));
+    if (reference) {
+      auto f = ng::detail::prepare(a.nodes, a.wires, a.edges, a.palette, a.metrics, a.camera, a.wire_color,
+                                   a.wire_highlight, a.edge_color, a.edge_highlight);
+      t.m.nodes[1].paint = ng::wires_layer(std::move(f.geoms), f.scaled.wire_width, a.flow_phase);
+    }
+    auto l = t.tree.compute(t.m.root, W, H);
+    ASSERT_TRUE(l);
+    t.layout = std::move(*l);
+    for (std::size_t i = 0; i < t.m.size(); ++i) {
+      const auto& sem = t.m.nodes[i].semantics;
+      if (sem && sem->label && sem->role == ng::kRoleNodeBox) t.boxes[std::string(*sem->label)] = *t.layout.get(t.m.nodes[i].layout_node);
+    }
+    sorvane_text::Typesetter ts;
+    scene::Scene sc_;
+    sc::render::rango::paint_range(sc_, t.m, t.layout, ts, std::nullopt, std::nullopt, 0, t.m.size(),
+                                   scene::Affine::identity());
+    t.px.assign(std::size_t{W} * H * 4, 0);
+    ASSERT_TRUE(scene::rasterize(sc_, W, H, scene::colors::kBlack, t.px));
+  };
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    const std::uint32_t n = 1 + below(50);
+    const bool in_place = below(2) == 0;
+    std::vector<ng::NodeSpec> nodes;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      // Out of order: ids spread over twice the count, some repeated.
+      const std::uint32_t id = in_place ? i : below(2 * n);
+      std::vector<std::string> in(below(4), "i"), out(below(3), "o");
+      ng::NodeSpec nd = node(id, {uniform(-500, 900), uniform(-500, 800)}, std::move(in), std::move(out));
+      nd.title = "caja " + std::to_string(i);
+      nodes.push_back(std::move(nd));
+    }
+    std::vector<ng::Edge> edges;
+    std::vector<ng::WireSpec> wires;
+    for (std::uint32_t k = 0, e = below(2 * n + 1); k < e; ++k) edges.push_back({below(2 * n), below(2 * n)});
+    for (std::uint32_t k = 0, e = below(n + 1); k < e; ++k)
+      wires.push_back({below(2 * n), below(2 * n), static_cast<std::uint16_t>(below(3)), static_cast<std::uint16_t>(below(4))});
+    const float zooms[] = {0.5f, 1.0f, 1.5f, 2.0f};
+    const ng::NodegraphCamera cam{{uniform(-300, 300), uniform(-300, 300)}, zooms[below(4)]};
+
+    auto a = full_args(nodes, edges, cam);
+    a.wires = wires;
+    a.metrics.vertical = below(2) == 0;
+    a.is_selected = [sel = below(2 * n)](std::uint32_t id) { return id == sel; };
+    a.edge_highlight = [](const ng::Edge& e) { return e.first % 3 == 0; };
+    a.wire_color = [](const ng::WireSpec& w) -> std::optional<scene::Color> {
+      if (w.from_pin == 1) return scene::Color{0.9f, 0.3f, 0.2f, 1.0f};
+      return std::nullopt;
+    };
+    Tree full, cut;
+    build(a, full, true);
+    a.viewport_width = static_cast<float>(W), a.viewport_height = static_cast<float>(H);
+    build(a, cut, false);
+
+    for (const auto& [title, r] : full.boxes) {
+      const bool over = r.x < W && r.x + r.w > 0 && r.y < H && r.y + r.h > 0;
+      if (!over) continue;
+      const auto it = cut.boxes.find(title);
+      ASSERT_NE(it, cut.boxes.end()) << title;
+      EXPECT_EQ(it->second, r) << title;
+    }
+    for (const auto& [title, r] : cut.boxes) {
+      const auto it = full.boxes.find(title);
+      ASSERT_NE(it, full.boxes.end()) << title;
+      EXPECT_EQ(it->second, r) << title;
+    }
+    EXPECT_TRUE(full.px == cut.px);
   }
 }
 

@@ -3,6 +3,8 @@
 // triangle sampling the source. Used to put an Rgba8 target on a surface
 // texture in the surface's own format.
 
+#include <memory>
+
 #include "gpu/gpu.hpp"
 
 namespace gpu {
@@ -12,7 +14,9 @@ class TextureBlitter {
   TextureBlitter() = default;
   TextureBlitter(const Device& device, TextureFormat target_format);
   // Records one render pass into the encoder; the source needs
-  // TextureBinding usage, the target RenderAttachment.
+  // TextureBinding usage, the target RenderAttachment. The bind group of the
+  // last source is kept, so a frame that blits the same view as the last
+  // one makes none. Not for use from two threads at once.
   void copy(const Device& device, CommandEncoder& encoder, const TextureView& source,
             const TextureView& target) const;
   // Draws `source` once onto a small texture of the target format and
@@ -23,8 +27,15 @@ class TextureBlitter {
   TextureFormat target_format() const { return format_; }
 
  private:
+  BindGroup group_for(const Device& device, const TextureView& source) const;
+  void record(CommandEncoder& encoder, const BindGroup& group, const TextureView& target) const;
+
   TextureFormat format_ = TextureFormat::Undefined;
   BindGroupLayout layout_;
+  // The last source copied and its bind group; the group is made again
+  // for any other view, also one made where the last one was.
+  mutable std::weak_ptr<detail::TextureViewImpl> last_source_;
+  mutable BindGroup last_group_;
   RenderPipeline pipeline_;
   Sampler sampler_;
 };

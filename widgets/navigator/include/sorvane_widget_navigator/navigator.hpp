@@ -37,7 +37,7 @@ std::uint8_t kind_de_marca(std::uint8_t marca);
 // "◈" head, "▣" ordinary, "▸", "·".
 const char* glifo(std::uint8_t kind);
 
-std::vector<NavFlatNode> flat_from_nodos(const std::vector<grafo_nav::Nodo>& nodos);
+std::vector<NavFlatNode> flat_from_nodos(std::span<const grafo_nav::Nodo> nodos);
 
 template <grafo_nav::GrafoNavegable G>
 std::vector<NavFlatNode> flat_from_grafo(const G& grafo) {

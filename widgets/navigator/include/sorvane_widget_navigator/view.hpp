@@ -55,6 +55,13 @@ std::shared_ptr<const NavFrame> nav_frame_memo(std::span<const NavFlatNode> flat
                                                std::span<const grafo_nav::Arista> edges,
                                                std::optional<std::uint64_t> selected, const NavPalette& palette,
                                                bool vertical, std::span<const Stored> stored);
+// The same memo fed with the graph's own nodes: they are compared with the
+// kept flat nodes as they are, and flattened only when they differ, so a
+// frame that moves only the camera copies no node.
+std::shared_ptr<const NavFrame> nav_frame_memo(std::span<const grafo_nav::Nodo> nodos,
+                                               std::span<const grafo_nav::Arista> edges,
+                                               std::optional<std::uint64_t> selected, const NavPalette& palette,
+                                               bool vertical, std::span<const Stored> stored);
 
 // The caller's message constructors.
 template <class Msg>
@@ -133,9 +140,9 @@ sc::View<Msg> cockpit_grafo_view(const G& graph, const ng::NodegraphCamera& came
                                  sc::SharedFn<Msg(std::uint64_t)> on_select, sc::DragHandler<Msg> on_pan,
                                  sc::SharedFn<Msg(float)> on_zoom, std::optional<float> viewport_width = {},
                                  std::optional<float> viewport_height = {}) {
-  const std::vector<NavFlatNode> flat = flat_from_grafo(graph);
+  const std::vector<grafo_nav::Nodo> nodos = graph.nodos();
   const std::vector<grafo_nav::Arista> edges = graph.aristas();
-  auto frame = nav_frame_memo(flat, edges, selected, palette, vertical, stored);
+  auto frame = nav_frame_memo(std::span<const grafo_nav::Nodo>(nodos), edges, selected, palette, vertical, stored);
   const NavCallbacks<Msg> cb{std::move(on_context), std::move(on_move), std::move(on_select), std::move(on_pan),
                              std::move(on_zoom)};
   return navigator_dag_view<Msg>(std::move(frame), camera, palette, flow_phase, cb, viewport_width, viewport_height);

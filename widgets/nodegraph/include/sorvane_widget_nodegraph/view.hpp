@@ -90,7 +90,8 @@ constexpr std::uint64_t pin_payload(std::uint32_t node, std::uint16_t pin) {
 
 namespace detail {
 
-// One build's geometry.
+// The full frame's geometry: every node on screen and every curve, the
+// tree's steps as written out; the view builds the part of it in view.
 struct Frame {
   float z = 1.0f;                // the zoom lengths are scaled by, never 0
   NodegraphMetrics scaled;       // every length times z
@@ -100,6 +101,10 @@ struct Frame {
 
 float length_zoom(float zoom);
 NodegraphMetrics scaled_metrics(const NodegraphMetrics& m, float z);
+// Where the camera shows a graph point (its own zoom, as the frame uses).
+inline Vec2 screen_pos(const NodegraphCamera& camera, Vec2 p) {
+  return {camera.pan[0] + camera.zoom * p[0], camera.pan[1] + camera.zoom * p[1]};
+}
 Frame prepare(std::span<const NodeSpec> nodes, std::span<const WireSpec> wires, std::span<const Edge> edges,
               const NodegraphPalette& palette, const NodegraphMetrics& metrics, const NodegraphCamera& camera,
               const WireColorFn& wire_color, const WireHighlightFn& wire_highlight,
@@ -119,8 +124,6 @@ bool box_in_view(std::optional<float> vw, std::optional<float> vh, float x, floa
                  float reach);
 // How far a box's shadow and border reach beyond it.
 float box_reach(const NodegraphMetrics& scaled);
-// Drops the curves whose hull lies wholly outside the viewport.
-void cull_curves(std::vector<WireGeom>& geoms, std::optional<float> vw, std::optional<float> vh, float wire_width);
 
 boxlayout::Style root_style();
 boxlayout::Style canvas_style();
@@ -175,11 +178,12 @@ sc::View<Msg> pin_view(std::uint32_t node, std::uint16_t pin, bool output, std::
 
 namespace detail {
 
+// The box of node `n` at screen position `pos`, with `m` the metrics zoomed
+// by `z`.
 template <class Msg>
-sc::View<Msg> node_box(const NodeSpec& n, const Frame& f, const NodegraphViewArgs<Msg>& args) {
+sc::View<Msg> node_box(const NodeSpec& n, Vec2 pos, float z, const NodegraphMetrics& m,
+                       const NodegraphViewArgs<Msg>& args) {
   const BoxColors colors = box_colors(args.palette, args.node_colors, n.id);
-  const NodegraphMetrics& m = f.scaled;
-  const float z = f.z;
 
   std::optional<sc::View<Msg>> custom;
   float extra = 0.0f;
@@ -229,7 +233,7 @@ sc::View<Msg> node_box(const NodeSpec& n, const Frame& f, const NodegraphViewArg
 
   const bool selected = args.is_selected ? args.is_selected(n.id) : false;
   sc::View<Msg> box;
-  box.style = box_style(n.pos[0], n.pos[1], m.node_width, height);
+  box.style = box_style(pos[0], pos[1], m.node_width, height);
   box.background = colors.body;
   box.corner_radius = m.corner_radius;
   box = std::move(box).role(kRoleNodeBox).aria_label(n.title).aria_checked(selected);
@@ -243,30 +247,34 @@ sc::View<Msg> node_box(const NodeSpec& n, const Frame& f, const NodegraphViewArg
 
 }  // namespace detail
 
+// Only what reaches into the viewport is built: each node's screen box is
+// tested before anything of it is made, and the curves whose hull is
+// outside are dropped before their colours are asked for. Without a
+// viewport this is the full frame.
 template <class Msg>
 sc::View<Msg> nodegraph_view_spec(const NodegraphViewArgs<Msg>& args) {
-  detail::Frame f =
-      detail::prepare(args.nodes, args.wires, args.edges, args.palette, args.metrics, args.camera, args.wire_color,
-                      args.wire_highlight, args.edge_color, args.edge_highlight);
+  const float z = detail::length_zoom(args.camera.zoom);
+  const NodegraphMetrics scaled = detail::scaled_metrics(args.metrics, z);
+  std::vector<WireGeom> geoms = detail::visible_wires_and_edges(
+      args.nodes, args.camera, args.wires, args.edges, scaled, args.palette.wire, args.wire_color,
+      args.wire_highlight, args.edge_color, args.edge_highlight, args.viewport_width, args.viewport_height);
 
-  detail::cull_curves(f.geoms, args.viewport_width, args.viewport_height, f.scaled.wire_width);
   sc::View<Msg> canvas;
   canvas.style = detail::canvas_style();
-  if (!f.geoms.empty())
-    canvas = std::move(canvas).paint_with(wires_layer(std::move(f.geoms), f.scaled.wire_width, args.flow_phase));
+  if (!geoms.empty())
+    canvas = std::move(canvas).paint_with(wires_layer(std::move(geoms), scaled.wire_width, args.flow_phase));
   if (args.on_background_click) canvas = std::move(canvas).on_click(*args.on_background_click);
 
   std::vector<sc::View<Msg>> kids;
-  kids.reserve(1 + f.screen.size());
   kids.push_back(std::move(canvas));
-  const float reach = detail::box_reach(f.scaled);
-  for (const NodeSpec& n : f.screen) {
+  const float reach = detail::box_reach(scaled);
+  for (const NodeSpec& n : args.nodes) {
+    const Vec2 pos = detail::screen_pos(args.camera, n.pos);
     std::optional<float> h;
-    if (!args.custom_body) h = f.scaled.node_height(n.inputs.size(), n.outputs.size());
-    if (!detail::box_in_view(args.viewport_width, args.viewport_height, n.pos[0], n.pos[1], f.scaled.node_width, h,
-                             reach))
+    if (!args.custom_body) h = scaled.node_height(n.inputs.size(), n.outputs.size());
+    if (!detail::box_in_view(args.viewport_width, args.viewport_height, pos[0], pos[1], scaled.node_width, h, reach))
       continue;
-    kids.push_back(detail::node_box(n, f, args));
+    kids.push_back(detail::node_box(n, pos, z, scaled, args));
   }
 
   sc::View<Msg> root;

@@ -39,6 +39,20 @@ std::vector<WireGeom> precompute_wires_and_edges(
     const WireHighlightFn& wire_highlight, const EdgeColorFn& edge_color,
     const EdgeHighlightFn& edge_highlight);
 
+// Whether the hull of a curve's end and control points, widened by the
+// stroke, reaches into the viewport (an absent side reaches along it).
+bool curve_in_view(const WireGeom& g, std::optional<float> vw, std::optional<float> vh, float wire_width);
+
+// The same frame for nodes given in graph units and shown through
+// `camera`, keeping only the curves that reach into the viewport: the
+// screen positions are computed for the ends of each curve alone, and the
+// colour and highlight callbacks are asked only about the curves kept.
+std::vector<WireGeom> visible_wires_and_edges(
+    std::span<const NodeSpec> nodes, const NodegraphCamera& camera, std::span<const WireSpec> wires,
+    std::span<const Edge> edges, const NodegraphMetrics& scaled, scene::Color default_color,
+    const WireColorFn& wire_color, const WireHighlightFn& wire_highlight, const EdgeColorFn& edge_color,
+    const EdgeHighlightFn& edge_highlight, std::optional<float> vw, std::optional<float> vh);
+
 }  // namespace detail
 
 }  // namespace sorvane_widget_nodegraph

@@ -1,0 +1,31 @@
+#pragma once
+// The floors the window benchmarks are read against: what the driver itself
+// costs to present a frame (a minimal Vulkan program, nothing of the
+// toolkit), and what the window system costs to take one (the X library's
+// copy of a frame, through a socket or through shared memory).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+// The median of a run's per-frame times, in milliseconds.
+double median_ms(std::vector<Clock::duration> v);
+
+enum class MinimalDraw {
+  Clear,  // the swap-chain image cleared
+  Copy,   // an RGBA image copied into it byte for byte
+  Blit,   // an RGBA image blitted into it, converted to its BGRA texels
+};
+
+// Frames of a w x h window (state.range(0), state.range(1)) presented by the
+// minimal program, FIFO or MAILBOX, after warm-up frames; the counters are
+// medians over the measured frames: acquire_ms (the slot's fence and the
+// acquire), present_ms (record, submit, present) and frame_ms.
+void minimal_present_frames(benchmark::State& state, MinimalDraw draw, bool mailbox);
+
+}  // namespace bench
