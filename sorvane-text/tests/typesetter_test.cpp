@@ -538,6 +538,7 @@ TEST(TypesetterTest, BuildShortcutsChangeNoLayout) {
       {"Latin-1 with a soft hyphen and a no-break space", "caf\u00E9\u00A0cr\u00E8me br\u00FBl\u00E9e\u00ADs \u00BF\u00D7?"},
       {"marks below the first face lacks, on Latin letters", "x\u0320 y\u0331 \u00E1\u031F"},
       {"CR LF, a lone CR and controls", "a\r\nb\rc\x01" "d\x7f" "e"},
+      {"one common character in runs of two scripts", "a\u300Aa \u05E9\u300A\u05E9 \u00BF\u05E9\u00BF"},
   };
   const std::vector<sorvane_text::ColorRun> runs{{0, 3, {1, 0, 0, 1}}};
   for (const auto& c : cases) {
