@@ -202,32 +202,45 @@ auto clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool 
 }
 
 // A clamp to one line with "…" whose words may break anywhere fills its
-// line: when `text` takes more than one line as `lay` lays it out (or
-// measures it), the text kept is the longest prefix cut between clusters,
-// without its trailing white space, that takes one line with "…" after it
-// (the bare "…" when no cluster fits). Found by halving the clusters: the
-// prefix kept fits, and one more cluster would not. Absent when the text
-// takes one line.
+// line: when `text` takes more than one line at `width` as `lay` lays texts
+// out (or measures them) at a width, the text kept is the longest prefix
+// cut between clusters, without its trailing white space, that takes one
+// line with "…" after it (the bare "…" when no cluster fits). Absent when
+// the text takes one line.
+//
+// A prefix's width does not always grow with it: a letter that joins the
+// next one, a ligature or a kerned pair can make a text narrower by one
+// cluster more ("ل…" is wider than "لا…"). A cluster added reshapes only its
+// neighbours, which is taken never to narrow a text by `slack` (the
+// font's em) or more (a negative letter spacing, which narrows it with
+// every cluster, is outside this): once a prefix is wider than the line
+// by `slack`, no longer one fits. The halving finds such a prefix, one
+// cluster past one that is not; the longest that fits is sought back from
+// there, past the few whose width lies within `slack` of the line.
 template <class Lay>
-std::optional<std::string> cut_to_one_line(const Lay& lay, std::string_view text) {
-  if (line_count(lay(text)) <= 1) return std::nullopt;
+std::optional<std::string> cut_to_one_line(const Lay& lay, std::string_view text, std::optional<float> width,
+                                           float slack) {
+  if (line_count(lay(text, width)) <= 1) return std::nullopt;
   std::vector<std::size_t> ends{0};
   for (const auto& c : richtext::segment_clusters(text)) ends.push_back(c.end);
   const auto kept = [&](std::size_t k) {
     return std::string(utf8::trim_end_space(text.substr(0, ends[k]))) + "\u2026";
   };
-  // `lo` fits (the bare "…" is kept whatever its width); past the last
-  // cluster is taken not to.
+  const auto one_line = [&](std::size_t k, std::optional<float> w) { return line_count(lay(kept(k), w)) <= 1; };
+  const std::optional<float> wider = width ? std::optional<float>(*width + slack) : std::nullopt;
+  // `lo` takes one line at the wider width (the bare "…" is kept whatever
+  // its width); `hi` does not, past the last cluster taken not to.
   std::size_t lo = 0;
   std::size_t hi = ends.size();
   while (hi - lo > 1) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (line_count(lay(kept(mid))) <= 1) {
+    if (one_line(mid, wider)) {
       lo = mid;
     } else {
       hi = mid;
     }
   }
+  while (lo > 0 && !one_line(lo, width)) --lo;
   return kept(lo);
 }
 
@@ -243,10 +256,11 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
                                   std::optional<std::uint32_t> max_lines, bool ellipsis, bool underline,
                                   bool strikethrough, float letter_spacing, float word_spacing, bool break_anywhere,
                                   std::string_view features, std::string_view variations, float width) {
-  const auto lay = [&](std::string_view t) {
-    return layout_inner(t, size, max_width, align, line_height, italic, family, weight, underline, strikethrough,
+  const auto lay_at = [&](std::string_view t, std::optional<float> w) {
+    return layout_inner(t, size, w, align, line_height, italic, family, weight, underline, strikethrough,
                         letter_spacing, word_spacing, break_anywhere, features, variations, width);
   };
+  const auto lay = [&](std::string_view t) { return lay_at(t, max_width); };
   if (!max_lines || *max_lines == 0) return lay(text);
   // A clamped text is looked up once, not once per line count it tries.
   ShapeKey key = plain_key(text, size, max_width, align, line_height, italic, family, weight, underline,
@@ -254,13 +268,15 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
   key.max_lines = *max_lines;
   key.ellipsis = ellipsis;
   if (auto hit = clamped_.get(key)) return std::move(*hit);
-  const auto measure = [&](std::string_view t) {
-    return extent_of(t, size, max_width, line_height, italic, family, weight, underline, strikethrough,
-                     letter_spacing, word_spacing, break_anywhere, features, variations, width);
+  const auto measure_at = [&](std::string_view t, std::optional<float> w) {
+    return extent_of(t, size, w, line_height, italic, family, weight, underline, strikethrough, letter_spacing,
+                     word_spacing, break_anywhere, features, variations, width);
   };
+  const auto measure = [&](std::string_view t) { return measure_at(t, max_width); };
   Layout l;
   if (fills_one_line(*max_lines, ellipsis, break_anywhere)) {
-    const std::optional<std::string> cut = shortcuts_ ? cut_to_one_line(measure, text) : cut_to_one_line(lay, text);
+    const std::optional<std::string> cut = shortcuts_ ? cut_to_one_line(measure_at, text, max_width, size)
+                                                   : cut_to_one_line(lay_at, text, max_width, size);
     // A cut line fills its width: laid out at its own width, it starts
     // where a text that fits starts, whatever the alignment.
     l = cut ? layout_inner(*cut, size, std::nullopt, align, line_height, italic, family, weight, underline,
@@ -297,13 +313,14 @@ TextExtent Typesetter::measure_clamped(std::string_view text, float size, std::o
   key.ellipsis = clamped && ellipsis;
   if (auto hit = extents_.get(key)) return *hit;
   ++measures_;
-  const auto measure = [&](std::string_view t) {
-    return extent_of(t, size, max_width, line_height, italic, family, weight, underline, strikethrough,
-                     letter_spacing, word_spacing, break_anywhere, features, variations, width);
+  const auto measure_at = [&](std::string_view t, std::optional<float> w) {
+    return extent_of(t, size, w, line_height, italic, family, weight, underline, strikethrough, letter_spacing,
+                     word_spacing, break_anywhere, features, variations, width);
   };
+  const auto measure = [&](std::string_view t) { return measure_at(t, max_width); };
   richtext::Extent e;
   if (clamped && fills_one_line(*max_lines, ellipsis, break_anywhere)) {
-    const std::optional<std::string> cut = cut_to_one_line(measure, text);
+    const std::optional<std::string> cut = cut_to_one_line(measure_at, text, max_width, size);
     e = cut ? extent_of(*cut, size, std::nullopt, line_height, italic, family, weight, underline, strikethrough,
                         letter_spacing, word_spacing, break_anywhere, features, variations, width)
             : measure(text);
