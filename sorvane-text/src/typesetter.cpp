@@ -120,25 +120,41 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
   return l;
 }
 
-richtext::Extent Typesetter::extent_of(std::string_view text, float size, std::optional<float> max_width,
-                                       float line_height, bool italic, std::optional<std::string_view> family,
-                                       float weight, bool underline, bool strikethrough, float letter_spacing,
-                                       float word_spacing, bool break_anywhere, std::string_view features,
-                                       std::string_view variations, float width) {
+richtext::Extent Typesetter::extent_of(ShapeCache& cache, std::string_view text, float size,
+                                       std::optional<float> max_width, float line_height, bool italic,
+                                       std::optional<std::string_view> family, float weight, bool underline,
+                                       bool strikethrough, float letter_spacing, float word_spacing,
+                                       bool break_anywhere, std::string_view features, std::string_view variations,
+                                       float width) {
   ShapeKey unbroken = plain_key(text, size, std::nullopt, 0, line_height, italic, family, weight, underline,
                                 strikethrough, letter_spacing, word_spacing, break_anywhere, features, variations,
                                 width);
   // Measured in place: the shaped text is not copied out of its cache.
-  if (const Layout* hit = shaped_.find(unbroken)) return hit->measure(max_width);
-  return shaped(std::move(unbroken), size, line_height, weight, letter_spacing, word_spacing, width).measure(max_width);
+  return shaped_in(cache, std::move(unbroken), size, line_height, weight, letter_spacing, word_spacing, width)
+      .measure(max_width);
 }
 
 Layout Typesetter::shaped(ShapeKey unbroken, float size, float line_height, float weight, float letter_spacing,
                           float word_spacing, float width) {
-  if (std::optional<Layout> hit = shaped_.get(unbroken)) return std::move(*hit);
+  return shaped_in(shaped_, std::move(unbroken), size, line_height, weight, letter_spacing, word_spacing, width);
+}
+
+const Layout& Typesetter::shaped_in(ShapeCache& cache, ShapeKey unbroken, float size, float line_height,
+                                    float weight, float letter_spacing, float word_spacing, float width) {
+  const bool kept = &cache == &shaped_;
+  if (kept) ++shaped_lookups_;
+  if (const Layout* hit = cache.find(unbroken)) {
+    if (kept) ++shaped_hits_;
+    return *hit;
+  }
+  // The text a cut keeps was shaped as one of the prefixes it tried.
+  if (const Layout* tried = kept ? probes_.find(unbroken) : nullptr) {
+    Layout l = *tried;
+    return cache.insert(std::move(unbroken), std::move(l));
+  }
+  ++shapings_;
   Layout l = shape_plain(unbroken, size, line_height, weight, letter_spacing, word_spacing, width);
-  shaped_.insert(std::move(unbroken), l);
-  return l;
+  return cache.insert(std::move(unbroken), std::move(l));
 }
 
 Layout Typesetter::shape_plain(const ShapeKey& key, float size, float line_height, float weight,
@@ -205,8 +221,8 @@ auto clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool 
 // line: when `text` takes more than one line at `width` as `lay` lays texts
 // out (or measures them) at a width, the text kept is the longest prefix
 // cut between clusters, without its trailing white space, that takes one
-// line with "…" after it (the bare "…" when no cluster fits). Absent when
-// the text takes one line.
+// line with "…" after it as `probe` lays it out (the bare "…" when no
+// cluster fits). Absent when the text takes one line.
 //
 // A prefix's width does not always grow with it: a letter that joins the
 // next one, a ligature or a kerned pair can make a text narrower by one
@@ -217,16 +233,16 @@ auto clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool 
 // by `slack`, no longer one fits. The halving finds such a prefix, one
 // cluster past one that is not; the longest that fits is sought back from
 // there, past the few whose width lies within `slack` of the line.
-template <class Lay>
-std::optional<std::string> cut_to_one_line(const Lay& lay, std::string_view text, std::optional<float> width,
-                                           float slack) {
+template <class Lay, class Probe>
+std::optional<std::string> cut_to_one_line(const Lay& lay, const Probe& probe, std::string_view text,
+                                           std::optional<float> width, float slack) {
   if (line_count(lay(text, width)) <= 1) return std::nullopt;
   std::vector<std::size_t> ends{0};
   for (const auto& c : richtext::segment_clusters(text)) ends.push_back(c.end);
   const auto kept = [&](std::size_t k) {
     return std::string(utf8::trim_end_space(text.substr(0, ends[k]))) + "\u2026";
   };
-  const auto one_line = [&](std::size_t k, std::optional<float> w) { return line_count(lay(kept(k), w)) <= 1; };
+  const auto one_line = [&](std::size_t k, std::optional<float> w) { return line_count(probe(kept(k), w)) <= 1; };
   const std::optional<float> wider = width ? std::optional<float>(*width + slack) : std::nullopt;
   // `lo` takes one line at the wider width (the bare "…" is kept whatever
   // its width); `hi` does not, past the last cluster taken not to.
@@ -268,15 +284,21 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
   key.max_lines = *max_lines;
   key.ellipsis = ellipsis;
   if (auto hit = clamped_.get(key)) return std::move(*hit);
-  const auto measure_at = [&](std::string_view t, std::optional<float> w) {
-    return extent_of(t, size, w, line_height, italic, family, weight, underline, strikethrough, letter_spacing,
-                     word_spacing, break_anywhere, features, variations, width);
+  const auto measure_in = [&](ShapeCache& cache) {
+    return [&](std::string_view t, std::optional<float> w) {
+      return extent_of(cache, t, size, w, line_height, italic, family, weight, underline, strikethrough,
+                       letter_spacing, word_spacing, break_anywhere, features, variations, width);
+    };
   };
+  const auto measure_at = measure_in(shaped_);
+  // The prefixes a cut tries are shaped apart: a resize tries new ones
+  // every frame, which would push the texts laid out out of the cache.
+  const auto probe_at = measure_in(probes_);
   const auto measure = [&](std::string_view t) { return measure_at(t, max_width); };
   Layout l;
   if (fills_one_line(*max_lines, ellipsis, break_anywhere)) {
-    const std::optional<std::string> cut = shortcuts_ ? cut_to_one_line(measure_at, text, max_width, size)
-                                                   : cut_to_one_line(lay_at, text, max_width, size);
+    const std::optional<std::string> cut = shortcuts_ ? cut_to_one_line(measure_at, probe_at, text, max_width, size)
+                                                   : cut_to_one_line(lay_at, lay_at, text, max_width, size);
     // A cut line fills its width: laid out at its own width, it starts
     // where a text that fits starts, whatever the alignment.
     l = cut ? layout_inner(*cut, size, std::nullopt, align, line_height, italic, family, weight, underline,
@@ -313,17 +335,21 @@ TextExtent Typesetter::measure_clamped(std::string_view text, float size, std::o
   key.ellipsis = clamped && ellipsis;
   if (auto hit = extents_.get(key)) return *hit;
   ++measures_;
-  const auto measure_at = [&](std::string_view t, std::optional<float> w) {
-    return extent_of(t, size, w, line_height, italic, family, weight, underline, strikethrough, letter_spacing,
-                     word_spacing, break_anywhere, features, variations, width);
+  const auto measure_in = [&](ShapeCache& cache) {
+    return [&](std::string_view t, std::optional<float> w) {
+      return extent_of(cache, t, size, w, line_height, italic, family, weight, underline, strikethrough,
+                       letter_spacing, word_spacing, break_anywhere, features, variations, width);
+    };
   };
+  const auto measure_at = measure_in(shaped_);
+  // The prefixes a cut tries are shaped apart: a resize tries new ones
+  // every frame, which would push the texts laid out out of the cache.
+  const auto probe_at = measure_in(probes_);
   const auto measure = [&](std::string_view t) { return measure_at(t, max_width); };
   richtext::Extent e;
   if (clamped && fills_one_line(*max_lines, ellipsis, break_anywhere)) {
-    const std::optional<std::string> cut = cut_to_one_line(measure_at, text, max_width, size);
-    e = cut ? extent_of(*cut, size, std::nullopt, line_height, italic, family, weight, underline, strikethrough,
-                        letter_spacing, word_spacing, break_anywhere, features, variations, width)
-            : measure(text);
+    const std::optional<std::string> cut = cut_to_one_line(measure_at, probe_at, text, max_width, size);
+    e = cut ? measure_at(*cut, std::nullopt) : measure(text);
   } else {
     e = clamped ? clamp(measure, text, *max_lines, ellipsis).second : measure(text);
   }
@@ -393,6 +419,7 @@ void Typesetter::set_build_shortcuts(bool on) {
 richtext::FontCollection& Typesetter::font_context_mut() {
   cache_.clear();
   shaped_.clear();
+  probes_.clear();
   clamped_.clear();
   extents_.clear();
   return fonts_;

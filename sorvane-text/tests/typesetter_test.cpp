@@ -890,4 +890,36 @@ TEST(TypesetterTest, MeasureCacheServesUnchangedInputs) {
   EXPECT_EQ(t.measures(), 5u);
 }
 
+// The prefixes a one-line cut tries are shaped apart from the texts laid
+// out: frames of a live resize of a window of a label and 200 cut names
+// try over a thousand new prefixes each, yet the label and the names are
+// still shaped when they are laid out at the next frame's width.
+TEST(TypesetterTest, TheTextsACutTriesLeaveTheShapedTextsInTheCache) {
+  Typesetter t;
+  const std::string label = "disponible \u00B7 objeto 12";
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i)
+    names.push_back(std::to_string(i) + " Taladropercutorinalambricoconmaletinybrocasparahormigonmaderayacero");
+  const auto frame = [&](float w) {
+    plain(t, label, w);
+    for (const auto& name : names) {
+      t.layout_clamped(name, 17, w, 1, 1.2f, false, std::nullopt, 400, 1, true, false, false, 0, 0, true, "", "",
+                       100);
+    }
+  };
+  std::size_t shaped = 0;
+  for (const float w : {300.0f, 390.0f, 480.0f, 570.0f}) {
+    shaped = t.shapings();
+    frame(w);
+  }
+  ASSERT_GT(t.shapings() - shaped, 1024u) << "a frame shapes more texts than both generations hold";
+  shaped = t.shapings();
+  const std::size_t hits = t.shaped_hits();
+  plain(t, label, 660);
+  for (const auto& name : names)
+    t.layout_inner(name, 17, 660, 1, 1.2f, false, std::nullopt, 400, false, false, 0, 0, true, "", "", 100);
+  EXPECT_EQ(t.shapings(), shaped);
+  EXPECT_EQ(t.shaped_hits(), hits + 1 + names.size());
+}
+
 }  // namespace
