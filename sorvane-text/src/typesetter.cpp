@@ -266,6 +266,24 @@ bool fills_one_line(std::uint32_t max_lines, bool ellipsis, bool break_anywhere)
 
 }  // namespace
 
+std::optional<std::string> Typesetter::cut_on_extents(std::string_view text, float size,
+                                                      std::optional<float> max_width, float line_height, bool italic,
+                                                      std::optional<std::string_view> family, float weight,
+                                                      bool underline, bool strikethrough, float letter_spacing,
+                                                      float word_spacing, bool break_anywhere,
+                                                      std::string_view features, std::string_view variations,
+                                                      float width) {
+  const auto measure_in = [&](ShapeCache& cache) {
+    return [&](std::string_view t, std::optional<float> w) {
+      return extent_of(cache, t, size, w, line_height, italic, family, weight, underline, strikethrough,
+                       letter_spacing, word_spacing, break_anywhere, features, variations, width);
+    };
+  };
+  // The prefixes tried are shaped apart: a resize tries new ones every
+  // frame, which would push the texts laid out out of the cache.
+  return cut_to_one_line(measure_in(shaped_), measure_in(probes_), text, max_width, size);
+}
+
 Layout Typesetter::layout_clamped(std::string_view text, float size, std::optional<float> max_width,
                                   std::uint8_t align, float line_height, bool italic,
                                   std::optional<std::string_view> family, float weight,
@@ -284,21 +302,18 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
   key.max_lines = *max_lines;
   key.ellipsis = ellipsis;
   if (auto hit = clamped_.get(key)) return std::move(*hit);
-  const auto measure_in = [&](ShapeCache& cache) {
-    return [&](std::string_view t, std::optional<float> w) {
-      return extent_of(cache, t, size, w, line_height, italic, family, weight, underline, strikethrough,
-                       letter_spacing, word_spacing, break_anywhere, features, variations, width);
-    };
+  const auto measure_at = [&](std::string_view t, std::optional<float> w) {
+    return extent_of(shaped_, t, size, w, line_height, italic, family, weight, underline, strikethrough,
+                     letter_spacing, word_spacing, break_anywhere, features, variations, width);
   };
-  const auto measure_at = measure_in(shaped_);
-  // The prefixes a cut tries are shaped apart: a resize tries new ones
-  // every frame, which would push the texts laid out out of the cache.
-  const auto probe_at = measure_in(probes_);
   const auto measure = [&](std::string_view t) { return measure_at(t, max_width); };
   Layout l;
   if (fills_one_line(*max_lines, ellipsis, break_anywhere)) {
-    const std::optional<std::string> cut = shortcuts_ ? cut_to_one_line(measure_at, probe_at, text, max_width, size)
-                                                   : cut_to_one_line(lay_at, lay_at, text, max_width, size);
+    const std::optional<std::string> cut =
+        shortcuts_ ? cut_on_extents(text, size, max_width, line_height, italic, family, weight, underline,
+                                    strikethrough, letter_spacing, word_spacing, break_anywhere, features, variations,
+                                    width)
+                   : cut_to_one_line(lay_at, lay_at, text, max_width, size);
     // A cut line fills its width: laid out at its own width, it starts
     // where a text that fits starts, whatever the alignment.
     l = cut ? layout_inner(*cut, size, std::nullopt, align, line_height, italic, family, weight, underline,
@@ -335,20 +350,16 @@ TextExtent Typesetter::measure_clamped(std::string_view text, float size, std::o
   key.ellipsis = clamped && ellipsis;
   if (auto hit = extents_.get(key)) return *hit;
   ++measures_;
-  const auto measure_in = [&](ShapeCache& cache) {
-    return [&](std::string_view t, std::optional<float> w) {
-      return extent_of(cache, t, size, w, line_height, italic, family, weight, underline, strikethrough,
-                       letter_spacing, word_spacing, break_anywhere, features, variations, width);
-    };
+  const auto measure_at = [&](std::string_view t, std::optional<float> w) {
+    return extent_of(shaped_, t, size, w, line_height, italic, family, weight, underline, strikethrough,
+                     letter_spacing, word_spacing, break_anywhere, features, variations, width);
   };
-  const auto measure_at = measure_in(shaped_);
-  // The prefixes a cut tries are shaped apart: a resize tries new ones
-  // every frame, which would push the texts laid out out of the cache.
-  const auto probe_at = measure_in(probes_);
   const auto measure = [&](std::string_view t) { return measure_at(t, max_width); };
   richtext::Extent e;
   if (clamped && fills_one_line(*max_lines, ellipsis, break_anywhere)) {
-    const std::optional<std::string> cut = cut_to_one_line(measure_at, probe_at, text, max_width, size);
+    const std::optional<std::string> cut =
+        cut_on_extents(text, size, max_width, line_height, italic, family, weight, underline, strikethrough,
+                       letter_spacing, word_spacing, break_anywhere, features, variations, width);
     e = cut ? measure_at(*cut, std::nullopt) : measure(text);
   } else {
     e = clamped ? clamp(measure, text, *max_lines, ellipsis).second : measure(text);

@@ -155,6 +155,13 @@ class Typesetter {
   // through the cache of shaped texts.
   Layout shaped(ShapeKey unbroken, float size, float line_height, float weight, float letter_spacing,
                 float word_spacing, float width);
+  // The text a one-line cut keeps of `text` (none when it takes one line),
+  // found on the extents of the prefixes it tries.
+  std::optional<std::string> cut_on_extents(std::string_view text, float size, std::optional<float> max_width,
+                                            float line_height, bool italic, std::optional<std::string_view> family,
+                                            float weight, bool underline, bool strikethrough, float letter_spacing,
+                                            float word_spacing, bool break_anywhere, std::string_view features,
+                                            std::string_view variations, float width);
   // The text of `unbroken` shaped, through `cache` (the cache of shaped
   // texts or the probes'); valid until that cache changes.
   const Layout& shaped_in(ShapeCache& cache, ShapeKey unbroken, float size, float line_height, float weight,
