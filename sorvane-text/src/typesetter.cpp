@@ -141,14 +141,14 @@ Layout Typesetter::shaped(ShapeKey unbroken, float size, float line_height, floa
 
 const Layout& Typesetter::shaped_in(ShapeCache& cache, ShapeKey unbroken, float size, float line_height,
                                     float weight, float letter_spacing, float word_spacing, float width) {
-  const bool kept = &cache == &shaped_;
-  if (kept) ++shaped_lookups_;
+  const bool laid_out = &cache == &shaped_;
+  if (laid_out) ++shaped_lookups_;
   if (const Layout* hit = cache.find(unbroken)) {
-    if (kept) ++shaped_hits_;
+    if (laid_out) ++shaped_hits_;
     return *hit;
   }
   // The text a cut keeps was shaped as one of the prefixes it tried.
-  if (const Layout* tried = kept ? probes_.find(unbroken) : nullptr) {
+  if (const Layout* tried = laid_out ? probes_.find(unbroken) : nullptr) {
     Layout l = *tried;
     return cache.insert(std::move(unbroken), std::move(l));
   }
