@@ -303,21 +303,18 @@ class Replayer {
     IRect box;
   };
 
-  // Paints the current path of `c` (user space = xf) with the brush, or
-  // with `cover` the brush through that coverage instead.
-  void paint_current(cairo_t* c, const Affine& xf, const StrokeParams& style, const DecodedBrush& brush,
+  // Fills the current path of `c` (user space = xf) with the brush, or
+  // with `cover` paints the brush through that coverage instead (strokes
+  // come only so, stroked into one).
+  void paint_current(cairo_t* c, const Affine& xf, FillRule rule, const DecodedBrush& brush,
                      const Coverage* cover = nullptr) {
-    const bool stroke = style.stroke;
-    if (stroke) set_stroke(c, style);
-    cairo_set_fill_rule(c, style.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     // A source is locked to the user space it was set in; the coverage
     // lies in device pixels.
     auto finish = [&]() {
       if (cover) {
         cairo_identity_matrix(c);
         cairo_mask_surface(c, cover->mask, cover->box.x0, cover->box.y0);
-      } else if (stroke) {
-        cairo_stroke(c);
       } else {
         cairo_fill(c);
       }
@@ -326,8 +323,7 @@ class Replayer {
     auto reach = [&]() {
       if (cover) return cover->box.intersect(band_);
       double x0, y0, x1, y1;
-      if (stroke) cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
-      else cairo_fill_extents(c, &x0, &y0, &x1, &y1);
+      cairo_fill_extents(c, &x0, &y0, &x1, &y1);
       return round_out(xf.transform_rect_bbox({x0, y0, x1, y1})).intersect(stack_.back().box).intersect(band_);
     };
     switch (brush.kind) {
@@ -386,12 +382,14 @@ class Replayer {
         const double alpha = std::min(1.0f, brush.alpha);
         if (alpha >= 1.0) {
           finish();
-        } else if (!stroke && !cover) {
+        } else if (!cover) {
           cairo_clip(c);
           cairo_paint_with_alpha(c, alpha);
         } else {
+          // The group's source again in the device space it was made in.
           cairo_pattern_t* pat = cairo_pattern_reference(cairo_get_source(c));
           cairo_push_group(c);
+          cairo_identity_matrix(c);
           cairo_set_source(c, pat);
           finish();
           cairo_pop_group_to_source(c);
@@ -440,7 +438,7 @@ class Replayer {
       if (!box.empty()) through_coverage(path, xf, style, brush, box);
       return;
     }
-    paint_current(c, xf, style, brush);
+    paint_current(c, xf, style.rule, brush);
     cairo_restore(c);
   }
 
@@ -501,9 +499,7 @@ class Replayer {
     const cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(c, &m);
     const Coverage cover{mask, box};
-    StrokeParams fill;
-    fill.rule = style.rule;
-    paint_current(c, xf, fill, brush, &cover);
+    paint_current(c, xf, style.rule, brush, &cover);
     cairo_restore(c);
     cairo_surface_destroy(mask);
   }
@@ -585,9 +581,7 @@ class Replayer {
     cairo_append_path(c, &path);
     const cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(c, &m);
-    StrokeParams fill;
-    fill.rule = style.rule;
-    paint_current(c, xf, fill, brush);
+    paint_current(c, xf, style.rule, brush);
     cairo_restore(c);
   }
 
@@ -614,7 +608,7 @@ class Replayer {
     cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(c, &m);
     const Coverage cover{mask, box};
-    paint_current(c, xf, style, brush, &cover);
+    paint_current(c, xf, style.rule, brush, &cover);
     cairo_restore(c);
     cairo_surface_destroy(mask);
   }
