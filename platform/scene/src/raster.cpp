@@ -160,8 +160,10 @@ struct Caches {
 struct Layer {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
-  IRect box;
+  IRect box;       // its surface's pixels
+  IRect clip_box;  // those its clip can reach, within `box`
   BezPath clip;
+  bool crossing = false;  // the clip's edges cross
   Affine clip_xf;
   FillRule clip_rule = FillRule::NonZero;
   LayerKind kind = LayerKind::Blend;
@@ -670,8 +672,14 @@ class Replayer {
     l.blend = mode;
     l.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
     // Only the rows this replay may write: a layer beyond them costs nothing.
+    // Its surface holds every column of the layer below, as a frame drawn
+    // whole would: Cairo cuts what it fills at the surface's edges, and an
+    // edge cut at the left one starts again from a rounded point, with
+    // another slope. The clip's own pixels are composited.
     if (clip_ok && !path.empty()) {
-      l.box = round_out(path_bbox(path, xf)).intersect(stack_.back().box).intersect(band_);
+      const IRect below = stack_.back().box.intersect(band_);
+      l.clip_box = round_out(path_bbox(path, xf)).intersect(below);
+      if (!l.clip_box.empty()) l.box = {below.x0, l.clip_box.y0, below.x1, l.clip_box.y1};
     }
     // An empty clip still needs a surface to draw into; nothing of it lands.
     const int w = l.box.empty() ? 1 : l.box.w(), h = l.box.empty() ? 1 : l.box.h();
@@ -684,6 +692,14 @@ class Replayer {
     cairo_surface_set_device_offset(l.surface, -l.box.x0, -l.box.y0);
     l.cr = cairo_create(l.surface);
     cairo_set_tolerance(l.cr, kTolerance);
+    if (!l.clip_box.empty()) {
+      const cairo_matrix_t m = to_cairo(xf);
+      cairo_set_matrix(l.cr, &m);
+      append_path(l.cr, path);
+      l.crossing = edges_cross(l.cr, path, xf);
+      cairo_new_path(l.cr);
+      cairo_identity_matrix(l.cr);
+    }
     stack_.push_back(std::move(l));
   }
 
@@ -698,8 +714,11 @@ class Replayer {
 
   void composite(Layer& top, Layer& parent) {
     const bool plain = top.kind == LayerKind::Blend && top.blend == BlendMode{};
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, top.box.w(), top.box.h());
-    cairo_surface_set_device_offset(mask, -top.box.x0, -top.box.y0);
+    // A clip whose edges cross is filled whole, as such a fill is.
+    const IRect at = top.crossing ? round_out(path_bbox(top.clip, top.clip_xf)).intersect(stack_.front().box)
+                                  : top.clip_box;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, at.w(), at.h());
+    cairo_surface_set_device_offset(mask, -at.x0, -at.y0);
     {
       cairo_t* mc = cairo_create(mask);
       cairo_set_tolerance(mc, kTolerance);
@@ -727,11 +746,11 @@ class Replayer {
     cairo_surface_flush(parent.surface);
     const unsigned char* mdata = cairo_image_surface_get_data(mask);
     const int mstride = cairo_image_surface_get_stride(mask);
-    for (int y = std::max(top.box.y0, band_.y0); y < std::min(top.box.y1, band_.y1); ++y) {
+    for (int y = top.clip_box.y0; y < top.clip_box.y1; ++y) {
       const std::uint32_t* src = top.pixel_row(y);
       std::uint32_t* dst = parent.pixel_row(y);
-      const unsigned char* mrow = mdata + static_cast<std::ptrdiff_t>(y - top.box.y0) * mstride - top.box.x0;
-      for (int x = top.box.x0; x < top.box.x1; ++x) {
+      const unsigned char* mrow = mdata + static_cast<std::ptrdiff_t>(y - at.y0) * mstride - at.x0;
+      for (int x = top.clip_box.x0; x < top.clip_box.x1; ++x) {
         if (mrow[x] == 0) continue;
         const float cov = mrow[x] / 255.0f;
         const px::Premul d = px::load(dst[x]);

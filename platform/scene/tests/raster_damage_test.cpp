@@ -989,3 +989,99 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- layer clips drawn from a row or a column inside them ------------------------
+
+// A layer clipped to a path whose edges cross, drawn again from a row
+// inside it (a box changed at rows 36 to 40): its clip is filled whole, as
+// a fill of the path is, not from the row drawn first (the crossing
+// quadrilateral differed by 158 levels). Plain layers and a blended one,
+// whose compositing is the rasteriser's own.
+TEST(RasterDamage, LayerClipsWhoseEdgesCrossClipAsWholeFromARowInsideThem) {
+  constexpr std::uint32_t W = 96, H = 80;
+  const double n = 11.5;
+  const Polygon quad{{{0, 0}, {n, n * 0.3}, {n * 0.2, n}, {n * 0.8, -n * 0.2}}};
+  const Affine xf = Affine::translate(37.5, 30.4375) * Affine::rotate(2.63);
+  BezPath star;
+  for (int i = 0; i < 5; ++i) {
+    const double a = i * 4 * std::numbers::pi / 5;
+    const Point p{19.5 / 2 * std::cos(a), 19.5 / 2 * std::sin(a)};
+    if (i == 0) star.move_to(p);
+    else star.line_to(p);
+  }
+  star.close_path();
+  const Affine star_xf = Affine::translate(53.4375, 33.6875) * Affine::rotate(0.46);
+  struct Case {
+    const char* name;
+    Shape clip;
+    Affine xf;
+    FillRule rule;
+    BlendMode mode;
+    float alpha;
+  };
+  const Case cases[] = {
+      {"quadrilateral, even-odd", Shape(quad), xf, FillRule::EvenOdd, BlendMode{}, 1.0f},
+      {"quadrilateral, nonzero, translucent", Shape(quad), xf, FillRule::NonZero, BlendMode{}, 0.7f},
+      {"quadrilateral, multiplied", Shape(quad), xf, FillRule::EvenOdd, BlendMode{Mix::Multiply, Compose::SrcOver}, 1.0f},
+      {"star wound twice", Shape(star), star_xf, FillRule::NonZero, BlendMode{}, 1.0f},
+  };
+  const Color box_colors[] = {{0.9f, 0.5f, 0.1f, 1}, {0.1f, 0.6f, 0.2f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frame = [&](int step) {
+      Scene s;
+      s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, double(W), double(H)});
+      s.push_layer(c.mode, c.alpha, c.xf, c.clip, c.rule);
+      s.fill(FillRule::NonZero, Affine::identity(), Color{0.2f, 0.4f, 0.8f, 1}, std::nullopt, Rect{10, 5, 80, 60});
+      s.pop_layer();
+      s.fill(FillRule::NonZero, Affine::identity(), box_colors[step], std::nullopt, Rect{80, 36, 90, 40});
+      return s;
+    };
+    Rasterizer r;
+    r.set_threads(1);
+    retained_raster(r, frame(0), 1, W, H, colors::kWhite);
+    const Scene s = frame(1);
+    const auto got = retained_raster(r, s, 2, W, H, colors::kWhite);
+    ASSERT_FALSE(r.last_changed_rows().empty());
+    EXPECT_EQ(r.last_changed_rows().front().y0, 32u);
+    EXPECT_EQ(difference(got, full_raster(s, W, H, colors::kWhite), W), "");
+  }
+}
+
+// Curves whose extreme points lie on a layer clip's left edge (a circle
+// whose centre is on it, so its top and bottom are), at fractions of a
+// pixel down: the layer's pixels at the clip's first column are the same
+// whichever rows a part draws (they differed by 2 levels, the layer
+// starting at the clip's column while the frame's parts start a column
+// left of theirs).
+TEST(RasterDamage, CurvesOnALayerClipsLeftEdgeDrawAsTheFullRaster) {
+  constexpr std::uint32_t W = 101, H = 235;
+  std::vector<std::string> failures;
+  int placements = 0;
+  for (const double r : {16.0, 11.5}) {
+    for (double y = 100; y < 170; y += 0.4375) {
+      for (const double clip_x : {3.0, 3.5}) {
+        Scene s;
+        s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, double(W), double(H)});
+        s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{clip_x, 4, 100, 217});
+        s.fill(FillRule::NonZero, Affine::translate(clip_x - 20, y), Color{0.2f, 0.3f, 0.7f, 1}, std::nullopt,
+               Circle{{20, 16}, r});
+        s.pop_layer();
+        Rasterizer ras;
+        ras.set_threads(1);
+        ++placements;
+        const std::string d = difference(retained_raster(ras, s, std::nullopt, W, H, colors::kWhite),
+                                         full_raster(s, W, H, colors::kWhite), W);
+        if (!d.empty())
+          failures.push_back("radius " + std::to_string(r) + " at " + std::to_string(y) + ", clip at " +
+                             std::to_string(clip_x) + ": " + d);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < failures.size() && i < 6; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << placements << " placements differ";
+}
+
+}  // namespace
