@@ -656,7 +656,9 @@ TEST(RasterDamage, DISABLED_ManySeededScrollsAndPansDrawAsTheFullRaster) {
 // Frames of a moving region whose content has slanted and curved edges: a
 // rectangle narrower than the frame that is drawn again (what a changed box
 // covers, what came into view) must draw every fill it meets as the whole
-// frame does, and a fill that the clip cuts is drawn wherever it lies.
+// frame does (slanted text and a layer's slanted clip among them), and a
+// fill that the clip cuts, moved with the rest, is cut as the whole frame
+// cuts it.
 // Each frame of the incremental raster is the full raster's, and pixels are
 // moved in each sequence.
 TEST(RasterDamage, PartWidthRedrawsOfAMovedRegionDrawAsTheFullRaster) {
@@ -705,6 +707,25 @@ TEST(RasterDamage, PartWidthRedrawsOfAMovedRegionDrawAsTheFullRaster) {
       return s;
     };
   };
+  // Slanted text across the box, moved: glyphs filled from their outlines.
+  const auto slanted_text = [&](Scene& c) {
+    if (!fonts().text) return;
+    GlyphRun run;
+    run.font = *fonts().text;
+    run.font_size = 34;
+    run.transform = Affine::translate(18.5, 62.25);
+    run.glyph_transform = Affine::skew(-0.35, 0);
+    run.brush = kInk;
+    // V, A and X: long slanted edges.
+    const Glyph g[] = {{57, 0, 0}, {36, 19, 0}, {59, 40, 0}};
+    c.draw_glyphs(run, g);
+  };
+  // A layer clipped to a slanted quadrilateral across the box.
+  const auto slanted_clip = [&](Scene& c) {
+    c.push_layer(BlendMode{}, 1.0f, Affine::identity(), Polygon{{{14.25, 24}, {86.5, 31.75}, {70.125, 66.5}, {8.5, 58}}});
+    c.fill(FillRule::NonZero, Affine::identity(), kInk, std::nullopt, Rect{6, 24, 90, 68});
+    c.pop_layer();
+  };
   const double m = 17.5;
   // The self-crossing shape of the seeded scenes.
   const Polygon crossing{{{0, 0}, {m, m * 0.3}, {m * 0.2, m}, {m * 0.8, -m * 0.2}}};
@@ -716,6 +737,8 @@ TEST(RasterDamage, PartWidthRedrawsOfAMovedRegionDrawAsTheFullRaster) {
   const Case cases[] = {
       {"slanted polygon scrolled under a recoloured box", 40, under_a_box(slanted)},
       {"polygons reached through each other's columns", 20, under_a_box(reached_through_another)},
+      {"slanted text scrolled under a recoloured box", 20, under_a_box(slanted_text)},
+      {"layer clipped to a slanted polygon scrolled under a recoloured box", 20, under_a_box(slanted_clip)},
       {"triangle cut by the clip, panned", 3, cut_by_the_clip(triangle, FillRule::NonZero, {62.3125, 40.5})},
       {"self-crossing even-odd polygon cut by the clip, panned", 3,
        cut_by_the_clip(crossing, FillRule::EvenOdd, {66.0625, 30.25})},
@@ -912,6 +935,17 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
   two.line_to({-t * 0.1, t * 0.5});
   two.close_path();
   const Affine two_xf = Affine::translate(30.125, 22.625) * Affine::rotate(2.13);
+  // An edge that passes through a vertex where two other edges meet, from
+  // one side of it to the other: they cross there, at no point inside any
+  // edge. Every point a whole 256th of a pixel, as Cairo keeps them.
+  BezPath at_a_vertex;
+  at_a_vertex.move_to({0, 0});
+  at_a_vertex.line_to({24, 16});
+  at_a_vertex.line_to({21, 1});
+  at_a_vertex.line_to({12, 8});
+  at_a_vertex.line_to({2, 15});
+  at_a_vertex.close_path();
+  const Affine vertex_xf = Affine::translate(31.5, 22.25);
   struct Case {
     const char* name;
     const BezPath* path;
@@ -925,6 +959,7 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
       {"translucent", &lines, xf, FillRule::EvenOdd, Color{0.7f, 0.1f, 0.3f, 0.6f}},
       {"edges as straight curves", &straight_curves, xf, FillRule::EvenOdd, Color{0.2f, 0.4f, 0.8f, 1}},
       {"star wound twice", &star, star_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
+      {"crossing at a vertex", &at_a_vertex, vertex_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
       {"two triangles crossing each other", &two, two_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
   };
   const Color box_colors[] = {{0.9f, 0.5f, 0.1f, 1}, {0.1f, 0.6f, 0.2f, 1}};
