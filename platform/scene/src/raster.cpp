@@ -197,9 +197,9 @@ constexpr int kBandRows = 16;
 
 class Replayer {
  public:
-  // With `marks` (the measuring pass's, for this encoding), draws whose
-  // bounds miss the canvas's box are decoded but not painted.
-  Replayer(const Encoding& e, Caches& caches, std::span<const DrawMark> marks = {})
+  // `marks` are the measuring pass's, for this encoding: draws whose bounds
+  // miss the canvas's box are decoded but not painted.
+  Replayer(const Encoding& e, Caches& caches, std::span<const DrawMark> marks)
       : e_(e),
         fonts_(caches.fonts),
         images_(caches.images),
@@ -239,10 +239,12 @@ class Replayer {
   void draw(std::size_t i) {
     const Draw& d = r_.next(i);
     // Painting draws only: layers always open and close, to keep the stack.
-    const bool paints = marks_.empty() || meets(marks_[i].bounds, band_);
+    const DrawMark& mark = marks_[i];
+    const bool paints = meets(mark.bounds, band_);
     switch (d.op()) {
       case draw_tag::kOpPaint:
-        if (paints && d.path_ok && invertible(d.xf) && !r_.broken()) paint(r_.path(), d.xf, d.style, d.brush);
+        if (paints && d.path_ok && invertible(d.xf) && !r_.broken())
+          paint(r_.path(), d.xf, d.style, d.brush, mark.own_coverage);
         break;
       case draw_tag::kOpGlyphRun:
         if (paints && d.run && invertible(d.xf)) draw_glyph_run(*d.run, d.xf, d.style, d.brush);
@@ -251,7 +253,7 @@ class Replayer {
         if (paints && invertible(d.xf) && !r_.broken()) blurred_rect(d.xf, d.rect, d.color, d.radius, d.sigma);
         break;
       case draw_tag::kOpBeginLayer:
-        push(d.path_ok && invertible(d.xf), d.xf, d.style.rule, d.kind, d.mode, d.alpha);
+        push(d.path_ok && invertible(d.xf), d.xf, d.style.rule, d.kind, d.mode, d.alpha, mark.own_coverage);
         break;
       case draw_tag::kOpEndLayer:
         if (stack_.size() > 1) pop();
@@ -407,72 +409,30 @@ class Replayer {
     }
   }
 
-  void paint(const BezPath& path, const Affine& xf, const StrokeParams& style, const DecodedBrush& brush) {
+  // With `own` (the measuring pass's `own_coverage`) the path is filled or
+  // stroked whole into a coverage of its own bounds in the frame (not the
+  // layer's, which end where the rectangle being drawn ends), the brush
+  // painted through it: the same pixels whatever rectangle of the frame is
+  // drawn and wherever a move put it. Cairo leaves out of a stroke what
+  // lies beyond the area it composites, and what is left changes by that
+  // (a curve beyond it becomes a line, with another join); below a row
+  // inside a path whose edges cross above it, Cairo fills otherwise than
+  // from the path's top (whole pixels wrong, whatever the rule).
+  void paint(const BezPath& path, const Affine& xf, const StrokeParams& style, const DecodedBrush& brush, bool own) {
     if (style.stroke && !(style.width > 0.0 && std::isfinite(style.width))) return;
-    cairo_t* c = cr();
-    if (style.stroke) {
-      // Cairo leaves out of a stroke what lies beyond the area it
-      // composites, and what is left changes by that (a curve beyond it
-      // becomes a line, with another join). Every stroke is therefore
-      // stroked whole into a coverage of its own bounds, the same whatever
-      // rectangle of the frame is being drawn and wherever a move put it,
-      // and the brush painted through it (the frame's bounds, not the
-      // layer's, which end where the rectangle being drawn ends).
+    if (style.stroke || own) {
       const IRect box = path_bounds(path, xf, style).intersect(stack_.front().box);
-      if (box.empty()) return;
-      through_coverage(path, xf, style, brush, box);
+      if (!box.empty()) through_coverage(path, xf, style, brush, box);
       return;
     }
+    cairo_t* c = cr();
     cairo_save(c);
     cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(c, &m);
     cairo_new_path(c);
     append_path(c, path);
-    if (edges_cross(c, path, xf)) {
-      // Where the drawn area starts at a row inside a path whose edges
-      // cross above that row, Cairo fills the rows below otherwise than it
-      // does from the path's top (whole pixels wrong, whatever the rule).
-      // Such a fill is filled whole into a coverage of its own bounds in
-      // the frame, as strokes are, and the brush painted through it.
-      cairo_new_path(c);
-      cairo_restore(c);
-      const IRect box = path_bounds(path, xf, style).intersect(stack_.front().box);
-      if (!box.empty()) through_coverage(path, xf, style, brush, box);
-      return;
-    }
     paint_current(c, xf, style.rule, brush);
     cairo_restore(c);
-  }
-
-  // Whether two edges of the current path of `c` (built from `path` under
-  // `xf`), as Cairo fills it, cross or touch anywhere but where one edge
-  // ends and the next begins. Curves are taken as Cairo flattens them.
-  static bool edges_cross(cairo_t* c, const BezPath& path, const Affine& xf) {
-    if (decode::convex_outline(path, xf)) return false;
-    const auto& els = path.elements();
-    const bool curved = std::any_of(els.begin(), els.end(), [](const PathEl& el) {
-      return el.verb == PathVerb::QuadTo || el.verb == PathVerb::CurveTo;
-    });
-    std::vector<std::vector<Point>> contours;
-    auto add = [&](bool start, Point p) {
-      if (start || contours.empty()) contours.emplace_back();
-      contours.back().push_back(p);
-    };
-    if (!curved) {
-      for (const PathEl& el : els) {
-        if (el.verb == PathVerb::MoveTo) add(true, xf * el.p[0]);
-        else if (el.verb == PathVerb::LineTo) add(false, xf * el.p[0]);
-      }
-    } else {
-      cairo_path_t* flat = cairo_copy_path_flat(c);
-      for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
-        const cairo_path_data_t& d = flat->data[i];
-        if (d.header.type != CAIRO_PATH_MOVE_TO && d.header.type != CAIRO_PATH_LINE_TO) continue;
-        add(d.header.type == CAIRO_PATH_MOVE_TO, xf * Point{flat->data[i + 1].point.x, flat->data[i + 1].point.y});
-      }
-      cairo_path_destroy(flat);
-    }
-    return decode::edges_cross(contours);
   }
 
   // Fills or strokes `path` whole into a coverage over `box` (device
@@ -536,7 +496,7 @@ class Replayer {
                             .subspan(run.coords_begin, run.coords_end - run.coords_begin);
     glyph_paint_.clear();
     fonts_.collect(run, glyphs, coords, xf, glyph_masks_, glyph_paint_);
-    if (!glyph_paint_.outlines.empty()) paint(glyph_paint_.outlines, xf, style, brush);
+    if (!glyph_paint_.outlines.empty()) paint(glyph_paint_.outlines, xf, style, brush, false);
     if (!glyph_paint_.fill.empty()) fill_glyph_outlines(xf, style, brush);
     if (!glyph_paint_.masks.empty()) paint_glyph_masks(xf, style, brush);
     cairo_t* c = cr();
@@ -623,7 +583,7 @@ class Replayer {
       DecodedBrush b;
       b.kind = draw_tag::kBrushColor;
       b.color = color;
-      paint(to_path(RoundedRect{rect, RoundedRectRadii::uniform(std::max(0.0, radius))}), xf, {}, b);
+      paint(to_path(RoundedRect{rect, RoundedRectRadii::uniform(std::max(0.0, radius))}), xf, {}, b, false);
       return;
     }
     Layer& top = stack_.back();
@@ -662,12 +622,13 @@ class Replayer {
     cairo_surface_mark_dirty(top.surface);
   }
 
-  void push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kind, BlendMode mode, float alpha) {
+  void push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kind, BlendMode mode, float alpha, bool crossing) {
     const BezPath& path = r_.path();
     Layer l;
     l.clip = path;
     l.clip_xf = xf;
     l.clip_rule = rule;
+    l.crossing = crossing;
     l.kind = kind;
     l.blend = mode;
     l.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
@@ -692,14 +653,6 @@ class Replayer {
     cairo_surface_set_device_offset(l.surface, -l.box.x0, -l.box.y0);
     l.cr = cairo_create(l.surface);
     cairo_set_tolerance(l.cr, kTolerance);
-    if (!l.clip_box.empty()) {
-      const cairo_matrix_t m = to_cairo(xf);
-      cairo_set_matrix(l.cr, &m);
-      append_path(l.cr, path);
-      l.crossing = edges_cross(l.cr, path, xf);
-      cairo_new_path(l.cr);
-      cairo_identity_matrix(l.cr);
-    }
     stack_.push_back(std::move(l));
   }
 
@@ -846,7 +799,9 @@ base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t wid
       return base::Err{SceneError::Cairo};
     }
     {
-      Replayer r(scene.encoding(), caches);
+      std::vector<DrawMark> marks;
+      retained::measure(scene.encoding(), caches.fonts, caches.glyph_masks, int(width), int(height), marks);
+      Replayer r(scene.encoding(), caches, marks);
       r.run(canvas, IRect{0, 0, static_cast<int>(width), static_cast<int>(height)});
     }
     cairo_surface_flush(canvas);
