@@ -213,21 +213,33 @@ Affine placement(const Item& it, bool nonuniform) {
   return Affine::translate(it.x, it.y) * Affine::rotate(it.angle) * Affine::scale(sx, sy);
 }
 
+// Now and then a translucent image brush instead of the item's colour, at
+// each quality and extend, resampled or moved by whole pixels.
+Brush brush_of(const Item& it, std::uint32_t every) {
+  const std::uint32_t v = it.variant;
+  if (v % every != 1) return it.color;
+  ImageBrush b{test_image()};
+  b.x_extend = b.y_extend = static_cast<Extend>(v / every % 3);
+  b.quality = static_cast<ImageQuality>(v / every / 3 % 3);
+  b.alpha = 0.55f;
+  return b;
+}
+
 void draw_item(Scene& s, const Item& it) {
   const std::uint32_t v = it.variant;
   const double n = it.size;
   switch (it.kind) {
     case kFill: {
       const Affine xf = placement(it, v % 3 == 0);
-      if (v % 2) s.fill(FillRule::NonZero, xf, it.color, std::nullopt, RoundedRect{{0, 0, n, n * 0.7}, RoundedRectRadii::uniform(n * 0.2)});
-      else s.fill(FillRule::EvenOdd, xf, it.color, std::nullopt, Polygon{{{0, 0}, {n, n * 0.3}, {n * 0.2, n}, {n * 0.8, -n * 0.2}}});
+      if (v % 2) s.fill(FillRule::NonZero, xf, brush_of(it, 7), std::nullopt, RoundedRect{{0, 0, n, n * 0.7}, RoundedRectRadii::uniform(n * 0.2)});
+      else s.fill(FillRule::EvenOdd, xf, brush_of(it, 7), std::nullopt, Polygon{{{0, 0}, {n, n * 0.3}, {n * 0.2, n}, {n * 0.8, -n * 0.2}}});
       break;
     }
     case kStroke: {
       constexpr double kMiters[] = {4.0, 1.0, 10.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
       Stroke st = Stroke{}.with_width(1 + (v % 4) * 1.5).with_join(static_cast<Join>(v % 3)).with_miter_limit(kMiters[v / 3 % 5]);
       if (v / 2 % 2) st = st.with_dashes(v % 7 * 0.5, {3, 2, 1, 2});
-      s.stroke(st, placement(it, v / 4 % 2 == 1), it.color, std::nullopt, zig_zag(0, 0, n / 6, 6));
+      s.stroke(st, placement(it, v / 4 % 2 == 1), brush_of(it, 11), std::nullopt, zig_zag(0, 0, n / 6, 6));
       break;
     }
     case kGradient: {
@@ -280,7 +292,7 @@ void draw_item(Scene& s, const Item& it) {
       if (v / 12 % 3 == 1) run.glyph_transform = Affine::skew(-0.25, 0);
       if (v / 36 % 3 == 1) run.style = Stroke{}.with_width(1.2).with_join(Join::Miter);
       run.brush = v % 5 == 0 ? Brush{Gradient::linear({0, -n}, {n * 3, 0}).with_stops({{0, it.color}, {1, Color{0, 0, 0.5f, 1}}})}
-                             : Brush{it.color};
+                             : brush_of(it, 13);
       run.brush_alpha = v % 6 == 0 ? 0.7f : 1.0f;
       const float a = static_cast<float>(n) * 0.62f;
       const Glyph g[] = {{43, 0, 0}, {72, a, 0}, {79, a * 1.93f, 0}, {68, a * 2.31f, 0}, {86, a * 3.1f, 0.4f}};
