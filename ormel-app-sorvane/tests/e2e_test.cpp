@@ -50,8 +50,11 @@ constexpr int kTomarX = 740, kTomarY = 104, kCadenaX = 868, kCerrarX = 882, kCer
 
 class Program {
  public:
-  // `without_bus`: the program's environment names no session bus.
-  Program(const fsys::path& home, const std::string& name, bool without_bus = false) : name_(name) {
+  // `without_bus`: the program's environment names no session bus; `env`:
+  // more variables set in it.
+  Program(const fsys::path& home, const std::string& name, bool without_bus = false,
+          const std::vector<std::pair<std::string, std::string>>& env = {})
+      : name_(name) {
     log_ = kArtifacts / (name + ".stderr");
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -63,6 +66,7 @@ class Program {
       }
       ::setenv("ORMEL_HOME", home.c_str(), 1);
       ::setenv("SORVANE_TIMING", "1", 1);
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
       ::execl(ORMEL_PROGRAM, ORMEL_PROGRAM, static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -78,8 +82,10 @@ class Program {
   bool wait_shown() {
     for (int i = 0; i < 600; ++i) {
       if (leer_archivo(log_).find("primer-present") != std::string::npos) break;
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         ended_ = true;
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return false;
       }
       std::this_thread::sleep_for(50ms);
@@ -107,6 +113,10 @@ class Program {
     window_ = VentanaX::de_proceso(pid_);
     return window_ && window_->ancho() == w && window_->alto() == h;
   }
+  // The exit status once the program ended by itself (128 + the signal
+  // that ended it), or none while it runs.
+  std::optional<int> ended() const { return exit_; }
+  const fsys::path& log() const { return log_; }
   // Sends the close request a window manager would send; returns the exit status.
   int close() {
     salida_de(std::string(WM_CLOSE_PROGRAM) + " " + window_->id());
@@ -126,6 +136,7 @@ class Program {
   fsys::path log_;
   pid_t pid_ = -1;
   bool ended_ = false;
+  std::optional<int> exit_;
   std::optional<VentanaX> window_;
 };
 
@@ -466,6 +477,78 @@ TEST_F(EndToEnd, DISABLED_EveryFailureShowsItsStatusLine) {
   EXPECT_NE(lines[0], lines[1]);
   EXPECT_NE(lines[1], lines[2]);
   EXPECT_NE(lines[0], lines[2]);
+}
+
+// A link that leads nowhere (a dotfiles link onto a disk not mounted) at
+// each directory the program makes at start: the configuration's, the
+// store's root and its objects. The program shows its window, without a
+// configuration or with the store's error in its status line, and ends
+// when asked; the fixture tool ends with its message. Neither makes
+// anything where the link points.
+TEST_F(EndToEnd, DanglingLinksAtStartEndInAWindowOrAMessage) {
+  struct Case {
+    const char* name;
+    // Puts the link in place; gives the program's ORMEL_HOME.
+    fsys::path (*plant)(const fsys::path& root);
+    bool store_fails;  // the store cannot be opened: its error is shown
+  } cases[] = {
+      {"config-dir", [](const fsys::path& root) {
+         fsys::create_directory_symlink(root / "no-montado" / "vesk", root / "xdg" / "vesk");
+         return root / "store";
+       }, false},
+      {"ormel-home", [](const fsys::path& root) {
+         fsys::create_directory_symlink(root / "no-montado" / "ormel", root / "home-link");
+         return root / "home-link";
+       }, true},
+      {"objetos", [](const fsys::path& root) {
+         fsys::remove_all(root / "store" / "objetos");
+         fsys::create_directory_symlink(root / "no-montado" / "objetos", root / "store" / "objetos");
+         return root / "store";
+       }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store s(kTodos);
+    // The links live beside the store, which "store" names.
+    std::string templ = (fsys::temp_directory_path() / "ormel-e2e-casa-XXXXXX").string();
+    const fsys::path root = ::mkdtemp(templ.data());
+    fsys::create_directories(root / "xdg");
+    fsys::create_directory_symlink(s.root, root / "store");
+    const fsys::path home = c.plant(root);
+    {
+      Program p(home, std::string("dangling-") + c.name, false, {{"XDG_CONFIG_HOME", (root / "xdg").string()}});
+      if (!p.wait_shown()) {
+        ADD_FAILURE() << "no window; exit status " << p.ended().value_or(-1) << ": " << leer_archivo(p.log());
+      } else if (c.store_fails) {
+        // The status line holds the store's error, and no card follows.
+        bool text = false;
+        for (int tries = 0; tries < 50 && !text; ++tries) {
+          const Captura px = p.pixels();
+          for (int x = 20; x < 600 && !text; ++x)
+            for (int y = 76; y < 96 && !text; ++y) text = !near(px.at(x, y), kBg, 20);
+          if (!text) std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(text) << "no status line";
+        EXPECT_FALSE(near(p.pixels().at(kCardX, 118), kSurface)) << "a card where none should be";
+        p.screenshot("start");
+        EXPECT_EQ(p.close(), 0);
+      } else {
+        EXPECT_TRUE(p.wait_pixel(kCardX, kCardY, kSurface)) << "the cards never showed";
+        p.screenshot("start");
+        EXPECT_EQ(p.close(), 0);
+      }
+    }
+    EXPECT_FALSE(fsys::exists(root / "no-montado")) << "made something where the link points";
+    if (c.store_fails) {
+      const std::string said = salida_de(std::string(ORMEL_FIXTURE_PROGRAM) + " " + ORMEL_SOURCE_DIR +
+                                         "/tools/ormel-fixture/demo.json " + quoted(home.string()) +
+                                         " 2>&1; echo \"exit=$?\"");
+      EXPECT_NE(said.find("ormel-fixture: creando "), std::string::npos) << said;
+      EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
+      EXPECT_FALSE(fsys::exists(root / "no-montado")) << "the tool made something where the link points";
+    }
+    fsys::remove_all(root);
+  }
 }
 
 // The processes whose parent is this one, by name.
