@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <string_view>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "fixture.hpp"
 #include "vesk_config/layers.hpp"
 #include "vesk_config/save.hpp"
+#include "vesk_config/watcher.hpp"
 
 namespace vesk_config {
 namespace {
@@ -663,6 +665,88 @@ TEST_F(Save, AnotherUserCannotSwapTheLayerBesideTheKey) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user's layer replaced ours: " << status;
   EXPECT_EQ(VeskConfig::load().ai.llm.endpoint, "https://ia.example");
   EXPECT_EQ(mode_of(dir()), 0700u);
+}
+
+// Whatever stands where the configuration makes its directories or writes
+// its files: a link that leads nowhere (a dotfiles link onto a disk not
+// mounted), a link into itself, a FIFO, a plain file, a directory others
+// can write, a link to a file outside. A load, the watcher's start and a
+// save of each layer, in a child that must end by itself: none crashes or
+// blocks, a save that fails says why, a save that reports success reads
+// back, and nothing outside the configuration is written.
+TEST_F(Save, HostilePathsAtEveryDirectoryAndFile) {
+  enum Thing { Dangling, SelfLoop, Fifo, PlainFile, OpenToAll, LinkToAFileOutside };
+  const struct {
+    const char* name;
+    Thing thing;
+  } things[] = {
+      {"a link that leads nowhere", Dangling}, {"a link into itself", SelfLoop},
+      {"a FIFO", Fifo},                        {"a plain file", PlainFile},
+      {"a directory others can write", OpenToAll}, {"a link to a file outside", LinkToAFileOutside},
+  };
+  const char* sites[] = {"xdg", "xdg/vesk", "xdg/vesk/config.json", "xdg/vesk/context.json",
+                         "xdg/vesk/credenciales.json"};
+  const fs::path outside = root_ / "fuera";
+  const auto contents = [](const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      out[fs::relative(e.path(), dir).string()] =
+          e.is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {}) : "";
+    }
+    return out;
+  };
+  for (const char* site : sites) {
+    for (const auto& t : things) {
+      SCOPED_TRACE(std::string(site) + ": " + t.name);
+      fs::remove_all(root_ / "xdg");
+      fs::remove_all(outside);
+      fs::create_directories(outside);
+      std::ofstream(outside / "victima") << "precioso";
+      const fs::path at = root_ / site;
+      fs::create_directories(at.parent_path());
+      switch (t.thing) {
+        case Dangling: fs::create_symlink(outside / "no-montado" / "vesk", at); break;
+        case SelfLoop: fs::create_symlink(at, at); break;
+        case Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); break;
+        case PlainFile: std::ofstream(at) << "no es JSON"; break;
+        case OpenToAll:
+          fs::create_directory(at);
+          ASSERT_EQ(::chmod(at.c_str(), 0777), 0);
+          break;
+        case LinkToAFileOutside: fs::create_symlink(outside / "victima", at); break;
+      }
+      ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
+      const auto before = contents(outside);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::alarm(30);  // a FIFO opened for reading would wait for a writer for ever
+        int faults = 0;
+        (void)VeskConfig::load();
+        (void)ConfigWatcher::spawn([](VeskConfig) {});
+        VeskConfig user;
+        user.lang = "fr";
+        user.ai.llm.endpoint = "https://ia.example";
+        user.ai.llm.api_key = "k";
+        const auto saved = user.save();
+        if (saved.ok() && VeskConfig::load() != user) faults |= 1;
+        if (!saved.ok() && saved.error().text().size() <= 4) faults |= 2;
+        VeskConfig context = VeskConfig::load();
+        context.accent = "y";
+        const auto in_context = context.save_to(Layer::Context);
+        if (in_context.ok() && VeskConfig::load() != context) faults |= 4;
+        if (!in_context.ok() && in_context.error().text().size() <= 4) faults |= 8;
+        ::_exit(faults);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "1, 4: a save reported that does not read back; 2, 8: an error with no text";
+      EXPECT_EQ(contents(outside), before) << "something was written outside the configuration";
+      ::chmod(at.c_str(), 0700);
+    }
+  }
 }
 
 }  // namespace
