@@ -479,33 +479,39 @@ TEST_F(EndToEnd, DISABLED_EveryFailureShowsItsStatusLine) {
   EXPECT_NE(lines[0], lines[2]);
 }
 
-// A link that leads nowhere (a dotfiles link onto a disk not mounted) at
-// each directory the program makes at start: the configuration's, the
-// store's root and its objects. The program shows its window, without a
-// configuration or with the store's error in its status line, and ends
+// What stands, at start, where the program makes a directory: a link
+// that leads nowhere (a dotfiles link onto a disk not mounted), a link
+// into itself, a FIFO, a plain file; at the configuration's directory,
+// the store's root and its objects. The program shows its window, without
+// a configuration or with the store's error in its status line, and ends
 // when asked; the fixture tool ends with its message. Neither makes
-// anything where the link points.
-TEST_F(EndToEnd, DanglingLinksAtStartEndInAWindowOrAMessage) {
-  struct Case {
-    const char* name;
-    // Puts the link in place; gives the program's ORMEL_HOME.
-    fsys::path (*plant)(const fsys::path& root);
-    bool store_fails;  // the store cannot be opened: its error is shown
-  } cases[] = {
-      {"config-dir", [](const fsys::path& root) {
-         fsys::create_directory_symlink(root / "no-montado" / "vesk", root / "xdg" / "vesk");
-         return root / "store";
-       }, false},
-      {"ormel-home", [](const fsys::path& root) {
-         fsys::create_directory_symlink(root / "no-montado" / "ormel", root / "home-link");
-         return root / "home-link";
-       }, true},
-      {"objetos", [](const fsys::path& root) {
-         fsys::remove_all(root / "store" / "objetos");
-         fsys::create_directory_symlink(root / "no-montado" / "objetos", root / "store" / "objetos");
-         return root / "store";
-       }, true},
+// anything where a link points.
+TEST_F(EndToEnd, WhatStandsInPlaceOfADirectoryEndsInAWindowOrAMessage) {
+  enum Thing { Dangling, SelfLoop, Fifo, PlainFile };
+  const auto plant = [](Thing t, const fsys::path& at, const fsys::path& target) {
+    switch (t) {
+      case Dangling: fsys::create_directory_symlink(target, at); break;
+      case SelfLoop: fsys::create_symlink(at, at); break;
+      case Fifo: ::mkfifo(at.c_str(), 0600); break;
+      case PlainFile: std::ofstream(at) << "x"; break;
+    }
   };
+  struct Site {
+    const char* name;
+    bool store_fails;  // the store cannot be opened: its error is shown
+  } sites[] = {{"config-dir", false}, {"ormel-home", true}, {"objetos", true}};
+  struct Case {
+    std::string name;
+    Thing thing;
+    Site site;
+  };
+  std::vector<Case> cases;
+  for (const auto& site : sites) {
+    for (const auto& [thing, name] : {std::pair{Dangling, "dangling"}, std::pair{SelfLoop, "loop"},
+                                      std::pair{Fifo, "fifo"}, std::pair{PlainFile, "file"}}) {
+      cases.push_back({std::string(site.name) + "-" + name, thing, site});
+    }
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Store s(kTodos);
@@ -514,12 +520,22 @@ TEST_F(EndToEnd, DanglingLinksAtStartEndInAWindowOrAMessage) {
     const fsys::path root = ::mkdtemp(templ.data());
     fsys::create_directories(root / "xdg");
     fsys::create_directory_symlink(s.root, root / "store");
-    const fsys::path home = c.plant(root);
+    fsys::path home = root / "store";
+    const std::string_view site = c.site.name;
+    if (site == "config-dir") {
+      plant(c.thing, root / "xdg" / "vesk", root / "no-montado" / "vesk");
+    } else if (site == "ormel-home") {
+      home = root / "home";
+      plant(c.thing, home, root / "no-montado" / "ormel");
+    } else {
+      fsys::remove_all(s.root / "objetos");
+      plant(c.thing, s.root / "objetos", root / "no-montado" / "objetos");
+    }
     {
-      Program p(home, std::string("dangling-") + c.name, false, {{"XDG_CONFIG_HOME", (root / "xdg").string()}});
+      Program p(home, "in-place-" + c.name, false, {{"XDG_CONFIG_HOME", (root / "xdg").string()}});
       if (!p.wait_shown()) {
         ADD_FAILURE() << "no window; exit status " << p.ended().value_or(-1) << ": " << leer_archivo(p.log());
-      } else if (c.store_fails) {
+      } else if (c.site.store_fails) {
         // The status line holds the store's error, and no card follows.
         bool text = false;
         for (int tries = 0; tries < 50 && !text; ++tries) {
@@ -539,7 +555,7 @@ TEST_F(EndToEnd, DanglingLinksAtStartEndInAWindowOrAMessage) {
       }
     }
     EXPECT_FALSE(fsys::exists(root / "no-montado")) << "made something where the link points";
-    if (c.store_fails) {
+    if (c.site.store_fails) {
       const std::string said = salida_de(std::string(ORMEL_FIXTURE_PROGRAM) + " " + ORMEL_SOURCE_DIR +
                                          "/tools/ormel-fixture/demo.json " + quoted(home.string()) +
                                          " 2>&1; echo \"exit=$?\"");
