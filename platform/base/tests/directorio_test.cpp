@@ -134,6 +134,7 @@ TEST(Directorio, CreationEndsOnEveryPath) {
       EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.name;
     }
     EXPECT_EQ(names(outer.path), std::vector<std::string>{"tree"}) << c.name;
+    EXPECT_FALSE(fsys::exists(fsys::symlink_status(tree / "missing"))) << c.name << ": made where a link points";
   }
 }
 
