@@ -569,6 +569,22 @@ TEST_F(Save, ConcurrentSavesEachReportTheirOwnOutcome) {
   EXPECT_EQ(mode_of(file("credenciales.json")), 0600u);
 }
 
+// A save leaves no temporary of its own, and removes those that writers
+// which died left (they may hold part of a secret); a live writer's stays.
+TEST_F(Save, TemporariesOfDeadWritersGoAtTheNextSave) {
+  const std::string live = "config.json.tmp-" + std::to_string(::getpid()) + "-ab";
+  write("config.json.tmp-0-ab", "{");
+  write("credenciales.json.tmp-0-ab", R"({"ai": {"llm": {"api_key": "medio)");
+  write(live, "{");
+  VeskConfig record;
+  record.ai.llm.api_key = "k";
+  ASSERT_TRUE(record.save().ok());
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.json", live, "credenciales.json"}));
+}
+
 // A save that holds a secret tightens the library's own directory to
 // owner-only when the user owns it, and refuses, writing nothing, where
 // the directory or its parent stays writable by others (another user's
