@@ -456,6 +456,33 @@ TEST(Laterales, ASaveItsReaderWouldRefuseWritesNothing) {
        {},
        // The chain's reader keeps no cause.
        std::vector<std::string>{"no conozco el objeto " + base::to_hex(id_cadena.bytes)}},
+      {"a new chain one byte past the bound, imported",
+       "objetos",
+       [&](const Almacen& a) -> ormel_store::Result<void> {
+         auto r = a.importar_cadena(format::encode(fixture::nacer(signer, "corta")));
+         if (!r) return base::Err{std::move(r).error()};
+         return {};
+       },
+       [&](const Almacen& a, std::vector<std::uint8_t>& bytes, std::string& archivo) -> ormel_store::Result<void> {
+         const auto grande = cadena_de(64 * kMiB + 1);
+         bytes = format::encode(grande);
+         archivo = "objetos/" + base::to_hex(grande.nacimiento.id().bytes) + "/cadena.pc";
+         auto r = a.importar_cadena(bytes);
+         if (!r) return base::Err{std::move(r).error()};
+         return {};
+       },
+       demasiado_grande(64 * kMiB),
+       [&](const Almacen& a) -> std::vector<std::string> {
+         const auto corta = fixture::nacer(signer, "corta");
+         auto c = a.cargar_cadena(corta.nacimiento.id());
+         if (!c) return c.error().chain();
+         if (*c != corta) return {"another chain"};
+         auto objetos = a.listar_objetos();
+         if (!objetos || *objetos != std::vector{corta.nacimiento.id()}) return {"other objects"};
+         return {};
+       },
+       {},
+       std::vector<std::string>{"other objects"}},
       {"a point past the bound",
        "puntos",
        [&](const Almacen& a) { return a.guardar_punto(plaza); },
