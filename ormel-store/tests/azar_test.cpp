@@ -140,9 +140,13 @@ struct Azar {
 // (its locks) aside.
 std::map<std::string, std::pair<std::string, unsigned>> foto(const fsys::path& raiz) {
   std::map<std::string, std::pair<std::string, unsigned>> out;
-  for (const auto& e : fsys::recursive_directory_iterator(raiz)) {
+  for (auto it = fsys::recursive_directory_iterator(raiz); it != fsys::recursive_directory_iterator(); ++it) {
+    const auto& e = *it;
     const std::string rel = fsys::relative(e.path(), raiz).string();
-    if (rel.starts_with(".privado")) continue;
+    if (rel == ormel_store::kPrivado) {
+      it.disable_recursion_pending();  // a lock per proposal saved: never read
+      continue;
+    }
     struct stat st {};
     EXPECT_EQ(::lstat(e.path().c_str(), &st), 0);
     out[rel] = {e.is_regular_file() ? fixture::read_file(e.path()) : std::string(), st.st_mode};
