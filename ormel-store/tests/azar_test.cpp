@@ -215,7 +215,7 @@ struct Clase {
 
 TEST(Azar, EverySaveReadsBackEqualOrIsRefusedWithNothingChanged) {
   const std::uint64_t semilla = env_or("ORMEL_ALMACEN_AZAR_SEMILLA", 0x5eed'0058);
-  const std::uint64_t cuantos = env_or("ORMEL_ALMACEN_AZAR", 60);
+  const std::uint64_t cuantos = env_or("ORMEL_ALMACEN_AZAR", 100);
   SCOPED_TRACE("seed " + std::to_string(semilla) + ", " + std::to_string(cuantos) + " records of each kind");
   const auto k = fixture::par(9);
   const Clase clases[] = {
