@@ -211,7 +211,8 @@ TEST_F(Save, CreatesMissingDirectories) {
 }
 
 TEST_F(Save, WriteFailureIsAnIoError) {
-  fs::create_directories(file("config.json.tmp"));  // the temporary cannot be opened
+  // A directory at the temporary name older writers shared cannot be removed.
+  fs::create_directories(file("config.json.tmp"));
   const auto r = VeskConfig{}.save();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, ConfigErrorKind::Io);
