@@ -528,11 +528,11 @@ TEST_F(Save, SecondBrokenSaveInTheSameSecondKeepsBoth) {
   EXPECT_EQ(kept_aside(dir(), "config.json").size(), 2u);
 }
 
-// Two writers save one layer at the same time, many times over: each save
-// reports its own outcome (none fails for the other's temporary, none
-// reports a content the other's rename installed), the last rename wins,
-// so every file holds what one of the saves wrote, and no temporary is
-// left.
+// Two writers save one layer at the same time, many times over, as two
+// threads and as two processes: each save reports its own outcome (none
+// fails for the other's temporary, none reports a content the other's
+// rename installed), the last rename wins, so every file holds what one of
+// the saves wrote, and no temporary is left.
 TEST_F(Save, ConcurrentSavesEachReportTheirOwnOutcome) {
   constexpr int kSaves = 150;
   VeskConfig records[2];
@@ -540,34 +540,69 @@ TEST_F(Save, ConcurrentSavesEachReportTheirOwnOutcome) {
   records[0].ai.llm.api_key = "clave-de-a";
   records[1].lang = "fr";
   records[1].ai.llm.api_key = "clave-de-b";
-  fs::create_directories(dir());
-  std::atomic<int> ready = 0;
-  std::vector<std::string> failures[2];
-  std::thread writers[2];
-  for (int w = 0; w < 2; ++w) {
-    writers[w] = std::thread([&, w] {
-      ++ready;
-      while (ready < 2) std::this_thread::yield();
-      for (int i = 0; i < kSaves; ++i) {
-        const auto r = records[w].save();
-        if (!r.ok()) failures[w].push_back(r.error().text());
+  // The failures of one writer's saves, one text a line.
+  const auto save_many = [&](int w) {
+    std::string failures;
+    for (int i = 0; i < kSaves; ++i) {
+      const auto r = records[w].save();
+      if (!r.ok()) failures += r.error().text() + "\n";
+    }
+    return failures;
+  };
+  for (const bool processes : {false, true}) {
+    SCOPED_TRACE(processes ? "two processes" : "two threads");
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    std::string failures[2];
+    if (processes) {
+      pid_t children[2];
+      int pipes[2][2];
+      for (int w = 0; w < 2; ++w) {
+        ASSERT_EQ(::pipe(pipes[w]), 0);
+        children[w] = ::fork();
+        ASSERT_GE(children[w], 0);
+        if (children[w] == 0) {
+          ::close(pipes[w][0]);
+          const std::string out = save_many(w);
+          if (::write(pipes[w][1], out.data(), out.size()) < 0) ::_exit(3);
+          ::_exit(0);
+        }
+        ::close(pipes[w][1]);
       }
-    });
+      for (int w = 0; w < 2; ++w) {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(pipes[w][0], buf, sizeof buf)) > 0;) failures[w].append(buf, static_cast<std::size_t>(n));
+        ::close(pipes[w][0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(children[w], &status, 0), children[w]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      }
+    } else {
+      std::atomic<int> ready = 0;
+      std::thread writers[2];
+      for (int w = 0; w < 2; ++w) {
+        writers[w] = std::thread([&, w] {
+          ++ready;
+          while (ready < 2) std::this_thread::yield();
+          failures[w] = save_many(w);
+        });
+      }
+      for (auto& t : writers) t.join();
+    }
+    EXPECT_EQ(failures[0], "");
+    EXPECT_EQ(failures[1], "");
+    const std::string layer = read("config.json");
+    EXPECT_TRUE(layer == "{\n  \"lang\": \"en\"\n}" || layer == "{\n  \"lang\": \"fr\"\n}") << layer;
+    const json creds = json::parse(read("credenciales.json"));
+    EXPECT_TRUE(creds == json::parse(R"({"ai": {"llm": {"api_key": "clave-de-a"}}})") ||
+                creds == json::parse(R"({"ai": {"llm": {"api_key": "clave-de-b"}}})"))
+        << creds.dump();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config.json", "credenciales.json"}));
+    EXPECT_EQ(mode_of(file("credenciales.json")), 0600u);
   }
-  for (auto& t : writers) t.join();
-  EXPECT_EQ(failures[0], std::vector<std::string>{});
-  EXPECT_EQ(failures[1], std::vector<std::string>{});
-  const std::string layer = read("config.json");
-  EXPECT_TRUE(layer == "{\n  \"lang\": \"en\"\n}" || layer == "{\n  \"lang\": \"fr\"\n}") << layer;
-  const json creds = json::parse(read("credenciales.json"));
-  EXPECT_TRUE(creds == json::parse(R"({"ai": {"llm": {"api_key": "clave-de-a"}}})") ||
-              creds == json::parse(R"({"ai": {"llm": {"api_key": "clave-de-b"}}})"))
-      << creds.dump();
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"config.json", "credenciales.json"}));
-  EXPECT_EQ(mode_of(file("credenciales.json")), 0600u);
 }
 
 // A save leaves no temporary of its own, and removes those that writers
