@@ -90,9 +90,6 @@ base::Result<void, IoError> replace_file(const std::filesystem::path& target, st
                                          bool owner_only) {
   if (auto fits = fits_reader(target, text); !fits) return fits;
   const auto dir_path = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  if (owner_only) {
-    if (auto safe = secure_for_credentials(dir_path); !safe) return safe;
-  }
   // The one temporary name older writers shared: whatever stands there (a
   // leftover that may hold a secret, or a link someone planted) is
   // removed, never written through.

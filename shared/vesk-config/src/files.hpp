@@ -42,15 +42,14 @@ base::Result<void, IoError> fits_reader(const std::filesystem::path& target, std
 // link, and removed again when any later step fails; whatever stands at
 // the temporary name older writers shared ("<name>.json.tmp") is removed.
 // It is never writable by group or others whatever the umask, and
-// `owner_only` (a file that holds secrets) makes it 0600 and first asks
-// `secure_for_credentials` of the directory.
+// `owner_only` (a file that holds secrets) makes it 0600.
 base::Result<void, IoError> replace_file(const std::filesystem::path& target, std::string_view text,
                                          bool owner_only);
 
-// Whether secrets may be written into `dir`: it is tightened to 0700 when
-// the user owns it, and refused when it or its parent can still be written
-// by group or others (a sticky parent aside), as remote-login tools refuse
-// keys in such directories.
+// Whether secrets may be written into `dir`, asked before a save touches
+// any file: it is tightened to 0700 when the user owns it, and refused
+// when it or its parent can still be written by group or others (a sticky
+// parent aside), as remote-login tools refuse keys in such directories.
 base::Result<void, IoError> secure_for_credentials(const std::filesystem::path& dir);
 
 // Renames `path` beside itself as "<name>.roto-<unix seconds>" (with a

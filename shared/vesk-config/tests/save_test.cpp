@@ -660,6 +660,9 @@ TEST_F(Save, SecretsAreWrittenOnlyWhereOthersCannotWrite) {
     if (c.dir_of_another) {
       ASSERT_EQ(::chown((parent / "vesk").c_str(), kNadie, kNadie), 0);
     }
+    // A refused save touches nothing, not even a broken file it would
+    // otherwise keep aside.
+    if (!c.saved) std::ofstream(parent / "vesk" / "credenciales.json") << "roto";
     VeskConfig record;
     record.ai.llm.endpoint = "https://ia.example";
     if (c.secret) record.ai.llm.api_key = "k";
@@ -678,7 +681,9 @@ TEST_F(Save, SecretsAreWrittenOnlyWhereOthersCannotWrite) {
       EXPECT_EQ(r.error().text(),
                 "io: otros pueden escribir en el directorio " + named.string() + ": no guardo credenciales ahí");
       EXPECT_EQ(r.error().io.code, std::make_error_code(std::errc::permission_denied));
-      EXPECT_EQ(left, std::vector<std::string>{});
+      EXPECT_EQ(left, std::vector<std::string>{"credenciales.json"});
+      std::ifstream in(parent / "vesk" / "credenciales.json");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "roto");
     }
     EXPECT_EQ(mode_of(parent / "vesk"), c.dir_mode_after);
     EXPECT_EQ(mode_of(parent), c.parent_mode & 0777u);
