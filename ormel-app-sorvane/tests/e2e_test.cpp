@@ -567,6 +567,47 @@ TEST_F(EndToEnd, WhatStandsInPlaceOfADirectoryEndsInAWindowOrAMessage) {
   }
 }
 
+// What stands, at start, in place of a record file the program reads: a
+// custody point's, a chain's, the active identity's. The program shows its
+// window (the commons, or the store's error) and ends when asked, and
+// makes nothing where a link points.
+TEST_F(EndToEnd, WhatStandsInPlaceOfARecordFileLeavesTheWindowUp) {
+  enum Thing { Dangling, SelfLoop, Fifo, Directory };
+  const std::pair<Thing, const char*> things[] = {
+      {Dangling, "dangling"}, {SelfLoop, "loop"}, {Fifo, "fifo"}, {Directory, "directory"}};
+  const char* sites[] = {"point", "chain", "activa"};
+  for (const char* site : sites) {
+    for (const auto& [thing, thing_name] : things) {
+      const std::string name = std::string(site) + "-" + thing_name;
+      SCOPED_TRACE(name);
+      Store s(kTodos);
+      const fsys::path afuera = s.root.parent_path() / (s.root.filename().string() + "-afuera");
+      const std::string_view which = site;
+      const fsys::path at =
+          which == "point"   ? s.almacen().punto_path(ormel_core::IdPunto::desde_nombre("Plaza"))
+          : which == "chain" ? s.root / "objetos" / base::to_hex(s.resumen.objetos.at(0).id.bytes) / "cadena.pc"
+                             : s.root / "identidad" / "activa";
+      ASSERT_TRUE(fsys::remove(at)) << at;
+      switch (thing) {
+        case Dangling: fsys::create_symlink(afuera / "x", at); break;
+        case SelfLoop: fsys::create_symlink(at, at); break;
+        case Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); break;
+        case Directory: fsys::create_directory(at); break;
+      }
+      {
+        Program p(s.root, "file-" + name);
+        if (!p.wait_shown()) {
+          ADD_FAILURE() << "no window; exit status " << p.ended().value_or(-1) << ": " << leer_archivo(p.log());
+        } else {
+          p.screenshot("start");
+          EXPECT_EQ(p.close(), 0);
+        }
+      }
+      EXPECT_FALSE(fsys::exists(afuera)) << "made something where the link points";
+    }
+  }
+}
+
 // The processes whose parent is this one, by name.
 std::vector<std::string> children_named(std::string_view name) {
   std::vector<std::string> out;
