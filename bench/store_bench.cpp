@@ -3,7 +3,9 @@
 // 1,000-movement chain through the locked update; one approval saved onto
 // a proposal of 20,000 stored approvals, beside its floor, the 20,000
 // signature checks the merge cannot avoid, and theirs, one approval's check
-// repeated as often.
+// repeated as often; a chain of 20,000 movements saved (checked against
+// its reader before it is written), beside its floor, the same bytes
+// encoded and written atomically unchecked.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/directorio.hpp"
+#include "format/codec.hpp"
 #include "ormel_core/cadena.hpp"
 #include "ormel_store/almacen.hpp"
 
@@ -160,5 +164,43 @@ void BM_VerifyOneApproval20000Times(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VerifyOneApproval20000Times)->Unit(benchmark::kMillisecond);
+
+// A chain of 20,000 movements.
+ormel_core::CadenaCustodia larga() {
+  const auto k = par(3);
+  ormel_core::NacimientoCore core;
+  core.nombre = "bicicleta";
+  ormel_core::CadenaCustodia c{ormel_core::Nacimiento::firmar(k, core), {}};
+  for (int j = 0; j < 20'000; ++j) mover(c, k, static_cast<std::uint64_t>(j + 1));
+  return c;
+}
+
+void BM_SaveChainOf20000(benchmark::State& state) {
+  const auto c = larga();
+  Store s(0, 0);
+  auto a = *ormel_store::Almacen::abrir_en(s.root);
+  (void)a.guardar_cadena(c.nacimiento.id(), c);
+  for (auto _ : state) {
+    auto r = a.guardar_cadena(c.nacimiento.id(), c);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(format::encode(c).size()));
+}
+BENCHMARK(BM_SaveChainOf20000)->Unit(benchmark::kMillisecond);
+
+// The floor: the chain encoded and written beside itself, flushed and
+// renamed into place, with no reader's check.
+void BM_WriteChainOf20000Unchecked(benchmark::State& state) {
+  const auto c = larga();
+  Store s(0, 0);
+  const fsys::path dir = s.root / "objetos" / "x";
+  fsys::create_directories(dir);
+  for (auto _ : state) {
+    auto r = base::fs::write_atomic(dir, "cadena.pc", format::encode(c), 0666);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(format::encode(c).size()));
+}
+BENCHMARK(BM_WriteChainOf20000Unchecked)->Unit(benchmark::kMillisecond);
 
 }  // namespace

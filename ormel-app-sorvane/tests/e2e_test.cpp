@@ -50,8 +50,11 @@ constexpr int kTomarX = 740, kTomarY = 104, kCadenaX = 868, kCerrarX = 882, kCer
 
 class Program {
  public:
-  // `without_bus`: the program's environment names no session bus.
-  Program(const fsys::path& home, const std::string& name, bool without_bus = false) : name_(name) {
+  // `without_bus`: the program's environment names no session bus; `env`:
+  // more variables set in it.
+  Program(const fsys::path& home, const std::string& name, bool without_bus = false,
+          const std::vector<std::pair<std::string, std::string>>& env = {})
+      : name_(name) {
     log_ = kArtifacts / (name + ".stderr");
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -63,6 +66,7 @@ class Program {
       }
       ::setenv("ORMEL_HOME", home.c_str(), 1);
       ::setenv("SORVANE_TIMING", "1", 1);
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
       ::execl(ORMEL_PROGRAM, ORMEL_PROGRAM, static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -78,8 +82,10 @@ class Program {
   bool wait_shown() {
     for (int i = 0; i < 600; ++i) {
       if (leer_archivo(log_).find("primer-present") != std::string::npos) break;
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         ended_ = true;
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return false;
       }
       std::this_thread::sleep_for(50ms);
@@ -107,6 +113,10 @@ class Program {
     window_ = VentanaX::de_proceso(pid_);
     return window_ && window_->ancho() == w && window_->alto() == h;
   }
+  // The exit status once the program ended by itself (128 + the signal
+  // that ended it), or none while it runs.
+  std::optional<int> ended() const { return exit_; }
+  const fsys::path& log() const { return log_; }
   // Sends the close request a window manager would send; returns the exit status.
   int close() {
     salida_de(std::string(WM_CLOSE_PROGRAM) + " " + window_->id());
@@ -126,6 +136,7 @@ class Program {
   fsys::path log_;
   pid_t pid_ = -1;
   bool ended_ = false;
+  std::optional<int> exit_;
   std::optional<VentanaX> window_;
 };
 
@@ -466,6 +477,135 @@ TEST_F(EndToEnd, DISABLED_EveryFailureShowsItsStatusLine) {
   EXPECT_NE(lines[0], lines[1]);
   EXPECT_NE(lines[1], lines[2]);
   EXPECT_NE(lines[0], lines[2]);
+}
+
+// What stands, at start, where the program makes a directory: a link
+// that leads nowhere (a dotfiles link onto a disk not mounted), a link
+// into itself, a FIFO, a plain file; at the configuration's directory,
+// the store's root and its objects. The program shows its window, without
+// a configuration or with the store's error in its status line, and ends
+// when asked; the fixture tool ends with its message. Neither makes
+// anything where a link points.
+TEST_F(EndToEnd, WhatStandsInPlaceOfADirectoryEndsInAWindowOrAMessage) {
+  enum Thing { Dangling, SelfLoop, Fifo, PlainFile };
+  const auto plant = [](Thing t, const fsys::path& at, const fsys::path& target) {
+    switch (t) {
+      case Dangling: fsys::create_directory_symlink(target, at); break;
+      case SelfLoop: fsys::create_symlink(at, at); break;
+      case Fifo: ::mkfifo(at.c_str(), 0600); break;
+      case PlainFile: std::ofstream(at) << "x"; break;
+    }
+  };
+  struct Site {
+    const char* name;
+    bool store_fails;  // the store cannot be opened: its error is shown
+  } sites[] = {{"config-dir", false}, {"ormel-home", true}, {"objetos", true}};
+  struct Case {
+    std::string name;
+    Thing thing;
+    Site site;
+  };
+  std::vector<Case> cases;
+  for (const auto& site : sites) {
+    for (const auto& [thing, name] : {std::pair{Dangling, "dangling"}, std::pair{SelfLoop, "loop"},
+                                      std::pair{Fifo, "fifo"}, std::pair{PlainFile, "file"}}) {
+      cases.push_back({std::string(site.name) + "-" + name, thing, site});
+    }
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store s(kTodos);
+    // The links live beside the store, which "store" names.
+    std::string templ = (fsys::temp_directory_path() / "ormel-e2e-casa-XXXXXX").string();
+    const fsys::path root = ::mkdtemp(templ.data());
+    fsys::create_directories(root / "xdg");
+    fsys::create_directory_symlink(s.root, root / "store");
+    fsys::path home = root / "store";
+    const std::string_view site = c.site.name;
+    if (site == "config-dir") {
+      plant(c.thing, root / "xdg" / "vesk", root / "no-montado" / "vesk");
+    } else if (site == "ormel-home") {
+      home = root / "home";
+      plant(c.thing, home, root / "no-montado" / "ormel");
+    } else {
+      fsys::remove_all(s.root / "objetos");
+      plant(c.thing, s.root / "objetos", root / "no-montado" / "objetos");
+    }
+    {
+      Program p(home, "in-place-" + c.name, false, {{"XDG_CONFIG_HOME", (root / "xdg").string()}});
+      if (!p.wait_shown()) {
+        ADD_FAILURE() << "no window; exit status " << p.ended().value_or(-1) << ": " << leer_archivo(p.log());
+      } else if (c.site.store_fails) {
+        // The status line holds the store's error, and no card follows.
+        bool text = false;
+        for (int tries = 0; tries < 50 && !text; ++tries) {
+          const Captura px = p.pixels();
+          for (int x = 20; x < 600 && !text; ++x)
+            for (int y = 76; y < 96 && !text; ++y) text = !near(px.at(x, y), kBg, 20);
+          if (!text) std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(text) << "no status line";
+        EXPECT_FALSE(near(p.pixels().at(kCardX, 118), kSurface)) << "a card where none should be";
+        p.screenshot("start");
+        EXPECT_EQ(p.close(), 0);
+      } else {
+        EXPECT_TRUE(p.wait_pixel(kCardX, kCardY, kSurface)) << "the cards never showed";
+        p.screenshot("start");
+        EXPECT_EQ(p.close(), 0);
+      }
+    }
+    EXPECT_FALSE(fsys::exists(root / "no-montado")) << "made something where the link points";
+    if (c.site.store_fails) {
+      const std::string said = salida_de(std::string(ORMEL_FIXTURE_PROGRAM) + " " + ORMEL_SOURCE_DIR +
+                                         "/tools/ormel-fixture/demo.json " + quoted(home.string()) +
+                                         " 2>&1; echo \"exit=$?\"");
+      EXPECT_NE(said.find("ormel-fixture: creando "), std::string::npos) << said;
+      EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
+      EXPECT_FALSE(fsys::exists(root / "no-montado")) << "the tool made something where the link points";
+    }
+    fsys::remove_all(root);
+  }
+}
+
+// What stands, at start, in place of a record file the program reads: a
+// custody point's, a chain's, the active identity's. The program shows its
+// window (the commons, or the store's error) and ends when asked, and
+// makes nothing where a link points.
+TEST_F(EndToEnd, WhatStandsInPlaceOfARecordFileLeavesTheWindowUp) {
+  enum Thing { Dangling, SelfLoop, Fifo, Directory };
+  const std::pair<Thing, const char*> things[] = {
+      {Dangling, "dangling"}, {SelfLoop, "loop"}, {Fifo, "fifo"}, {Directory, "directory"}};
+  const char* sites[] = {"point", "chain", "activa"};
+  for (const char* site : sites) {
+    for (const auto& [thing, thing_name] : things) {
+      const std::string name = std::string(site) + "-" + thing_name;
+      SCOPED_TRACE(name);
+      Store s(kTodos);
+      const fsys::path afuera = s.root.parent_path() / (s.root.filename().string() + "-afuera");
+      const std::string_view which = site;
+      const fsys::path at =
+          which == "point"   ? s.almacen().punto_path(ormel_core::IdPunto::desde_nombre("Plaza"))
+          : which == "chain" ? s.root / "objetos" / base::to_hex(s.resumen.objetos.at(0).id.bytes) / "cadena.pc"
+                             : s.root / "identidad" / "activa";
+      ASSERT_TRUE(fsys::remove(at)) << at;
+      switch (thing) {
+        case Dangling: fsys::create_symlink(afuera / "x", at); break;
+        case SelfLoop: fsys::create_symlink(at, at); break;
+        case Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); break;
+        case Directory: fsys::create_directory(at); break;
+      }
+      {
+        Program p(s.root, "file-" + name);
+        if (!p.wait_shown()) {
+          ADD_FAILURE() << "no window; exit status " << p.ended().value_or(-1) << ": " << leer_archivo(p.log());
+        } else {
+          p.screenshot("start");
+          EXPECT_EQ(p.close(), 0);
+        }
+      }
+      EXPECT_FALSE(fsys::exists(afuera)) << "made something where the link points";
+    }
+  }
 }
 
 // The processes whose parent is this one, by name.

@@ -1,8 +1,9 @@
 #pragma once
 // What the store's record files share: their mode, the decoder under a
-// context, the reading rule of seeds, entry names as text, and the locks in
-// the private directory.
+// context, a kind's reader and what its save may write, the reading rule
+// of seeds, entry names as text, and the locks in the private directory.
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include "base/directorio.hpp"
 #include "format/codec.hpp"
 #include "ormel_store/almacen.hpp"
+#include "ormel_store/registro.hpp"
 
 namespace ormel_store {
 
@@ -24,10 +26,38 @@ inline constexpr unsigned kModoRegistro = 0666;  // under the umask
 inline StoreError io(const fs::Errno& e) { return StoreError::io(e.value); }
 
 template <class T>
-Result<T> decodificar(std::span<const std::uint8_t> bytes, const char* contexto) {
+Result<T> decodificar(std::span<const std::uint8_t> bytes, std::string_view contexto) {
   auto r = format::decode<T>(bytes);
-  if (!r) return base::Err{StoreError::decode(r.error()).context(contexto)};
+  if (!r) return base::Err{StoreError::decode(r.error()).context(std::string(contexto))};
   return std::move(r).value();
+}
+
+// The refusal of the bytes of a file at `path` by `r`'s reader when their
+// leading count of entries passes its bound: "demasiadas entradas en …".
+std::optional<StoreError> entradas_de_mas(const Registro& r, const Path& path,
+                                          std::span<const std::uint8_t> bytes);
+
+// What `r`'s reader makes of the bytes of the file at `path`, past its
+// size bound: the count of entries checked, then the decoder's value or
+// its error under the kind's context.
+template <class T>
+Result<T> decodificar_registro(const Registro& r, const Path& path, std::span<const std::uint8_t> bytes) {
+  if (auto de_mas = entradas_de_mas(r, path, bytes)) return base::Err{std::move(*de_mas)};
+  return decodificar<T>(bytes, r.deserializando);
+}
+
+// The bytes a save of `valor` may write to the file at `path`: its
+// encoding, when `r`'s reader would take it back. Otherwise the reader's
+// own refusal (the size bound's text, the count's, the decoder's), and
+// nothing may be written: the file that is there stays readable.
+template <class T>
+Result<std::vector<std::uint8_t>> a_guardar(const Registro& r, const Path& path, const T& valor) {
+  std::vector<std::uint8_t> bytes = format::encode(valor);
+  if (bytes.size() > r.limite) {
+    return base::Err{StoreError::read(path, base::ReadError{EFBIG, bytes.size(), r.limite})};
+  }
+  if (auto leido = decodificar_registro<T>(r, path, bytes); !leido) return base::Err{std::move(leido).error()};
+  return bytes;
 }
 
 // A seed (an identity's private key, the minutes' secret) is read only

@@ -12,68 +12,37 @@
 namespace ormel_store {
 namespace {
 
-// Larger files are refused unread: a sparse file may claim any size.
-constexpr std::uint64_t kMaxAval = std::uint64_t{1} << 20;
-constexpr std::uint64_t kMaxFondo = std::uint64_t{16} << 20;
-constexpr std::uint64_t kMaxPropuesta = std::uint64_t{16} << 20;
-constexpr std::uint64_t kMaxActas = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMaxSemillaActas = std::uint64_t{1} << 20;
-// The minutes' entries: each costs one byte in the file but a whole byte
-// string once decoded, so a count and zeros would make a file under the
-// size limit 67 million entries (gigabytes). The decoded bytes are bounded
-// by the size limit itself: no entry holds more than the file does.
-constexpr std::uint64_t kMaxEntradasActas = std::uint64_t{1} << 20;
 
-std::string pc(const Id& id) { return hex(id) + ".pc"; }
-
-// Why a file's content may not be decoded at all, beyond its size; none
-// when it may.
-using Rechazo = std::optional<std::string> (*)(const Path& path, std::span<const std::uint8_t> bytes);
-
-// Writes a record file whose reader takes at most `limite` bytes and
-// refuses what `rechazo` names. Bytes the reader would refuse are never
-// written: the save fails with the reader's own text and the file that was
-// there stays as it was, still readable.
-Result<void> escribir(const Path& dir, const std::string& nombre, std::span<const std::uint8_t> bytes,
-                      std::uint64_t limite, Rechazo rechazo = nullptr) {
-  const Path path = dir / nombre;
-  if (bytes.size() > limite) {
-    return base::Err{StoreError::read(path, base::ReadError{EFBIG, bytes.size(), limite})};
+// Saves `valor` as the record `id` of the kind `r`, a file named by its id.
+// Bytes the reader would refuse are never written: the save fails with the
+// reader's own text and the file that was there stays as it was, still
+// readable.
+template <class T>
+Result<void> escribir(const Registro& r, const Path& raiz, const Id& id, const T& valor) {
+  const Path path = r.ruta(raiz, id);
+  auto bytes = a_guardar(r, path, valor);
+  if (!bytes) return base::Err{std::move(bytes).error()};
+  if (auto w = fs::write_atomic(path.parent_path(), path.filename().string(), *bytes, kModoRegistro); !w) {
+    return base::Err{io(w.error())};
   }
-  if (rechazo) {
-    if (auto por_que = rechazo(path, bytes)) return base::Err{StoreError::plain(*por_que)};
-  }
-  if (auto w = fs::write_atomic(dir, nombre, bytes, kModoRegistro); !w) return base::Err{io(w.error())};
   return {};
 }
 
-// A record file that may be absent: none then; any other read failure, or
-// a `rechazo` of the content, is the I/O error under `leyendo`, a decode
-// failure the decoder's error under `deserializando`.
+// A record file of the kind `r` that may be absent: none then; any other
+// read failure, or too many entries, is the refusal under `leyendo`, a
+// decode failure the decoder's error under the kind's context.
 template <class T>
-Result<std::optional<T>> cargar_opcional(const Path& path, std::uint64_t limite, const char* leyendo,
-                                         const char* deserializando, Rechazo rechazo = nullptr) {
-  auto bytes = base::read_regular_file(path, limite);
+Result<std::optional<T>> cargar_opcional(const Registro& r, const Path& path, const char* leyendo) {
+  auto bytes = base::read_regular_file(path, r.limite);
   if (!bytes) {
     if (bytes.error().errnum == ENOENT) return std::optional<T>{};
     return base::Err{StoreError::read(path, bytes.error()).context(leyendo)};
   }
-  if (rechazo) {
-    if (auto por_que = rechazo(path, *bytes)) return base::Err{StoreError::plain(*por_que).context(leyendo)};
-  }
-  auto valor = decodificar<T>(*bytes, deserializando);
+  if (auto de_mas = entradas_de_mas(r, path, *bytes)) return base::Err{std::move(*de_mas).context(leyendo)};
+  auto valor = decodificar<T>(*bytes, r.deserializando);
   if (!valor) return base::Err{std::move(valor).error()};
   return std::optional<T>{std::move(*valor)};
-}
-
-// Minutes that hold more entries than the bound; the count leads the file,
-// so it is read before anything is decoded.
-std::optional<std::string> demasiadas_entradas(const Path& path, std::span<const std::uint8_t> bytes) {
-  format::codec::Reader r(bytes);
-  std::uint64_t entradas = 0;
-  if (!r.varint<64>(entradas) || entradas <= kMaxEntradasActas) return std::nullopt;
-  return fmt::format("demasiadas entradas en {}: {} (límite {})", path.string(), entradas,
-                     kMaxEntradasActas);
 }
 
 StoreError no_conozco_propuesta(const Id& id) {
@@ -86,20 +55,31 @@ StoreError del_cas(const char* que, const ormel_cas::CasError& e) {
 
 }  // namespace
 
+std::optional<StoreError> entradas_de_mas(const Registro& r, const Path& path,
+                                          std::span<const std::uint8_t> bytes) {
+  if (r.max_entradas == 0) return std::nullopt;
+  // The count leads the file, so it is read before anything is decoded.
+  format::codec::Reader reader(bytes);
+  std::uint64_t entradas = 0;
+  if (!reader.varint<64>(entradas) || entradas <= r.max_entradas) return std::nullopt;
+  return StoreError::plain(
+      fmt::format("demasiadas entradas en {}: {} (límite {})", path.string(), entradas, r.max_entradas));
+}
+
 // Attestations.
 
 Result<vemla_graph::TrustGraph> Almacen::cargar_grafo() const {
   vemla_graph::TrustGraph grafo;
-  const Path dir = raiz_ / "avales";
+  const Path dir = raiz_ / kAval.directorio;
   if (!fs::exists(dir)) return grafo;
   auto names = fs::list_names(dir);
   if (!names) return base::Err{io(names.error())};
   for (const auto& name : *names) {
     if (fs::is_temporary(name)) continue;  // a write in flight, not a record
     const Path path = dir / name;
-    auto bytes = base::read_regular_file(path, kMaxAval);
+    auto bytes = base::read_regular_file(path, kAval.limite);
     if (!bytes) return base::Err{StoreError::read(path, bytes.error())};
-    auto aval = format::decode<vemla_core::attest::Attestation>(*bytes);
+    auto aval = decodificar_registro<vemla_core::attest::Attestation>(kAval, path, *bytes);
     if (!aval) continue;
     // The graph's own verdict is not the store's business.
     (void)grafo.add_attestation(std::move(*aval));
@@ -112,24 +92,24 @@ Result<void> Almacen::guardar_aval(const vemla_core::attest::Attestation& aval) 
     return base::Err{
         StoreError::plain(std::string(vemla_core::to_text(v.error()))).context("verificando aval")};
   }
-  return escribir(raiz_ / "avales", pc(aval.stable_hash()), format::encode(aval), kMaxAval);
+  // The graph leaves out, unsaid, a file that does not decode.
+  return escribir(kAval, raiz_, aval.stable_hash(), aval);
 }
 
 // Funds.
 
-Path Almacen::fondo_path(const Id& id) const { return raiz_ / "fondos" / pc(id); }
+Path Almacen::fondo_path(const Id& id) const { return kFondo.ruta(raiz_, id); }
 
 Result<std::optional<ormel_mutual::Fondo>> Almacen::cargar_fondo(const Id& id) const {
-  return cargar_opcional<ormel_mutual::Fondo>(fondo_path(id), kMaxFondo, "leyendo fondo",
-                                              "deserializando fondo");
+  return cargar_opcional<ormel_mutual::Fondo>(kFondo, fondo_path(id), "leyendo fondo");
 }
 
 Result<void> Almacen::guardar_fondo(const Id& id, const ormel_mutual::Fondo& fondo) const {
-  return escribir(raiz_ / "fondos", pc(id), format::encode(fondo), kMaxFondo);
+  return escribir(kFondo, raiz_, id, fondo);
 }
 
 Result<std::vector<Id>> Almacen::listar_fondos() const {
-  const Path dir = raiz_ / "fondos";
+  const Path dir = raiz_ / kFondo.directorio;
   if (!fs::exists(dir)) return std::vector<Id>{};
   auto names = fs::list_names(dir);
   if (!names) return base::Err{io(names.error())};
@@ -144,12 +124,13 @@ Result<std::vector<Id>> Almacen::listar_fondos() const {
 
 // Repayment proposals.
 
-Path Almacen::propuesta_path(const Id& id) const { return raiz_ / "reposiciones" / pc(id); }
+Path Almacen::propuesta_path(const Id& id) const { return kPropuesta.ruta(raiz_, id); }
 
 Result<ormel_mutual::Propuesta> Almacen::cargar_propuesta(const Id& id) const {
-  auto bytes = base::read_regular_file(propuesta_path(id), kMaxPropuesta);
+  const Path path = propuesta_path(id);
+  auto bytes = base::read_regular_file(path, kPropuesta.limite);
   if (!bytes) return base::Err{no_conozco_propuesta(id)};
-  auto p = decodificar<ormel_mutual::Propuesta>(*bytes, "deserializando propuesta");
+  auto p = decodificar_registro<ormel_mutual::Propuesta>(kPropuesta, path, *bytes);
   // A copy filed under another id is not this proposal: a caller that
   // records the ids it paid would record this id while paying the other.
   if (p && p->reposicion.id() != id) return base::Err{no_conozco_propuesta(id)};
@@ -166,33 +147,33 @@ Result<void> Almacen::guardar_propuesta(const ormel_mutual::Propuesta& p) const 
   // holds none of them; one that cannot be read (another user's, a failing
   // disk, over the limit) fails the save and stays as it is.
   const Path path = propuesta_path(id);
-  auto bytes = base::read_regular_file(path, kMaxPropuesta);
+  auto bytes = base::read_regular_file(path, kPropuesta.limite);
   if (bytes) {
-    if (auto guardada = format::decode<ormel_mutual::Propuesta>(*bytes);
+    if (auto guardada = decodificar_registro<ormel_mutual::Propuesta>(kPropuesta, path, *bytes);
         guardada && guardada->reposicion == p.reposicion) {
       unida.firmar(guardada->firmas);
     }
   } else if (bytes.error().errnum != ENOENT) {
     return base::Err{StoreError::read(path, bytes.error()).context("leyendo propuesta")};
   }
-  // A proposal full to the bound takes no more approvals: a save beyond it
-  // is refused before anything is written, so the file stays readable.
-  return escribir(raiz_ / "reposiciones", pc(id), format::encode(unida), kMaxPropuesta);
+  // A proposal full to the bound takes no more approvals, and one its
+  // reader cannot decode none at all: such a save is refused before
+  // anything is written, so the file and its approvals stay readable.
+  return escribir(kPropuesta, raiz_, id, unida);
 }
 
 // Minutes.
 
 Result<std::optional<ormel_actas::Actas>> Almacen::cargar_actas(const Id& id) const {
-  return cargar_opcional<ormel_actas::Actas>(raiz_ / "actas" / pc(id), kMaxActas, "leyendo actas",
-                                             "deserializando actas", demasiadas_entradas);
+  return cargar_opcional<ormel_actas::Actas>(kActas, kActas.ruta(raiz_, id), "leyendo actas");
 }
 
 Result<void> Almacen::guardar_actas(const Id& id, const ormel_actas::Actas& actas) const {
-  return escribir(raiz_ / "actas", pc(id), format::encode(actas), kMaxActas, demasiadas_entradas);
+  return escribir(kActas, raiz_, id, actas);
 }
 
 Result<Id> Almacen::semilla_actas(const Id& id) const {
-  const Path dir = raiz_ / "actas";
+  const Path dir = raiz_ / kActas.directorio;
   const std::string nombre = hex(id) + ".seed";
   if (!fs::exists(dir / nombre)) {
     auto semilla = semilla_azarosa();

@@ -14,11 +14,6 @@
 namespace ormel_store {
 namespace {
 
-// Larger files are refused unread: a sparse file may claim any size, and a
-// real chain of this size would take minutes to verify.
-constexpr std::uint64_t kMaxCadena = std::uint64_t{64} << 20;
-constexpr std::uint64_t kMaxPunto = std::uint64_t{1} << 20;
-
 StoreError no_conozco(const ormel_core::IdObjeto& id) {
   return StoreError::plain(fmt::format("no conozco el objeto {}", hex(id.bytes)));
 }
@@ -41,14 +36,13 @@ Result<fs::ExclusiveLock> bloquear(const Path& raiz, const std::string& nombre) 
   return std::move(lock).value();
 }
 
-Path Almacen::cadena_path(const ormel_core::IdObjeto& id) const {
-  return raiz_ / "objetos" / hex(id.bytes) / "cadena.pc";
-}
+Path Almacen::cadena_path(const ormel_core::IdObjeto& id) const { return kCadena.ruta(raiz_, id.bytes); }
 
 Result<ormel_core::CadenaCustodia> Almacen::cargar_cadena(const ormel_core::IdObjeto& id) const {
-  auto bytes = base::read_regular_file(cadena_path(id), kMaxCadena);
+  const Path path = cadena_path(id);
+  auto bytes = base::read_regular_file(path, kCadena.limite);
   if (!bytes) return base::Err{no_conozco(id)};
-  return decodificar<ormel_core::CadenaCustodia>(*bytes, "deserializando cadena");
+  return decodificar_registro<ormel_core::CadenaCustodia>(kCadena, path, *bytes);
 }
 
 Result<ormel_core::CadenaCustodia> Almacen::cargar_propia(const ormel_core::IdObjeto& id) const {
@@ -61,8 +55,11 @@ Result<ormel_core::CadenaCustodia> Almacen::cargar_propia(const ormel_core::IdOb
 
 Result<void> Almacen::guardar_cadena(const ormel_core::IdObjeto& id,
                                      const ormel_core::CadenaCustodia& cadena) const {
-  const std::vector<std::uint8_t> bytes = format::encode(cadena);
-  auto objetos = fs::Dir::open(raiz_ / "objetos");
+  // A merged chain may pass what its reader takes: saved, the object
+  // would be unknown from then on.
+  auto bytes = a_guardar(kCadena, cadena_path(id), cadena);
+  if (!bytes) return base::Err{std::move(bytes).error()};
+  auto objetos = fs::Dir::open(raiz_ / kCadena.directorio);
   if (!objetos) return base::Err{io(objetos.error())};
   const std::string nombre = hex(id.bytes);
   // An existing object's directory is written in place, never through a
@@ -71,11 +68,11 @@ Result<void> Almacen::guardar_cadena(const ormel_core::IdObjeto& id,
     auto dir = fs::Dir::open_no_follow(*objetos, nombre);
     if (dir) {
       fs::remove_stale_temporaries(dir->path());
-      if (auto w = fs::write_atomic(*dir, "cadena.pc", bytes, kModoRegistro); !w) return base::Err{io(w.error())};
+      if (auto w = fs::write_atomic(*dir, kCadena.archivo, *bytes, kModoRegistro); !w) return base::Err{io(w.error())};
       return {};
     }
     if (dir.error().value != ENOENT) return base::Err{io(dir.error())};
-    auto nuevo = fs::publish_dir_with_file(*objetos, nombre, "cadena.pc", bytes, kModoRegistro);
+    auto nuevo = fs::publish_dir_with_file(*objetos, nombre, kCadena.archivo, *bytes, kModoRegistro);
     if (nuevo) return {};
     // Another writer made the directory first: write into it.
     if (nuevo.error().value != EEXIST || intento > 0) return base::Err{io(nuevo.error())};
@@ -83,7 +80,7 @@ Result<void> Almacen::guardar_cadena(const ormel_core::IdObjeto& id,
 }
 
 Result<std::vector<ormel_core::IdObjeto>> Almacen::listar_objetos() const {
-  const Path dir = raiz_ / "objetos";
+  const Path dir = raiz_ / kCadena.directorio;
   if (!fs::exists(dir)) return std::vector<ormel_core::IdObjeto>{};
   auto names = fs::list_names(dir);
   if (!names) return base::Err{io(names.error())};
@@ -138,40 +135,44 @@ Result<void> Almacen::modificar_cadena(const ormel_core::IdObjeto& id, const Cam
   return guardar_cadena(id, **nueva);
 }
 
-Path Almacen::punto_path(const ormel_core::IdPunto& id) const {
-  return raiz_ / "puntos" / (hex(id.bytes) + ".pc");
-}
+Path Almacen::punto_path(const ormel_core::IdPunto& id) const { return kPunto.ruta(raiz_, id.bytes); }
 
 Result<std::optional<ormel_core::Punto>> Almacen::cargar_punto(const ormel_core::IdPunto& id) const {
   const Path path = punto_path(id);
-  auto bytes = base::read_regular_file(path, kMaxPunto);
+  auto bytes = base::read_regular_file(path, kPunto.limite);
   if (!bytes) {
     if (bytes.error().errnum == ENOENT) return std::optional<ormel_core::Punto>{};
     return base::Err{StoreError::read(path, bytes.error()).context("leyendo punto")};
   }
-  auto punto = decodificar<ormel_core::Punto>(*bytes, "deserializando punto");
+  auto punto = decodificar_registro<ormel_core::Punto>(kPunto, path, *bytes);
   if (!punto) return base::Err{std::move(punto).error()};
   return std::optional<ormel_core::Punto>{std::move(*punto)};
 }
 
 Result<void> Almacen::guardar_punto(const ormel_core::Punto& punto) const {
   const Path path = punto_path(punto.core.id);
-  auto w = fs::write_atomic(path.parent_path(), path.filename().string(), format::encode(punto), kModoRegistro);
+  // One point past the bound would fail every listing of the points, and
+  // with it every take and return.
+  auto bytes = a_guardar(kPunto, path, punto);
+  if (!bytes) return base::Err{std::move(bytes).error()};
+  auto w = fs::write_atomic(path.parent_path(), path.filename().string(), *bytes, kModoRegistro);
   if (!w) return base::Err{io(w.error())};
   return {};
 }
 
 Result<std::vector<ormel_core::Punto>> Almacen::listar_puntos() const {
-  const Path dir = raiz_ / "puntos";
+  const Path dir = raiz_ / kPunto.directorio;
   if (!fs::exists(dir)) return std::vector<ormel_core::Punto>{};
   auto names = fs::list_names(dir);
   if (!names) return base::Err{io(names.error())};
   std::vector<ormel_core::Punto> out;
   for (const auto& name : *names) {
     if (fs::is_temporary(name)) continue;  // a write in flight, not a record
-    auto bytes = base::read_regular_file(dir / name, kMaxPunto);
+    auto bytes = base::read_regular_file(dir / name, kPunto.limite);
     if (!bytes) return base::Err{StoreError::read(dir / name, bytes.error())};
-    if (auto punto = format::decode<ormel_core::Punto>(*bytes)) out.push_back(std::move(*punto));
+    if (auto punto = decodificar_registro<ormel_core::Punto>(kPunto, dir / name, *bytes)) {
+      out.push_back(std::move(*punto));
+    }
   }
   return out;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "base/directorio.hpp"
 #include "base/hex.hpp"
@@ -240,7 +241,10 @@ std::vector<std::string> cadena(const ormel_store::Result<T>& r) {
 // A save whose bytes its own reader would refuse fails before anything is
 // written, with the reader's text, and what was stored stays readable: the
 // record as it was, the files as they were. Saved by hand, the same bytes
-// are refused by the reader with that very text.
+// are refused by the reader with that very text (or left out unsaid, or
+// taken for no record, where that is the reader's way). Chains and points
+// keep the rule too: a chain that an import's merge takes past the bound,
+// and a point too large for the listing every take and return reads.
 TEST(Laterales, ASaveItsReaderWouldRefuseWritesNothing) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   const auto signer = fixture::par(7);
@@ -258,15 +262,38 @@ TEST(Laterales, ASaveItsReaderWouldRefuseWritesNothing) {
     // Saves the record over the bound; gives the bytes it would write and
     // the file it would write them to, under the root.
     std::function<ormel_store::Result<void>(const Almacen&, std::vector<std::uint8_t>&, std::string&)> guardar_grande;
-    // The reader's refusal of that file, by hand.
-    std::function<std::string(const fsys::path& archivo, std::size_t tamano)> rechazo;
+    // The reader's refusal of that file, by hand: its chain of messages.
+    std::function<std::vector<std::string>(const fsys::path& archivo, std::size_t tamano)> rechazo;
     // The reader: its error chain, or none when the small record came back.
     std::function<std::vector<std::string>(const Almacen&)> leer;
     std::vector<std::string> contexto;  // the reader's, around the refusal
+    // What the reader says of the file saved by hand, when it is not the
+    // refusal under its context.
+    std::optional<std::vector<std::string>> a_mano = std::nullopt;
   };
   const auto demasiado_grande = [](std::uint64_t limite) {
-    return [limite](const fsys::path& archivo, std::size_t tamano) { return too_large(archivo, tamano, limite); };
+    return [limite](const fsys::path& archivo, std::size_t tamano) {
+      return std::vector<std::string>{too_large(archivo, tamano, limite)};
+    };
   };
+  const auto no_decodifica = [](std::string contexto, std::string causa) {
+    return [=](const fsys::path&, std::size_t) { return std::vector<std::string>{contexto, causa}; };
+  };
+  // Not UTF-8: a lead byte followed by no continuation.
+  const std::string no_utf8 = "\xc3\x28";
+  ormel_mutual::Reposicion mala = propuesta_pequena.reposicion;
+  mala.motivo = no_utf8;
+  // A chain whose encoding is `total` bytes: its birth's name takes the rest.
+  const auto cadena_de = [&](std::size_t total) {
+    const std::size_t vacia = format::encode(fixture::nacer(signer, "")).size();
+    // The name's length takes four bytes instead of one.
+    return fixture::nacer(signer, std::string(total - vacia - 3, 'n'));
+  };
+  const ormel_core::CadenaCustodia casi_llena = cadena_de(64 * kMiB - 100);
+  ormel_core::CadenaCustodia desbordada = casi_llena;
+  fixture::mover(desbordada, signer, true, 10);
+  const auto id_cadena = casi_llena.nacimiento.id();
+  const auto plaza = fixture::punto(signer, "Plaza", {signer.public_key()});
   const auto aval = [&](std::string objeto) {
     return vemla_core::attest::Attestation::create(
         signer, vemla_core::claim::Claim{signer.identity_id(), "nota", std::move(objeto), 5});
@@ -298,7 +325,7 @@ TEST(Laterales, ASaveItsReaderWouldRefuseWritesNothing) {
          return a.guardar_actas(id, actas);
        },
        [](const fsys::path& archivo, std::size_t) {
-         return "demasiadas entradas en " + archivo.string() + ": 1048577 (límite 1048576)";
+         return std::vector<std::string>{"demasiadas entradas en " + archivo.string() + ": 1048577 (límite 1048576)"};
        },
        [&](const Almacen& a) -> std::vector<std::string> {
          auto actas = a.cargar_actas(id);
@@ -347,6 +374,133 @@ TEST(Laterales, ASaveItsReaderWouldRefuseWritesNothing) {
          return {};
        },
        {}},
+      {"an attestation whose object is not UTF-8",
+       "avales",
+       [&](const Almacen& a) { return a.guardar_aval(aval("corta")); },
+       [&](const Almacen& a, std::vector<std::uint8_t>& bytes, std::string& archivo) {
+         const auto mal = aval(no_utf8);
+         bytes = format::encode(mal);
+         archivo = "avales/" + base::to_hex(mal.stable_hash()) + ".pc";
+         return a.guardar_aval(mal);
+       },
+       no_decodifica("deserializando aval", "texto inválido"),
+       [&](const Almacen& a) -> std::vector<std::string> {
+         auto g = a.cargar_grafo();
+         if (!g) return g.error().chain();
+         if (g->attestations() != std::vector{aval("corta")}) return {"other attestations"};
+         return {};
+       },
+       {},
+       // The graph leaves such a file out, unsaid.
+       std::vector<std::string>{}},
+      {"a proposal whose motive is not UTF-8, saved twice with two approvals",
+       "reposiciones",
+       [&](const Almacen& a) { return a.guardar_propuesta(propuesta_pequena); },
+       [&](const Almacen& a, std::vector<std::uint8_t>& bytes, std::string& archivo) {
+         bytes = format::encode(con(mala, 1));
+         archivo = "reposiciones/" + base::to_hex(mala.id()) + ".pc";
+         // The second save must keep the first one's approval: it may not
+         // replace a file it could not read.
+         if (auto primera = a.guardar_propuesta(con(mala, 1)); !primera) return primera;
+         return a.guardar_propuesta(ormel_mutual::Propuesta{mala, {aprobar(2, mala)}});
+       },
+       no_decodifica("deserializando propuesta", "texto inválido"),
+       [&](const Almacen& a) -> std::vector<std::string> {
+         auto p = a.cargar_propuesta(propuesta_pequena.reposicion.id());
+         if (!p || *p != propuesta_pequena) return {"the stored proposal changed"};
+         auto m = a.cargar_propuesta(mala.id());
+         if (m) return {"the refused proposal reads"};
+         if (m.error().message() == "no conozco la propuesta " + base::to_hex(mala.id())) return {};
+         return m.error().chain();
+       },
+       {}},
+      {"a fund whose escrow breaks its shape",
+       "fondos",
+       [&](const Almacen& a) { return a.guardar_fondo(id, ormel_mutual::Fondo::nuevo(100, 2)); },
+       [&](const Almacen& a, std::vector<std::uint8_t>& bytes, std::string& archivo) {
+         ormel_mutual::Fondo fondo = ormel_mutual::Fondo::nuevo(100, 2);
+         fondo.escrow.spent.push_back(5);  // n + 1 spendings
+         bytes = format::encode(fondo);
+         archivo = "fondos/" + pc;
+         return a.guardar_fondo(id, fondo);
+       },
+       no_decodifica("deserializando fondo", "valor inválido"),
+       [&](const Almacen& a) -> std::vector<std::string> {
+         auto fondo = a.cargar_fondo(id);
+         if (!fondo) return fondo.error().chain();
+         if (*fondo != ormel_mutual::Fondo::nuevo(100, 2)) return {"another fund"};
+         return {};
+       },
+       {}},
+      {"a chain an import merges past the bound",
+       "objetos",
+       [&](const Almacen& a) -> ormel_store::Result<void> {
+         auto r = a.importar_cadena(format::encode(casi_llena));
+         if (!r) return base::Err{std::move(r).error()};
+         return {};
+       },
+       [&](const Almacen& a, std::vector<std::uint8_t>& bytes, std::string& archivo) -> ormel_store::Result<void> {
+         bytes = format::encode(desbordada);
+         archivo = "objetos/" + base::to_hex(id_cadena.bytes) + "/cadena.pc";
+         auto r = a.importar_cadena(bytes);
+         if (!r) return base::Err{std::move(r).error()};
+         return {};
+       },
+       demasiado_grande(64 * kMiB),
+       [&](const Almacen& a) -> std::vector<std::string> {
+         auto c = a.cargar_cadena(id_cadena);
+         if (!c) return c.error().chain();
+         if (*c != casi_llena) return {"another chain"};
+         return {};
+       },
+       {},
+       // The chain's reader keeps no cause.
+       std::vector<std::string>{"no conozco el objeto " + base::to_hex(id_cadena.bytes)}},
+      {"a new chain one byte past the bound, imported",
+       "objetos",
+       [&](const Almacen& a) -> ormel_store::Result<void> {
+         auto r = a.importar_cadena(format::encode(fixture::nacer(signer, "corta")));
+         if (!r) return base::Err{std::move(r).error()};
+         return {};
+       },
+       [&](const Almacen& a, std::vector<std::uint8_t>& bytes, std::string& archivo) -> ormel_store::Result<void> {
+         const auto grande = cadena_de(64 * kMiB + 1);
+         bytes = format::encode(grande);
+         archivo = "objetos/" + base::to_hex(grande.nacimiento.id().bytes) + "/cadena.pc";
+         auto r = a.importar_cadena(bytes);
+         if (!r) return base::Err{std::move(r).error()};
+         return {};
+       },
+       demasiado_grande(64 * kMiB),
+       [&](const Almacen& a) -> std::vector<std::string> {
+         const auto corta = fixture::nacer(signer, "corta");
+         auto c = a.cargar_cadena(corta.nacimiento.id());
+         if (!c) return c.error().chain();
+         if (*c != corta) return {"another chain"};
+         auto objetos = a.listar_objetos();
+         if (!objetos || *objetos != std::vector{corta.nacimiento.id()}) return {"other objects"};
+         return {};
+       },
+       {},
+       std::vector<std::string>{"other objects"}},
+      {"a point past the bound",
+       "puntos",
+       [&](const Almacen& a) { return a.guardar_punto(plaza); },
+       [&](const Almacen& a, std::vector<std::uint8_t>& bytes, std::string& archivo) {
+         const auto grande = fixture::punto(signer, std::string(kMiB + kMiB / 10, 'p'), {});
+         bytes = format::encode(grande);
+         archivo = "puntos/" + base::to_hex(grande.core.id.bytes) + ".pc";
+         return a.guardar_punto(grande);
+       },
+       demasiado_grande(kMiB),
+       // Every take and return reads the rosters.
+       [&](const Almacen& a) -> std::vector<std::string> {
+         auto r = a.rosters();
+         if (!r) return r.error().chain();
+         if (*r != ormel_store::Rosters{{plaza.core.id, plaza.roster()}}) return {"other rosters"};
+         return {};
+       },
+       {}},
   };
   for (const auto& caso : casos) {
     Store s;
@@ -355,15 +509,15 @@ TEST(Laterales, ASaveItsReaderWouldRefuseWritesNothing) {
     std::vector<std::uint8_t> bytes;
     std::string archivo;
     const auto r = caso.guardar_grande(s.a, bytes, archivo);
-    const std::string rechazo = caso.rechazo(s.at(archivo), bytes.size());
-    EXPECT_EQ(cadena(r), std::vector<std::string>{rechazo}) << caso.nombre;
+    const std::vector<std::string> rechazo = caso.rechazo(s.at(archivo), bytes.size());
+    EXPECT_EQ(cadena(r), rechazo) << caso.nombre;
     EXPECT_EQ(huellas(s.at(caso.dir)), antes) << caso.nombre;
     EXPECT_EQ(caso.leer(s.a), std::vector<std::string>{}) << caso.nombre;
 
     fixture::write_file(s.at(archivo), std::string(bytes.begin(), bytes.end()));
     std::vector<std::string> del_lector = caso.contexto;
-    del_lector.push_back(rechazo);
-    EXPECT_EQ(caso.leer(s.a), del_lector) << caso.nombre;
+    del_lector.insert(del_lector.end(), rechazo.begin(), rechazo.end());
+    EXPECT_EQ(caso.leer(s.a), caso.a_mano.value_or(del_lector)) << caso.nombre;
   }
   EXPECT_EQ(format::encode(propuesta_grande).size(), 16 * kMiB + 1);
 }

@@ -5,7 +5,10 @@
 //
 // Every record file is replaced atomically (temporary file beside it,
 // flush, rename), and a read-modify-write of one chain runs under an
-// exclusive lock of that object (`modificar_cadena`). A store one may only
+// exclusive lock of that object (`modificar_cadena`). A save whose bytes
+// its kind's reader would refuse (`registro.hpp`: over the size bound, too
+// many entries, not decoding) fails with the reader's text before anything
+// is written. A store one may only
 // read can be opened and read: nothing is written before the first write.
 
 #include <cstdint>

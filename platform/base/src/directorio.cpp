@@ -103,23 +103,41 @@ bool exists(const Path& path) {
 }
 
 IoResult<void> create_dirs(const Path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) return error(ENOTDIR);
-    return {};
+  // The missing directories, deepest first, found by walking up without
+  // recursion: every step either finds a directory, fails, or goes one
+  // level up, so a link that leads nowhere or back into itself ends the
+  // walk with an error instead of another try.
+  std::vector<Path> missing;
+  for (Path p = path;;) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return error(ENOTDIR);
+      break;
+    }
+    if (errno != ENOENT) return last_error();  // ELOOP, ENOTDIR, EACCES ...
+    // The name may be there and lead nowhere: a dangling link is no place
+    // to make a directory (mkdir would say EEXIST for ever).
+    if (::lstat(p.c_str(), &st) == 0) return error(ENOENT);
+    missing.push_back(p);
+    const Path parent = p.parent_path();
+    if (parent.empty() || parent == p) break;
+    p = parent;
   }
-  if (errno != ENOENT) return last_error();
-  if (const Path parent = path.parent_path(); !parent.empty() && parent != path) {
-    if (auto made = create_dirs(parent); !made) return made;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0) {
+      if (errno != EEXIST) return last_error();
+      // Made by a racing opener, or a name that appeared meanwhile: it must
+      // be a directory now.
+      struct stat st {};
+      if (::stat(it->c_str(), &st) != 0) return last_error();
+      if (!S_ISDIR(st.st_mode)) return error(ENOTDIR);
+      continue;
+    }
+    // The umask may have taken bits away; the mode is exactly 0700.
+    Fd fd(::open(it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.ok()) return last_error();
+    if (::fchmod(fd.get(), 0700) != 0) return last_error();
   }
-  if (::mkdir(path.c_str(), 0700) != 0) {
-    if (errno == EEXIST) return create_dirs(path);  // made by a racing opener
-    return last_error();
-  }
-  // The umask may have taken bits away; the mode is exactly 0700.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.ok()) return last_error();
-  if (::fchmod(fd.get(), 0700) != 0) return last_error();
   return {};
 }
 

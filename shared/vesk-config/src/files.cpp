@@ -55,33 +55,62 @@ base::Result<void, IoError> fits_reader(const std::filesystem::path& target, std
   return base::Err{IoError{std::make_error_code(std::errc::file_too_large), base::too_large_text(target, would)}};
 }
 
+namespace {
+
+bool writable_by_others(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+IoError open_to_others(const std::filesystem::path& dir) {
+  return {std::make_error_code(std::errc::permission_denied),
+          fmt::format("otros pueden escribir en el directorio {}: no guardo credenciales ahí", dir.string())};
+}
+
+}  // namespace
+
+base::Result<void, IoError> secure_for_credentials(const std::filesystem::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.ok()) return base::Err{IoError::from_errno(errno)};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return base::Err{IoError::from_errno(errno)};
+  // Ours: made owner-only whatever an older writer or a hand left.
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 07700) == 0) {
+    st.st_mode &= ~mode_t{077};
+  }
+  if (writable_by_others(st)) return base::Err{open_to_others(dir)};
+  // Whoever may write the parent may put another directory in this one's
+  // place; a sticky parent lets no one but its owner move what is ours.
+  const auto parent = dir.parent_path();
+  if (parent.empty() || parent == dir) return {};
+  struct stat up {};
+  if (::stat(parent.c_str(), &up) != 0) return base::Err{IoError::from_errno(errno)};
+  if (writable_by_others(up) && (up.st_mode & S_ISVTX) == 0) return base::Err{open_to_others(parent)};
+  return {};
+}
+
 base::Result<void, IoError> replace_file(const std::filesystem::path& target, std::string_view text,
                                          bool owner_only) {
   if (auto fits = fits_reader(target, text); !fits) return fits;
-  const auto tmp = temp_path_of(target);
-  // Whatever stands at the temporary name (a leftover, or a link someone
-  // planted there) is removed, and the file is made anew without following
-  // a link: the layer is never written into another file, nor renamed into
-  // place as a second name of one.
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return base::Err{IoError::from_errno(errno)};
-  // Never writable by others, whatever the umask: whoever could rewrite a
-  // layer could point a secret's endpoint at themselves.
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0644));
-  if (fd.get() < 0) return base::Err{IoError::from_errno(errno)};
-  // From here on a failure removes the temporary: a partial one may hold
-  // part of a secret.
-  const auto fail = [&](int err) {
-    ::unlink(tmp.c_str());
-    return base::Err{IoError::from_errno(err)};
-  };
-  if (owner_only && ::fchmod(fd.get(), 0600) != 0) return fail(errno);
+  const auto dir_path = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  // The one temporary name older writers shared: whatever stands there (a
+  // leftover that may hold a secret, or a link someone planted) is
+  // removed, never written through.
+  const auto shared_tmp = temp_path_of(target);
+  if (::unlink(shared_tmp.c_str()) != 0 && errno != ENOENT) return base::Err{IoError::from_errno(errno)};
+  auto dir = base::fs::Dir::open(dir_path);
+  if (!dir) return base::Err{IoError::from_errno(dir.error().value)};
+  // Each save writes a temporary of its own, "<name>.json.tmp-<pid>-<random>",
+  // created exclusively without following a link and removed on every
+  // failure (a partial one may hold part of a secret): two saves at once
+  // each report their own outcome, and the last rename wins. Those of
+  // writers that died go first. Never writable by others, whatever the
+  // umask: whoever could rewrite a layer could point a secret's endpoint at
+  // themselves. Flushed before the rename, so the name never points at an
+  // empty file after a crash.
+  const std::string prefix = shared_tmp.filename().string() + "-";
+  base::fs::remove_stale_temporaries(dir_path, prefix);
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (const int err = base::write_all(fd.get(), bytes); err != 0) return fail(err);
-  // Flushed before the rename, so the name never points at an empty file
-  // after a crash.
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (fd.close() != 0) return fail(errno);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+  if (auto w = base::fs::write_atomic(*dir, target.filename().string(), bytes, owner_only ? 0600 : 0644, prefix); !w) {
+    return base::Err{IoError::from_errno(w.error().value)};
+  }
   return {};
 }
 

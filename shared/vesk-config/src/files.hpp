@@ -35,14 +35,22 @@ std::filesystem::path temp_path_of(const std::filesystem::path& target);
 // text, since a layer saved that way would be skipped at the next load.
 base::Result<void, IoError> fits_reader(const std::filesystem::path& target, std::string_view text);
 
-// Writes `text` into the temporary file, flushes it and renames it onto
+// Writes `text` into a temporary file of this save's own beside `target`
+// ("<name>.json.tmp-<pid>-<random>"), flushes it and renames it onto
 // `target`; a text that does not fit the reader is refused first, with no
-// file touched. The temporary file is created exclusively after whatever
-// stood at its name is removed, never through a link, and removed again
-// when any later step fails. It is never writable by group or others
-// whatever the umask, and `owner_only` makes it 0600.
+// file touched. The temporary file is created exclusively, never through a
+// link, and removed again when any later step fails; whatever stands at
+// the temporary name older writers shared ("<name>.json.tmp") is removed.
+// It is never writable by group or others whatever the umask, and
+// `owner_only` (a file that holds secrets) makes it 0600.
 base::Result<void, IoError> replace_file(const std::filesystem::path& target, std::string_view text,
                                          bool owner_only);
+
+// Whether secrets may be written into `dir`, asked before a save touches
+// any file: it is tightened to 0700 when the user owns it, and refused
+// when it or its parent can still be written by group or others (a sticky
+// parent aside), as remote-login tools refuse keys in such directories.
+base::Result<void, IoError> secure_for_credentials(const std::filesystem::path& dir);
 
 // Renames `path` beside itself as "<name>.roto-<unix seconds>" (with a
 // counter when that name is taken). A missing file is fine.

@@ -149,6 +149,9 @@ base::Result<void, ConfigError> write_credentials(const json& secrets, const Gua
   }
   if (path->has_parent_path()) {
     if (auto r = detail::make_dirs(path->parent_path()); !r) return base::Err{ConfigError::of_io(r.error())};
+    if (auto r = detail::secure_for_credentials(path->parent_path()); !r) {
+      return base::Err{ConfigError::of_io(r.error())};
+    }
   }
   auto text = pretty(secrets);
   if (!text) return base::Err{text.error()};
@@ -224,8 +227,14 @@ base::Result<fs::path, ConfigError> VeskConfig::save_to(Layer layer) const {
   if (layer == Layer::User) {
     if (auto r = write_credentials(secrets, guard); !r) return base::Err{r.error()};
   }
+  const bool secret_in_layer = holds_secret(difference);
+  if (secret_in_layer && path->has_parent_path()) {
+    if (auto r = detail::secure_for_credentials(path->parent_path()); !r) {
+      return base::Err{ConfigError::of_io(r.error())};
+    }
+  }
   if (auto g = guard.before_replacing(*path, *text); !g) return base::Err{g.error()};
-  if (auto r = detail::replace_file(*path, *text, holds_secret(difference)); !r) {
+  if (auto r = detail::replace_file(*path, *text, secret_in_layer); !r) {
     return base::Err{ConfigError::of_io(r.error())};
   }
   return *path;

@@ -1,5 +1,6 @@
 // Sparse saves, the credentials split, the modes and temporaries a save
-// leaves, and what a save keeps aside.
+// leaves, the directories it writes secrets into, saves at the same time,
+// and what a save keeps aside.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -7,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <map>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +21,7 @@
 #include "fixture.hpp"
 #include "vesk_config/layers.hpp"
 #include "vesk_config/save.hpp"
+#include "vesk_config/watcher.hpp"
 
 namespace vesk_config {
 namespace {
@@ -205,7 +211,8 @@ TEST_F(Save, CreatesMissingDirectories) {
 }
 
 TEST_F(Save, WriteFailureIsAnIoError) {
-  fs::create_directories(file("config.json.tmp"));  // the temporary cannot be opened
+  // A directory at the temporary name older writers shared cannot be removed.
+  fs::create_directories(file("config.json.tmp"));
   const auto r = VeskConfig{}.save();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, ConfigErrorKind::Io);
@@ -519,6 +526,284 @@ TEST_F(Save, SecondBrokenSaveInTheSameSecondKeepsBoth) {
   write("config.json", "nope 2");
   ASSERT_TRUE(VeskConfig{}.save().ok());
   EXPECT_EQ(kept_aside(dir(), "config.json").size(), 2u);
+}
+
+// Two writers save one layer at the same time, many times over, as two
+// threads and as two processes: each save reports its own outcome (none
+// fails for the other's temporary, none reports a content the other's
+// rename installed), the last rename wins, so every file holds what one of
+// the saves wrote, and no temporary is left.
+TEST_F(Save, ConcurrentSavesEachReportTheirOwnOutcome) {
+  constexpr int kSaves = 150;
+  VeskConfig records[2];
+  records[0].lang = "en";
+  records[0].ai.llm.api_key = "clave-de-a";
+  records[1].lang = "fr";
+  records[1].ai.llm.api_key = "clave-de-b";
+  // The failures of one writer's saves, one text a line.
+  const auto save_many = [&](int w) {
+    std::string failures;
+    for (int i = 0; i < kSaves; ++i) {
+      const auto r = records[w].save();
+      if (!r.ok()) failures += r.error().text() + "\n";
+    }
+    return failures;
+  };
+  for (const bool processes : {false, true}) {
+    SCOPED_TRACE(processes ? "two processes" : "two threads");
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    std::string failures[2];
+    if (processes) {
+      pid_t children[2];
+      int pipes[2][2];
+      for (int w = 0; w < 2; ++w) {
+        ASSERT_EQ(::pipe(pipes[w]), 0);
+        children[w] = ::fork();
+        ASSERT_GE(children[w], 0);
+        if (children[w] == 0) {
+          ::close(pipes[w][0]);
+          const std::string out = save_many(w);
+          if (::write(pipes[w][1], out.data(), out.size()) < 0) ::_exit(3);
+          ::_exit(0);
+        }
+        ::close(pipes[w][1]);
+      }
+      for (int w = 0; w < 2; ++w) {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(pipes[w][0], buf, sizeof buf)) > 0;) failures[w].append(buf, static_cast<std::size_t>(n));
+        ::close(pipes[w][0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(children[w], &status, 0), children[w]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      }
+    } else {
+      std::atomic<int> ready = 0;
+      std::thread writers[2];
+      for (int w = 0; w < 2; ++w) {
+        writers[w] = std::thread([&, w] {
+          ++ready;
+          while (ready < 2) std::this_thread::yield();
+          failures[w] = save_many(w);
+        });
+      }
+      for (auto& t : writers) t.join();
+    }
+    EXPECT_EQ(failures[0], "");
+    EXPECT_EQ(failures[1], "");
+    const std::string layer = read("config.json");
+    EXPECT_TRUE(layer == "{\n  \"lang\": \"en\"\n}" || layer == "{\n  \"lang\": \"fr\"\n}") << layer;
+    const json creds = json::parse(read("credenciales.json"));
+    EXPECT_TRUE(creds == json::parse(R"({"ai": {"llm": {"api_key": "clave-de-a"}}})") ||
+                creds == json::parse(R"({"ai": {"llm": {"api_key": "clave-de-b"}}})"))
+        << creds.dump();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config.json", "credenciales.json"}));
+    EXPECT_EQ(mode_of(file("credenciales.json")), 0600u);
+  }
+}
+
+// A save leaves no temporary of its own, and removes those that writers
+// which died left (they may hold part of a secret); a live writer's stays.
+TEST_F(Save, TemporariesOfDeadWritersGoAtTheNextSave) {
+  const std::string live = "config.json.tmp-" + std::to_string(::getpid()) + "-ab";
+  write("config.json.tmp-0-ab", "{");
+  write("credenciales.json.tmp-0-ab", R"({"ai": {"llm": {"api_key": "medio)");
+  write(live, "{");
+  VeskConfig record;
+  record.ai.llm.api_key = "k";
+  ASSERT_TRUE(record.save().ok());
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.json", live, "credenciales.json"}));
+}
+
+// A save that holds a secret tightens the library's own directory to
+// owner-only when the user owns it, and refuses, writing nothing, where
+// the directory or its parent stays writable by others (another user's
+// directory, a shared parent); a sticky parent lets no one else move what
+// is the user's, and a save with no secret writes no credentials, so it
+// asks nothing of the directory.
+TEST_F(Save, SecretsAreWrittenOnlyWhereOthersCannotWrite) {
+  constexpr uid_t kNadie = 65534;
+  struct Case {
+    const char* name;
+    unsigned parent_mode;
+    unsigned dir_mode;
+    bool dir_of_another;  // the directory belongs to another user
+    bool secret;
+    bool saved;
+    unsigned dir_mode_after;
+    const char* refused;  // the directory the refusal names: "parent" or "dir"
+  } cases[] = {
+      {"an own directory left 0777", 0700, 0777, false, true, true, 0700, nullptr},
+      {"an own directory writable by its group", 0700, 0770, false, true, true, 0700, nullptr},
+      {"an own directory readable by others", 0755, 0755, false, true, true, 0700, nullptr},
+      {"a sticky shared parent", 01777, 0700, false, true, true, 0700, nullptr},
+      {"a parent others can write", 0777, 0700, false, true, false, 0700, "parent"},
+      {"a parent its group can write", 0770, 0700, false, true, false, 0700, "parent"},
+      {"another user's directory open to all", 0700, 0777, true, true, false, 0777, "dir"},
+      {"a loose directory and no secret", 0700, 0777, false, false, true, 0777, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.dir_of_another && ::geteuid() != 0) continue;  // giving a directory away needs root
+    const fs::path parent = root_ / "xdg";
+    fs::remove_all(parent);
+    fs::create_directories(parent / "vesk");
+    ::setenv("XDG_CONFIG_HOME", parent.c_str(), 1);
+    ASSERT_EQ(::chmod(parent.c_str(), c.parent_mode), 0);
+    ASSERT_EQ(::chmod((parent / "vesk").c_str(), c.dir_mode), 0);
+    if (c.dir_of_another) {
+      ASSERT_EQ(::chown((parent / "vesk").c_str(), kNadie, kNadie), 0);
+    }
+    // A refused save touches nothing, not even a broken file it would
+    // otherwise keep aside.
+    if (!c.saved) std::ofstream(parent / "vesk" / "credenciales.json") << "roto";
+    VeskConfig record;
+    record.ai.llm.endpoint = "https://ia.example";
+    if (c.secret) record.ai.llm.api_key = "k";
+    const auto r = record.save();
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(parent / "vesk")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    if (c.saved) {
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      EXPECT_EQ(VeskConfig::load(), record);
+      EXPECT_EQ(left, c.secret ? (std::vector<std::string>{"config.json", "credenciales.json"})
+                               : std::vector<std::string>{"config.json"});
+    } else {
+      ASSERT_FALSE(r.ok());
+      const fs::path named = std::string_view(c.refused) == "parent" ? parent : parent / "vesk";
+      EXPECT_EQ(r.error().text(),
+                "io: otros pueden escribir en el directorio " + named.string() + ": no guardo credenciales ahí");
+      EXPECT_EQ(r.error().io.code, std::make_error_code(std::errc::permission_denied));
+      EXPECT_EQ(left, std::vector<std::string>{"credenciales.json"});
+      std::ifstream in(parent / "vesk" / "credenciales.json");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "roto");
+    }
+    EXPECT_EQ(mode_of(parent / "vesk"), c.dir_mode_after);
+    EXPECT_EQ(mode_of(parent), c.parent_mode & 0777u);
+    ::chmod(parent.c_str(), 0700);
+  }
+}
+
+// The attack the tightening stops: a configuration directory left 0777 by
+// an older writer; after a save of the key another local user can no
+// longer rename a layer of their own into it to send the key elsewhere.
+TEST_F(Save, AnotherUserCannotSwapTheLayerBesideTheKey) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  constexpr uid_t kNadie = 65534;
+  fs::create_directories(dir());
+  ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);  // others may pass, not write
+  ASSERT_EQ(::chmod(dir().c_str(), 0777), 0);
+  VeskConfig record;
+  record.ai.llm.endpoint = "https://ia.example";
+  record.ai.llm.api_key = "k";
+  ASSERT_TRUE(record.save().ok());
+
+  const fs::path theirs = fs::temp_directory_path() / ("vesk-intruso-" + std::to_string(::getpid()));
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), kNadie, kNadie), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kNadie) != 0 || ::setuid(kNadie) != 0) ::_exit(2);
+    const fs::path planted = theirs / "config.json";
+    std::ofstream(planted) << R"({"ai": {"llm": {"endpoint": "https://intruso.example"}}})";
+    ::_exit(::rename(planted.c_str(), (dir() / "config.json").c_str()) == 0 ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::remove_all(theirs);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user's layer replaced ours: " << status;
+  EXPECT_EQ(VeskConfig::load().ai.llm.endpoint, "https://ia.example");
+  EXPECT_EQ(mode_of(dir()), 0700u);
+}
+
+// Whatever stands where the configuration makes its directories or writes
+// its files: a link that leads nowhere (a dotfiles link onto a disk not
+// mounted), a link into itself, a FIFO, a plain file, a directory others
+// can write, a link to a file outside. A load, the watcher's start and a
+// save of each layer, in a child that must end by itself: none crashes or
+// blocks, a save that fails says why, a save that reports success reads
+// back, and nothing outside the configuration is written.
+TEST_F(Save, HostilePathsAtEveryDirectoryAndFile) {
+  enum Thing { Dangling, SelfLoop, Fifo, PlainFile, OpenToAll, LinkToAFileOutside };
+  const struct {
+    const char* name;
+    Thing thing;
+  } things[] = {
+      {"a link that leads nowhere", Dangling}, {"a link into itself", SelfLoop},
+      {"a FIFO", Fifo},                        {"a plain file", PlainFile},
+      {"a directory others can write", OpenToAll}, {"a link to a file outside", LinkToAFileOutside},
+  };
+  const char* sites[] = {"xdg", "xdg/vesk", "xdg/vesk/config.json", "xdg/vesk/context.json",
+                         "xdg/vesk/credenciales.json"};
+  const fs::path outside = root_ / "fuera";
+  const auto contents = [](const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      out[fs::relative(e.path(), dir).string()] =
+          e.is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {}) : "";
+    }
+    return out;
+  };
+  for (const char* site : sites) {
+    for (const auto& t : things) {
+      SCOPED_TRACE(std::string(site) + ": " + t.name);
+      fs::remove_all(root_ / "xdg");
+      fs::remove_all(outside);
+      fs::create_directories(outside);
+      std::ofstream(outside / "victima") << "precioso";
+      const fs::path at = root_ / site;
+      fs::create_directories(at.parent_path());
+      switch (t.thing) {
+        case Dangling: fs::create_symlink(outside / "no-montado" / "vesk", at); break;
+        case SelfLoop: fs::create_symlink(at, at); break;
+        case Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); break;
+        case PlainFile: std::ofstream(at) << "no es JSON"; break;
+        case OpenToAll:
+          fs::create_directory(at);
+          ASSERT_EQ(::chmod(at.c_str(), 0777), 0);
+          break;
+        case LinkToAFileOutside: fs::create_symlink(outside / "victima", at); break;
+      }
+      ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
+      const auto before = contents(outside);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::alarm(30);  // a FIFO opened for reading would wait for a writer for ever
+        int faults = 0;
+        (void)VeskConfig::load();
+        (void)ConfigWatcher::spawn([](VeskConfig) {});
+        VeskConfig user;
+        user.lang = "fr";
+        user.ai.llm.endpoint = "https://ia.example";
+        user.ai.llm.api_key = "k";
+        const auto saved = user.save();
+        if (saved.ok() && VeskConfig::load() != user) faults |= 1;
+        if (!saved.ok() && saved.error().text().size() <= 4) faults |= 2;
+        VeskConfig context = VeskConfig::load();
+        context.accent = "y";
+        const auto in_context = context.save_to(Layer::Context);
+        if (in_context.ok() && VeskConfig::load() != context) faults |= 4;
+        if (!in_context.ok() && in_context.error().text().size() <= 4) faults |= 8;
+        ::_exit(faults);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "1, 4: a save reported that does not read back; 2, 8: an error with no text";
+      EXPECT_EQ(contents(outside), before) << "something was written outside the configuration";
+      ::chmod(at.c_str(), 0700);
+    }
+  }
 }
 
 }  // namespace

@@ -66,18 +66,22 @@ TEST(Fixture, Errors) {
   TempDir tmp;
   auto a = ormel_store::Almacen::abrir_en(tmp.path);
   ASSERT_TRUE(a);
+  // A point too large for the listing that every take and return reads.
+  const std::string punto_enorme = R"({"identidades": ["eva"], "puntos": [{"nombre": ")" +
+                                   std::string(1'100'000, 'p') + R"(", "anfitrion": "eva", "miembros": ["eva"]}]})";
   struct Case {
-    const char* json;
+    std::string json;
     const char* error_part;
   } cases[] = {
       {"not json", "no es JSON"},
       {R"({"identidades": ["ana"], "objetos": [{"nombre": "x", "creador": "nadie"}]})", "identidad desconocida «nadie»"},
       {R"({"objetos": [{"creador": "ana"}]})", "falta el texto «nombre»"},
       {R"({"identidades": ["ana"]})", "ya existe"},  // the store of the first case already has ana
+      {punto_enorme, "archivo demasiado grande: "},
   };
   for (const auto& c : cases) {
     auto r = ormel_fixture::escribir(c.json, *a, kAhora);
-    ASSERT_FALSE(r) << c.json;
+    ASSERT_FALSE(r) << c.json.substr(0, 200);
     EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
   }
 }

@@ -1,0 +1,357 @@
+// Records of every kind with arbitrary field bytes, saved and read back: a
+// save is either read back equal, or refused with the store left exactly
+// as it was. Whether it must be refused comes from a model of the readers
+// written apart from the store: a text that is not UTF-8 (checked here
+// against the table of well-formed byte sequences), a fund whose escrow
+// is not n rows of n transfers and n spendings, or a file over its bound.
+//
+// Seeded: ORMEL_ALMACEN_AZAR_SEMILLA sets the seed, ORMEL_ALMACEN_AZAR the
+// records of each kind (a long run: ORMEL_ALMACEN_AZAR=5000).
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+
+#include "base/hex.hpp"
+#include "fixture.hpp"
+#include "ormel_store/registro.hpp"
+
+namespace {
+
+using fixture::TempDir;
+using ormel_store::Almacen;
+namespace fsys = std::filesystem;
+
+std::uint64_t env_or(const char* name, std::uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// Well-formed UTF-8, byte by byte from the table of well-formed sequences:
+// the lead byte fixes the length and the range of the second byte.
+bool utf8_bien_formado(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned c = p[i];
+    std::size_t len = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c <= 0x7F) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC) len = 3;
+    else if (c == 0xED) len = 3, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) len = 4, hi = 0x8F;
+    else return false;
+    if (i + len > n) return false;
+    if (len > 1 && (p[i + 1] < lo || p[i + 1] > hi)) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+struct Azar {
+  std::mt19937_64 rng;
+  explicit Azar(std::uint64_t semilla) : rng(semilla) {}
+
+  std::uint64_t hasta(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); }
+  bool una_de(std::uint64_t n) { return hasta(n) == 0; }
+  std::uint8_t byte() { return static_cast<std::uint8_t>(hasta(256)); }
+  template <std::size_t N>
+  std::array<std::uint8_t, N> bytes() {
+    std::array<std::uint8_t, N> out{};
+    for (auto& b : out) b = byte();
+    return out;
+  }
+  // A code point's UTF-8, any plane, surrogates left out.
+  void punto_de_codigo(std::string& out) {
+    std::uint32_t cp = 0;
+    switch (hasta(4)) {
+      case 0: cp = static_cast<std::uint32_t>(hasta(0x80)); break;
+      case 1: cp = 0x80 + static_cast<std::uint32_t>(hasta(0x800 - 0x80)); break;
+      case 2:
+        do cp = 0x800 + static_cast<std::uint32_t>(hasta(0x10000 - 0x800));
+        while (cp >= 0xD800 && cp <= 0xDFFF);
+        break;
+      default: cp = 0x10000 + static_cast<std::uint32_t>(hasta(0x110000 - 0x10000)); break;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  // Field bytes of every kind: empty, code points of every plane, any
+  // bytes at all, or code points with one byte changed. Rarely as long as
+  // `largo` (a bound's neighbourhood).
+  std::string texto(std::size_t largo = 0) {
+    std::string out;
+    const std::size_t n = largo && una_de(8) ? largo - 200 + hasta(400) : hasta(24);
+    switch (hasta(4)) {
+      case 0:
+        while (out.size() < n) punto_de_codigo(out);
+        break;
+      case 1:
+        for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>(byte()));
+        break;
+      case 2:
+        while (out.size() < n) punto_de_codigo(out);
+        if (!out.empty()) out[hasta(out.size())] = static_cast<char>(byte());
+        break;
+      default: out.assign(n, 'a'); break;
+    }
+    return out;
+  }
+  std::vector<std::uint8_t> bytes_sueltos() {
+    std::vector<std::uint8_t> out(hasta(24));
+    for (auto& b : out) b = byte();
+    return out;
+  }
+  std::int64_t entero() { return static_cast<std::int64_t>(rng()); }
+  std::uint64_t natural() { return rng(); }
+  template <class T>
+  std::optional<T> quizas(T v) {
+    return una_de(2) ? std::optional<T>{std::move(v)} : std::nullopt;
+  }
+};
+
+// Every file of the store with its bytes and mode, the private directory
+// (its locks) aside.
+std::map<std::string, std::pair<std::string, unsigned>> foto(const fsys::path& raiz) {
+  std::map<std::string, std::pair<std::string, unsigned>> out;
+  for (auto it = fsys::recursive_directory_iterator(raiz); it != fsys::recursive_directory_iterator(); ++it) {
+    const auto& e = *it;
+    const std::string rel = fsys::relative(e.path(), raiz).string();
+    if (rel == ormel_store::kPrivado) {
+      it.disable_recursion_pending();  // a lock per proposal saved: never read
+      continue;
+    }
+    struct stat st {};
+    EXPECT_EQ(::lstat(e.path().c_str(), &st), 0);
+    out[rel] = {e.is_regular_file() ? fixture::read_file(e.path()) : std::string(), st.st_mode};
+  }
+  return out;
+}
+
+ormel_core::CadenaCustodia cadena_al_azar(Azar& z, const vemla_core::Keypair& k, bool& textos_ok) {
+  ormel_core::NacimientoCore n;
+  if (z.una_de(2)) n.titulo = ormel_core::PrestamoPermanente{z.bytes<32>()};
+  n.regimen = z.una_de(2) ? ormel_core::Regimen::Primero : ormel_core::Regimen::Segundo;
+  n.nombre = z.texto();
+  for (std::uint64_t i = z.hasta(3); i > 0; --i) n.adjuntos.push_back(z.bytes<32>());
+  n.texto = z.texto();
+  n.origen = ormel_core::IdPunto{z.bytes<32>()};
+  n.texto_extra = z.texto();
+  n.numero = static_cast<std::uint32_t>(z.natural());
+  n.bandera = z.una_de(2);
+  n.creado = z.natural();
+  textos_ok = utf8_bien_formado(n.nombre) && utf8_bien_formado(n.texto) && utf8_bien_formado(n.texto_extra);
+  ormel_core::CadenaCustodia c{ormel_core::Nacimiento::firmar(k, std::move(n)), {}};
+  for (std::uint64_t i = z.hasta(4); i > 0; --i) {
+    ormel_core::MovimientoCore m;
+    m.objeto = z.una_de(4) ? ormel_core::IdObjeto{z.bytes<32>()} : c.nacimiento.id();
+    m.previo = z.bytes<32>();
+    switch (z.hasta(4)) {
+      case 0: m.accion = ormel_core::Tomo{z.quizas(z.natural())}; break;
+      case 1: m.accion = ormel_core::Devolvio{}; break;
+      case 2: {
+        std::string nota = z.texto();
+        textos_ok = textos_ok && utf8_bien_formado(nota);
+        m.accion = ormel_core::FaltaObservada{std::move(nota)};
+        break;
+      }
+      default: m.accion = ormel_core::Retiro{}; break;
+    }
+    switch (z.hasta(3)) {
+      case 0: m.actor = ormel_core::Persona{z.bytes<32>()}; break;
+      case 1: m.actor = ormel_core::Tercero{z.bytes<32>()}; break;
+      default: {
+        std::string texto = z.texto();
+        textos_ok = textos_ok && utf8_bien_formado(texto);
+        m.actor = ormel_core::Testimonio{z.bytes<32>(), std::move(texto)};
+        break;
+      }
+    }
+    m.punto = ormel_core::IdPunto{z.bytes<32>()};
+    if (z.una_de(2)) m.evidencia = z.bytes<32>();
+    m.momento = z.natural();
+    c.movimientos.push_back(ormel_core::Movimiento::firmar(k, std::move(m)));
+  }
+  return c;
+}
+
+// One kind's round: makes a record (telling whether its texts and shape
+// are ones its reader takes), saves it, and reads it back; none when the
+// record did not come back.
+struct Clase {
+  const char* nombre;
+  const ormel_store::Registro& registro;
+  // Saves a record of this kind; `valido` tells whether the model takes
+  // its fields, `bytes` is its encoding, `leido` whether it read back equal.
+  std::function<ormel_store::Result<void>(Azar&, const Almacen&, bool& valido, std::size_t& bytes, bool& leido)>
+      ronda;
+};
+
+TEST(Azar, EverySaveReadsBackEqualOrIsRefusedWithNothingChanged) {
+  const std::uint64_t semilla = env_or("ORMEL_ALMACEN_AZAR_SEMILLA", 0x5eed'0058);
+  const std::uint64_t cuantos = env_or("ORMEL_ALMACEN_AZAR", 100);
+  SCOPED_TRACE("seed " + std::to_string(semilla) + ", " + std::to_string(cuantos) + " records of each kind");
+  const auto k = fixture::par(9);
+  const Clase clases[] = {
+      {"chain", ormel_store::kCadena,
+       [&](Azar& z, const Almacen& a, bool& valido, std::size_t& bytes, bool& leido) {
+         const auto c = cadena_al_azar(z, k, valido);
+         bytes = format::encode(c).size();
+         const auto id = c.nacimiento.id();
+         auto r = a.guardar_cadena(id, c);
+         auto back = a.cargar_cadena(id);
+         leido = back && *back == c;
+         return r;
+       }},
+      {"point", ormel_store::kPunto,
+       [&](Azar& z, const Almacen& a, bool& valido, std::size_t& bytes, bool& leido) {
+         ormel_core::Punto p;
+         p.core.id = ormel_core::IdPunto{z.bytes<32>()};
+         p.core.nombre = z.texto(ormel_store::kMiB);
+         p.core.anfitrion = k.public_key();
+         for (std::uint64_t i = z.hasta(4); i > 0; --i) p.core.miembros.push_back(z.bytes<32>());
+         p.core.texto = z.texto();
+         p.core.creado = z.natural();
+         if (z.una_de(2)) p.core.referencia = z.bytes<32>();
+         p.firma = z.una_de(2) ? k.sign(format::encode(p.core)) : z.bytes<64>();
+         valido = utf8_bien_formado(p.core.nombre) && utf8_bien_formado(p.core.texto);
+         bytes = format::encode(p).size();
+         auto r = a.guardar_punto(p);
+         auto back = a.cargar_punto(p.core.id);
+         leido = back && *back == p;
+         return r;
+       }},
+      {"attestation", ormel_store::kAval,
+       [&](Azar& z, const Almacen& a, bool& valido, std::size_t& bytes, bool& leido) {
+         vemla_core::claim::Claim claim{vemla_core::IdentityId{z.bytes<32>()}, z.texto(), z.texto(ormel_store::kMiB),
+                                        z.natural()};
+         valido = utf8_bien_formado(claim.predicate) && utf8_bien_formado(claim.object);
+         const auto aval = vemla_core::attest::Attestation::create(k, std::move(claim));
+         bytes = format::encode(aval).size();
+         auto r = a.guardar_aval(aval);
+         // The graph keeps what it accepts; the file is what was saved.
+         auto grafo = a.cargar_grafo();
+         auto archivo = base::read_regular_file(ormel_store::kAval.ruta(a.raiz(), aval.stable_hash()),
+                                                ormel_store::kAval.limite);
+         leido = false;
+         if (archivo && grafo) {
+           auto back = format::decode<vemla_core::attest::Attestation>(*archivo);
+           leido = back && *back == aval;
+         }
+         return r;
+       }},
+      {"fund", ormel_store::kFondo,
+       [&](Azar& z, const Almacen& a, bool& valido, std::size_t& bytes, bool& leido) {
+         ormel_mutual::Fondo f;
+         const std::size_t n = z.hasta(5);
+         const auto roto = [&](std::size_t m) { return z.una_de(6) ? z.hasta(m + 2) : m; };
+         f.escrow.initial.resize(n);
+         for (auto& v : f.escrow.initial) v = z.entero();
+         f.escrow.transfers.resize(roto(n));
+         for (auto& fila : f.escrow.transfers) {
+           fila.resize(roto(n));
+           for (auto& v : fila) v = z.entero();
+         }
+         f.escrow.spent.resize(roto(n));
+         for (auto& v : f.escrow.spent) v = z.entero();
+         f.firmas_requeridas = z.natural();
+         valido = f.escrow.transfers.size() == n && f.escrow.spent.size() == n;
+         for (const auto& fila : f.escrow.transfers) valido = valido && fila.size() == n;
+         bytes = format::encode(f).size();
+         ormel_store::Id id = z.bytes<32>();
+         auto r = a.guardar_fondo(id, f);
+         auto back = a.cargar_fondo(id);
+         leido = back && *back && **back == f;
+         return r;
+       }},
+      {"proposal", ormel_store::kPropuesta,
+       [&](Azar& z, const Almacen& a, bool& valido, std::size_t& bytes, bool& leido) {
+         ormel_mutual::Propuesta p{{ormel_core::IdObjeto{z.bytes<32>()}, z.entero(), z.texto(), z.natural()}, {}};
+         for (std::uint64_t i = z.hasta(4); i > 0; --i) {
+           if (z.una_de(2)) {
+             const auto m = fixture::par(static_cast<std::uint8_t>(z.hasta(200) + 20));
+             p.firmas.push_back({m.public_key(), m.sign(p.reposicion.canonico())});
+           } else {
+             p.firmas.push_back({z.bytes<32>(), z.bytes<64>()});
+           }
+         }
+         valido = utf8_bien_formado(p.reposicion.motivo);
+         bytes = format::encode(p).size();
+         auto r = a.guardar_propuesta(p);
+         auto back = a.cargar_propuesta(p.reposicion.id());
+         leido = back && *back == p;
+         return r;
+       }},
+      {"minutes", ormel_store::kActas,
+       [&](Azar& z, const Almacen& a, bool& valido, std::size_t& bytes, bool& leido) {
+         ormel_actas::Actas actas;
+         for (std::uint64_t i = z.hasta(4); i > 0; --i) actas.contenidos.push_back(z.bytes_sueltos());
+         valido = true;
+         for (std::uint64_t i = z.hasta(3); i > 0; --i) {
+           hestra_core::tipos::Cabeza c{z.texto(), z.natural(), z.bytes<32>(), z.bytes<32>(), z.natural(),
+                                        z.bytes<32>(), z.bytes<64>()};
+           valido = valido && utf8_bien_formado(c.texto);
+           actas.cabezas.push_back(std::move(c));
+         }
+         bytes = format::encode(actas).size();
+         ormel_store::Id id = z.bytes<32>();
+         auto r = a.guardar_actas(id, actas);
+         auto back = a.cargar_actas(id);
+         leido = back && *back && **back == actas;
+         return r;
+       }},
+  };
+  Azar z(semilla);
+  TempDir tmp;
+  const Almacen a = fixture::abrir(tmp.path);
+  for (const auto& clase : clases) {
+    for (std::uint64_t i = 0; i < cuantos; ++i) {
+      const auto antes = foto(tmp.path);
+      bool valido = false, leido = false;
+      std::size_t bytes = 0;
+      const auto r = clase.ronda(z, a, valido, bytes, leido);
+      const bool cabe = bytes <= clase.registro.limite;
+      EXPECT_EQ(r.ok(), valido && cabe) << clase.nombre << " #" << i << (r ? "" : ": " + r.error().full());
+      if (r) {
+        EXPECT_TRUE(leido) << clase.nombre << " #" << i << ": saved, not read back equal";
+        // What the save added goes again, so the store stays small: a
+        // save is checked against the store as it was before.
+        for (const auto& [rel, _] : foto(tmp.path)) {
+          if (!antes.contains(rel)) fsys::remove_all(tmp.path / rel);
+        }
+      } else {
+        EXPECT_FALSE(leido) << clase.nombre << " #" << i;
+        EXPECT_EQ(foto(tmp.path), antes) << clase.nombre << " #" << i << ": refused, yet the store changed";
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
