@@ -345,7 +345,7 @@ class GridAlgorithm {
   float min_content_contribution(GridItem& item, int axis);
   float max_content_contribution(GridItem& item, int axis);
   float minimum_contribution(GridItem& item, int axis);
-  float limited_contribution(GridItem& item, int axis, bool max_content);
+  float limited_max_content_contribution(GridItem& item, int axis);
   float measure_width(const GridItem& item, AvailableSpace::Kind constraint);
   float height_in_area(GridItem& item, float area_width);
   float item_width_in_area(const GridItem& item, float area_width, OptF area_height);
@@ -353,14 +353,17 @@ class GridAlgorithm {
   // box inside it has an aspect ratio or a percentage height.
   bool width_may_follow_height(Slot node) const;
   // The height of an item stretched across its area, when it stretches.
-  OptF stretched_height(const GridItem& item, float area_width, float area_height) const;
+  // While the columns are sized from the rows (`width_sought`), normal
+  // alignment stretches a ratio item too: its width is what its height
+  // gives, as the browser measures it.
+  OptF stretched_height(const GridItem& item, float area_width, float area_height, bool width_sought = false) const;
   void invalidate_contributions(int axis);
 
   float gaps_between(int axis, std::size_t begin, std::size_t end) const;
   float tracks_sum(int axis) const;
   float area_size(int axis, const GridItem& item) const;
   bool justify_stretches(const GridItem& item) const;
-  bool align_stretches(const GridItem& item) const;
+  bool align_stretches(const GridItem& item, bool width_sought = false) const;
   bool distribution_stretches(int axis) const {
     const auto& v = axis == 0 ? style_.justify_content : style_.align_content;
     return !v || *v == AlignContent::Stretch;
@@ -433,12 +436,44 @@ void GridAlgorithm::generate_grid_items() {
   }
 }
 
+namespace {
+
+// A track of fixed size: one of its sizing functions a length or a
+// percentage (a minimum of one, or a maximum of one over a minimum that is
+// no fraction).
+bool is_fixed_size(const TrackSize& t) {
+  const bool fixed_min = t.min.kind == MinTrackSizing::Kind::Length || t.min.kind == MinTrackSizing::Kind::Percent;
+  const bool fixed_max = t.max.kind == MaxTrackSizing::Kind::Length || t.max.kind == MaxTrackSizing::Kind::Percent;
+  return fixed_min || fixed_max;
+}
+
+// Whether CSS accepts the track list: with an automatic repetition, it is
+// the only one and every track of the list has a fixed size. The browser
+// drops a list it rejects, as if none were given, and so does the engine.
+bool valid_track_list(const std::vector<TrackListEntry>& list) {
+  std::size_t automatic = 0;
+  bool all_fixed = true;
+  for (const auto& entry : list) {
+    if (const auto* t = std::get_if<TrackSize>(&entry)) {
+      all_fixed = all_fixed && is_fixed_size(*t);
+      continue;
+    }
+    const Repeat& r = std::get<Repeat>(entry);
+    if (r.count.kind != RepeatCount::Kind::Count) ++automatic;
+    for (const auto& t : r.tracks) all_fixed = all_fixed && is_fixed_size(t);
+  }
+  return automatic == 0 || (automatic == 1 && all_fixed);
+}
+
+}  // namespace
+
 std::vector<Track> GridAlgorithm::expand_track_list(int axis) {
   const OptF inner = axis_of(repeat_box_.size, axis);
   const OptF min_inner = axis_of(repeat_box_.min, axis);
   const auto& list = axis == 0 ? style_.grid_template_columns : style_.grid_template_rows;
   const LengthPercentage gap_style = axis == 0 ? style_.gap.width : style_.gap.height;
   auto track_of = [](const TrackSize& t) { return Track{t.min, t.max}; };
+  if (!valid_track_list(list)) return {};
 
   // The auto repetition's count: as many as fit the content box (its size,
   // else its max size), else as many as reach its min size, else one. Each
@@ -767,9 +802,10 @@ bool GridAlgorithm::width_may_follow_height(Slot node) const {
                      [&](NodeId child) { return width_may_follow_height(child.slot()); });
 }
 
-OptF GridAlgorithm::stretched_height(const GridItem& item, float area_width, float area_height) const {
+OptF GridAlgorithm::stretched_height(const GridItem& item, float area_width, float area_height,
+                                     bool width_sought) const {
   const Style& cs = *item.style;
-  if (!cs.size.height.is_auto() || !align_stretches(item)) return std::nullopt;
+  if (!cs.size.height.is_auto() || !align_stretches(item, width_sought)) return std::nullopt;
   const Rect<float> margin = resolve_edges(cs.margin, area_width);
   const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, area_width), resolve_edges(cs.border, area_width)));
   const BoxSizes sizes = resolve_box_sizes(cs, {area_width, area_height}, pb);
@@ -836,9 +872,12 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
     return *item.minimum[axis];
   }
   float v = 0;
+  // A min size of its own leaves no content-based minimum, even a
+  // percentage that has nothing to resolve against yet (it counts as zero).
+  const bool own_min = !(axis == 0 ? cs.min_size.width : cs.min_size.height).is_auto();
   if (const OptF m = axis_of(sizes.min_size, axis)) {
     v = *m;
-  } else if (!is_scroll_container(cs) && item.spans_auto_min[axis] &&
+  } else if (!own_min && !is_scroll_container(cs) && item.spans_auto_min[axis] &&
              !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
     // The content-based minimum: the specified size, else the size the
     // aspect ratio transfers, else the min-content size; never above the
@@ -863,8 +902,8 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
   return v;
 }
 
-float GridAlgorithm::limited_contribution(GridItem& item, int axis, bool max_content) {
-  float v = max_content ? max_content_contribution(item, axis) : min_content_contribution(item, axis);
+float GridAlgorithm::limited_max_content_contribution(GridItem& item, int axis) {
+  float v = max_content_contribution(item, axis);
   // Limited by the spanned tracks' max sizing functions when all are fixed
   // (or fit-content()), floored by the minimum contribution.
   float limit = gaps_between(axis, item.begin[axis], item.end[axis]);
@@ -933,8 +972,10 @@ void GridAlgorithm::size_tracks_to_fit_non_spanning_items(int axis, Constraint c
       case MinTrackSizing::Kind::MaxContent: base[i] = std::max(base[i], max_content_contribution(item, axis)); break;
       case MinTrackSizing::Kind::Auto: {
         float v;
-        if (constraint == Constraint::MinContent) v = limited_contribution(item, axis, false);
-        else if (constraint == Constraint::MaxContent) v = limited_contribution(item, axis, true);
+        // Under a min-content constraint the browser takes the minimum
+        // contribution (CSS says the limited min-content one): a scroll
+        // container or an item with a min size of its own gives no more.
+        if (constraint == Constraint::MaxContent) v = limited_max_content_contribution(item, axis);
         else v = minimum_contribution(item, axis);
         base[i] = std::max(base[i], v);
         break;
@@ -1014,12 +1055,11 @@ void GridAlgorithm::increase_sizes_for_spanning_items(int axis, Constraint const
       float contribution = 0;
       switch (kind) {
         case Contribution::Minimum:
-          // Into flexible tracks the browser gives the minimum contribution
-          // under any constraint (CSS says the limited contributions), and
-          // so does the engine.
-          contribution = flexible || constraint == Constraint::Layout ? minimum_contribution(item, axis)
-                         : constraint == Constraint::MinContent       ? limited_contribution(item, axis, false)
-                                                                      : limited_contribution(item, axis, true);
+          // Into flexible tracks, and under a min-content constraint, the
+          // browser gives the minimum contribution (CSS says the limited
+          // contributions), and so does the engine.
+          contribution = constraint == Constraint::MaxContent && !flexible ? limited_max_content_contribution(item, axis)
+                                                                           : minimum_contribution(item, axis);
           break;
         case Contribution::MinContent: contribution = min_content_contribution(item, axis); break;
         case Contribution::MaxContent: contribution = max_content_contribution(item, axis); break;
@@ -1318,7 +1358,7 @@ void GridAlgorithm::size_columns_and_rows() {
     in.available_space = {AvailableSpace::min_content(), AvailableSpace::definite(area_h)};
     // A stretched item's height is its row's, which its content's
     // percentages and ratios resolve against.
-    in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h);
+    in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h, true);
     const float v = host_.compute_child_layout(item.node, in).size.width +
                     horizontal(resolve_edges(item.style->margin, std::nullopt));
     if (std::abs(v - *item.min_content[0]) > kEpsilon) {
@@ -1407,9 +1447,10 @@ bool GridAlgorithm::justify_stretches(const GridItem& item) const {
   return !mode || *mode == AlignItems::Stretch;
 }
 
-bool GridAlgorithm::align_stretches(const GridItem& item) const {
+bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) const {
   const Style& cs = *item.style;
   if (cs.margin.top.is_auto() || cs.margin.bottom.is_auto()) return false;
+  if (width_sought && !cs.align_self && !style_.align_items) return true;
   const auto mode = cs.align_self ? cs.align_self : style_.align_items;
   // Normal stretches an item with an aspect ratio only where its width
   // does not stretch (the ratio then gives the width from the height).
