@@ -363,6 +363,15 @@ TEST(BrowserOracle, EngineMatchesChromiumOnRandomGridTrees) {
   expect_browser_rectangles(read("random_grid_fixtures.json"), read("random_grid_expected.json"));
 }
 
+// A few fixtures per rule that random trees found the engine missing: box
+// alignment in block layout, the room an absolute box's insets leave,
+// intrinsic sizes of wrapping rows, grid contributions under a min-content
+// constraint and of percentage min sizes, track lists the browser drops,
+// limits carried through an aspect ratio and grid tracks sized through one.
+TEST(BrowserOracle, EngineMatchesChromiumOnRuleFixtures) {
+  expect_browser_rectangles(read("rule_fixtures.json"), read("rule_expected.json"));
+}
+
 // The known faults of the engine that a random tree may show, by the name
 // generate.py gives the twin of a tree without what can show the fault.
 struct Suspect {

@@ -8,7 +8,9 @@ and the engine see the same boxes. The page records every box's border-box
 rectangle in pre-order; the test reads the result and never starts a browser.
 
 The sets: fixtures.json (flex and block) into expected.json,
-grid_fixtures.json into grid_expected.json, and a few hundred small random
+grid_fixtures.json into grid_expected.json, rule_fixtures.json (a few
+fixtures per rule that random trees found the engine missing) into
+rule_expected.json, and a few hundred small random
 block trees and as many random grid trees, each from a fixed seed
 (random_fixtures.json, random_grid_fixtures.json) with their rectangles
 (random_expected.json, random_grid_expected.json).
@@ -69,6 +71,8 @@ RANDOM_MIXED_FIXTURES = os.path.join(HERE, "random_mixed_fixtures.json")
 RANDOM_MIXED_EXPECTED = os.path.join(HERE, "random_mixed_expected.json")
 RANDOM_MIXED_SEED = 20261217
 RANDOM_MIXED_COUNT = 400
+RULE_FIXTURES = os.path.join(HERE, "rule_fixtures.json")
+RULE_EXPECTED = os.path.join(HERE, "rule_expected.json")
 
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>
@@ -554,10 +558,15 @@ def main():
         fixtures = json.load(f)
     with open(GRID_FIXTURES, encoding="utf-8") as f:
         grid_fixtures = json.load(f)
+    with open(RULE_FIXTURES, encoding="utf-8") as f:
+        rule_fixtures = json.load(f)
     randoms = random_fixtures()
     random_grids = random_grid_fixtures()
     random_mixed = random_mixed_fixtures()
-    sets = [fixtures, grid_fixtures, randoms, random_grids, random_mixed + twin_fixtures(random_mixed)]
+    # A new set goes last: the browser's sums in its layout units depend a
+    # little on where a fixture stands on the page, so the sets before keep
+    # their places and their answers.
+    sets = [fixtures, grid_fixtures, randoms, random_grids, random_mixed + twin_fixtures(random_mixed), rule_fixtures]
     chromium = browser()
     with tempfile.TemporaryDirectory() as workdir:
         rects = measure(chromium, [f for s in sets for f in s], workdir)
@@ -574,6 +583,7 @@ def main():
     write_expected(RANDOM_GRID_EXPECTED, results[3])
     write_fixtures(RANDOM_MIXED_FIXTURES, random_mixed)
     write_expected(RANDOM_MIXED_EXPECTED, results[4])
+    write_expected(RULE_EXPECTED, results[5])
 
 
 def write_fixtures(path, fixtures):
