@@ -352,6 +352,10 @@ class GridAlgorithm {
   // Whether a box's width may change with the height of its area: it or a
   // box inside it has an aspect ratio or a percentage height.
   bool width_may_follow_height(Slot node) const;
+  bool widths_follow_rows() const;
+  // Measures again the widths of the items whose widths follow their rows,
+  // in the rows as sized: whether any changed.
+  bool remeasure_widths_in_rows();
   // The height of an item stretched across its area, when it stretches.
   // While the columns are sized from the rows (`width_sought`), normal
   // alignment stretches a ratio item too: its width is what its height
@@ -1313,8 +1317,16 @@ void GridAlgorithm::size_tracks(int axis, Constraint constraint, OptF available)
 }
 
 float GridAlgorithm::determine_inner_width() {
+  // Items whose widths follow their rows are measured in the rows that
+  // these columns give first, as the browser estimates them.
+  const bool follow = widths_follow_rows();
   auto intrinsic = [&](Constraint c) {
     size_tracks(0, c, std::nullopt);
+    if (follow) {
+      invalidate_contributions(1);
+      size_tracks(1, Constraint::Layout, inner_known_.height);
+      if (remeasure_widths_in_rows()) size_tracks(0, c, std::nullopt);
+    }
     return tracks_sum(0);
   };
   float w = 0;
@@ -1345,9 +1357,17 @@ void GridAlgorithm::size_columns_and_rows() {
   // an aspect ratio or a percentage height of its own or of a box inside
   // it), the columns are sized again with the widths the rows give, and
   // then the rows with the new columns.
-  const bool depends = std::any_of(items_.begin(), items_.end(),
-                                   [&](const GridItem& item) { return width_may_follow_height(item.node); });
-  if (!depends) return;
+  if (!widths_follow_rows() || !remeasure_widths_in_rows()) return;
+  columns();
+  rows();
+}
+
+bool GridAlgorithm::widths_follow_rows() const {
+  return std::any_of(items_.begin(), items_.end(),
+                     [&](const GridItem& item) { return width_may_follow_height(item.node); });
+}
+
+bool GridAlgorithm::remeasure_widths_in_rows() {
   bool changed = false;
   for (auto& item : items_) {
     if (!item.min_content[0]) continue;
@@ -1370,9 +1390,7 @@ void GridAlgorithm::size_columns_and_rows() {
                             horizontal(resolve_edges(item.style->margin, std::nullopt));
     }
   }
-  if (!changed) return;
-  columns();
-  rows();
+  return changed;
 }
 
 void GridAlgorithm::determine_container_height() {
