@@ -115,13 +115,14 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   auto stretches = [](std::optional<AlignItems> self) { return !self || *self == AlignItems::Stretch; };
   const bool stretch_width = stretches(cs.justify_self);
   const bool stretch_height = stretches(cs.align_self);
+  // The room between two insets is never less than none.
   if (!known.width && left && right && stretch_width && !(ratio && known.height)) {
-    known.width = std::max(maybe_clamp(cb.width - *left - *right - horizontal(margin), sizes.min_size.width,
+    known.width = std::max(maybe_clamp(std::max(0.0f, cb.width - *left - *right) - horizontal(margin), sizes.min_size.width,
                                        sizes.max_size.width),
                            pb_sum.width);
   }
   if (!known.height && top && bottom && stretch_height && !(ratio && known.width)) {
-    known.height = std::max(maybe_clamp(cb.height - *top - *bottom - vertical(margin), sizes.min_size.height,
+    known.height = std::max(maybe_clamp(std::max(0.0f, cb.height - *top - *bottom) - vertical(margin), sizes.min_size.height,
                                         sizes.max_size.height),
                             pb_sum.height);
   }
