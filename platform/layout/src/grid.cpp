@@ -352,7 +352,8 @@ class GridAlgorithm {
   // Whether a box's width may change with the height of its area: it or a
   // box inside it has an aspect ratio or a percentage height.
   bool width_may_follow_height(Slot node) const;
-  bool widths_follow_rows() const;
+  // Whether any item's width may follow its rows (found once a run).
+  bool widths_follow_rows();
   // Measures again the widths of the items whose widths follow their rows,
   // in the rows as sized: whether any changed.
   bool remeasure_widths_in_rows();
@@ -389,6 +390,7 @@ class GridAlgorithm {
   } repeat_box_;
 
   std::vector<GridItem> items_;
+  std::optional<bool> widths_follow_rows_;
   std::vector<AbsoluteGridChild> absolutes_;
 
   // Per axis: the explicit tracks, the auto-fit range among them, the
@@ -1362,9 +1364,12 @@ void GridAlgorithm::size_columns_and_rows() {
   rows();
 }
 
-bool GridAlgorithm::widths_follow_rows() const {
-  return std::any_of(items_.begin(), items_.end(),
-                     [&](const GridItem& item) { return width_may_follow_height(item.node); });
+bool GridAlgorithm::widths_follow_rows() {
+  if (!widths_follow_rows_) {
+    widths_follow_rows_ = std::any_of(items_.begin(), items_.end(),
+                                      [&](const GridItem& item) { return width_may_follow_height(item.node); });
+  }
+  return *widths_follow_rows_;
 }
 
 bool GridAlgorithm::remeasure_widths_in_rows() {
