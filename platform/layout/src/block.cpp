@@ -144,6 +144,7 @@ void BlockAlgorithm::determine_container_width() {
     outer_width_ = maybe_clamp(outer_width_, box_.sizes.min_size.width, box_.sizes.max_size.width);
   }
   outer_width_ = std::max(outer_width_, box_.pb_sum.width);
+  if (width_found_now) outer_width_ = std::max(outer_width_, ratio_width_floor(box_, style_));
   inner_width_ = outer_width_ - box_.pb_sum.width;
   // A height the ratio derives from a width found only now.
   if (!width_found_now || box_.outer_known.height || !style_.aspect_ratio) return;

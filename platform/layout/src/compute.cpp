@@ -92,6 +92,13 @@ void take_ratio_height(ContainerBox& box, const Style& style, float height) {
   box.sizes.max_size.height = box.sizes.own_max_size.height;
 }
 
+float ratio_width_floor(const ContainerBox& box, const Style& style) {
+  if (box.outer_known.height) return 0;
+  const std::optional<AspectRatio> ratio = aspect_ratio_of(style, box.pb_sum);
+  if (!ratio) return 0;
+  return ratio->width_of(maybe_max(box.pb_sum.height, box.sizes.min_size.height));
+}
+
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input) {
   if (input.run_mode != RunMode::ComputeSize || !box.outer_known.width || !box.outer_known.height) return std::nullopt;
   LayoutOutput out;

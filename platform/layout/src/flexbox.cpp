@@ -454,6 +454,7 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
         maybe_clamp(inner + pb_main(), main_of(box_.sizes.min_size, row_), main_of(box_.sizes.max_size, row_));
   }
   outer_main_ = std::max(outer_main_, pb_main());
+  if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, ratio_width_floor(box_, style_));
   inner_main_ = outer_main_ - pb_main();
 }
 

@@ -1683,7 +1683,7 @@ LayoutOutput GridAlgorithm::run() {
   if (inner_known_.width) {
     inner_.width = *inner_known_.width;
   } else {
-    inner_.width = determine_inner_width();
+    inner_.width = std::max(determine_inner_width(), ratio_width_floor(box_, style_) - box_.pb_sum.width);
     // Percentage gaps resolve against the width found.
     gap_[0] = sane(resolve_or_zero(style_.gap.width, inner_.width));
   }
