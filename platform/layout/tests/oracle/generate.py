@@ -796,5 +796,29 @@ def write_expected(path, expected):
         f.write("\n}\n")
 
 
+def long_run(seed, count, out_dir):
+    """Draws `count` wide trees from `seed` and measures them into
+    out_dir/long_fixtures.json and out_dir/long_expected.json, for the
+    test's disabled probe (BrowserOracle.DISABLED_ProbeFixtureFile), which
+    prints each tree that the engine lays out unlike the browser."""
+    rng = random.Random(seed)
+    trees = []
+    for i in range(count):
+        mode = WIDE_MODES[i % len(WIDE_MODES)]
+        trees.append({"name": f"long {mode} tree {i}", "root": random_wide_tree(rng, mode)})
+    with tempfile.TemporaryDirectory() as workdir:
+        rects = measure(browser(), trees, workdir, tiled=True)
+    write_fixtures(os.path.join(out_dir, "long_fixtures.json"), trees)
+    write_expected(os.path.join(out_dir, "long_expected.json"), {t["name"]: r for t, r in zip(trees, rects)})
+
+
 if __name__ == "__main__":
-    main()
+    # generate.py long SEED COUNT DIR: a long run of wide trees, kept out of
+    # the tree, e.g. then
+    #   ORMEL_LAYOUT_PROBE_FIXTURES=DIR/long_fixtures.json ORMEL_LAYOUT_PROBE_EXPECTED=DIR/long_expected.json \
+    #     build/test/platform/layout/platform_layout_tests --gtest_also_run_disabled_tests \
+    #     --gtest_filter='*ProbeFixtureFile'
+    if len(sys.argv) == 5 and sys.argv[1] == "long":
+        long_run(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+    else:
+        main()
