@@ -77,7 +77,10 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
 
 void take_ratio_height(ContainerBox& box, const Style& style, float height) {
   box.basis_height = std::max(0.0f, height - box.pb_sum.height);
-  if (is_scroll_container(style)) {
+  // A height or min height of the box's own (a percentage without a basis
+  // too) leaves it no content-based minimum: it keeps the ratio's.
+  const bool own_height_limit = !style.size.height.is_auto() || !style.min_size.height.is_auto();
+  if (is_scroll_container(style) || own_height_limit) {
     box.outer_known.height = height;
     return;
   }
@@ -87,6 +90,13 @@ void take_ratio_height(ContainerBox& box, const Style& style, float height) {
   box.outer_known.height.reset();
   box.sizes.min_size.height = height;
   box.sizes.max_size.height = box.sizes.own_max_size.height;
+}
+
+float ratio_width_floor(const ContainerBox& box, const Style& style) {
+  if (box.outer_known.height) return 0;
+  const std::optional<AspectRatio> ratio = aspect_ratio_of(style, box.pb_sum);
+  if (!ratio) return 0;
+  return ratio->width_of(maybe_max(box.pb_sum.height, box.sizes.min_size.height));
 }
 
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input) {

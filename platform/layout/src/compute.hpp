@@ -104,6 +104,11 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
 // grows to hold its content. The children's percentages resolve against the
 // ratio's height either way.
 void take_ratio_height(ContainerBox& box, const Style& style, float height);
+// The least width of a box whose width its content gives and whose height
+// its aspect ratio gives: what the ratio gives the least height the box can
+// have (its min height, or its padding and border); 0 without a ratio or
+// with a height already known.
+float ratio_width_floor(const ContainerBox& box, const Style& style);
 // A size request that the parent and the styles answer before any layout:
 // both sides of the border box known.
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input);

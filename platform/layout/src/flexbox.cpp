@@ -129,8 +129,9 @@ class FlexAlgorithm {
   float automatic_minimum_main_size(FlexItem& item);
   float min_main_size(FlexItem& item);
   float max_main_size(const FlexItem& item) const { return main_of(item.max_size, row_).value_or(INFINITY); }
-  // The item's outer min- or max-content contribution in the main axis.
-  float main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint);
+  // The item's outer min- or max-content contribution in the main axis;
+  // `hold` keeps an item that may not flex at its definite base size.
+  float main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint, bool hold = true);
   LayoutOutput measure_item(const FlexItem& item, OptSize known, Size<AvailableSpace> available,
                             SizingMode mode);
   // The cross size to measure an item's main-axis content with: its own when
@@ -367,7 +368,7 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
   }
 }
 
-float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint) {
+float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint, bool hold) {
   const OptF lo = main_of(item.min_size, row_);
   const OptF hi = main_of(item.max_size, row_);
   float size;
@@ -396,7 +397,7 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
   // nothing to resolve against) leaves the contribution as it is.
   const bool held =
       (size > item.flex_basis && item.flex_grow == 0) || (size < item.flex_basis && item.flex_shrink == 0);
-  if (held && !item.basis_is_content) {
+  if (held && !item.basis_is_content && hold) {
     // A percentage min size with nothing to resolve against holds nothing
     // here, where an auto one holds the automatic minimum.
     const Dimension& min_style = main_of(item.style->min_size, row_);
@@ -421,20 +422,24 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
         for (auto& item : items_) sum += main_content_contribution(item, AvailableSpace::Kind::MaxContent);
         return sum;
       };
+      // A wrapping row's min-content width is its widest item, each at its
+      // own content contribution: an item that may not flex is not held at
+      // its base size there (the browser holds it only on one line). Its
+      // max-content width never falls below that.
       auto min_content = [&] {
         float sum = wrap_ ? 0.0f : gap_main() * static_cast<float>(gaps);
         for (auto& item : items_) {
-          const float c = main_content_contribution(item, AvailableSpace::Kind::MinContent);
+          const float c = main_content_contribution(item, AvailableSpace::Kind::MinContent, !wrap_);
           sum = wrap_ ? std::max(sum, c) : sum + c;
         }
         return sum;
       };
       const AvailableSpace avail = main_of(available_, row_);
       switch (avail.kind) {
-        case AvailableSpace::Kind::MaxContent: inner = max_content(); break;
+        case AvailableSpace::Kind::MaxContent: inner = wrap_ ? std::max(max_content(), min_content()) : max_content(); break;
         case AvailableSpace::Kind::MinContent: inner = min_content(); break;
         case AvailableSpace::Kind::Definite: {
-          inner = max_content();
+          inner = wrap_ ? std::max(max_content(), min_content()) : max_content();
           if (inner > avail.value) inner = std::max(min_content(), avail.value);
           break;
         }
@@ -449,6 +454,7 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
         maybe_clamp(inner + pb_main(), main_of(box_.sizes.min_size, row_), main_of(box_.sizes.max_size, row_));
   }
   outer_main_ = std::max(outer_main_, pb_main());
+  if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, ratio_width_floor(box_, style_));
   inner_main_ = outer_main_ - pb_main();
 }
 

@@ -345,22 +345,30 @@ class GridAlgorithm {
   float min_content_contribution(GridItem& item, int axis);
   float max_content_contribution(GridItem& item, int axis);
   float minimum_contribution(GridItem& item, int axis);
-  float limited_contribution(GridItem& item, int axis, bool max_content);
+  float limited_max_content_contribution(GridItem& item, int axis);
   float measure_width(const GridItem& item, AvailableSpace::Kind constraint);
   float height_in_area(GridItem& item, float area_width);
   float item_width_in_area(const GridItem& item, float area_width, OptF area_height);
   // Whether a box's width may change with the height of its area: it or a
   // box inside it has an aspect ratio or a percentage height.
   bool width_may_follow_height(Slot node) const;
+  // Whether any item's width may follow its rows (found once a run).
+  bool widths_follow_rows();
+  // Measures again the widths of the items whose widths follow their rows,
+  // in the rows as sized: whether any changed.
+  bool remeasure_widths_in_rows();
   // The height of an item stretched across its area, when it stretches.
-  OptF stretched_height(const GridItem& item, float area_width, float area_height) const;
+  // While the columns are sized from the rows (`width_sought`), normal
+  // alignment stretches a ratio item too: its width is what its height
+  // gives, as the browser measures it.
+  OptF stretched_height(const GridItem& item, float area_width, float area_height, bool width_sought = false) const;
   void invalidate_contributions(int axis);
 
   float gaps_between(int axis, std::size_t begin, std::size_t end) const;
   float tracks_sum(int axis) const;
   float area_size(int axis, const GridItem& item) const;
   bool justify_stretches(const GridItem& item) const;
-  bool align_stretches(const GridItem& item) const;
+  bool align_stretches(const GridItem& item, bool width_sought = false) const;
   bool distribution_stretches(int axis) const {
     const auto& v = axis == 0 ? style_.justify_content : style_.align_content;
     return !v || *v == AlignContent::Stretch;
@@ -382,6 +390,7 @@ class GridAlgorithm {
   } repeat_box_;
 
   std::vector<GridItem> items_;
+  std::optional<bool> widths_follow_rows_;
   std::vector<AbsoluteGridChild> absolutes_;
 
   // Per axis: the explicit tracks, the auto-fit range among them, the
@@ -433,12 +442,44 @@ void GridAlgorithm::generate_grid_items() {
   }
 }
 
+namespace {
+
+// A track of fixed size: one of its sizing functions a length or a
+// percentage (a minimum of one, or a maximum of one over a minimum that is
+// no fraction).
+bool is_fixed_size(const TrackSize& t) {
+  const bool fixed_min = t.min.kind == MinTrackSizing::Kind::Length || t.min.kind == MinTrackSizing::Kind::Percent;
+  const bool fixed_max = t.max.kind == MaxTrackSizing::Kind::Length || t.max.kind == MaxTrackSizing::Kind::Percent;
+  return fixed_min || fixed_max;
+}
+
+// Whether CSS accepts the track list: with an automatic repetition, it is
+// the only one and every track of the list has a fixed size. The browser
+// drops a list it rejects, as if none were given, and so does the engine.
+bool valid_track_list(const std::vector<TrackListEntry>& list) {
+  std::size_t automatic = 0;
+  bool all_fixed = true;
+  for (const auto& entry : list) {
+    if (const auto* t = std::get_if<TrackSize>(&entry)) {
+      all_fixed = all_fixed && is_fixed_size(*t);
+      continue;
+    }
+    const Repeat& r = std::get<Repeat>(entry);
+    if (r.count.kind != RepeatCount::Kind::Count) ++automatic;
+    for (const auto& t : r.tracks) all_fixed = all_fixed && is_fixed_size(t);
+  }
+  return automatic == 0 || (automatic == 1 && all_fixed);
+}
+
+}  // namespace
+
 std::vector<Track> GridAlgorithm::expand_track_list(int axis) {
   const OptF inner = axis_of(repeat_box_.size, axis);
   const OptF min_inner = axis_of(repeat_box_.min, axis);
   const auto& list = axis == 0 ? style_.grid_template_columns : style_.grid_template_rows;
   const LengthPercentage gap_style = axis == 0 ? style_.gap.width : style_.gap.height;
   auto track_of = [](const TrackSize& t) { return Track{t.min, t.max}; };
+  if (!valid_track_list(list)) return {};
 
   // The auto repetition's count: as many as fit the content box (its size,
   // else its max size), else as many as reach its min size, else one. Each
@@ -767,9 +808,10 @@ bool GridAlgorithm::width_may_follow_height(Slot node) const {
                      [&](NodeId child) { return width_may_follow_height(child.slot()); });
 }
 
-OptF GridAlgorithm::stretched_height(const GridItem& item, float area_width, float area_height) const {
+OptF GridAlgorithm::stretched_height(const GridItem& item, float area_width, float area_height,
+                                     bool width_sought) const {
   const Style& cs = *item.style;
-  if (!cs.size.height.is_auto() || !align_stretches(item)) return std::nullopt;
+  if (!cs.size.height.is_auto() || !align_stretches(item, width_sought)) return std::nullopt;
   const Rect<float> margin = resolve_edges(cs.margin, area_width);
   const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, area_width), resolve_edges(cs.border, area_width)));
   const BoxSizes sizes = resolve_box_sizes(cs, {area_width, area_height}, pb);
@@ -836,9 +878,12 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
     return *item.minimum[axis];
   }
   float v = 0;
+  // A min size of its own leaves no content-based minimum, even a
+  // percentage that has nothing to resolve against yet (it counts as zero).
+  const bool own_min = !(axis == 0 ? cs.min_size.width : cs.min_size.height).is_auto();
   if (const OptF m = axis_of(sizes.min_size, axis)) {
     v = *m;
-  } else if (!is_scroll_container(cs) && item.spans_auto_min[axis] &&
+  } else if (!own_min && !is_scroll_container(cs) && item.spans_auto_min[axis] &&
              !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
     // The content-based minimum: the specified size, else the size the
     // aspect ratio transfers, else the min-content size; never above the
@@ -863,8 +908,8 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
   return v;
 }
 
-float GridAlgorithm::limited_contribution(GridItem& item, int axis, bool max_content) {
-  float v = max_content ? max_content_contribution(item, axis) : min_content_contribution(item, axis);
+float GridAlgorithm::limited_max_content_contribution(GridItem& item, int axis) {
+  float v = max_content_contribution(item, axis);
   // Limited by the spanned tracks' max sizing functions when all are fixed
   // (or fit-content()), floored by the minimum contribution.
   float limit = gaps_between(axis, item.begin[axis], item.end[axis]);
@@ -933,8 +978,10 @@ void GridAlgorithm::size_tracks_to_fit_non_spanning_items(int axis, Constraint c
       case MinTrackSizing::Kind::MaxContent: base[i] = std::max(base[i], max_content_contribution(item, axis)); break;
       case MinTrackSizing::Kind::Auto: {
         float v;
-        if (constraint == Constraint::MinContent) v = limited_contribution(item, axis, false);
-        else if (constraint == Constraint::MaxContent) v = limited_contribution(item, axis, true);
+        // Under a min-content constraint the browser takes the minimum
+        // contribution (CSS says the limited min-content one): a scroll
+        // container or an item with a min size of its own gives no more.
+        if (constraint == Constraint::MaxContent) v = limited_max_content_contribution(item, axis);
         else v = minimum_contribution(item, axis);
         base[i] = std::max(base[i], v);
         break;
@@ -1014,12 +1061,11 @@ void GridAlgorithm::increase_sizes_for_spanning_items(int axis, Constraint const
       float contribution = 0;
       switch (kind) {
         case Contribution::Minimum:
-          // Into flexible tracks the browser gives the minimum contribution
-          // under any constraint (CSS says the limited contributions), and
-          // so does the engine.
-          contribution = flexible || constraint == Constraint::Layout ? minimum_contribution(item, axis)
-                         : constraint == Constraint::MinContent       ? limited_contribution(item, axis, false)
-                                                                      : limited_contribution(item, axis, true);
+          // Into flexible tracks, and under a min-content constraint, the
+          // browser gives the minimum contribution (CSS says the limited
+          // contributions), and so does the engine.
+          contribution = constraint == Constraint::MaxContent && !flexible ? limited_max_content_contribution(item, axis)
+                                                                           : minimum_contribution(item, axis);
           break;
         case Contribution::MinContent: contribution = min_content_contribution(item, axis); break;
         case Contribution::MaxContent: contribution = max_content_contribution(item, axis); break;
@@ -1273,8 +1319,16 @@ void GridAlgorithm::size_tracks(int axis, Constraint constraint, OptF available)
 }
 
 float GridAlgorithm::determine_inner_width() {
+  // Items whose widths follow their rows are measured in the rows that
+  // these columns give first, as the browser estimates them.
+  const bool follow = widths_follow_rows();
   auto intrinsic = [&](Constraint c) {
     size_tracks(0, c, std::nullopt);
+    if (follow) {
+      invalidate_contributions(1);
+      size_tracks(1, Constraint::Layout, inner_known_.height);
+      if (remeasure_widths_in_rows()) size_tracks(0, c, std::nullopt);
+    }
     return tracks_sum(0);
   };
   float w = 0;
@@ -1305,9 +1359,20 @@ void GridAlgorithm::size_columns_and_rows() {
   // an aspect ratio or a percentage height of its own or of a box inside
   // it), the columns are sized again with the widths the rows give, and
   // then the rows with the new columns.
-  const bool depends = std::any_of(items_.begin(), items_.end(),
-                                   [&](const GridItem& item) { return width_may_follow_height(item.node); });
-  if (!depends) return;
+  if (!widths_follow_rows() || !remeasure_widths_in_rows()) return;
+  columns();
+  rows();
+}
+
+bool GridAlgorithm::widths_follow_rows() {
+  if (!widths_follow_rows_) {
+    widths_follow_rows_ = std::any_of(items_.begin(), items_.end(),
+                                      [&](const GridItem& item) { return width_may_follow_height(item.node); });
+  }
+  return *widths_follow_rows_;
+}
+
+bool GridAlgorithm::remeasure_widths_in_rows() {
   bool changed = false;
   for (auto& item : items_) {
     if (!item.min_content[0]) continue;
@@ -1318,7 +1383,7 @@ void GridAlgorithm::size_columns_and_rows() {
     in.available_space = {AvailableSpace::min_content(), AvailableSpace::definite(area_h)};
     // A stretched item's height is its row's, which its content's
     // percentages and ratios resolve against.
-    in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h);
+    in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h, true);
     const float v = host_.compute_child_layout(item.node, in).size.width +
                     horizontal(resolve_edges(item.style->margin, std::nullopt));
     if (std::abs(v - *item.min_content[0]) > kEpsilon) {
@@ -1330,9 +1395,7 @@ void GridAlgorithm::size_columns_and_rows() {
                             horizontal(resolve_edges(item.style->margin, std::nullopt));
     }
   }
-  if (!changed) return;
-  columns();
-  rows();
+  return changed;
 }
 
 void GridAlgorithm::determine_container_height() {
@@ -1407,9 +1470,10 @@ bool GridAlgorithm::justify_stretches(const GridItem& item) const {
   return !mode || *mode == AlignItems::Stretch;
 }
 
-bool GridAlgorithm::align_stretches(const GridItem& item) const {
+bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) const {
   const Style& cs = *item.style;
   if (cs.margin.top.is_auto() || cs.margin.bottom.is_auto()) return false;
+  if (width_sought && !cs.align_self && !style_.align_items) return true;
   const auto mode = cs.align_self ? cs.align_self : style_.align_items;
   // Normal stretches an item with an aspect ratio only where its width
   // does not stretch (the ratio then gives the width from the height).
@@ -1619,7 +1683,7 @@ LayoutOutput GridAlgorithm::run() {
   if (inner_known_.width) {
     inner_.width = *inner_known_.width;
   } else {
-    inner_.width = determine_inner_width();
+    inner_.width = std::max(determine_inner_width(), ratio_width_floor(box_, style_) - box_.pb_sum.width);
     // Percentage gaps resolve against the width found.
     gap_[0] = sane(resolve_or_zero(style_.gap.width, inner_.width));
   }
