@@ -767,7 +767,7 @@ float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, 
 bool GridAlgorithm::width_may_follow_height(Slot node) const {
   const Style& s = host_.style(node);
   if (s.display == Display::None) return false;
-  if ((s.aspect_ratio && *s.aspect_ratio > 0) || s.size.height.kind == Dimension::Kind::Percent ||
+  if (aspect_ratio_of(s, {0, 0}) || s.size.height.kind == Dimension::Kind::Percent ||
       s.min_size.height.kind == Dimension::Kind::Percent || s.max_size.height.kind == Dimension::Kind::Percent) {
     return true;
   }
@@ -1421,7 +1421,7 @@ bool GridAlgorithm::align_stretches(const GridItem& item) const {
   const auto mode = cs.align_self ? cs.align_self : style_.align_items;
   // Normal stretches an item with an aspect ratio only where its width
   // does not stretch (the ratio then gives the width from the height).
-  if (!mode) return !(cs.aspect_ratio && *cs.aspect_ratio > 0) || !justify_stretches(item);
+  if (!mode) return !aspect_ratio_of(cs, {0, 0}) || !justify_stretches(item);
   return *mode == AlignItems::Stretch;
 }
 
