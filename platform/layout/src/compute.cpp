@@ -40,11 +40,14 @@ void cache_store(NodeCache& cache, const LayoutInput& input, const LayoutOutput&
     return;
   }
   // An answer with the baseline replaces the one without it for the same
-  // inputs, which it also serves.
-  for (auto& e : cache.sizes) {
-    if (e && same_request(e->input, input)) {
-      e = NodeCache::Entry{input, output};
-      return;
+  // inputs, which it also serves. (An answer without it has no entry of
+  // the same inputs to replace: that would have served it.)
+  if (input.baseline_wanted) {
+    for (auto& e : cache.sizes) {
+      if (e && same_request(e->input, input)) {
+        e = NodeCache::Entry{input, output};
+        return;
+      }
     }
   }
   cache.sizes[cache.next_size_entry] = NodeCache::Entry{input, output};
@@ -55,12 +58,11 @@ void cache_store(NodeCache& cache, const LayoutInput& input, const LayoutOutput&
 // size request gets the size, the margins that collapse through the box,
 // and the first baseline when it asked for one; the content's extent is
 // known only once the children are placed, and is a full layout's alone.
-LayoutOutput answer_for(const LayoutInput& input, LayoutOutput out) {
+void answer_for(const LayoutInput& input, LayoutOutput& out) {
   if (input.run_mode == RunMode::ComputeSize) {
     out.content_size = {0, 0};
     if (!input.baseline_wanted) out.first_baseline.reset();
   }
-  return out;
 }
 
 }  // namespace
@@ -125,18 +127,20 @@ const Style& LayoutHost::style(Slot node) const { return tree_.nodes[node].style
 
 std::span<const NodeId> LayoutHost::children(Slot node) const { return tree_.nodes[node].children; }
 
-LayoutOutput LayoutHost::compute_child_layout(Slot node, const LayoutInput& request) {
-  LayoutInput input = request;
-  // A full layout finds the baseline whether asked or not.
-  if (input.run_mode == RunMode::PerformLayout) input.baseline_wanted = false;
+LayoutOutput LayoutHost::compute_child_layout(Slot node, const LayoutInput& input) {
   auto& record = tree_.nodes[node];
-  if (const LayoutOutput* hit = cache_lookup(record.cache, input)) return answer_for(input, *hit);
-  ++record.layout_runs;
-  ++runs_;
-  const LayoutOutput out = compute_uncached(node, input);
-  cache_store(tree_.nodes[node].cache, input, out);
-  tree_.nodes[node].dirty = false;
-  return answer_for(input, out);
+  LayoutOutput out;
+  if (const LayoutOutput* hit = cache_lookup(record.cache, input)) {
+    out = *hit;
+  } else {
+    ++record.layout_runs;
+    ++runs_;
+    out = compute_uncached(node, input);
+    cache_store(tree_.nodes[node].cache, input, out);
+    tree_.nodes[node].dirty = false;
+  }
+  answer_for(input, out);
+  return out;
 }
 
 LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {

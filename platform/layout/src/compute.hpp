@@ -45,7 +45,8 @@ struct LayoutInput {
   // the box size what decides it as its full layout would (its first items
   // at their final sizes), and a box whose size its styles fix is still
   // laid out; an answer without it serves only requests that do not need
-  // it. A full layout always finds the baseline.
+  // it. A full layout always finds the baseline, and its requests never set
+  // this.
   bool baseline_wanted = false;
 
   bool operator==(const LayoutInput&) const = default;
