@@ -675,16 +675,21 @@ namespace {
 // the tree (relayout_harness.hpp): after each change the kept arrangements,
 // result caches and rounding give exactly what a fresh tree of the same
 // shape gives.
+// One tree in CI (seed 40213); a long run takes the next seeds too.
 TEST(GridCache, EveryMutatorUnderFixedTrackGridsEqualsAFreshComputation) {
-  RandomGridStyles random{std::mt19937(40213)};
-  relayout::Options options;
-  options.root_style = random.fixed_grid();
-  options.style = [&] { return random.style(); };
-  relayout::MutatedTree tree(random.rng, options);
-  tree.run(400, "fixed-track grids");
-  // Each mutator ran: a change of the table that left one out would leave
-  // that mutator unchecked.
-  for (const auto& name : tree.mutation_names()) EXPECT_GT(tree.applied().count(name), 0u) << name;
+  for (int t = 0, n = relayout::tree_count(1); t < n; ++t) {
+    const auto seed = 40213 + static_cast<std::uint32_t>(t);
+    RandomGridStyles random{std::mt19937(seed)};
+    relayout::Options options;
+    options.root_style = random.fixed_grid();
+    options.style = [&] { return random.style(); };
+    relayout::MutatedTree tree(random.rng, options);
+    tree.run(400, "fixed-track grids of seed " + std::to_string(seed));
+    if (::testing::Test::HasFailure()) return;
+    // Each mutator ran: a change of the table that left one out would leave
+    // that mutator unchecked.
+    for (const auto& name : tree.mutation_names()) EXPECT_GT(tree.applied().count(name), 0u) << name;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -38,6 +39,13 @@ struct Options {
   // max-content) and switch rounding off and on.
   bool vary_space_and_rounding = false;
 };
+
+// How many trees a run lays out: the CI count, or for a long run the count
+// in ORMEL_LAYOUT_RELAYOUT_TREES.
+inline int tree_count(int ci_count) {
+  const char* v = std::getenv("ORMEL_LAYOUT_RELAYOUT_TREES");
+  return v != nullptr ? std::atoi(v) : ci_count;
+}
 
 class MutatedTree {
  public:

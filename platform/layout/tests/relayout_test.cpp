@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -171,20 +170,15 @@ struct RandomMixedStyles {
   }
 };
 
-// Trees from consecutive seeds, `kRounds` changes each; the count of trees
-// comes from ORMEL_LAYOUT_RELAYOUT_TREES for a long run.
+// Trees from consecutive seeds, `kRounds` changes each (relayout::tree_count
+// of them).
 constexpr std::uint32_t kFirstSeed = 55'001;
 constexpr int kRounds = 60;
-
-int tree_count(int ci_count) {
-  const char* v = std::getenv("ORMEL_LAYOUT_RELAYOUT_TREES");
-  return v != nullptr ? std::atoi(v) : ci_count;
-}
 
 TEST(GridCache, EveryMutatorOnMixedTreesEqualsAFreshComputation) {
   std::map<std::string, int> applied;
   std::vector<std::string> names;
-  for (int t = 0, n = tree_count(40); t < n; ++t) {
+  for (int t = 0, n = relayout::tree_count(40); t < n; ++t) {
     const std::uint32_t seed = kFirstSeed + static_cast<std::uint32_t>(t);
     std::mt19937 rng(seed);
     RandomMixedStyles random{rng};
