@@ -178,7 +178,7 @@ constexpr int kRounds = 60;
 TEST(GridCache, EveryMutatorOnMixedTreesEqualsAFreshComputation) {
   std::map<std::string, int> applied;
   std::vector<std::string> names;
-  for (int t = 0, n = relayout::tree_count(40); t < n; ++t) {
+  for (int t = 0, n = relayout::tree_count(150); t < n; ++t) {
     const std::uint32_t seed = kFirstSeed + static_cast<std::uint32_t>(t);
     std::mt19937 rng(seed);
     RandomMixedStyles random{rng};
