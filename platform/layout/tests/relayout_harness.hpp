@@ -247,11 +247,13 @@ class MutatedTree {
     std::vector<Mutation> out = {
         {"set_style", [this] {
            const std::size_t n = one_of(live_nodes(false));
+           if (n == kNone) return false;  // only the root is left
            model_[n].style = options_.style();
            return bool(tree_.tree.set_style(tree_.ids[n], model_[n].style));
          }},
         {"mark_dirty", [this] {
            const std::size_t n = one_of(live_nodes(false));
+           if (n == kNone) return false;  // only the root is left
            model_[n].text = static_cast<float>(10 + pick(50));
            return bool(tree_.tree.mark_dirty(tree_.ids[n]));
          }},
@@ -324,6 +326,7 @@ class MutatedTree {
          }},
         {"remove", [this] {
            const std::size_t n = one_of(live_nodes(false));
+           if (n == kNone) return false;  // only the root is left
            if (model_[n].parent != kNone) detach_in_model(n);
            for (std::size_t c : model_[n].children) model_[c].parent = kNone;
            model_[n].children.clear();
