@@ -260,6 +260,9 @@ bool BlockAlgorithm::fills_line(const BlockItem& item) const {
 void BlockAlgorithm::lay_out_child(BlockItem& item) {
   LayoutInput in;
   in.run_mode = input_.run_mode;
+  // The container's baseline is the first one a child gives, so a size
+  // request that wants it asks the children for theirs until one has it.
+  in.baseline_wanted = input_.baseline_wanted && !first_baseline_;
   in.known_dimensions = {item.width, std::nullopt};
   in.parent_size = {inner_width_, box_.basis_height};
   const OptF inner_height = box_.basis_height;

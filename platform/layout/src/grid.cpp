@@ -127,7 +127,6 @@ struct GridItem {
   Point<float> area_origin;
   Size<float> area;
   LayoutOutput output;
-  LayoutOutput row_output;  // measured for the row sizing
   LayoutInput final_input;  // of its full layout
   bool baseline_aligned = false;
 };
@@ -327,17 +326,27 @@ class GridAlgorithm {
   void align_grid_tracks(int axis);
   // Each item in its area: auto margins, then self-alignment; then laid out.
   void align_grid_items();
-  void lay_out_item_in_area(GridItem& item);
+  // The item sized in its area and laid out there, or, for a size request,
+  // measured as it would be laid out (with its baseline).
+  void lay_out_item_in_area(GridItem& item, RunMode mode = RunMode::PerformLayout);
+  // Baseline-aligned items of a row share the largest baseline of those
+  // that start in it; `row` limits them to one row.
+  std::vector<float> row_baselines(std::optional<std::size_t> row = std::nullopt) const;
+  // Where the item's border box goes in its area (auto margins, then
+  // self-alignment or the row's baseline).
   void position_item(GridItem& item, std::span<const float> row_baseline);
+  void store_item_layout(const GridItem& item);
   // A grid whose tracks are all of fixed sizes, without baseline-aligned
   // items: nothing below it can move a track or an area, so the next full
   // layout with the same inputs lays out again only the items whose
   // subtrees changed, in the areas kept from this one.
   void keep_arrangement(bool tracks_fixed);
   std::optional<LayoutOutput> rearrange_kept();
-  // The grid's first baseline, from the laid-out items; or, when the grid is
-  // only measured, from the first row's measured heights and baselines.
+  // The grid's first baseline, from the items placed in their areas: that
+  // of the first item in the first row, preferring a baseline-aligned one.
   std::optional<float> first_baseline() const;
+  // For a size request that wants the baseline: the first row's items
+  // measured and placed as the full layout lays them out.
   std::optional<float> measured_first_baseline();
   void lay_out_absolute_children();
 
@@ -799,7 +808,7 @@ float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, 
 bool GridAlgorithm::width_may_follow_height(Slot node) const {
   const Style& s = host_.style(node);
   if (s.display == Display::None) return false;
-  if ((s.aspect_ratio && *s.aspect_ratio > 0) || s.size.height.kind == Dimension::Kind::Percent ||
+  if (aspect_ratio_of(s, {0, 0}) || s.size.height.kind == Dimension::Kind::Percent ||
       s.min_size.height.kind == Dimension::Kind::Percent || s.max_size.height.kind == Dimension::Kind::Percent) {
     return true;
   }
@@ -825,8 +834,7 @@ float GridAlgorithm::height_in_area(GridItem& item, float area_width) {
   in.known_dimensions = {width, std::nullopt};
   in.parent_size = {area_width, std::nullopt};
   in.available_space = {AvailableSpace::definite(area_width), AvailableSpace::max_content()};
-  item.row_output = host_.compute_child_layout(item.node, in);
-  return item.row_output.size.height;
+  return host_.compute_child_layout(item.node, in).size.height;
 }
 
 float GridAlgorithm::area_size(int axis, const GridItem& item) const {
@@ -1477,25 +1485,30 @@ bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) con
   const auto mode = cs.align_self ? cs.align_self : style_.align_items;
   // Normal stretches an item with an aspect ratio only where its width
   // does not stretch (the ratio then gives the width from the height).
-  if (!mode) return !(cs.aspect_ratio && *cs.aspect_ratio > 0) || !justify_stretches(item);
+  if (!mode) return !aspect_ratio_of(cs, {0, 0}) || !justify_stretches(item);
   return *mode == AlignItems::Stretch;
 }
 
 void GridAlgorithm::align_grid_items() {
   for (auto& item : items_) lay_out_item_in_area(item);
-  // Baseline-aligned items of a row share the largest baseline of those
-  // that start in it.
+  const std::vector<float> row_baseline = row_baselines();
+  for (auto& item : items_) {
+    position_item(item, row_baseline);
+    store_item_layout(item);
+  }
+}
+
+std::vector<float> GridAlgorithm::row_baselines(std::optional<std::size_t> row) const {
   std::vector<float> row_baseline(tracks_[1].size(), -kInf);
   for (const auto& item : items_) {
-    if (!item.baseline_aligned) continue;
+    if (!item.baseline_aligned || (row && item.begin[1] != *row)) continue;
     const float b = item.margin.top + item.output.first_baseline.value_or(item.size.height);
     row_baseline[item.begin[1]] = std::max(row_baseline[item.begin[1]], b);
   }
-
-  for (auto& item : items_) position_item(item, row_baseline);
+  return row_baseline;
 }
 
-void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
+void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   const Style& cs = *item.style;
   for (int axis = 0; axis < 2; ++axis) {
     const Track& first = tracks_[axis][item.begin[axis]];
@@ -1562,8 +1575,12 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
     in.run_mode = RunMode::PerformLayout;
     in.known_dimensions.height = height;
   }
-  item.output = host_.compute_child_layout(item.node, in);
   item.final_input = in;
+  if (mode == RunMode::ComputeSize) {
+    in.run_mode = RunMode::ComputeSize;
+    in.baseline_wanted = true;
+  }
+  item.output = host_.compute_child_layout(item.node, in);
   item.size = item.output.size;
   const auto self = cs.align_self ? cs.align_self : style_.align_items;
   item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
@@ -1609,6 +1626,10 @@ void GridAlgorithm::position_item(GridItem& item, std::span<const float> row_bas
     dy = row_baseline[item.begin[1]] - item.output.first_baseline.value_or(item.size.height);
   }
   item.position = {item.area_origin.x + dx, item.area_origin.y + dy};
+}
+
+void GridAlgorithm::store_item_layout(const GridItem& item) {
+  const Style& cs = *item.style;
   const Rect<OptF> inset{resolve(cs.inset.left, item.area.width), resolve(cs.inset.right, item.area.width),
                          resolve(cs.inset.top, item.area.height), resolve(cs.inset.bottom, item.area.height)};
   host_.set_unrounded_layout(item.node, in_flow_layout(item.position.x, item.position.y, inset, item.output));
@@ -1699,7 +1720,7 @@ LayoutOutput GridAlgorithm::run() {
   align_grid_tracks(0);
   align_grid_tracks(1);
   if (input_.run_mode == RunMode::ComputeSize) {
-    out.first_baseline = measured_first_baseline();
+    if (input_.baseline_wanted) out.first_baseline = measured_first_baseline();
     return out;
   }
   align_grid_items();
@@ -1752,6 +1773,7 @@ std::optional<LayoutOutput> GridAlgorithm::rearrange_kept() {
     if (host_.laid_out_with(item.node, item.final_input)) continue;
     lay_out_item_in_area(item);
     position_item(item, {});
+    store_item_layout(item);
   }
   for (auto& a : absolutes_) a.style = &host_.style(a.node);
   LayoutOutput out;
@@ -1764,37 +1786,17 @@ std::optional<LayoutOutput> GridAlgorithm::rearrange_kept() {
 }
 
 std::optional<float> GridAlgorithm::measured_first_baseline() {
-  // The heights and baselines the row sizing measured, each item aligned in
-  // its row as the layout would align it; no child is measured again.
   if (items_.empty()) return std::nullopt;
   std::size_t first_row = tracks_[1].size();
   for (const auto& item : items_) first_row = std::min(first_row, item.begin[1]);
-  const float row_top = box_.padding_border.top + tracks_[1][first_row].offset;
-  const GridItem* first = nullptr;
-  float shared = -kInf;
   for (GridItem& item : items_) {
-    if (item.begin[1] != first_row) continue;
-    min_content_contribution(item, 1);  // measures the item when its rows did not
-    const Style& cs = *item.style;
-    const auto self = cs.align_self ? cs.align_self : style_.align_items;
-    item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
-    item.margin = resolve_edges(cs.margin, area_size(0, item));
-    if (item.baseline_aligned) {
-      shared = std::max(shared, item.margin.top + item.row_output.first_baseline.value_or(item.row_output.size.height));
-    }
-    if (!first || (item.baseline_aligned && !first->baseline_aligned)) first = &item;
+    if (item.begin[1] == first_row) lay_out_item_in_area(item, RunMode::ComputeSize);
   }
-  const float baseline = first->row_output.first_baseline.value_or(first->row_output.size.height);
-  if (first->baseline_aligned) return row_top + shared;
-  const Style& cs = *first->style;
-  const float free = area_size(1, *first) - first->row_output.size.height - vertical(first->margin);
-  float offset = first->margin.top;
-  switch (grid_alignment((cs.align_self ? cs.align_self : style_.align_items).value_or(AlignItems::Stretch))) {
-    case AlignItems::End: offset += free; break;
-    case AlignItems::Center: offset += free / 2; break;
-    default: break;
+  const std::vector<float> row_baseline = row_baselines(first_row);
+  for (GridItem& item : items_) {
+    if (item.begin[1] == first_row) position_item(item, row_baseline);
   }
-  return row_top + offset + baseline;
+  return first_baseline();
 }
 
 std::optional<float> GridAlgorithm::first_baseline() const {

@@ -224,7 +224,12 @@ Style style_of(const json& decls) {
       s.display = v == "none" ? D::None : v == "block" ? D::Block : v == "grid" ? D::Grid : D::Flex;
     }
     else if (key == "box-sizing") s.box_sizing = v == "content-box" ? boxlayout::BoxSizing::ContentBox : boxlayout::BoxSizing::BorderBox;
-    else if (key == "aspect-ratio") s.aspect_ratio = std::stof(v);
+    else if (key == "aspect-ratio") {
+      // A number, or a width over a height ("1 / 0" is an infinite ratio).
+      const auto slash = v.find('/');
+      s.aspect_ratio = slash == std::string::npos ? std::stof(v)
+                                                  : std::stof(v.substr(0, slash)) / std::stof(v.substr(slash + 1));
+    }
     else if (key == "grid-template-columns") s.grid_template_columns = track_list(v);
     else if (key == "grid-template-rows") s.grid_template_rows = track_list(v);
     else if (key == "grid-auto-columns" || key == "grid-auto-rows") {
@@ -287,6 +292,39 @@ bool rounds_to(float got, float browser_edge) {
 const boxlayout::Size<boxlayout::AvailableSpace> kPage{boxlayout::AvailableSpace::definite(800),
                                                       boxlayout::AvailableSpace::definite(600)};
 
+// The space a fixture is laid out in: the page, or its own `space` (a width
+// and a height, null for none: the page's fixture box of auto height).
+boxlayout::Size<boxlayout::AvailableSpace> space_of(const json& fixture) {
+  if (!fixture.contains("space")) return kPage;
+  const json& s = fixture["space"];
+  auto axis = [](const json& v) {
+    return v.is_null() ? boxlayout::AvailableSpace::max_content() : boxlayout::AvailableSpace::definite(v.get<float>());
+  };
+  return {axis(s[0]), axis(s[1])};
+}
+
+// A fixture's `before`: what the tree goes through before the layout that
+// is compared, each step a space to lay it out in ([width, height]) or the
+// pre-order index of a box to mark dirty; the tree's caches then hold what
+// those layouts left, and the answer must not show it.
+bool lay_out_before(boxlayout::LayoutTree& tree, boxlayout::NodeId root, const json& fixture) {
+  if (!fixture.contains("before")) return true;
+  std::vector<boxlayout::NodeId> boxes;
+  auto collect = [&](auto& self, boxlayout::NodeId id) -> void {
+    boxes.push_back(id);
+    for (auto c : *tree.children(id)) self(self, c);
+  };
+  collect(collect, root);
+  for (const auto& step : fixture["before"]) {
+    if (step.is_number()) {
+      if (!tree.mark_dirty(boxes.at(step.get<std::size_t>()))) return false;
+    } else if (!tree.compute(root, space_of(json{{"space", step}}))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // What differs between the engine and the browser on one fixture, box by
 // box: every box must lie within a browser layout unit of the browser's
 // rectangle ({"box", "field": x y w h, "engine", "browser"}), and, rounded,
@@ -298,7 +336,10 @@ json box_differences(const json& fixture, const json& want) {
   tree.set_rounding(false);
   const auto root = build(tree, fixture["root"]);
   auto whole_tree = [](const std::string& what) { return json::array({{{"field", "tree"}, {"what", what}}}); };
-  if (!tree.compute(root, kPage)) return whole_tree("the computation failed");
+  const auto space = space_of(fixture);
+  if (!lay_out_before(tree, root, fixture) || !tree.compute(root, space)) {
+    return whole_tree("the computation failed");
+  }
   std::vector<std::array<float, 4>> got;
   flatten(tree, root, 0, 0, false, got);
   if (got.size() != want.size()) {
@@ -315,7 +356,7 @@ json box_differences(const json& fixture, const json& want) {
   }
 
   tree.set_rounding(true);
-  if (!tree.compute(root, kPage)) return whole_tree("the rounded computation failed");
+  if (!tree.compute(root, space)) return whole_tree("the rounded computation failed");
   std::vector<std::array<float, 4>> rounded;
   flatten(tree, root, 0, 0, true, rounded);
   for (std::size_t i = 0; i < rounded.size(); ++i) {
@@ -381,6 +422,13 @@ void expect_browser_rectangles(const json& fixtures, const json& expected) {
     const std::string name = f["name"];
     ASSERT_TRUE(expected.contains(name)) << name << ": regenerate the expectations";
     for (const auto& d : differences(f, expected[name])) ADD_FAILURE() << d;
+    // What a tree laid out before must give, a fresh one gives too.
+    if (f.contains("before")) {
+      json fresh = f;
+      fresh.erase("before");
+      fresh["name"] = name + ", laid out fresh";
+      for (const auto& d : differences(fresh, expected[name])) ADD_FAILURE() << d;
+    }
   }
 }
 

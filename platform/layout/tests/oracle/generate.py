@@ -109,8 +109,18 @@ document.getElementById("out").textContent = "RECTS" + JSON.stringify(all) + "EN
 """
 
 # Fixtures stand one below the other on a single page, each in a container
-# of its own, so that one browser run measures them all.
-FIXTURE = '<div class="fixture" style="top: {top}px">{tree}</div>'
+# of its own, so that one browser run measures them all. A fixture's
+# "space" [width, height] sizes its container (a null height leaves it
+# auto: no height to fill); its "before" (the layouts and dirty marks the
+# engine's tree goes through first) is the test's alone.
+FIXTURE = '<div class="fixture" style="top: {top}px{size}">{tree}</div>'
+
+
+def container_size(fixture):
+    if "space" not in fixture:
+        return ""
+    width, height = fixture["space"]
+    return f"; width: {width}px; height: " + ("auto" if height is None else f"{height}px")
 
 
 def css(style):
@@ -148,7 +158,7 @@ def browser():
 # reports rectangles in floats, which lose a part of a layout unit a few
 # hundred thousand pixels down (the earlier sets keep the single column
 # they were measured in).
-TILED_FIXTURE = '<div class="fixture" style="top: {top}px; left: {left}px">{tree}</div>'
+TILED_FIXTURE = '<div class="fixture" style="top: {top}px; left: {left}px{size}">{tree}</div>'
 TILE_COLUMNS = 40
 
 
@@ -156,9 +166,11 @@ def measure(chromium, fixtures, workdir, tiled=False):
     page = os.path.join(workdir, "fixtures.html")
     if tiled:
         trees = "".join(TILED_FIXTURE.format(top=700 * (i // TILE_COLUMNS), left=900 * (i % TILE_COLUMNS),
-                                             tree=render(f["root"], root=True)) for i, f in enumerate(fixtures))
+                                             size=container_size(f), tree=render(f["root"], root=True))
+                        for i, f in enumerate(fixtures))
     else:
-        trees = "".join(FIXTURE.format(top=700 * i, tree=render(f["root"], root=True)) for i, f in enumerate(fixtures))
+        trees = "".join(FIXTURE.format(top=700 * i, size=container_size(f), tree=render(f["root"], root=True))
+                        for i, f in enumerate(fixtures))
     with open(page, "w", encoding="utf-8") as f:
         f.write(PAGE.format(fixtures=trees))
     out = subprocess.run(
