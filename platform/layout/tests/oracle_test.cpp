@@ -552,7 +552,9 @@ void expect_random_set_but_the_listed(const char* fixtures_file, const char* exp
   }
   const std::string prefix = fixtures.front()["name"].get<std::string>().substr(0, 5);
   for (const auto& [name, entry] : listed.items()) {
-    if (name.starts_with(prefix)) EXPECT_TRUE(names.contains(name)) << name << " is no fixture";
+    if (name.starts_with(prefix)) {
+      EXPECT_TRUE(names.contains(name)) << name << " is no fixture";
+    }
   }
   for (const auto& [mode, count] : differing_by_mode) {
     std::cout << fixtures_file << ": " << mode << " trees differing from the browser: " << count << "\n";
