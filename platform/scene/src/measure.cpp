@@ -95,7 +95,9 @@ class Measurer {
     DrawMark m;
     if (!d.run || !invertible(d.xf)) return m;
     m.bounds = glyph_bounds(*d.run, d.xf, d.style);
-    m.whole_columns = patterned(d.brush.kind) || (!d.style.stroke && !glyphs::masked_run(*d.run, d.xf, glyph_masks_));
+    m.glyph_masks = glyphs::masked_run(*d.run, d.xf, glyph_masks_);
+    m.glyph_images = glyph_masks_;
+    m.whole_columns = patterned(d.brush.kind) || (!d.style.stroke && !m.glyph_masks);
     if (d.brush.kind == draw_tag::kBrushColor && moves_as_pixels(d.xf) && glyph_masks_)
       m.shape = glyph_shape(words_digest(mix(0xBB67AE8584CAA73Bull, d.tag), i, d.w0), *d.run, d.xf, m.at);
     return m;

@@ -204,7 +204,6 @@ class Replayer {
         fonts_(caches.fonts),
         images_(caches.images),
         ramps_(caches.ramps),
-        glyph_masks_(caches.glyph_masks),
         r_(e),
         marks_(marks) {}
 
@@ -247,7 +246,7 @@ class Replayer {
           paint(r_.path(), d.xf, d.style, d.brush, mark.own_coverage);
         break;
       case draw_tag::kOpGlyphRun:
-        if (paints && d.run && invertible(d.xf)) draw_glyph_run(*d.run, d.xf, d.style, d.brush);
+        if (paints && d.run && invertible(d.xf)) draw_glyph_run(*d.run, d.xf, d.style, d.brush, mark);
         break;
       case draw_tag::kOpBlurRect:
         if (paints && invertible(d.xf) && !r_.broken()) blurred_rect(d.xf, d.rect, d.color, d.radius, d.sigma);
@@ -485,7 +484,7 @@ class Replayer {
   }
 
   void draw_glyph_run(const GlyphRunRecord& run, const Affine& xf, const StrokeParams& style,
-                      const DecodedBrush& brush) {
+                      const DecodedBrush& brush, const DrawMark& mark) {
     const auto& res = e_.resources;
     if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin > run.glyphs_end ||
         run.coords_end > res.normalized_coords.size() || run.coords_begin > run.coords_end) {
@@ -495,7 +494,7 @@ class Replayer {
     const auto coords = std::span<const std::int16_t>(res.normalized_coords)
                             .subspan(run.coords_begin, run.coords_end - run.coords_begin);
     glyph_paint_.clear();
-    fonts_.collect(run, glyphs, coords, xf, glyph_masks_, glyph_paint_);
+    fonts_.collect(run, glyphs, coords, xf, mark.glyph_masks, mark.glyph_images, glyph_paint_);
     if (!glyph_paint_.outlines.empty()) paint(glyph_paint_.outlines, xf, style, brush, false);
     if (!glyph_paint_.fill.empty()) fill_glyph_outlines(xf, style, brush);
     if (!glyph_paint_.masks.empty()) paint_glyph_masks(xf, style, brush);
@@ -729,7 +728,6 @@ class Replayer {
   glyphs::FontCache& fonts_;
   ImageCache& images_;
   RampCache& ramps_;
-  bool glyph_masks_;
   decode::Reader r_;
   std::vector<Layer> stack_;
   glyphs::RunPaint glyph_paint_;
