@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace scene::px {
 
@@ -155,6 +156,15 @@ Premul blend(const Premul& src, const Premul& dst, BlendMode mode) {
 float luminance_alpha(const Premul& c) {
   // Premultiplied channels already carry the alpha factor.
   return std::clamp(0.2125f * c.r + 0.7154f * c.g + 0.0721f * c.b, 0.0f, 1.0f);
+}
+
+void fill(std::uint8_t* first, std::size_t stride, int w, int h, std::uint32_t p) {
+  if (w <= 0 || h <= 0) return;
+  // One row word by word, the others copied from it: a frame's clear is
+  // otherwise a good part of a frame of text.
+  auto* row = reinterpret_cast<std::uint32_t*>(first);
+  std::fill(row, row + w, p);
+  for (int y = 1; y < h; ++y) std::memcpy(first + std::size_t(y) * stride, first, std::size_t(w) * 4);
 }
 
 }  // namespace scene::px

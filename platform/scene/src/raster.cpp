@@ -786,9 +786,7 @@ base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t wid
   }
   const std::size_t pixels = std::size_t{width} * height;
   if (out.size() < pixels * 4) return base::Err{SceneError::OutputTooSmall};
-  const auto clear = px::store(px::premultiply(base));
-  auto* words = reinterpret_cast<std::uint32_t*>(out.data());
-  std::fill(words, words + pixels, clear);
+  px::fill(out.data(), std::size_t{width} * 4, int(width), int(height), px::store(px::premultiply(base)));
   if (!scene.is_empty()) {
     cairo_surface_t* canvas = cairo_image_surface_create_for_data(
         out.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width * 4));
@@ -862,7 +860,7 @@ void render_rect(const Scene& scene, Caches& caches, std::span<const DrawMark> m
                  int width, int height, const IRect& rect, std::uint32_t clear) {
   const std::size_t stride = std::size_t(width) * 4;
   auto row = [&](int y) { return reinterpret_cast<std::uint32_t*>(canvas + std::size_t(y) * stride); };
-  for (int y = rect.y0; y < rect.y1; ++y) std::fill(row(y) + rect.x0, row(y) + rect.x1, clear);
+  px::fill(canvas + std::size_t(rect.y0) * stride + std::size_t(rect.x0) * 4, stride, rect.w(), rect.h(), clear);
   if (scene.is_empty()) return;
   const IRect area{std::max(0, rect.x0 - 1), rect.y0, rect.x1, rect.y1};
   std::vector<std::uint32_t> left;
