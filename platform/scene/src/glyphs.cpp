@@ -570,9 +570,18 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
   // The strike of the last masked glyph: a run's glyphs share one.
   GlyphTable<Mask>* strike = nullptr;
   MaskStrikeKey strike_key{Impl::outline_set_key(run, ch), rule_bit, 0, 0};
+  // Without a glyph transform a glyph's matrices are the run's moved to its
+  // origin: the products' own numbers, spared two products a glyph.
+  const bool plain = !run.glyph_transform;
   for (const Glyph& g : glyphs) {
-    Affine at = Affine::translate(g.x, g.y) * gxf;
-    const Affine d = device * at;
+    Affine at = plain ? Affine::translate(g.x, g.y) : Affine::translate(g.x, g.y) * gxf;
+    Affine d = device;
+    if (plain) {
+      d.m[4] = device.m[0] * at.m[4] + device.m[2] * at.m[5] + device.m[4];
+      d.m[5] = device.m[1] * at.m[4] + device.m[3] * at.m[5] + device.m[5];
+    } else {
+      d = device * at;
+    }
     const std::optional<Snap> sn = inv ? snap(d) : std::nullopt;
     // The snapping's move in the run's user space, so that the outline and
     // the mask of a glyph draw the same geometry; a kept mask needs none.
