@@ -167,4 +167,20 @@ void fill(std::uint8_t* first, std::size_t stride, int w, int h, std::uint32_t p
   for (int y = 1; y < h; ++y) std::memcpy(first + std::size_t(y) * stride, first, std::size_t(w) * 4);
 }
 
+void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+  // Four pixels at a time: the compiler leaves the word-by-word loop scalar.
+  using Words4 = std::uint32_t __attribute__((vector_size(16)));
+  std::size_t i = 0;
+  for (; i + 4 <= pixels; i += 4) {
+    Words4 v;
+    std::memcpy(&v, in + i * 4, 16);
+    v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+    std::memcpy(out + i * 4, &v, 16);
+  }
+  for (; i < pixels; ++i) {
+    const std::uint8_t r = in[i * 4 + 2], g = in[i * 4 + 1], b = in[i * 4], a = in[i * 4 + 3];
+    out[i * 4] = r, out[i * 4 + 1] = g, out[i * 4 + 2] = b, out[i * 4 + 3] = a;
+  }
+}
+
 }  // namespace scene::px

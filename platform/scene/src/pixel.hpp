@@ -32,6 +32,10 @@ Premul blend(const Premul& src, const Premul& dst, BlendMode mode);
 // Sets `w` × `h` pixels, rows `stride` bytes apart from `first`, to `p`.
 void fill(std::uint8_t* first, std::size_t stride, int w, int h, std::uint32_t p);
 
+// Copies `pixels` pixels of four bytes, the first and third of each
+// swapped (BGRA to RGBA and back); `out` may be `in` itself.
+void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels);
+
 // SVG luminance of the unpremultiplied colour times its alpha, in 0..1.
 float luminance_alpha(const Premul& c);
 

@@ -746,13 +746,7 @@ void convert_pixels(const std::uint8_t* native, std::uint8_t* out, std::size_t p
     return;
   }
   if (!straight) {
-    // Swapping red and blue in whole words lets the compiler vectorise.
-    for (std::size_t i = 0; i < pixels; ++i) {
-      std::uint32_t v;
-      std::memcpy(&v, native + i * 4, 4);
-      v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
-      std::memcpy(out + i * 4, &v, 4);
-    }
+    px::swap_red_blue(native, out, pixels);
     return;
   }
   for (std::size_t i = 0; i < pixels; ++i) {
