@@ -557,7 +557,7 @@ FontCache::FontCache() : impl_(std::make_unique<Impl>()) {}
 FontCache::~FontCache() = default;
 
 void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs,
-                        std::span<const std::int16_t> coords, const Affine& device, bool cached, RunPaint& out) {
+                        std::span<const std::int16_t> coords, const Affine& device, bool masks, bool images, RunPaint& out) {
   Face* f = impl_->face(run.font);
   if (!f || !f->face || !(run.font_size > 0.0f) || !std::isfinite(run.font_size)) return;
   const Affine gxf = run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity();
@@ -567,13 +567,21 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
   const auto* rule = std::get_if<FillRule>(&run.style);
   const std::uint32_t rule_bit = rule && *rule == FillRule::EvenOdd ? 1u : 0u;
   const double size = run.font_size;
-  const bool masked = masked_run(run, device, cached);
   // The strike of the last masked glyph: a run's glyphs share one.
   GlyphTable<Mask>* strike = nullptr;
   MaskStrikeKey strike_key{Impl::outline_set_key(run, ch), rule_bit, 0, 0};
+  // Without a glyph transform a glyph's matrices are the run's moved to its
+  // origin: the products' own numbers, spared two products a glyph.
+  const bool plain = !run.glyph_transform;
   for (const Glyph& g : glyphs) {
-    Affine at = Affine::translate(g.x, g.y) * gxf;
-    const Affine d = device * at;
+    Affine at = plain ? Affine::translate(g.x, g.y) : Affine::translate(g.x, g.y) * gxf;
+    Affine d = device;
+    if (plain) {
+      d.m[4] = device.m[0] * at.m[4] + device.m[2] * at.m[5] + device.m[4];
+      d.m[5] = device.m[1] * at.m[4] + device.m[3] * at.m[5] + device.m[5];
+    } else {
+      d = device * at;
+    }
     const std::optional<Snap> sn = inv ? snap(d) : std::nullopt;
     // The snapping's move in the run's user space, so that the outline and
     // the mask of a glyph draw the same geometry; a kept mask needs none.
@@ -584,7 +592,7 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
       at.m[5] += u.y;
     };
     if (scalable) {
-      const bool maskable = masked && sn;
+      const bool maskable = masks && sn;
       const std::uint64_t key = std::uint64_t{g.id} * kBuckets + static_cast<std::uint64_t>(sn ? sn->bucket : 0);
       auto place = [&](const Mask& m) {
         if (!m.bits.empty())
@@ -635,7 +643,7 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
     if (FT_HAS_COLOR(f->face) || !scalable) {
       if (const Bitmap* b = impl_->bitmap(*f, run, g.id)) {
         const double s = size / b->ppem;
-        if (cached && sn) {
+        if (images && sn) {
           const ImageKey key{b->strike, std::bit_cast<std::uint64_t>(d.m[0] * s),
                              std::bit_cast<std::uint64_t>(d.m[3] * s), static_cast<std::uint32_t>(sn->bucket)};
           if (const Picture* p = impl_->image(*b, key, d.m[0] * s, d.m[3] * s)) {

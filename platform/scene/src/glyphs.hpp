@@ -66,14 +66,14 @@ class FontCache {
   // `device`, invertible) into `out`. A glyph whose device transform is a
   // positive axis-aligned scale has its origin snapped to a quarter pixel
   // across and a whole pixel down, whichever way it is drawn; then, with
-  // `cached`, a filled glyph up to kMaxMaskEm pixels per em comes as its
-  // kept coverage mask and a colour glyph up to kMaxImageSide as its kept
-  // device image. Every other glyph (every one without `cached`) comes as
-  // its outline or its bitmap under a matrix. Glyphs the face lacks draw
+  // `masks` (which masked_run gives), a glyph with an outline comes as its
+  // kept coverage mask, and with `images` a colour glyph up to
+  // kMaxImageSide as its kept device image. Every other glyph comes as its
+  // outline or its bitmap under a matrix. Glyphs the face lacks draw
   // nothing. The masks of one run are meant to be added up into one
   // coverage.
   void collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs, std::span<const std::int16_t> coords,
-               const Affine& device, bool cached, RunPaint& out);
+               const Affine& device, bool masks, bool images, RunPaint& out);
 
   // The box of the ink the glyph draws, in the run's glyph space (pixels at
   // its size, y down, its origin at 0, before the glyph and run

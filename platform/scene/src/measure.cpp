@@ -95,7 +95,9 @@ class Measurer {
     DrawMark m;
     if (!d.run || !invertible(d.xf)) return m;
     m.bounds = glyph_bounds(*d.run, d.xf, d.style);
-    m.whole_columns = patterned(d.brush.kind) || (!d.style.stroke && !glyphs::masked_run(*d.run, d.xf, glyph_masks_));
+    m.glyph_masks = glyphs::masked_run(*d.run, d.xf, glyph_masks_);
+    m.glyph_images = glyph_masks_;
+    m.whole_columns = patterned(d.brush.kind) || (!d.style.stroke && !m.glyph_masks);
     if (d.brush.kind == draw_tag::kBrushColor && moves_as_pixels(d.xf) && glyph_masks_)
       m.shape = glyph_shape(words_digest(mix(0xBB67AE8584CAA73Bull, d.tag), i, d.w0), *d.run, d.xf, m.at);
     return m;
@@ -227,13 +229,22 @@ class Measurer {
     const auto coords = std::span<const std::int16_t>(res.normalized_coords)
                             .subspan(run.coords_begin, run.coords_end - run.coords_begin);
     const Affine gxf = run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity();
+    // A glyph's matrix is the run's linear part moved to where the glyph's
+    // origin lands (the bounds are grown below by more than the products'
+    // rounding); without turning, its box is its ink's corners scaled.
+    Affine lin = xf * gxf;
+    lin.m[4] = lin.m[5] = 0.0;
+    const bool aligned = lin.m[1] == 0.0 && lin.m[2] == 0.0;
     bool any = false;
     Rect r;
     for (std::uint32_t k = run.glyphs_begin; k < run.glyphs_end; ++k) {
       const Glyph& g = res.glyphs[k];
       const std::optional<Rect> ink = fonts_.ink_box(run, g.id, coords);
       if (!ink) continue;
-      const Rect b = (xf * Affine::translate(g.x, g.y) * gxf).transform_rect_bbox(*ink);
+      const Point o = xf * Point{g.x + gxf.m[4], g.y + gxf.m[5]};
+      Rect b = aligned ? Rect{lin.m[0] * ink->x0, lin.m[3] * ink->y0, lin.m[0] * ink->x1, lin.m[3] * ink->y1}.abs()
+                       : lin.transform_rect_bbox(*ink);
+      b = {b.x0 + o.x, b.y0 + o.y, b.x1 + o.x, b.y1 + o.y};
       r = any ? r.union_with(b) : b;
       any = true;
     }

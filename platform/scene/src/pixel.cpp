@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace scene::px {
 
@@ -155,6 +156,31 @@ Premul blend(const Premul& src, const Premul& dst, BlendMode mode) {
 float luminance_alpha(const Premul& c) {
   // Premultiplied channels already carry the alpha factor.
   return std::clamp(0.2125f * c.r + 0.7154f * c.g + 0.0721f * c.b, 0.0f, 1.0f);
+}
+
+void fill(std::uint8_t* first, std::size_t stride, int w, int h, std::uint32_t p) {
+  if (w <= 0 || h <= 0) return;
+  // One row word by word, the others copied from it: a frame's clear is
+  // otherwise a good part of a frame of text.
+  auto* row = reinterpret_cast<std::uint32_t*>(first);
+  std::fill(row, row + w, p);
+  for (int y = 1; y < h; ++y) std::memcpy(first + std::size_t(y) * stride, first, std::size_t(w) * 4);
+}
+
+void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+  // Four pixels at a time: the compiler leaves the word-by-word loop scalar.
+  using Words4 = std::uint32_t __attribute__((vector_size(16)));
+  std::size_t i = 0;
+  for (; i + 4 <= pixels; i += 4) {
+    Words4 v;
+    std::memcpy(&v, in + i * 4, 16);
+    v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+    std::memcpy(out + i * 4, &v, 16);
+  }
+  for (; i < pixels; ++i) {
+    const std::uint8_t r = in[i * 4 + 2], g = in[i * 4 + 1], b = in[i * 4], a = in[i * 4 + 3];
+    out[i * 4] = r, out[i * 4 + 1] = g, out[i * 4 + 2] = b, out[i * 4 + 3] = a;
+  }
 }
 
 }  // namespace scene::px

@@ -3,6 +3,7 @@
 // float colours, the W3C mix and compose modes, and access to Cairo's
 // ARGB32 pixels (native-endian 0xAARRGGBB, premultiplied).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "scene/blend.hpp"
@@ -27,6 +28,13 @@ Premul premultiply(const Color& c);
 // The W3C blend: the mix mode gives the source colour seen through the
 // backdrop, then the compose mode combines it with the backdrop.
 Premul blend(const Premul& src, const Premul& dst, BlendMode mode);
+
+// Sets `w` × `h` pixels, rows `stride` bytes apart from `first`, to `p`.
+void fill(std::uint8_t* first, std::size_t stride, int w, int h, std::uint32_t p);
+
+// Copies `pixels` pixels of four bytes, the first and third of each
+// swapped (BGRA to RGBA and back); `out` may be `in` itself.
+void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels);
 
 // SVG luminance of the unpremultiplied colour times its alpha, in 0..1.
 float luminance_alpha(const Premul& c);

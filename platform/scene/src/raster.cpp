@@ -204,7 +204,6 @@ class Replayer {
         fonts_(caches.fonts),
         images_(caches.images),
         ramps_(caches.ramps),
-        glyph_masks_(caches.glyph_masks),
         r_(e),
         marks_(marks) {}
 
@@ -247,7 +246,7 @@ class Replayer {
           paint(r_.path(), d.xf, d.style, d.brush, mark.own_coverage);
         break;
       case draw_tag::kOpGlyphRun:
-        if (paints && d.run && invertible(d.xf)) draw_glyph_run(*d.run, d.xf, d.style, d.brush);
+        if (paints && d.run && invertible(d.xf)) draw_glyph_run(*d.run, d.xf, d.style, d.brush, mark);
         break;
       case draw_tag::kOpBlurRect:
         if (paints && invertible(d.xf) && !r_.broken()) blurred_rect(d.xf, d.rect, d.color, d.radius, d.sigma);
@@ -485,7 +484,7 @@ class Replayer {
   }
 
   void draw_glyph_run(const GlyphRunRecord& run, const Affine& xf, const StrokeParams& style,
-                      const DecodedBrush& brush) {
+                      const DecodedBrush& brush, const DrawMark& mark) {
     const auto& res = e_.resources;
     if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin > run.glyphs_end ||
         run.coords_end > res.normalized_coords.size() || run.coords_begin > run.coords_end) {
@@ -495,7 +494,7 @@ class Replayer {
     const auto coords = std::span<const std::int16_t>(res.normalized_coords)
                             .subspan(run.coords_begin, run.coords_end - run.coords_begin);
     glyph_paint_.clear();
-    fonts_.collect(run, glyphs, coords, xf, glyph_masks_, glyph_paint_);
+    fonts_.collect(run, glyphs, coords, xf, mark.glyph_masks, mark.glyph_images, glyph_paint_);
     if (!glyph_paint_.outlines.empty()) paint(glyph_paint_.outlines, xf, style, brush, false);
     if (!glyph_paint_.fill.empty()) fill_glyph_outlines(xf, style, brush);
     if (!glyph_paint_.masks.empty()) paint_glyph_masks(xf, style, brush);
@@ -729,7 +728,6 @@ class Replayer {
   glyphs::FontCache& fonts_;
   ImageCache& images_;
   RampCache& ramps_;
-  bool glyph_masks_;
   decode::Reader r_;
   std::vector<Layer> stack_;
   glyphs::RunPaint glyph_paint_;
@@ -748,13 +746,7 @@ void convert_pixels(const std::uint8_t* native, std::uint8_t* out, std::size_t p
     return;
   }
   if (!straight) {
-    // Swapping red and blue in whole words lets the compiler vectorise.
-    for (std::size_t i = 0; i < pixels; ++i) {
-      std::uint32_t v;
-      std::memcpy(&v, native + i * 4, 4);
-      v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
-      std::memcpy(out + i * 4, &v, 4);
-    }
+    px::swap_red_blue(native, out, pixels);
     return;
   }
   for (std::size_t i = 0; i < pixels; ++i) {
@@ -788,9 +780,7 @@ base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t wid
   }
   const std::size_t pixels = std::size_t{width} * height;
   if (out.size() < pixels * 4) return base::Err{SceneError::OutputTooSmall};
-  const auto clear = px::store(px::premultiply(base));
-  auto* words = reinterpret_cast<std::uint32_t*>(out.data());
-  std::fill(words, words + pixels, clear);
+  px::fill(out.data(), std::size_t{width} * 4, int(width), int(height), px::store(px::premultiply(base)));
   if (!scene.is_empty()) {
     cairo_surface_t* canvas = cairo_image_surface_create_for_data(
         out.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width * 4));
@@ -864,7 +854,7 @@ void render_rect(const Scene& scene, Caches& caches, std::span<const DrawMark> m
                  int width, int height, const IRect& rect, std::uint32_t clear) {
   const std::size_t stride = std::size_t(width) * 4;
   auto row = [&](int y) { return reinterpret_cast<std::uint32_t*>(canvas + std::size_t(y) * stride); };
-  for (int y = rect.y0; y < rect.y1; ++y) std::fill(row(y) + rect.x0, row(y) + rect.x1, clear);
+  px::fill(canvas + std::size_t(rect.y0) * stride + std::size_t(rect.x0) * 4, stride, rect.w(), rect.h(), clear);
   if (scene.is_empty()) return;
   const IRect area{std::max(0, rect.x0 - 1), rect.y0, rect.x1, rect.y1};
   std::vector<std::uint32_t> left;

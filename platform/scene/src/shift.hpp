@@ -55,6 +55,11 @@ struct DrawMark {
   // edges cross): Cairo draws those otherwise from a row or a column inside
   // them. The replay follows it.
   bool own_coverage = false;
+  // A run of glyphs whose filled glyphs come as kept coverage masks, added
+  // up into one coverage, and whose colour glyphs come as kept device
+  // images. The replay follows both.
+  bool glyph_masks = false;
+  bool glyph_images = false;
 };
 
 // Moves the retained pixels of `to - (dx, dy)` onto `to`, then re-rasters

@@ -347,9 +347,31 @@ class CairoFrame {
   std::vector<Op> layers_;
 };
 
+// The draw as a scene holds it: points, transforms and stroke lengths in
+// single precision. Cairo cuts a curve into lines where its control points
+// say, so a point moved by a millionth of a pixel can move the cut (and a
+// dash's end along it) by a twentieth: the oracle draws what was encoded.
+Op as_held(Op op) {
+  auto f = [](double v) { return double(float(v)); };
+  BezPath path;
+  for (PathEl el : op.path.elements()) {
+    for (Point& p : el.p) p = {f(p.x), f(p.y)};
+    path.push(el);
+  }
+  op.path = std::move(path);
+  for (double& v : op.xf.m) v = f(v);
+  if (op.brush_xf)
+    for (double& v : op.brush_xf->m) v = f(v);
+  op.stroke.width = f(op.stroke.width);
+  op.stroke.miter_limit = f(op.stroke.miter_limit);
+  op.stroke.dash_offset = f(op.stroke.dash_offset);
+  for (double& v : op.stroke.dash_pattern) v = f(v);
+  return op;
+}
+
 std::vector<std::uint8_t> cairo_raster(const std::vector<Op>& ops, int w, int h, const Color& base) {
   CairoFrame f(w, h, base);
-  for (const Op& op : ops) f.draw(op);
+  for (const Op& op : ops) f.draw(as_held(op));
   return f.pixels();
 }
 
@@ -477,6 +499,8 @@ Op glyph_op(double size, const Affine& at, int count) {
 // by whole pixels and resampled: the source, locked to the device pixels
 // the coverage lies in, was moved by the draw's transform once more (a
 // crossing fill left half its pixels blank, a run of glyphs all of them).
+// Dashed curves beside them: where their dashes end follows where Cairo
+// cuts each curve into lines.
 TEST(RasterBrushes, TranslucentBrushesThroughACoverageDrawAsCairoOverTheWholeFrame) {
   if (!text_font()) GTEST_SKIP() << "no DejaVu Sans";
   ImageBrush checker{checker8(), Extend::Repeat, Extend::Repeat, ImageQuality::Low, 0.5f};
@@ -492,6 +516,13 @@ TEST(RasterBrushes, TranslucentBrushesThroughACoverageDrawAsCairoOverTheWholeFra
     Op op{Op::kStroke};
     op.path = std::move(path), op.xf = xf, op.stroke = Stroke{}.with_width(width), op.brush = std::move(brush);
     op.brush_xf = bxf;
+    return op;
+  };
+  auto dashed = [](BezPath path, Affine xf, Brush brush) {
+    Op op{Op::kStroke};
+    op.path = std::move(path), op.xf = xf, op.brush = std::move(brush);
+    op.stroke = Stroke{}.with_width(3.2119872673879346).with_join(Join::Bevel).with_caps(Cap::Butt).with_dashes(
+        2.2932307452647831, {4.8676998865050702, 1.6095532116521476});
     return op;
   };
   auto glyphs = [](Affine at, Brush brush, float brush_alpha) {
@@ -520,6 +551,11 @@ TEST(RasterBrushes, TranslucentBrushesThroughACoverageDrawAsCairoOverTheWholeFra
              Affine::rotate(0.3) * Affine::scale(3.1))}},
       {"curved figure of eight", 64, 64,
        {fill(curved_eight(40), Affine::translate(30, 20.75), FillRule::EvenOdd, seven, Affine::scale(1.37))}},
+      {"dashed circle past the frame's edge, image moved by whole pixels", 80, 100,
+       {dashed(to_path(Circle{{15.365234216487, 15.365234216487}, 15.365234216487}), Affine::translate(65, 40), whole)}},
+      {"dashed circle, colour", 80, 100,
+       {dashed(to_path(Circle{{15.365234216487, 15.365234216487}, 15.365234216487}), Affine::translate(5, 40),
+               Color{0.1f, 0.2f, 0.6f, 1})}},
       {"stroke with an image moved by whole pixels", 64, 64,
        {stroke(to_path(Circle{{20, 20}, 14}), Affine::translate(12, 9), 4, whole, Affine::translate(3, -2))}},
       {"crossing fill with an image moved by whole pixels", 64, 64,
