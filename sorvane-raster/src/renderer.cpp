@@ -225,9 +225,28 @@ void Renderer::subir(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std:
 
 void Renderer::copiar_frame(gpu::CommandEncoder& enc, const gpu::Texture& destino) const {
   const gpu::Extent f = staging_.size();
-  tramos({0, 0, f.width, f.height}, giro_, [&](const scene::PixelRect& p, uint32_t x, uint32_t y) {
+  copiar(enc, {0, 0, f.width, f.height}, destino);
+}
+
+void Renderer::copiar(gpu::CommandEncoder& enc, const scene::PixelRect& r, const gpu::Texture& destino) const {
+  tramos(r, giro_, [&](const scene::PixelRect& p, uint32_t x, uint32_t y) {
     enc.copy_texture_to_texture({staging_, x, y}, {destino, p.x0, p.y0}, {p.x1 - p.x0, p.y1 - p.y0});
   });
+}
+
+bool Renderer::al_dia(const gpu::Texture& destino) const {
+  return retenido_valido_ && destino.impl && al_dia_.lock() == destino.impl && destino.writes() == escrituras_;
+}
+
+void Renderer::mover_por(gpu::CommandEncoder& enc, const scene::PixelShift& d, const gpu::Texture& destino) {
+  // The target holds the frame before: the moved pixels go into it from
+  // the staging texture, and back from it into the staging texture, so
+  // only the region that moved is copied, twice, and no whole frame.
+  const scene::PixelRect& to = d.to;
+  const gpu::Extent size{to.x1 - to.x0, to.y1 - to.y0};
+  enc.copy_texture_to_texture({staging_, uint32_t(int64_t(to.x0) - d.dx), uint32_t(int64_t(to.y0) - d.dy)},
+                              {destino, to.x0, to.y0}, size);
+  enc.copy_texture_to_texture({destino, to.x0, to.y0}, {staging_, to.x0, to.y0}, size);
 }
 
 void Renderer::enderezar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc) {
@@ -312,6 +331,9 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
   // Any other render-attachment view gets the draw.
   const gpu::Texture destino = target.texture();
   const bool copia = copiable(destino, width, height);
+  // A target that holds what the last render left in it (the same
+  // texture, written by nothing else since) needs only what changes.
+  const bool al_dia_antes = copia && al_dia(destino);
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
   movio_ = false;
   subidos_ = 0;
@@ -323,21 +345,34 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
     hal.queue.submit(enc.finish());
   }
   // While the rasteriser draws, the GPU moves the staging texture as the
-  // rasteriser moved its frame and copies it into the target: what is left
+  // rasteriser moved its frame and brings the target to it: what is left
   // for after the draw (and for the present to wait for) is the changed
-  // rectangles alone.
-  bool adelantado = false;
+  // rectangles alone. A target already at the frame before takes only the
+  // pixels that moved.
+  bool adelantado = al_dia_antes;
   auto antes_de_dibujar = [&](const std::optional<scene::PixelShift>& d) {
-    if (!retenido_valido_ || (!d && !copia)) return;
+    if (!retenido_valido_ || (!d && (!copia || al_dia_antes))) return;
     auto enc = hal.device.create_command_encoder("sorvane-raster-move");
+    bool movido_en_destino = false;
     if (d && copia && girar_conviene(*d, staging_.size())) {
       girar(hal, enc, *d, franjas);
     } else if (d) {
       if (giro_) enderezar(hal, enc);
-      mover(hal, enc, *d);
+      if (al_dia_antes && (destino.usage() & gpu::TextureUsage::CopySrc) != 0) {
+        mover_por(enc, *d, destino);
+        movido_en_destino = true;
+      } else {
+        mover(hal, enc, *d);
+      }
     }
     movio_ = d.has_value();
-    if (copia) copiar_frame(enc, destino);
+    if (copia && !al_dia_antes) {
+      copiar_frame(enc, destino);
+    } else if (copia && !movido_en_destino) {
+      // Turned: the moved pixels; what the turn brought into view is
+      // uploaded and copied after the draw.
+      copiar(enc, d->to, destino);
+    }
     adelantado = copia;
     hal.queue.submit(enc.finish());
   };
@@ -345,6 +380,7 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
                                scene::PixelLayout::RgbaPremultiplied, antes_de_dibujar);
   if (!pixels.ok()) {
     (void)hal.device.pop_error_scope();
+    al_dia_.reset();
     return base::Err{RasterError::render(std::string(scene::message(pixels.error())))};
   }
   auto enc = hal.device.create_command_encoder("sorvane-raster-render");
@@ -359,13 +395,25 @@ base::Result<void, RasterError> Renderer::render_to_view(const sorvane_hal::Hal&
       blitter_.copy(hal.device, enc, staging_view_, target);
     }
   }
-  // Nothing changed since the early copy: nothing to submit.
-  if (!adelantado || subidos_ > 0) hal.queue.submit(enc.finish());
+  // The uploads and copies join the next submission (the frame's present,
+  // or the passes before it); nothing changed since the early copy:
+  // nothing to add.
+  std::erase_if(diferidos_, [](const gpu::CommandBuffer& c) { return !c.waiting(); });
+  if (!adelantado || subidos_ > 0) {
+    diferidos_.push_back(enc.finish());
+    hal.queue.submit_later(diferidos_.back());
+  }
   if (auto e = hal.device.pop_error_scope()) {
     retenido_valido_ = false;
     giro_.reset();
+    al_dia_.reset();
     return base::Err{RasterError::render(e->message)};
   }
+  // Whatever writes the target after this (a pass, another caller) shows
+  // in its count; a draw leaves no target at the staging texture's pixels
+  // that could be kept.
+  al_dia_ = copia ? destino.impl : nullptr;
+  escrituras_ = destino.writes();
   return {};
 }
 

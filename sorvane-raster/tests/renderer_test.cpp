@@ -235,9 +235,11 @@ TEST_F(RendererTest, ScrollsAndPansMoveTheStagingTextureAndUploadOnlyTheNewStrip
 
 // Long runs of scrolls and pans, whole and fractional, with changes inside
 // and outside the moving region, the region itself changed, frames drawn
-// onto a target that takes no copies by the same renderer, and the copied
-// target overwritten between frames as the passes after the renderer do:
-// every frame the target holds the full CPU raster (`rasterize`).
+// onto a target that takes no copies by the same renderer or copied into
+// another window's target, and the copied target overwritten between
+// frames as the passes after the renderer do (a queue write, a render
+// pass, a copy): every frame the target holds the full CPU raster
+// (`rasterize`).
 TEST_F(RendererTest, SeededScrollsAndPansShowTheFullRasterFrameAfterFrame) {
   namespace U = gpu::TextureUsage;
   const uint32_t W = 120, H = 96;
@@ -276,9 +278,25 @@ TEST_F(RendererTest, SeededScrollsAndPansShowTheFullRasterFrameAfterFrame) {
   auto renderer = std::move(Renderer::create(hal_)).value();
   auto copiado = hal_.device.create_texture({"copied", {W, H}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
                                              U::RenderAttachment | U::CopySrc | U::CopyDst | U::TextureBinding, {}});
+  auto otro = hal_.device.create_texture({"another window's", {W, H}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+                                          U::RenderAttachment | U::CopySrc | U::CopyDst | U::TextureBinding, {}});
   auto dibujado = hal_.device.create_texture(
       {"drawn", {W, H}, 1, 1, gpu::TextureFormat::Rgba8Unorm, U::RenderAttachment | U::CopySrc, {}});
   const std::vector<uint8_t> borrones(size_t{W} * H * 4, 0x5a);
+  // Over part of the copied target, as a pass over one node does.
+  auto borrar = [&](int como) {
+    if (como == 0) {
+      hal_.queue.write_texture({copiado, 9, 13}, borrones, {0, W * 4, H}, {50, 31});
+      return;
+    }
+    auto enc = hal_.device.create_command_encoder("borron");
+    if (como == 1) {
+      enc.begin_render_pass({"borron", {copiado.create_view(), gpu::LoadOp::Clear, gpu::Color{0.9, 0.1, 0.5, 1}}});
+    } else {
+      enc.copy_texture_to_texture({dibujado, 30, 0}, {copiado, 0, 40}, {W - 30, 20});
+    }
+    hal_.queue.submit(enc.finish());
+  };
   std::mt19937 rng(20261216);
   auto entre = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
   Estado e;
@@ -287,7 +305,7 @@ TEST_F(RendererTest, SeededScrollsAndPansShowTheFullRasterFrameAfterFrame) {
   const char* env = std::getenv("ORMEL_RENDERER_PASOS");
   const int pasos = env != nullptr ? std::stoi(env) : 120;
   for (int paso = 0; paso < pasos; ++paso) {
-    const int que = entre(0, 19);
+    const int que = entre(0, 20);
     if (que < 8) {
       // Pans and small scrolls, on one axis or both: the region is turned.
       e.sx += entre(-1, 1) * entre(0, 6);
@@ -310,9 +328,8 @@ TEST_F(RendererTest, SeededScrollsAndPansShowTheFullRasterFrameAfterFrame) {
     // Keep the cards around the view, so that most moves are scrolls.
     e.sx = std::clamp(e.sx, -60.0, 40.0);
     e.sy = std::clamp(e.sy, -220.0, 40.0);
-    const bool dibujar = que == 18;
-    const gpu::Texture& t = dibujar ? dibujado : copiado;
-    if (que == 19) hal_.queue.write_texture({copiado}, borrones, {0, W * 4, H}, {W, H});
+    const gpu::Texture& t = que == 18 ? dibujado : que == 20 ? otro : copiado;
+    if (que == 19) borrar(entre(0, 2));
     SCOPED_TRACE(testing::Message() << "step " << paso << " (" << que << "): view " << e.vista << " at " << e.sx
                                     << ", " << e.sy);
     const scene::Scene s = escena(e);
@@ -324,6 +341,41 @@ TEST_F(RendererTest, SeededScrollsAndPansShowTheFullRasterFrameAfterFrame) {
   }
   // The sequence is mostly moves, and they moved pixels.
   EXPECT_GT(movidos, 40);
+}
+
+// One renderer drawing two windows' targets in turn, as the primary window
+// and a secondary one share it: each target shows the scene last drawn
+// into it, also when the two targets have seen the same number of writes
+// and the scene did not change since the other one was drawn.
+TEST_F(RendererTest, TwoTargetsInTurnEachShowTheirOwnLastScene) {
+  namespace U = gpu::TextureUsage;
+  const uint32_t W = 48, H = 32;
+  auto scene_of = [](float x) {
+    scene::Scene s;
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{0.3f, 0.6f, 0.2f, 1}, std::nullopt,
+           scene::Rect{x, 4, x + 14, 28});
+    return s;
+  };
+  auto renderer = std::move(Renderer::create(hal_)).value();
+  const uint32_t usage = U::RenderAttachment | U::CopySrc | U::CopyDst | U::TextureBinding | U::StorageBinding;
+  gpu::Texture targets[2];
+  for (auto& t : targets) t = hal_.device.create_texture({"window", {W, H}, 1, 1, gpu::TextureFormat::Rgba8Unorm, usage, {}});
+  struct Step {
+    int target;
+    float x;
+  };
+  // The third step leaves window 1 with as many writes as window 0 has,
+  // which holds the other scene.
+  const Step steps[] = {{0, 2}, {0, 20}, {1, 2}, {0, 2}, {1, 20}, {1, 20}, {0, 5}, {1, 5}, {1, 31}, {0, 31}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(testing::Message() << "window " << st.target << ", box at " << st.x);
+    const scene::Scene s = scene_of(st.x);
+    const gpu::Texture& t = targets[st.target];
+    ASSERT_TRUE(renderer.render_to_view(hal_, s, t.create_view(), W, H, {0, 0, 0, 1}).ok());
+    std::vector<uint8_t> want(size_t{W} * H * 4);
+    ASSERT_TRUE(scene::rasterize(s, W, H, scene::Color{0, 0, 0, 1}, want).ok());
+    EXPECT_EQ(read(t), want);
+  }
 }
 
 // Preparing ahead of the first frame changes nothing of it: the frame is

@@ -60,6 +60,7 @@ void apply_pending(VkCommandBuffer cb, PendingOp& op) {
   auto tex = op.texture.lock();
   auto buf = op.buffer.lock();
   switch (op.kind) {
+    case PendingOp::Kind::Commands: return;  // the submission records their lists
     case PendingOp::Kind::ClearTexture: {
       if (!tex || !tex->valid) return;
       transition(cb, *tex, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
@@ -189,7 +190,7 @@ void DeviceCore::submit(std::span<const std::shared_ptr<CommandList>> lists, VkS
   if (device == VK_NULL_HANDLE) return;
   if (lost) {
     // Nothing more reaches a lost device.
-    pending.clear();
+    drop_pending();
     return;
   }
   VkCommandBuffer cb = VK_NULL_HANDLE;
@@ -210,7 +211,16 @@ void DeviceCore::submit(std::span<const std::shared_ptr<CommandList>> lists, VkS
 
   std::vector<PendingOp> ops = std::move(pending);
   pending.clear();
-  for (auto& op : ops) apply_pending(cb, op);
+  for (auto& op : ops) {
+    if (op.kind == PendingOp::Kind::Commands) {
+      if (auto list = op.commands.lock()) {
+        for (auto& c : list->cmds) record(cb, c);
+        list->waiting = false;
+      }
+    } else {
+      apply_pending(cb, op);
+    }
+  }
   for (const auto& l : lists)
     for (auto& c : l->cmds) record(cb, c);
   if (tail) tail(cb);
@@ -252,6 +262,7 @@ void DeviceCore::submit(std::span<const std::shared_ptr<CommandList>> lists, VkS
 }  // namespace detail
 
 bool CommandBuffer::valid() const { return impl && impl->valid; }
+bool CommandBuffer::waiting() const { return impl && impl->waiting; }
 bool CommandEncoder::valid() const { return impl && impl->list->valid; }
 
 CommandEncoder Device::create_command_encoder(const std::string& label) const {
@@ -293,6 +304,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
   }
   impl->pass_target = tex;
   impl->pass_extent = tex->extent;
+  ++tex->writes;
   impl->list->cmds.push_back(
       detail::CmdRenderPass{view.impl, desc.color.load, desc.color.clear_value, desc.color.store, {}});
   return pass;
@@ -343,6 +355,7 @@ void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& src, const Im
   if (size.height && l.offset + uint64_t{l.bytes_per_row} * (rows - 1) + uint64_t{size.width} * bpt > src.buffer.size())
     return impl->fail("copy_buffer_to_texture past the end of the buffer");
   if (size.width == 0 || size.height == 0) return;
+  ++t.writes;
   impl->list->cmds.push_back(detail::CmdCopyBufferToTexture{src.buffer.impl, l, dst.texture.impl, dst.x, dst.y, size});
 }
 
@@ -356,6 +369,7 @@ void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& src, const 
   if (!copy_fits(*src.texture.impl, src.x, src.y, size) || !copy_fits(*dst.texture.impl, dst.x, dst.y, size))
     return impl->fail("copy_texture_to_texture outside a texture");
   if (size.width == 0 || size.height == 0) return;
+  ++dst.texture.impl->writes;
   impl->list->cmds.push_back(
       detail::CmdCopyTextureToTexture{src.texture.impl, src.x, src.y, dst.texture.impl, dst.x, dst.y, size});
 }
@@ -409,6 +423,7 @@ void RenderPass::set_bind_group(uint32_t index, const BindGroup& group) {
   for (auto& v : group.impl->sampled)
     if (v->texture == encoder->pass_target)
       return encoder->fail("a texture is both the attachment and sampled in one pass");
+  for (auto& v : group.impl->storage) ++v->texture->writes;
   p->cmds.push_back(detail::PassSetBindGroup{index, group.impl});
 }
 
@@ -465,6 +480,16 @@ std::optional<std::vector<std::shared_ptr<detail::CommandList>>> detail::DeviceC
 void Queue::submit(std::span<const CommandBuffer> buffers) const {
   if (!core || core->device == VK_NULL_HANDLE) return;
   if (auto lists = core->take_lists(buffers, "Queue::submit")) core->submit(*lists);
+}
+
+void Queue::submit_later(const CommandBuffer& buffer) const {
+  if (!core || core->device == VK_NULL_HANDLE || core->lost) return;
+  auto lists = core->take_lists(std::span<const CommandBuffer>(&buffer, 1), "Queue::submit_later");
+  if (!lists) return;
+  detail::PendingOp op{detail::PendingOp::Kind::Commands};
+  op.commands = lists->front();
+  lists->front()->waiting = true;
+  core->pending.push_back(std::move(op));
 }
 
 }  // namespace gpu

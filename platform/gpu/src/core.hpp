@@ -41,7 +41,7 @@ struct AdapterImpl {
 
 // One staged write or initial clear, applied at the head of the next submit.
 struct PendingOp {
-  enum class Kind { WriteBuffer, WriteTexture, ClearTexture, ClearBuffer } kind;
+  enum class Kind { WriteBuffer, WriteTexture, ClearTexture, ClearBuffer, Commands } kind;
   // Weak: a target dropped before the submit is skipped, and the device
   // never owns what owns it.
   std::weak_ptr<BufferImpl> buffer;
@@ -52,6 +52,7 @@ struct PendingOp {
   uint64_t offset = 0, size = 0;
   uint32_t x = 0, y = 0, bytes_per_row = 0, rows = 0;
   Extent extent;
+  std::weak_ptr<CommandList> commands;  // Commands: a list submitted later
 };
 
 // The staging memory of queue writes: one persistent, mapped buffer used as
@@ -136,6 +137,8 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
   // Runs `destroy` once the GPU is past everything submitted so far.
   void defer(std::function<void(VkDevice)> destroy);
   void collect(bool wait_all);
+  // Leaves out what waits for the next submission (a lost device).
+  void drop_pending();
   int memory_type(uint32_t bits, VkMemoryPropertyFlags want) const;
   bool allocate(VkMemoryRequirements req, VkMemoryPropertyFlags want, VkDeviceMemory* out);
   // Supplies the pages of an image's memory where they are host memory.
@@ -177,6 +180,7 @@ struct TextureImpl {
   std::string label;
   bool valid = false;
   VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // as of the last submit recorded
+  uint64_t writes = 0;  // writes recorded or staged so far
   ~TextureImpl();
 };
 
@@ -296,6 +300,7 @@ struct CommandList {
   std::vector<Cmd> cmds;
   bool valid = true;
   bool submitted = false;
+  bool waiting = false;  // staged by submit_later, not yet recorded
 };
 
 struct EncoderImpl {

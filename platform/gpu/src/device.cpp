@@ -100,6 +100,12 @@ void DeviceCore::collect(bool wait_all) {
   }
 }
 
+void DeviceCore::drop_pending() {
+  for (auto& op : pending)
+    if (auto list = op.commands.lock()) list->waiting = false;
+  pending.clear();
+}
+
 VkSemaphore DeviceCore::semaphore() {
   if (!spare_semaphores.empty()) {
     VkSemaphore s = spare_semaphores.back();
@@ -402,6 +408,7 @@ bool Texture::valid() const { return impl && impl->valid; }
 Extent Texture::size() const { return impl ? impl->extent : Extent{}; }
 TextureFormat Texture::format() const { return impl ? impl->format : TextureFormat::Undefined; }
 uint32_t Texture::usage() const { return impl ? impl->usage : 0; }
+uint64_t Texture::writes() const { return impl ? impl->writes : 0; }
 bool TextureView::valid() const { return impl && impl->valid; }
 Texture TextureView::texture() const { return impl ? Texture{impl->texture} : Texture{}; }
 bool Sampler::valid() const { return impl && impl->valid; }
@@ -945,6 +952,7 @@ void Queue::write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> 
   op.x = dst.x;
   op.y = dst.y;
   op.extent = size;
+  ++t.writes;
   core->pending.push_back(std::move(op));
 }
 

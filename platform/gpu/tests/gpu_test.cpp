@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "gpu/blitter.hpp"
 #include "gpu/gpu.hpp"
@@ -265,6 +266,102 @@ TEST_F(GpuTest, StagedWritesApplyInCallOrderBeforeTheSubmitsCommands) {
   enc2.copy_buffer_to_buffer(buf, 0, rb, 0, 16);
   g_.queue.submit(enc2.finish());
   EXPECT_EQ((*rb.map_read())[0], 2);
+}
+
+// Commands handed over for later join the next submission in call order
+// with the staged writes: a copy between two writes sees the first one
+// only, and a submission of nothing else carries them.
+TEST_F(GpuTest, CommandsSubmittedLaterRunInCallOrderWithTheStagedWrites) {
+  auto buf = g_.device.create_buffer({"b", 16, BufferUsage::CopyDst | BufferUsage::CopySrc});
+  auto mid = g_.device.create_buffer({"mid", 16, BufferUsage::CopyDst | BufferUsage::CopySrc});
+  auto rb = g_.device.create_buffer({"rb", 32, BufferUsage::CopyDst | BufferUsage::MapRead});
+  auto left_out = g_.device.create_buffer({"left out", 16, BufferUsage::CopyDst | BufferUsage::MapRead});
+  const std::vector<uint8_t> first(16, 7), second(16, 9);
+  g_.queue.write_buffer(buf, 0, first);
+  auto enc = g_.device.create_command_encoder("later");
+  enc.copy_buffer_to_buffer(buf, 0, mid, 0, 16);
+  const CommandBuffer later = enc.finish();
+  g_.queue.submit_later(later);
+  EXPECT_TRUE(later.waiting());
+  {
+    // Dropped by its holders before the submission: left out.
+    auto dropped = g_.device.create_command_encoder("dropped");
+    dropped.copy_buffer_to_buffer(buf, 0, left_out, 0, 16);
+    g_.queue.submit_later(dropped.finish());
+  }
+  g_.queue.write_buffer(buf, 0, second);
+  // Nothing of the above has run until a submission: this one reads both.
+  auto read = g_.device.create_command_encoder("read");
+  read.copy_buffer_to_buffer(mid, 0, rb, 0, 16);
+  read.copy_buffer_to_buffer(buf, 0, rb, 16, 16);
+  g_.queue.submit(read.finish());
+  EXPECT_FALSE(later.waiting());
+  auto bytes = rb.map_read();
+  ASSERT_TRUE(bytes.ok());
+  std::vector<uint8_t> want(first);
+  want.insert(want.end(), second.begin(), second.end());
+  EXPECT_EQ(*bytes, want);
+  EXPECT_EQ(*left_out.map_read(), std::vector<uint8_t>(16, 0));
+
+  // An invalid or already submitted buffer is refused at once, as a
+  // submit refuses it.
+  auto twice = g_.device.create_command_encoder("twice");
+  auto done = twice.finish();
+  g_.queue.submit(done);
+  g_.device.push_error_scope(ErrorFilter::Validation);
+  g_.queue.submit_later(done);
+  auto e = g_.device.pop_error_scope();
+  ASSERT_TRUE(e.has_value());
+  EXPECT_NE(e->message.find("submitted twice"), std::string::npos) << e->message;
+}
+
+// Every kind of write into a texture counts, as it is recorded or staged;
+// reading it, sampling it and writing other textures do not.
+TEST_F(GpuTest, ATexturesWriteCountMovesWithEveryWriteIntoItAlone) {
+  namespace U = TextureUsage;
+  const uint32_t all = U::CopyDst | U::CopySrc | U::RenderAttachment | U::TextureBinding | U::StorageBinding;
+  auto t = texture(TextureFormat::Rgba8Unorm, 8, 8, all);
+  auto other = texture(TextureFormat::Rgba8Unorm, 8, 8, all);
+  auto buf = g_.device.create_buffer({"b", 256 * 8, BufferUsage::CopyDst | BufferUsage::CopySrc});
+  const std::vector<uint8_t> px(8 * 8 * 4, 3);
+  auto bgl = g_.device.create_bind_group_layout({"bgl",
+                                                 {{0, ShaderStage::Fragment, StorageTextureBindingLayout{}}}});
+  auto storage = g_.device.create_bind_group({"storage", bgl, {{0, t.create_view()}}});
+  struct Case {
+    const char* name;
+    std::function<void(CommandEncoder&)> record;
+    bool writes;
+  };
+  const std::vector<Case> cases = {
+      {"queue write", [&](CommandEncoder&) { g_.queue.write_texture({t}, px, {0, 32, 8}, {8, 8}); }, true},
+      {"copy from a texture", [&](CommandEncoder& e) { e.copy_texture_to_texture({other}, {t}, {8, 8}); }, true},
+      {"copy from a buffer", [&](CommandEncoder& e) { e.copy_buffer_to_texture({buf, {0, 256, 8}}, {t}, {8, 8}); },
+       true},
+      {"render pass onto it",
+       [&](CommandEncoder& e) { e.begin_render_pass({"p", {t.create_view(), LoadOp::Clear, Color{1, 0, 0, 1}}}); },
+       true},
+      {"bound for storage in a pass",
+       [&](CommandEncoder& e) {
+         auto p = e.begin_render_pass({"p", {other.create_view(), LoadOp::Load, Color{}}});
+         p.set_bind_group(0, storage);
+       },
+       true},
+      {"copied out of", [&](CommandEncoder& e) { e.copy_texture_to_texture({t}, {other}, {8, 8}); }, false},
+      {"read into a buffer", [&](CommandEncoder& e) { e.copy_texture_to_buffer({t}, {buf, {0, 256, 8}}, {8, 8}); },
+       false},
+      {"another texture written", [&](CommandEncoder&) { g_.queue.write_texture({other}, px, {0, 32, 8}, {8, 8}); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = t.writes();
+    auto enc = g_.device.create_command_encoder(c.name);
+    c.record(enc);
+    EXPECT_EQ(t.writes() != before, c.writes);
+    g_.queue.submit(enc.finish());
+    EXPECT_EQ(t.writes() != before, c.writes) << "a submission is no write of its own";
+  }
+  EXPECT_TRUE(uncaptured_.empty());
 }
 
 // Writes share one staging ring: frames of one size reuse it, many writes

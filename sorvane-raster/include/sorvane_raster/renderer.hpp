@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,8 +103,15 @@ class Renderer {
   // staging texture.
   void enderezar(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc);
   // Records the copy of the whole frame of the staging texture, unturned,
-  // into `destino`.
+  // into `destino`; `copiar`, of the frame's rectangle `r` alone.
   void copiar_frame(gpu::CommandEncoder& enc, const gpu::Texture& destino) const;
+  void copiar(gpu::CommandEncoder& enc, const scene::PixelRect& r, const gpu::Texture& destino) const;
+  // Whether `destino` holds the staging texture's frame, unturned, as the
+  // last render left it there.
+  bool al_dia(const gpu::Texture& destino) const;
+  // The move of `mover` for a target that holds the frame before
+  // (`al_dia`), through the target: the staging texture unturned.
+  void mover_por(gpu::CommandEncoder& enc, const scene::PixelShift& d, const gpu::Texture& destino);
 
   scene::Rasterizer raster_;
   std::vector<uint64_t> marcadas_;
@@ -125,6 +133,14 @@ class Renderer {
     uint32_t gx = 0, gy = 0;
   };
   std::optional<Giro> giro_;
+  // The target the last render copied its frame into, and the target's
+  // count of writes after it: while both hold, the target needs copies of
+  // the changed rectangles only.
+  std::weak_ptr<gpu::detail::TextureImpl> al_dia_;
+  uint64_t escrituras_ = 0;
+  // The renders' last commands, kept until the submission that follows
+  // them has recorded them (the queue holds them weakly).
+  std::vector<gpu::CommandBuffer> diferidos_;
   gpu::TextureBlitter blitter_;
 };
 

@@ -102,6 +102,11 @@ class Texture {
   Extent size() const;
   TextureFormat format() const;
   uint32_t usage() const;
+  // How many writes into the texture have been recorded or staged (copies
+  // into it, render passes onto it or binding it for storage, queue
+  // writes): a caller that kept the count knows whether anything else has
+  // written the texture since its own last write.
+  uint64_t writes() const;
   TextureView create_view(const TextureViewDescriptor& desc = {}) const;
   std::shared_ptr<detail::TextureImpl> impl;
 };
@@ -337,6 +342,8 @@ class CommandBuffer {
   CommandBuffer() = default;
   explicit CommandBuffer(std::shared_ptr<detail::CommandList> i) : impl(std::move(i)) {}
   bool valid() const;
+  // Handed to Queue::submit_later and not yet recorded into a submission.
+  bool waiting() const;
   std::shared_ptr<detail::CommandList> impl;
 };
 
@@ -397,6 +404,14 @@ class Queue {
                      Extent size) const;
   void submit(std::span<const CommandBuffer> buffers) const;
   void submit(const CommandBuffer& buffer) const { submit(std::span<const CommandBuffer>(&buffer, 1)); }
+  // Staged like the writes: recorded into the next submission, in call
+  // order with them, before that submission's own commands. Work that
+  // needs no submission of its own joins the one that follows (a frame's
+  // present) instead of waking the queue once more. The caller keeps the
+  // buffer while it is `waiting()`: the queue holds it weakly, as it holds
+  // the targets of its writes, so that work nobody holds never keeps the
+  // device alive; one dropped before its submission is left out.
+  void submit_later(const CommandBuffer& buffer) const;
   std::shared_ptr<detail::DeviceCore> core;
 };
 
