@@ -26,20 +26,14 @@
 #include <vector>
 
 #include "scene/raster.hpp"
+#include "test_fonts.hpp"
 
 namespace {
 
 using namespace scene;
+using scene_test::kDejaVu;
+using scene_test::load_font;
 
-constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-std::optional<FontData> load_font(const char* path) {
-  if (!std::filesystem::exists(path)) return std::nullopt;
-  std::ifstream f(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return FontData::make(std::move(bytes));
-}
 
 const std::optional<FontData>& text_font() {
   static const std::optional<FontData> f = load_font(kDejaVu);

@@ -22,23 +22,17 @@
 #include <vector>
 
 #include "scene/raster.hpp"
+#include "test_fonts.hpp"
 
 namespace {
 
 using namespace scene;
+using scene_test::kDejaVu;
+using scene_test::load_font;
 
-constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 constexpr const char* kNotoArabic = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
 constexpr const char* kNaskh = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf";
-
-std::optional<FontData> load_font(const char* path) {
-  if (!std::filesystem::exists(path)) return std::nullopt;
-  std::ifstream f(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return FontData::make(std::move(bytes));
-}
 
 std::vector<std::uint8_t> full_raster(const Scene& s, std::uint32_t w, std::uint32_t h, const Color& base) {
   std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
