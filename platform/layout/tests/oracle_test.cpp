@@ -504,7 +504,9 @@ void expect_random_set_but_the_listed(const char* fixtures_file, const char* exp
   }
   const std::string prefix = fixtures.front()["name"].get<std::string>().substr(0, 5);
   for (const auto& [name, entry] : listed.items()) {
-    if (name.starts_with(prefix)) EXPECT_TRUE(names.contains(name)) << name << " is no fixture";
+    if (name.starts_with(prefix)) {
+      EXPECT_TRUE(names.contains(name)) << name << " is no fixture";
+    }
   }
   for (const auto& [mode, count] : differing_by_mode) {
     std::cout << fixtures_file << ": " << mode << " trees differing from the browser: " << count << "\n";
@@ -539,6 +541,10 @@ TEST(BrowserOracle, DISABLED_ProbeFixtureFile) {
     }
     std::cout << (diffs.empty() ? "MATCH " : "DIFFER ") << f["name"].get<std::string>() << "\t" << largest << "\t"
               << (diffs.empty() ? "" : describe(f["name"], diffs.front())) << "\n";
+    // ORMEL_LAYOUT_PROBE_ALL=1 names every difference, one a line.
+    if (std::getenv("ORMEL_LAYOUT_PROBE_ALL")) {
+      for (const auto& d : diffs) std::cout << "  " << describe(f["name"], d) << "\n";
+    }
   }
 }
 
