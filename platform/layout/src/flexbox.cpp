@@ -381,9 +381,9 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
     const AvailableSpace c = constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content()
                                                                             : AvailableSpace::max_content();
     const Size<AvailableSpace> avail = from_main_cross(row_, c, cross_of(available_, row_));
-    // An aspect ratio carries a definite cross size across, as for the
-    // flex base size.
-    OptF cross = aspect_ratio_of(*item.style, item.pb) ? definite_cross_size(item) : std::nullopt;
+    // Measured at a definite cross size (a stretched one too), as for the
+    // flex base size: ratios deeper inside take their widths from it.
+    OptF cross = definite_cross_size(item);
     if (!cross) cross = cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
         measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
