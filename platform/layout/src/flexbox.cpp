@@ -147,8 +147,18 @@ class FlexAlgorithm {
   // The cross size to measure an item's main-axis content with: its own when
   // set; else, when min or max cross sizes constrain it, the size it takes
   // under them (content sizing ignores the item's size styles, and these
-  // must still hold).
+  // must still hold). Not for a row item with an aspect ratio: the height
+  // its content or its max height give it is no definite size for the
+  // ratio to turn into a width (`ratio_min_width` keeps its min height's).
+  // A column item's width is known before its height, as in the browser.
   OptF cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available);
+  // The width a row item's aspect ratio gives its min height: the least
+  // that its content measure gives, wider content still counting.
+  float ratio_min_width(const FlexItem& item) const {
+    const std::optional<AspectRatio> ratio = row_ ? aspect_ratio_of(*item.style, item.pb) : std::nullopt;
+    const OptF min_height = item.min_size.height;
+    return ratio && min_height ? ratio->width_of(*min_height) : 0.0f;
+  }
   float main_margin_sum(const FlexItem& item) const { return main_start(item.margin, row_) + main_end(item.margin, row_); }
   float cross_margin_sum(const FlexItem& item) const { return cross_start(item.margin, row_) + cross_end(item.margin, row_); }
   // Only a cross size written as auto stretches: a percentage that cannot
@@ -289,6 +299,7 @@ LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Si
 OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available) {
   const OptF cross = cross_of(item.size, row_);
   if (cross || (!cross_of(item.min_size, row_) && !cross_of(item.max_size, row_))) return cross;
+  if (row_ && aspect_ratio_of(*item.style, item.pb)) return std::nullopt;
   const LayoutOutput out = measure_item(item, OptSize{}, available, SizingMode::InherentSize);
   return cross_of(out.size, row_);
 }
@@ -356,7 +367,7 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
       if (!cross) cross = cross_size_for_content_measure(item, avail);
       const LayoutOutput out = measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail,
                                             SizingMode::ContentSize);
-      basis = main_of(out.size, row_);
+      basis = std::max(main_of(out.size, row_), ratio_min_width(item));
       item.basis_is_max_content = main_constraint.kind == AvailableSpace::Kind::MaxContent;
     }
     item.flex_basis = std::max(*basis, main_of(item.pb, row_));
@@ -392,13 +403,13 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
     const AvailableSpace c = constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content()
                                                                             : AvailableSpace::max_content();
     const Size<AvailableSpace> avail = from_main_cross(row_, c, cross_of(available_, row_));
-    // An aspect ratio carries a definite cross size across, as for the
-    // flex base size.
-    OptF cross = aspect_ratio_of(*item.style, item.pb) ? definite_cross_size(item) : std::nullopt;
+    // Measured at a definite cross size (a stretched one too), as for the
+    // flex base size: ratios deeper inside take their widths from it.
+    OptF cross = definite_cross_size(item);
     if (!cross) cross = cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
         measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
-    size = main_of(out.size, row_);
+    size = std::max(main_of(out.size, row_), ratio_min_width(item));
   }
   size = std::max(maybe_clamp(size, lo, hi), main_of(item.pb, row_));
   // An item that may not flex towards its content contributes its definite

@@ -888,8 +888,11 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
   float v = 0;
   // A min size of its own leaves no content-based minimum, even a
   // percentage that has nothing to resolve against yet (it counts as zero).
+  // A min size the ratio carries across from the other axis is none of
+  // its own: the content-based minimum still applies, at least that min.
   const bool own_min = !(axis == 0 ? cs.min_size.width : cs.min_size.height).is_auto();
-  if (const OptF m = axis_of(sizes.min_size, axis)) {
+  const OptF carried_min = own_min ? std::nullopt : axis_of(sizes.min_size, axis);
+  if (const OptF m = axis_of(sizes.min_size, axis); m && own_min) {
     v = *m;
   } else if (!own_min && !is_scroll_container(cs) && item.spans_auto_min[axis] &&
              !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
@@ -911,6 +914,7 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
       v = std::min(v, std::max(0.0f, area - margins));
     }
   }
+  v = maybe_max(v, carried_min);
   v = std::max(v, axis_of(pb, axis)) + margins;
   item.minimum[axis] = v;
   return v;

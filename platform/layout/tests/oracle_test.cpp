@@ -589,6 +589,10 @@ TEST(BrowserOracle, DISABLED_ProbeFixtureFile) {
     }
     std::cout << (diffs.empty() ? "MATCH " : "DIFFER ") << f["name"].get<std::string>() << "\t" << largest << "\t"
               << (diffs.empty() ? "" : describe(f["name"], diffs.front())) << "\n";
+    // ORMEL_LAYOUT_PROBE_ALL=1 names every difference, one a line.
+    if (std::getenv("ORMEL_LAYOUT_PROBE_ALL")) {
+      for (const auto& d : diffs) std::cout << "  " << describe(f["name"], d) << "\n";
+    }
   }
 }
 
