@@ -806,5 +806,74 @@ TEST_F(Save, HostilePathsAtEveryDirectoryAndFile) {
   }
 }
 
+
+// Who can move the directory a secret is written into: the one that holds
+// it, however it is reached. A `vesk` that is a link (dotfiles) lives in
+// the directory the link leads to, and whoever may write that one may
+// rename it aside and put in its place a directory of their own, with a
+// layer that sends the key elsewhere and a link to the key left behind.
+// A directory, or the one above it, that belongs to another user can be
+// changed by that user whatever its mode. Both are refused before anything
+// is written; a link into a directory only its owner can change, or one
+// above it that is sticky, is saved as before.
+TEST_F(Save, SecretsGoOnlyWhereNoOneElseCanMoveTheirDirectory) {
+  constexpr uid_t kNadie = 65534;
+  struct Case {
+    const char* name;
+    bool linked;               // `vesk` is a link to "real/vesk"
+    unsigned real_parent_mode;  // of "real", where the link leads
+    bool dir_of_another;       // the directory belongs to another user
+    bool parent_of_another;    // the one above it does
+    bool saved;
+  } cases[] = {
+      {"a link into a directory whose parent others can write", true, 0777, false, false, false},
+      {"a link into a directory under a sticky shared parent", true, 01777, false, false, true},
+      {"a link into a directory under a closed parent", true, 0755, false, false, true},
+      {"another user's directory closed to others", false, 0755, true, false, false},
+      {"a directory under another user's parent closed to others", false, 0755, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.dir_of_another || c.parent_of_another) && ::geteuid() != 0) continue;  // giving away needs root
+    const fs::path xdg = root_ / "xdg";
+    const fs::path real = root_ / "real";
+    fs::remove_all(xdg);
+    fs::remove_all(real);
+    fs::create_directories(xdg);
+    ASSERT_EQ(::chmod(xdg.c_str(), 0755), 0);
+    ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    // Where the directory really is, and the one above it.
+    const fs::path at = c.linked ? real / "vesk" : xdg / "vesk";
+    fs::create_directories(at);
+    ASSERT_EQ(::chmod(at.c_str(), c.dir_of_another ? 0755 : 0700), 0);
+    if (c.linked) {
+      ASSERT_EQ(::chmod(real.c_str(), c.real_parent_mode), 0);
+      fs::create_directory_symlink(at, xdg / "vesk");
+    }
+    if (c.dir_of_another) {
+      ASSERT_EQ(::chown(at.c_str(), kNadie, kNadie), 0);
+    }
+    if (c.parent_of_another) {
+      ASSERT_EQ(::chown(at.parent_path().c_str(), kNadie, kNadie), 0);
+    }
+    VeskConfig record;
+    record.ai.llm.endpoint = "https://ia.example";
+    record.ai.llm.api_key = "k";
+    const auto r = record.save();
+    if (c.saved) {
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      EXPECT_EQ(VeskConfig::load(), record);
+      EXPECT_TRUE(fs::exists(at / "credenciales.json"));
+    } else {
+      EXPECT_FALSE(r.ok()) << "saved the key where another can move its directory";
+      if (!r.ok()) {
+        EXPECT_EQ(r.error().io.code, std::make_error_code(std::errc::permission_denied)) << r.error().text();
+      }
+      EXPECT_FALSE(fs::exists(at / "credenciales.json"));
+    }
+    ::chmod(real.c_str(), 0700);
+  }
+}
+
 }  // namespace
 }  // namespace vesk_config
