@@ -875,5 +875,28 @@ TEST_F(Save, SecretsGoOnlyWhereNoOneElseCanMoveTheirDirectory) {
   }
 }
 
+// Where others can write the directory above `vesk`, whoever does may
+// put a link there to any directory of the user's (a web folder that must
+// stay readable, the home itself). The save is refused, and it changes
+// nothing where the link leads: the mode is that directory's owner's.
+TEST_F(Save, ARefusedSaveTightensNoDirectoryALinkLeadsTo) {
+  const fs::path xdg = root_ / "xdg";
+  const fs::path theirs = root_ / "publico";
+  fs::create_directories(xdg);
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+  fs::create_directory_symlink(theirs, xdg / "vesk");  // planted by another
+  ASSERT_EQ(::chmod(xdg.c_str(), 0777), 0);
+  ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  VeskConfig record;
+  record.ai.llm.api_key = "k";
+  const auto r = record.save();
+  ::chmod(xdg.c_str(), 0700);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().io.code, std::make_error_code(std::errc::permission_denied)) << r.error().text();
+  EXPECT_EQ(mode_of(theirs), 0755u) << "a refused save tightened the directory a planted link leads to";
+  EXPECT_TRUE(fs::is_empty(theirs));
+}
+
 }  // namespace
 }  // namespace vesk_config
