@@ -825,16 +825,22 @@ TEST_F(Save, SecretsGoOnlyWhereNoOneElseCanMoveTheirDirectory) {
     bool dir_of_another;       // the directory belongs to another user
     bool parent_of_another;    // the one above it does
     bool saved;
+    unsigned xdg_mode = 0755;      // where the `vesk` entry is
+    bool link_of_another = false;  // the link there is another user's
   } cases[] = {
       {"a link into a directory whose parent others can write", true, 0777, false, false, false},
       {"a link into a directory under a sticky shared parent", true, 01777, false, false, true},
       {"a link into a directory under a closed parent", true, 0755, false, false, true},
       {"another user's directory closed to others", false, 0755, true, false, false},
       {"a directory under another user's parent closed to others", false, 0755, false, true, false},
+      // The sticky bit keeps others from moving what is the user's, not
+      // what is theirs: they may point their link elsewhere later.
+      {"another user's link in a sticky shared parent", true, 0700, false, false, false, 01777, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if ((c.dir_of_another || c.parent_of_another) && ::geteuid() != 0) continue;  // giving away needs root
+    const bool needs_root = c.dir_of_another || c.parent_of_another || c.link_of_another;
+    if (needs_root && ::geteuid() != 0) continue;  // giving away needs root
     const fs::path xdg = root_ / "xdg";
     const fs::path real = root_ / "real";
     fs::remove_all(xdg);
@@ -849,7 +855,11 @@ TEST_F(Save, SecretsGoOnlyWhereNoOneElseCanMoveTheirDirectory) {
     if (c.linked) {
       ASSERT_EQ(::chmod(real.c_str(), c.real_parent_mode), 0);
       fs::create_directory_symlink(at, xdg / "vesk");
+      if (c.link_of_another) {
+        ASSERT_EQ(::lchown((xdg / "vesk").c_str(), kNadie, kNadie), 0);
+      }
     }
+    ASSERT_EQ(::chmod(xdg.c_str(), c.xdg_mode), 0);
     if (c.dir_of_another) {
       ASSERT_EQ(::chown(at.c_str(), kNadie, kNadie), 0);
     }
@@ -872,6 +882,7 @@ TEST_F(Save, SecretsGoOnlyWhereNoOneElseCanMoveTheirDirectory) {
       EXPECT_FALSE(fs::exists(at / "credenciales.json"));
     }
     ::chmod(real.c_str(), 0700);
+    ::chmod(xdg.c_str(), 0700);
   }
 }
 
