@@ -4,12 +4,14 @@
 // and after one card changed, beside the full raster of the same frame; a
 // page of text beside two Cairo floors (filling the same glyph paths, and
 // Cairo's own glyph cache) and Cairo's fill of it in parts of 32 rows;
-// fingerprint a 10,000-element scene.
+// fingerprint a 10,000-element scene; fills whose edges might cross (a
+// sawtooth, a star drawn in one stroke, its decagon) beside Cairo's fill.
 
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -405,5 +407,102 @@ void BM_Fingerprint(benchmark::State& state) {
                           static_cast<std::int64_t>(s.encoding().path_data.size() * 4 + s.encoding().draw_data.size() * 4));
 }
 BENCHMARK(BM_Fingerprint)->Unit(benchmark::kMicrosecond);
+
+// ---- fills whose edges might cross -------------------------------------------
+
+// A sawtooth of `spikes` teeth across 960 × 540, crossing nowhere; a
+// five-pointed star over the frame drawn in one stroke (its edges cross);
+// the decagon of its outline, the same pixels without a crossing.
+BezPath sawtooth(int spikes) {
+  BezPath p;
+  p.move_to({0, 500});
+  for (int i = 0; i < spikes; ++i) {
+    p.line_to({960.0 * i / spikes, 60});
+    p.line_to({960.0 * (i + 0.5) / spikes, 470});
+  }
+  p.line_to({960, 500});
+  p.close_path();
+  return p;
+}
+
+BezPath star(bool outline) {
+  const double pi = 3.14159265358979323846, r = 265, inner = r * std::cos(2 * pi / 5) / std::cos(pi / 5);
+  BezPath p;
+  for (int i = 0; i < (outline ? 10 : 5); ++i) {
+    const double a = outline ? i * pi / 5 : i * 4 * pi / 5;
+    const double d = outline && i % 2 ? inner : r;
+    const Point q{480 + d * std::sin(a), 272 - d * std::cos(a)};
+    if (i == 0) p.move_to(q);
+    else p.line_to(q);
+  }
+  p.close_path();
+  return p;
+}
+
+enum FillCase { kSawtooth16000, kSawtooth4000, kStar, kDecagon };
+
+BezPath fill_case(std::int64_t k) {
+  switch (k) {
+    case kSawtooth16000: return sawtooth(16000);
+    case kSawtooth4000: return sawtooth(4000);
+    case kStar: return star(false);
+    default: return star(true);
+  }
+}
+
+const char* fill_name(std::int64_t k) {
+  static const char* const names[] = {"sawtooth of 16,000 spikes", "sawtooth of 4,000 spikes", "star drawn in one stroke",
+                                      "decagon of the star's outline"};
+  return names[k];
+}
+
+Scene filled(const BezPath& p) {
+  Scene s;
+  s.fill(FillRule::NonZero, Affine::identity(), Color{0.2f, 0.3f, 0.7f, 1}, std::nullopt, p);
+  return s;
+}
+
+// rasterize(), one thread, nothing kept.
+void BM_FillRasterize(benchmark::State& state) {
+  const Scene s = filled(fill_case(state.range(0)));
+  std::vector<std::uint8_t> out(std::size_t{960} * 540 * 4);
+  for (auto _ : state) benchmark::DoNotOptimize(rasterize(s, 960, 540, colors::kWhite, out));
+  state.SetLabel(fill_name(state.range(0)));
+}
+BENCHMARK(BM_FillRasterize)->Arg(kSawtooth16000)->Arg(kStar)->Arg(kDecagon)->Unit(benchmark::kMillisecond);
+
+// The retained raster's whole frame (no fingerprint: every band), on one
+// thread per core, as a first frame draws it.
+void BM_FillRetainedWhole(benchmark::State& state) {
+  const Scene s = filled(fill_case(state.range(0)));
+  Rasterizer r;
+  for (auto _ : state) benchmark::DoNotOptimize(r.render(s, std::nullopt, 960, 540, colors::kWhite));
+  state.SetLabel(fill_name(state.range(0)));
+}
+BENCHMARK(BM_FillRetainedWhole)->Arg(kSawtooth4000)->Arg(kStar)->Arg(kDecagon)->Unit(benchmark::kMillisecond);
+
+// The floor: Cairo filling the same path over the whole frame.
+void BM_FillCairo(benchmark::State& state) {
+  const BezPath p = fill_case(state.range(0));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 960, 540);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_tolerance(cr, 0.025);
+  for (auto _ : state) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    for (const PathEl& el : p.elements()) {
+      if (el.verb == PathVerb::MoveTo) cairo_move_to(cr, el.p[0].x, el.p[0].y);
+      else if (el.verb == PathVerb::LineTo) cairo_line_to(cr, el.p[0].x, el.p[0].y);
+      else if (el.verb == PathVerb::ClosePath) cairo_close_path(cr);
+    }
+    cairo_set_source_rgb(cr, 0.2, 0.3, 0.7);
+    cairo_fill(cr);
+    cairo_surface_flush(surface);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  state.SetLabel(fill_name(state.range(0)));
+}
+BENCHMARK(BM_FillCairo)->Arg(kSawtooth16000)->Arg(kSawtooth4000)->Arg(kStar)->Arg(kDecagon)->Unit(benchmark::kMillisecond);
 
 }  // namespace

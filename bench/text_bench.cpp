@@ -219,6 +219,55 @@ void BM_ResizeCut10000(benchmark::State& state) { resize_sweep(state, "K " + std
 void BM_ResizeCut10000Floor(benchmark::State& state) {
   resize_sweep(state, "K " + std::string(10000, 'x'), Sweep::Plain);
 }
+// A live resize of a window full of one-line names, frame by frame: each
+// frame measures every name at its width and lays it out there, as the
+// compositor does, with a typesetter whose caches live across frames (the
+// width moves 4 px a frame between 300 and 700). Names cut to their line
+// beside names that fit; "hit" is the share of the lookups of the cache of
+// shaped texts it served, "looked" those lookups a frame, "shaped" the
+// texts shaped a frame (for that cache or as prefixes a cut tries).
+void BM_ResizeWindowOfNames(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  const bool cut = state.range(1) != 0;
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(std::to_string(i) + (cut ? " " + kLongName : " objeto"));
+  sorvane_text::Typesetter t;
+  float w = 300;
+  const auto frame = [&] {
+    for (const auto& n : names) {
+      benchmark::DoNotOptimize(t.measure_clamped(n, 17, w, 1, 1.2f, false, std::nullopt, 400, 1, true, false, false,
+                                                 0, 0, true, "", "", 100));
+      benchmark::DoNotOptimize(t.layout_clamped(n, 17, w, 1, 1.2f, false, std::nullopt, 400, 1, true, false, false, 0,
+                                                0, true, "", "", 100));
+    }
+    w = w + 4 < 700 ? w + 4 : 300;
+  };
+  frame();
+  const std::size_t lookups = t.shaped_lookups();
+  const std::size_t hits = t.shaped_hits();
+  const std::size_t shapings = t.shapings();
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    frame();
+    ++frames;
+  }
+  const auto looked = static_cast<double>(t.shaped_lookups() - lookups);
+  const auto found = static_cast<double>(t.shaped_hits() - hits);
+  const auto per_frame = [&](std::size_t n) {
+    return frames ? static_cast<double>(n) / static_cast<double>(frames) : 0;
+  };
+  state.counters["hit"] = looked > 0 ? found / looked : 0;
+  state.counters["looked"] = per_frame(t.shaped_lookups() - lookups);
+  state.counters["shaped"] = per_frame(t.shapings() - shapings);
+}
+BENCHMARK(BM_ResizeWindowOfNames)
+    ->ArgNames({"names", "cut"})
+    ->Args({200, 1})
+    ->Args({200, 0})
+    ->Args({2000, 1})
+    ->Args({2000, 0})
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_ResizeCutName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeCutNameFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeWordClampName)->Unit(benchmark::kMillisecond);

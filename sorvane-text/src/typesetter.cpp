@@ -120,25 +120,41 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
   return l;
 }
 
-richtext::Extent Typesetter::extent_of(std::string_view text, float size, std::optional<float> max_width,
-                                       float line_height, bool italic, std::optional<std::string_view> family,
-                                       float weight, bool underline, bool strikethrough, float letter_spacing,
-                                       float word_spacing, bool break_anywhere, std::string_view features,
-                                       std::string_view variations, float width) {
+richtext::Extent Typesetter::extent_of(ShapeCache& cache, std::string_view text, float size,
+                                       std::optional<float> max_width, float line_height, bool italic,
+                                       std::optional<std::string_view> family, float weight, bool underline,
+                                       bool strikethrough, float letter_spacing, float word_spacing,
+                                       bool break_anywhere, std::string_view features, std::string_view variations,
+                                       float width) {
   ShapeKey unbroken = plain_key(text, size, std::nullopt, 0, line_height, italic, family, weight, underline,
                                 strikethrough, letter_spacing, word_spacing, break_anywhere, features, variations,
                                 width);
   // Measured in place: the shaped text is not copied out of its cache.
-  if (const Layout* hit = shaped_.find(unbroken)) return hit->measure(max_width);
-  return shaped(std::move(unbroken), size, line_height, weight, letter_spacing, word_spacing, width).measure(max_width);
+  return shaped_in(cache, std::move(unbroken), size, line_height, weight, letter_spacing, word_spacing, width)
+      .measure(max_width);
 }
 
 Layout Typesetter::shaped(ShapeKey unbroken, float size, float line_height, float weight, float letter_spacing,
                           float word_spacing, float width) {
-  if (std::optional<Layout> hit = shaped_.get(unbroken)) return std::move(*hit);
+  return shaped_in(shaped_, std::move(unbroken), size, line_height, weight, letter_spacing, word_spacing, width);
+}
+
+const Layout& Typesetter::shaped_in(ShapeCache& cache, ShapeKey unbroken, float size, float line_height,
+                                    float weight, float letter_spacing, float word_spacing, float width) {
+  const bool laid_out = &cache == &shaped_;
+  if (laid_out) ++shaped_lookups_;
+  if (const Layout* hit = cache.find(unbroken)) {
+    if (laid_out) ++shaped_hits_;
+    return *hit;
+  }
+  // The text a cut keeps was shaped as one of the prefixes it tried.
+  if (const Layout* tried = laid_out ? probes_.find(unbroken) : nullptr) {
+    Layout l = *tried;
+    return cache.insert(std::move(unbroken), std::move(l));
+  }
+  ++shapings_;
   Layout l = shape_plain(unbroken, size, line_height, weight, letter_spacing, word_spacing, width);
-  shaped_.insert(std::move(unbroken), l);
-  return l;
+  return cache.insert(std::move(unbroken), std::move(l));
 }
 
 Layout Typesetter::shape_plain(const ShapeKey& key, float size, float line_height, float weight,
@@ -202,32 +218,45 @@ auto clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool 
 }
 
 // A clamp to one line with "…" whose words may break anywhere fills its
-// line: when `text` takes more than one line as `lay` lays it out (or
-// measures it), the text kept is the longest prefix cut between clusters,
-// without its trailing white space, that takes one line with "…" after it
-// (the bare "…" when no cluster fits). Found by halving the clusters: the
-// prefix kept fits, and one more cluster would not. Absent when the text
-// takes one line.
-template <class Lay>
-std::optional<std::string> cut_to_one_line(const Lay& lay, std::string_view text) {
-  if (line_count(lay(text)) <= 1) return std::nullopt;
+// line: when `text` takes more than one line at `width` as `lay` lays texts
+// out (or measures them) at a width, the text kept is the longest prefix
+// cut between clusters, without its trailing white space, that takes one
+// line with "…" after it as `probe` lays it out (the bare "…" when no
+// cluster fits). Absent when the text takes one line.
+//
+// A prefix's width does not always grow with it: a letter that joins the
+// next one, a ligature or a kerned pair can make a text narrower by one
+// cluster more ("ل…" is wider than "لا…"). A cluster added reshapes only its
+// neighbours, which is taken never to narrow a text by `slack` (the
+// font's em) or more (a negative letter spacing, which narrows it with
+// every cluster, is outside this): once a prefix is wider than the line
+// by `slack`, no longer one fits. The halving finds such a prefix, one
+// cluster past one that is not; the longest that fits is sought back from
+// there, past the few whose width lies within `slack` of the line.
+template <class Lay, class Probe>
+std::optional<std::string> cut_to_one_line(const Lay& lay, const Probe& probe, std::string_view text,
+                                           std::optional<float> width, float slack) {
+  if (line_count(lay(text, width)) <= 1) return std::nullopt;
   std::vector<std::size_t> ends{0};
   for (const auto& c : richtext::segment_clusters(text)) ends.push_back(c.end);
   const auto kept = [&](std::size_t k) {
     return std::string(utf8::trim_end_space(text.substr(0, ends[k]))) + "\u2026";
   };
-  // `lo` fits (the bare "…" is kept whatever its width); past the last
-  // cluster is taken not to.
+  const auto one_line = [&](std::size_t k, std::optional<float> w) { return line_count(probe(kept(k), w)) <= 1; };
+  const std::optional<float> wider = width ? std::optional<float>(*width + slack) : std::nullopt;
+  // `lo` takes one line at the wider width (the bare "…" is kept whatever
+  // its width); `hi` does not, past the last cluster taken not to.
   std::size_t lo = 0;
   std::size_t hi = ends.size();
   while (hi - lo > 1) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (line_count(lay(kept(mid))) <= 1) {
+    if (one_line(mid, wider)) {
       lo = mid;
     } else {
       hi = mid;
     }
   }
+  while (lo > 0 && !one_line(lo, width)) --lo;
   return kept(lo);
 }
 
@@ -237,16 +266,35 @@ bool fills_one_line(std::uint32_t max_lines, bool ellipsis, bool break_anywhere)
 
 }  // namespace
 
+std::optional<std::string> Typesetter::cut_on_extents(std::string_view text, float size,
+                                                      std::optional<float> max_width, float line_height, bool italic,
+                                                      std::optional<std::string_view> family, float weight,
+                                                      bool underline, bool strikethrough, float letter_spacing,
+                                                      float word_spacing, bool break_anywhere,
+                                                      std::string_view features, std::string_view variations,
+                                                      float width) {
+  const auto measure_in = [&](ShapeCache& cache) {
+    return [&](std::string_view t, std::optional<float> w) {
+      return extent_of(cache, t, size, w, line_height, italic, family, weight, underline, strikethrough,
+                       letter_spacing, word_spacing, break_anywhere, features, variations, width);
+    };
+  };
+  // The prefixes tried are shaped apart: a resize tries new ones every
+  // frame, which would push the texts laid out out of the cache.
+  return cut_to_one_line(measure_in(shaped_), measure_in(probes_), text, max_width, size);
+}
+
 Layout Typesetter::layout_clamped(std::string_view text, float size, std::optional<float> max_width,
                                   std::uint8_t align, float line_height, bool italic,
                                   std::optional<std::string_view> family, float weight,
                                   std::optional<std::uint32_t> max_lines, bool ellipsis, bool underline,
                                   bool strikethrough, float letter_spacing, float word_spacing, bool break_anywhere,
                                   std::string_view features, std::string_view variations, float width) {
-  const auto lay = [&](std::string_view t) {
-    return layout_inner(t, size, max_width, align, line_height, italic, family, weight, underline, strikethrough,
+  const auto lay_at = [&](std::string_view t, std::optional<float> w) {
+    return layout_inner(t, size, w, align, line_height, italic, family, weight, underline, strikethrough,
                         letter_spacing, word_spacing, break_anywhere, features, variations, width);
   };
+  const auto lay = [&](std::string_view t) { return lay_at(t, max_width); };
   if (!max_lines || *max_lines == 0) return lay(text);
   // A clamped text is looked up once, not once per line count it tries.
   ShapeKey key = plain_key(text, size, max_width, align, line_height, italic, family, weight, underline,
@@ -254,13 +302,18 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
   key.max_lines = *max_lines;
   key.ellipsis = ellipsis;
   if (auto hit = clamped_.get(key)) return std::move(*hit);
-  const auto measure = [&](std::string_view t) {
-    return extent_of(t, size, max_width, line_height, italic, family, weight, underline, strikethrough,
+  const auto measure_at = [&](std::string_view t, std::optional<float> w) {
+    return extent_of(shaped_, t, size, w, line_height, italic, family, weight, underline, strikethrough,
                      letter_spacing, word_spacing, break_anywhere, features, variations, width);
   };
+  const auto measure = [&](std::string_view t) { return measure_at(t, max_width); };
   Layout l;
   if (fills_one_line(*max_lines, ellipsis, break_anywhere)) {
-    const std::optional<std::string> cut = shortcuts_ ? cut_to_one_line(measure, text) : cut_to_one_line(lay, text);
+    const std::optional<std::string> cut =
+        shortcuts_ ? cut_on_extents(text, size, max_width, line_height, italic, family, weight, underline,
+                                    strikethrough, letter_spacing, word_spacing, break_anywhere, features, variations,
+                                    width)
+                   : cut_to_one_line(lay_at, lay_at, text, max_width, size);
     // A cut line fills its width: laid out at its own width, it starts
     // where a text that fits starts, whatever the alignment.
     l = cut ? layout_inner(*cut, size, std::nullopt, align, line_height, italic, family, weight, underline,
@@ -297,16 +350,17 @@ TextExtent Typesetter::measure_clamped(std::string_view text, float size, std::o
   key.ellipsis = clamped && ellipsis;
   if (auto hit = extents_.get(key)) return *hit;
   ++measures_;
-  const auto measure = [&](std::string_view t) {
-    return extent_of(t, size, max_width, line_height, italic, family, weight, underline, strikethrough,
+  const auto measure_at = [&](std::string_view t, std::optional<float> w) {
+    return extent_of(shaped_, t, size, w, line_height, italic, family, weight, underline, strikethrough,
                      letter_spacing, word_spacing, break_anywhere, features, variations, width);
   };
+  const auto measure = [&](std::string_view t) { return measure_at(t, max_width); };
   richtext::Extent e;
   if (clamped && fills_one_line(*max_lines, ellipsis, break_anywhere)) {
-    const std::optional<std::string> cut = cut_to_one_line(measure, text);
-    e = cut ? extent_of(*cut, size, std::nullopt, line_height, italic, family, weight, underline, strikethrough,
-                        letter_spacing, word_spacing, break_anywhere, features, variations, width)
-            : measure(text);
+    const std::optional<std::string> cut =
+        cut_on_extents(text, size, max_width, line_height, italic, family, weight, underline, strikethrough,
+                       letter_spacing, word_spacing, break_anywhere, features, variations, width);
+    e = cut ? measure_at(*cut, std::nullopt) : measure(text);
   } else {
     e = clamped ? clamp(measure, text, *max_lines, ellipsis).second : measure(text);
   }
@@ -376,6 +430,7 @@ void Typesetter::set_build_shortcuts(bool on) {
 richtext::FontCollection& Typesetter::font_context_mut() {
   cache_.clear();
   shaped_.clear();
+  probes_.clear();
   clamped_.clear();
   extents_.clear();
   return fonts_;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -242,7 +244,7 @@ TEST(TypesetterTest, LineClamp) {
     EXPECT_EQ(ell, c.ends_in_ellipsis) << c.name << ": " << text;
     if (ell) {
       const std::string before = text.substr(0, text.size() - 3);
-      EXPECT_EQ(std::string(base::trim_unicode(before + "x")), before + "x") << "no space before the ellipsis";
+      EXPECT_EQ(std::string(base::trim_unicode("x" + before)), "x" + before) << "no space before the ellipsis";
       EXPECT_EQ(five.compare(0, before.size(), before), 0) << c.name;
     }
   }
@@ -339,7 +341,7 @@ TEST(TypesetterTest, OneLineClampsFillTheirLine) {
         EXPECT_EQ(text.compare(0, before.size(), before), 0) << kept;
         EXPECT_TRUE(before.empty() || std::find(ends.begin(), ends.end(), before.size()) != ends.end())
             << "cut inside a cluster: " << kept;
-        EXPECT_EQ(base::trim_unicode(before + "x"), before + "x") << "white space before the ellipsis";
+        EXPECT_EQ(base::trim_unicode("x" + before), "x" + before) << "white space before the ellipsis";
         EXPECT_TRUE(before.empty() || fits(kept, w)) << kept;
         // The text up to the next cluster that is not white space, with "…".
         auto next = std::upper_bound(ends.begin(), ends.end(), before.size());
@@ -354,6 +356,179 @@ TEST(TypesetterTest, OneLineClampsFillTheirLine) {
       }
     }
   }
+}
+
+// Clamps to one line with "…", each with the text its rule gives written
+// out by hand: where a joining script makes a prefix narrower than a
+// shorter one ("ل…" is 41.44 wide, "لا…" 37.69), the longer one that fits is
+// kept; without `break_anywhere` the clamp keeps the words of the first
+// line, however much room is left after them.
+TEST(TypesetterTest, OneLineClampsKeepWhatTheirRuleGives) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::string_view> family;
+    float size;
+    float width;
+    bool break_anywhere;
+    std::string kept;
+  } cases[] = {
+      {"a joined pair narrower than its first letter", "\u0644\u0627\u0628\u064E\u0628\u064E\u0628\u064E",
+       "DejaVu Sans", 24, 40, true, "\u0644\u0627\u2026"},
+      {"words, when a word may not break", "A Taladropercutorinalambricoconmaletiny", std::nullopt, 17, 120, false,
+       "A\u2026"},
+      {"the same word broken where it may", "A Taladropercutorinalambricoconmaletiny", std::nullopt, 17, 120, true,
+       "A Taladroper\u2026"},
+  };
+  for (const bool shortcuts : {true, false}) {
+    Typesetter t;
+    t.set_build_shortcuts(shortcuts);
+    for (const auto& c : cases) {
+      const auto l = t.layout_clamped(c.text, c.size, c.width, 0, 1.2f, false, c.family, 400, 1, true, false, false,
+                                      0, 0, c.break_anywhere, "", "", 100);
+      EXPECT_EQ(l.text(), c.kept) << c.name << (shortcuts ? "" : ", shortcuts off");
+      EXPECT_EQ(l.lines().size(), 1u) << c.name;
+      const auto e = t.measure_clamped(c.text, c.size, c.width, 0, 1.2f, false, c.family, 400, 1, true, false,
+                                       false, 0, 0, c.break_anywhere, "", "", 100);
+      EXPECT_EQ(e, sorvane_text::text_extent(l)) << c.name;
+    }
+  }
+}
+
+// The model of the one-line clamp, against seeded random texts.
+namespace clamp_model {
+
+// Pieces of texts, by kind: letters with marks, joining and non-joining
+// scripts, clusters of several characters, and the characters that space,
+// break or show nothing.
+const std::vector<std::vector<std::string>>& pieces() {
+  static const std::vector<std::vector<std::string>> p = {
+      {"a", "e", "W", "i", "l", "x", "f", "e\u0301", "n\u0303", "a\u0308\u0301", "o\u0327", "\u00AD", "Q"},
+      {"\u03B1", "\u03A9", "\u03AC", "\u03C2", "\u0399"},
+      {"\u0436", "\u042F", "\u0448", "\u0439"},
+      {"\u0644", "\u0627", "\u0628\u064E", "\u0645", "\u0639", "\u0647", "\u0644\u0627", "\u064A\u0651",
+       "\u0641\u0650", "\u0643"},
+      {"\u05E9", "\u05D0\u05B7", "\u05DC", "\u05DD"},
+      {"\u0928", "\u092E", "\u0938\u094D\u0924\u0947", "\u0915\u094D\u0937", "\u093F", "\u0902"},
+      {"\u0E2A", "\u0E27\u0E31", "\u0E14\u0E35", "\u0E01"},
+      {"\u76F4", "\u9AA8", "\u3072", "\uD55C", "\u3002"},
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\u2764\uFE0F", "\U0001F1EA\U0001F1F8",
+       "\U0001F44D\U0001F3FD", "\u23F0", "\U0001F600"},
+      {" ", " ", "  ", "\t", "\u00A0", "\u2028", "\x01", "\x7F", "1", "(", ",", "\u2026"},
+  };
+  return p;
+}
+
+// A text of 1 to 24 pieces: mostly of one kind, or of any.
+std::string random_text(std::mt19937& rng) {
+  const auto& p = pieces();
+  const std::size_t lead = rng() % p.size();
+  const bool mixed = rng() % 2 == 0;
+  const std::size_t n = 1 + rng() % 24;
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& kind = p[mixed || rng() % 4 == 0 ? rng() % p.size() : lead];
+    text += kind[rng() % kind.size()];
+  }
+  return text;
+}
+
+// The text without its trailing white space (Unicode White_Space, as ICU
+// has it). The texts are valid UTF-8.
+std::string without_trailing_space(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    const auto lead = static_cast<unsigned char>(s[start]);
+    UChar32 c = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t i = start + 1; i < end; ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    if (!u_isUWhiteSpace(c)) break;
+    end = start;
+  }
+  return std::string(s.substr(0, end));
+}
+
+struct Font {
+  std::optional<std::string_view> family;
+  float size;
+};
+
+// Checks `count` texts from `seed`: at widths at, just below and between
+// the widths of its prefixes, a text that takes one line at the width is
+// kept whole; any other keeps the longest prefix of ICU's clusters,
+// without trailing white space, whose plain one-line layout with "…" fits
+// (the bare "…" when none does); with the shortcuts and without them.
+void expect_clamps_keep_the_longest_fitting_prefix(std::uint32_t seed, int count) {
+  const Font fonts[] = {{std::nullopt, 17}, {"DejaVu Sans", 24}, {"Liberation Mono", 13}, {"DejaVu Sans", 11}};
+  Typesetter& fast = ts();
+  Typesetter full;
+  full.set_build_shortcuts(false);
+  std::mt19937 rng(seed);
+  for (int n = 0; n < count; ++n) {
+    const std::string text = random_text(rng);
+    const Font& font = fonts[rng() % std::size(fonts)];
+    // The one-line width of a text, or infinity when it takes more lines.
+    const auto one_line_width = [&](const std::string& s) {
+      const auto l = fast.layout_inner(s, font.size, std::nullopt, 0, 1.2f, false, font.family, 400, false, false,
+                                       0, 0, true, "", "", 100);
+      return l.lines().size() == 1 ? l.width() : std::numeric_limits<float>::infinity();
+    };
+    std::vector<std::string> kept{"\u2026"};
+    for (const std::size_t end : icu_cluster_ends(text))
+      kept.push_back(without_trailing_space(std::string_view(text).substr(0, end)) + "\u2026");
+    std::vector<float> widths_of;
+    for (const auto& k : kept) widths_of.push_back(one_line_width(k));
+    const float whole = one_line_width(text);
+    std::vector<float> widths = {0};
+    for (int i = 0; i < 4; ++i) {
+      const float w = widths_of[rng() % widths_of.size()];
+      if (std::isinf(w)) continue;
+      widths.push_back(w);
+      widths.push_back(std::nextafter(w, 0.0f));
+    }
+    const float span = std::isinf(whole) ? widths_of.back() : whole;
+    for (int i = 0; i < 3; ++i) {
+      widths.push_back(std::uniform_real_distribution<float>(0, std::isinf(span) ? 400.0f : span * 1.1f)(rng));
+    }
+    for (const float w : widths) {
+      std::string want = kept[0];
+      const auto at_width = fast.layout_inner(text, font.size, w, 0, 1.2f, false, font.family, 400, false, false, 0,
+                                              0, true, "", "", 100);
+      if (at_width.lines().size() == 1) {
+        want = text;
+      } else {
+        for (std::size_t k = kept.size(); k-- > 1;) {
+          if (widths_of[k] <= w) {
+            want = kept[k];
+            break;
+          }
+        }
+      }
+      for (Typesetter* t : {&fast, &full}) {
+        const auto l = t->layout_clamped(text, font.size, w, 0, 1.2f, false, font.family, 400, 1, true, false,
+                                         false, 0, 0, true, "", "", 100);
+        EXPECT_EQ(l.text(), want) << "seed " << seed << ", text " << n << " \"" << text << "\" in "
+                                  << font.family.value_or("the default family") << " " << font.size << " at width "
+                                  << w << (t == &full ? ", shortcuts off" : "");
+      }
+    }
+    if (n % 16 == 15) full.font_context_mut();  // empties its caches now and then
+  }
+}
+
+}  // namespace clamp_model
+
+// Seed 56, 150 texts of many scripts, each at about a dozen widths.
+TEST(TypesetterTest, OneLineClampsKeepTheLongestPrefixThatFits) {
+  clamp_model::expect_clamps_keep_the_longest_fitting_prefix(56, 150);
+}
+
+// The same at length: ORMEL_CLAMP_MODEL_TEXTS texts (20,000 by default) from
+// seed 5600; run by hand with --gtest_also_run_disabled_tests.
+TEST(TypesetterTest, DISABLED_ManyOneLineClampsKeepTheLongestPrefixThatFits) {
+  const char* count = std::getenv("ORMEL_CLAMP_MODEL_TEXTS");
+  clamp_model::expect_clamps_keep_the_longest_fitting_prefix(5600, count ? std::atoi(count) : 20000);
 }
 
 TEST(TypesetterTest, SpansOutOfRangeAndExplicitFalse) {
@@ -538,6 +713,7 @@ TEST(TypesetterTest, BuildShortcutsChangeNoLayout) {
       {"Latin-1 with a soft hyphen and a no-break space", "caf\u00E9\u00A0cr\u00E8me br\u00FBl\u00E9e\u00ADs \u00BF\u00D7?"},
       {"marks below the first face lacks, on Latin letters", "x\u0320 y\u0331 \u00E1\u031F"},
       {"CR LF, a lone CR and controls", "a\r\nb\rc\x01" "d\x7f" "e"},
+      {"one common character in runs of two scripts", "a\u300Aa \u05E9\u300A\u05E9 \u00BF\u05E9\u00BF"},
   };
   const std::vector<sorvane_text::ColorRun> runs{{0, 3, {1, 0, 0, 1}}};
   for (const auto& c : cases) {
@@ -712,6 +888,38 @@ TEST(TypesetterTest, MeasureCacheServesUnchangedInputs) {
   t.font_context_mut();
   EXPECT_EQ(measure(40, 1, 1), first);
   EXPECT_EQ(t.measures(), 5u);
+}
+
+// The prefixes a one-line cut tries are shaped apart from the texts laid
+// out: frames of a live resize of a window of a label and 200 cut names
+// try over a thousand new prefixes each, yet the label and the names are
+// still shaped when they are laid out at the next frame's width.
+TEST(TypesetterTest, TheTextsACutTriesLeaveTheShapedTextsInTheCache) {
+  Typesetter t;
+  const std::string label = "disponible \u00B7 objeto 12";
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i)
+    names.push_back(std::to_string(i) + " Taladropercutorinalambricoconmaletinybrocasparahormigonmaderayacero");
+  const auto frame = [&](float w) {
+    plain(t, label, w);
+    for (const auto& name : names) {
+      t.layout_clamped(name, 17, w, 1, 1.2f, false, std::nullopt, 400, 1, true, false, false, 0, 0, true, "", "",
+                       100);
+    }
+  };
+  std::size_t shaped = 0;
+  for (const float w : {300.0f, 390.0f, 480.0f, 570.0f}) {
+    shaped = t.shapings();
+    frame(w);
+  }
+  ASSERT_GT(t.shapings() - shaped, 1024u) << "a frame shapes more texts than both generations hold";
+  shaped = t.shapings();
+  const std::size_t hits = t.shaped_hits();
+  plain(t, label, 660);
+  for (const auto& name : names)
+    t.layout_inner(name, 17, 660, 1, 1.2f, false, std::nullopt, 400, false, false, 0, 0, true, "", "", 100);
+  EXPECT_EQ(t.shapings(), shaped);
+  EXPECT_EQ(t.shaped_hits(), hits + 1 + names.size());
 }
 
 }  // namespace

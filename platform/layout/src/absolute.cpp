@@ -41,19 +41,26 @@ struct AxisPlacement {
 // the room the insets leave; then places the box by its insets.
 AxisPlacement place_axis(OptF start, OptF end, float size, float cb, float m_start, float m_end, bool auto_start,
                          bool auto_end, bool vertical, AlignItems align) {
+  // Insets that leave less than no room between them leave none: the end
+  // inset gives way, and the room starts at the start inset.
+  const float room = start && end ? std::max(0.0f, cb - *start - *end) : 0.0f;
   if (start && end && !auto_start && !auto_end) {
-    const float free = cb - *start - *end - size - m_start - m_end;
+    const float free = room - size - m_start - m_end;
     float shift = 0;
     if (align == AlignItems::End || align == AlignItems::FlexEnd) shift = free;
     if (align == AlignItems::Center) shift = free / 2;
     float offset = *start + shift;
     // A box that overflows that room when aligned is kept inside the
-    // containing block where it fits, and at its start where it does not.
-    if (shift < 0) offset = std::max(0.0f, std::min(offset, cb - size - m_start - m_end));
+    // containing block where it fits, and where it does not at the start
+    // of the room or of the containing block, whichever comes first.
+    if (shift < 0) {
+      const float outer = size + m_start + m_end;
+      offset = outer <= cb ? std::max(0.0f, std::min(offset, cb - outer)) : std::min(0.0f, *start);
+    }
     return {offset + m_start, m_start, m_end};
   }
   if (start && end && (auto_start || auto_end)) {
-    const float free = cb - *start - *end - size - m_start - m_end;
+    const float free = room - size - m_start - m_end;
     if (auto_start && auto_end) {
       // Without room, a horizontal start margin stays zero and the end one
       // goes negative, as for left-to-right text; vertically the box stays
@@ -108,13 +115,14 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   auto stretches = [](std::optional<AlignItems> self) { return !self || *self == AlignItems::Stretch; };
   const bool stretch_width = stretches(cs.justify_self);
   const bool stretch_height = stretches(cs.align_self);
+  // The room between two insets is never less than none.
   if (!known.width && left && right && stretch_width && !(ratio && known.height)) {
-    known.width = std::max(maybe_clamp(cb.width - *left - *right - horizontal(margin), sizes.min_size.width,
+    known.width = std::max(maybe_clamp(std::max(0.0f, cb.width - *left - *right) - horizontal(margin), sizes.min_size.width,
                                        sizes.max_size.width),
                            pb_sum.width);
   }
   if (!known.height && top && bottom && stretch_height && !(ratio && known.width)) {
-    known.height = std::max(maybe_clamp(cb.height - *top - *bottom - vertical(margin), sizes.min_size.height,
+    known.height = std::max(maybe_clamp(std::max(0.0f, cb.height - *top - *bottom) - vertical(margin), sizes.min_size.height,
                                         sizes.max_size.height),
                             pb_sum.height);
   }

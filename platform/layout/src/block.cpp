@@ -60,6 +60,11 @@ class BlockAlgorithm {
   // width applied, then the horizontal margins resolved again.
   void determine_used_width(BlockItem& item);
   void resolve_block_auto_margins(BlockItem& item) const;
+  // Box alignment in block layout (justify-self, else the container's
+  // justify-items): whether an auto width fills the line, and where the box
+  // stands in the room its margins leave.
+  bool fills_line(const BlockItem& item) const;
+  float justify_offset(const BlockItem& item, float free) const;
   // The child laid out (or measured) at its width; its height is its own
   // (CSS 2.1 10.6.3, in the child's algorithm).
   void lay_out_child(BlockItem& item);
@@ -139,6 +144,7 @@ void BlockAlgorithm::determine_container_width() {
     outer_width_ = maybe_clamp(outer_width_, box_.sizes.min_size.width, box_.sizes.max_size.width);
   }
   outer_width_ = std::max(outer_width_, box_.pb_sum.width);
+  if (width_found_now) outer_width_ = std::max(outer_width_, ratio_width_floor(box_, style_));
   inner_width_ = outer_width_ - box_.pb_sum.width;
   // A height the ratio derives from a width found only now.
   if (!width_found_now || box_.outer_known.height || !style_.aspect_ratio) return;
@@ -192,6 +198,17 @@ void BlockAlgorithm::determine_used_width(BlockItem& item) {
     resolve_block_auto_margins(item);
     return;
   }
+  if (!width && !fills_line(item)) {
+    // Aligned otherwise than by stretching: fit-content within the line.
+    LayoutInput in;
+    in.run_mode = RunMode::ComputeSize;
+    in.parent_size = {inner_width_, box_.basis_height};
+    in.available_space = {AvailableSpace::definite(inner_width_), box_.basis_height
+                                                                      ? AvailableSpace::definite(*box_.basis_height)
+                                                                      : AvailableSpace::max_content()};
+    in.in_block_flow = true;
+    width = host_.compute_child_layout(item.node, in).size.width;
+  }
   if (!width) width = inner_width_ - horizontal(item.margin);
   item.width = std::max(maybe_clamp(*width, item.min_size.width, item.max_size.width), item.pb.width);
   resolve_block_auto_margins(item);
@@ -202,6 +219,14 @@ void BlockAlgorithm::resolve_block_auto_margins(BlockItem& item) const {
   const bool left_auto = item.margin_auto.left;
   const bool right_auto = item.margin_auto.right;
   const float free = inner_width_ - item.width - item.margin.left - item.margin.right;
+  if (!left_auto && !right_auto) {
+    // Auto margins come first; without them the box is justified in the
+    // line, overflowing it on both sides when centred, as the browser does.
+    const float offset = justify_offset(item, free);
+    item.margin.left += offset;
+    item.margin.right += free - offset;
+    return;
+  }
   if (free <= 0) {
     // No room left: auto margins are 0, and the right margin yields.
     item.margin.right = inner_width_ - item.width - item.margin.left;
@@ -218,9 +243,26 @@ void BlockAlgorithm::resolve_block_auto_margins(BlockItem& item) const {
   }
 }
 
+float BlockAlgorithm::justify_offset(const BlockItem& item, float free) const {
+  switch (item.style->justify_self.value_or(style_.justify_items.value_or(AlignItems::Stretch))) {
+    case AlignItems::End:
+    case AlignItems::FlexEnd: return free;
+    case AlignItems::Center: return free / 2;
+    default: return 0;
+  }
+}
+
+bool BlockAlgorithm::fills_line(const BlockItem& item) const {
+  const std::optional<AlignItems> justify = item.style->justify_self ? item.style->justify_self : style_.justify_items;
+  return !justify || *justify == AlignItems::Stretch;
+}
+
 void BlockAlgorithm::lay_out_child(BlockItem& item) {
   LayoutInput in;
   in.run_mode = input_.run_mode;
+  // The container's baseline is the first one a child gives, so a size
+  // request that wants it asks the children for theirs until one has it.
+  in.baseline_wanted = input_.baseline_wanted && !first_baseline_;
   in.known_dimensions = {item.width, std::nullopt};
   in.parent_size = {inner_width_, box_.basis_height};
   const OptF inner_height = box_.basis_height;

@@ -13,18 +13,23 @@ namespace detail {
 
 namespace {
 
-// A full layout also answers a size request with the same inputs.
+// Whether an entry answers a request: the same inputs but the run mode,
+// and a baseline when the request needs one. A full layout answers every
+// size request with its inputs, since a size request answers as the full
+// layout would (answer_for).
+bool same_request(const LayoutInput& a, const LayoutInput& b) {
+  return a.sizing_mode == b.sizing_mode && a.known_dimensions == b.known_dimensions &&
+         a.parent_size == b.parent_size && a.available_space == b.available_space &&
+         a.known_height_is_definite == b.known_height_is_definite && a.in_block_flow == b.in_block_flow;
+}
+
 const LayoutOutput* cache_lookup(const NodeCache& cache, const LayoutInput& input) {
-  auto same = [&](const NodeCache::Entry& e) {
-    return e.input.sizing_mode == input.sizing_mode && e.input.known_dimensions == input.known_dimensions &&
-           e.input.parent_size == input.parent_size && e.input.available_space == input.available_space &&
-           e.input.known_height_is_definite == input.known_height_is_definite &&
-           e.input.in_block_flow == input.in_block_flow;
-  };
-  if (cache.final_layout && same(*cache.final_layout)) return &cache.final_layout->output;
+  if (cache.final_layout && same_request(cache.final_layout->input, input)) return &cache.final_layout->output;
   if (input.run_mode == RunMode::PerformLayout) return nullptr;
   for (const auto& e : cache.sizes) {
-    if (e && same(*e)) return &e->output;
+    if (e && same_request(e->input, input) && (e->input.baseline_wanted || !input.baseline_wanted)) {
+      return &e->output;
+    }
   }
   return nullptr;
 }
@@ -34,8 +39,30 @@ void cache_store(NodeCache& cache, const LayoutInput& input, const LayoutOutput&
     cache.final_layout = NodeCache::Entry{input, output};
     return;
   }
+  // An answer with the baseline replaces the one without it for the same
+  // inputs, which it also serves. (An answer without it has no entry of
+  // the same inputs to replace: that would have served it.)
+  if (input.baseline_wanted) {
+    for (auto& e : cache.sizes) {
+      if (e && same_request(e->input, input)) {
+        e = NodeCache::Entry{input, output};
+        return;
+      }
+    }
+  }
   cache.sizes[cache.next_size_entry] = NodeCache::Entry{input, output};
   cache.next_size_entry = static_cast<std::uint8_t>((cache.next_size_entry + 1) % NodeCache::kSizeEntries);
+}
+
+// What a request gets of a box's output, whichever computation made it: a
+// size request gets the size, the margins that collapse through the box,
+// and the first baseline when it asked for one; the content's extent is
+// known only once the children are placed, and is a full layout's alone.
+void answer_for(const LayoutInput& input, LayoutOutput& out) {
+  if (input.run_mode == RunMode::ComputeSize) {
+    out.content_size = {0, 0};
+    if (!input.baseline_wanted) out.first_baseline.reset();
+  }
 }
 
 }  // namespace
@@ -77,7 +104,10 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
 
 void take_ratio_height(ContainerBox& box, const Style& style, float height) {
   box.basis_height = std::max(0.0f, height - box.pb_sum.height);
-  if (is_scroll_container(style)) {
+  // A height or min height of the box's own (a percentage without a basis
+  // too) leaves it no content-based minimum: it keeps the ratio's.
+  const bool own_height_limit = !style.size.height.is_auto() || !style.min_size.height.is_auto();
+  if (is_scroll_container(style) || own_height_limit) {
     box.outer_known.height = height;
     return;
   }
@@ -89,8 +119,15 @@ void take_ratio_height(ContainerBox& box, const Style& style, float height) {
   box.sizes.max_size.height = box.sizes.own_max_size.height;
 }
 
+float ratio_width_floor(const ContainerBox& box, const Style& style) {
+  if (box.outer_known.height) return 0;
+  const std::optional<AspectRatio> ratio = aspect_ratio_of(style, box.pb_sum);
+  if (!ratio) return 0;
+  return ratio->width_of(maybe_max(box.pb_sum.height, box.sizes.min_size.height));
+}
+
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input) {
-  if (input.run_mode != RunMode::ComputeSize || !box.outer_known.width || !box.outer_known.height) return std::nullopt;
+  if (input.run_mode != RunMode::ComputeSize || input.baseline_wanted || !box.outer_known.width || !box.outer_known.height) return std::nullopt;
   LayoutOutput out;
   out.size = {std::max(*box.outer_known.width, box.pb_sum.width), std::max(*box.outer_known.height, box.pb_sum.height)};
   return out;
@@ -102,12 +139,17 @@ std::span<const NodeId> LayoutHost::children(Slot node) const { return tree_.nod
 
 LayoutOutput LayoutHost::compute_child_layout(Slot node, const LayoutInput& input) {
   auto& record = tree_.nodes[node];
-  if (const LayoutOutput* hit = cache_lookup(record.cache, input)) return *hit;
-  ++record.layout_runs;
-  ++runs_;
-  const LayoutOutput out = compute_uncached(node, input);
-  cache_store(tree_.nodes[node].cache, input, out);
-  tree_.nodes[node].dirty = false;
+  LayoutOutput out;
+  if (const LayoutOutput* hit = cache_lookup(record.cache, input)) {
+    out = *hit;
+  } else {
+    ++record.layout_runs;
+    ++runs_;
+    out = compute_uncached(node, input);
+    cache_store(tree_.nodes[node].cache, input, out);
+    tree_.nodes[node].dirty = false;
+  }
+  answer_for(input, out);
   return out;
 }
 

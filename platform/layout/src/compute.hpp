@@ -41,6 +41,13 @@ struct LayoutInput {
   // may collapse with its own children's. Every other box (the compute root,
   // flex and grid items, absolute boxes) roots a formatting context.
   bool in_block_flow = false;
+  // Whether a size request needs the box's first baseline. Only then does
+  // the box size what decides it as its full layout would (its first items
+  // at their final sizes), and a box whose size its styles fix is still
+  // laid out; an answer without it serves only requests that do not need
+  // it. A full layout always finds the baseline, and its requests never set
+  // this.
+  bool baseline_wanted = false;
 
   bool operator==(const LayoutInput&) const = default;
 };
@@ -104,8 +111,13 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
 // grows to hold its content. The children's percentages resolve against the
 // ratio's height either way.
 void take_ratio_height(ContainerBox& box, const Style& style, float height);
+// The least width of a box whose width its content gives and whose height
+// its aspect ratio gives: what the ratio gives the least height the box can
+// have (its min height, or its padding and border); 0 without a ratio or
+// with a height already known.
+float ratio_width_floor(const ContainerBox& box, const Style& style);
 // A size request that the parent and the styles answer before any layout:
-// both sides of the border box known.
+// both sides of the border box known, and no baseline wanted.
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input);
 
 // What a grid keeps of its last full layout while a change below it cannot

@@ -56,6 +56,9 @@ struct FlexItem {
   float outer_target_cross = 0;
   bool cross_auto_margins_resolved = false;
   std::optional<float> baseline;  // from the border box's top, for baseline alignment
+  // Its first baseline at its final size (from the border box's top), for
+  // the container's own when the item is the one that gives it.
+  std::optional<float> final_baseline;
 
   float offset_main = 0;   // physical, from the content box's main-start
   float offset_cross = 0;  // physical, from the line's cross-start
@@ -120,19 +123,27 @@ class FlexAlgorithm {
   // absolutely positioned children; hide the display-none ones.
   void lay_out_items_at_final_positions();
   void lay_out_absolute_children();
+  // What an item is laid out with at its final size.
+  LayoutInput final_input(const FlexItem& item) const;
+  // The item whose baseline is the container's: the first item of the first
+  // line that takes part in baseline alignment, else the first item.
+  FlexItem* baseline_item();
+  // A size request that wants the baseline measures the item that gives it
+  // at its final size, as the full layout lays it out.
+  void measure_final_baseline();
   // The container's first baseline, from the top of its border box: that of
-  // the first item of the first line that takes part in baseline alignment,
-  // else of the first item (its bottom edge when it has none).
-  std::optional<float> first_baseline() const;
+  // the baseline item (its bottom edge when it has none).
+  std::optional<float> first_baseline();
 
   // The automatic minimum main size of an item (its content-based minimum).
   float automatic_minimum_main_size(FlexItem& item);
   float min_main_size(FlexItem& item);
   float max_main_size(const FlexItem& item) const { return main_of(item.max_size, row_).value_or(INFINITY); }
-  // The item's outer min- or max-content contribution in the main axis.
-  float main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint);
+  // The item's outer min- or max-content contribution in the main axis;
+  // `hold` keeps an item that may not flex at its definite base size.
+  float main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint, bool hold = true);
   LayoutOutput measure_item(const FlexItem& item, OptSize known, Size<AvailableSpace> available,
-                            SizingMode mode);
+                            SizingMode mode, bool baseline_wanted = false);
   // The cross size to measure an item's main-axis content with: its own when
   // set; else, when min or max cross sizes constrain it, the size it takes
   // under them (content sizing ignores the item's size styles, and these
@@ -263,9 +274,10 @@ void FlexAlgorithm::determine_available_main_and_cross_space() {
 }
 
 LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Size<AvailableSpace> available,
-                                         SizingMode mode) {
+                                         SizingMode mode, bool baseline_wanted) {
   LayoutInput in;
   in.run_mode = RunMode::ComputeSize;
+  in.baseline_wanted = baseline_wanted;
   in.sizing_mode = mode;
   in.known_dimensions = known;
   in.parent_size = basis_;
@@ -367,7 +379,7 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
   }
 }
 
-float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint) {
+float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint, bool hold) {
   const OptF lo = main_of(item.min_size, row_);
   const OptF hi = main_of(item.max_size, row_);
   float size;
@@ -396,7 +408,7 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
   // nothing to resolve against) leaves the contribution as it is.
   const bool held =
       (size > item.flex_basis && item.flex_grow == 0) || (size < item.flex_basis && item.flex_shrink == 0);
-  if (held && !item.basis_is_content) {
+  if (held && !item.basis_is_content && hold) {
     // A percentage min size with nothing to resolve against holds nothing
     // here, where an auto one holds the automatic minimum.
     const Dimension& min_style = main_of(item.style->min_size, row_);
@@ -421,20 +433,24 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
         for (auto& item : items_) sum += main_content_contribution(item, AvailableSpace::Kind::MaxContent);
         return sum;
       };
+      // A wrapping row's min-content width is its widest item, each at its
+      // own content contribution: an item that may not flex is not held at
+      // its base size there (the browser holds it only on one line). Its
+      // max-content width never falls below that.
       auto min_content = [&] {
         float sum = wrap_ ? 0.0f : gap_main() * static_cast<float>(gaps);
         for (auto& item : items_) {
-          const float c = main_content_contribution(item, AvailableSpace::Kind::MinContent);
+          const float c = main_content_contribution(item, AvailableSpace::Kind::MinContent, !wrap_);
           sum = wrap_ ? std::max(sum, c) : sum + c;
         }
         return sum;
       };
       const AvailableSpace avail = main_of(available_, row_);
       switch (avail.kind) {
-        case AvailableSpace::Kind::MaxContent: inner = max_content(); break;
+        case AvailableSpace::Kind::MaxContent: inner = wrap_ ? std::max(max_content(), min_content()) : max_content(); break;
         case AvailableSpace::Kind::MinContent: inner = min_content(); break;
         case AvailableSpace::Kind::Definite: {
-          inner = max_content();
+          inner = wrap_ ? std::max(max_content(), min_content()) : max_content();
           if (inner > avail.value) inner = std::max(min_content(), avail.value);
           break;
         }
@@ -449,6 +465,7 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
         maybe_clamp(inner + pb_main(), main_of(box_.sizes.min_size, row_), main_of(box_.sizes.max_size, row_));
   }
   outer_main_ = std::max(outer_main_, pb_main());
+  if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, ratio_width_floor(box_, style_));
   inner_main_ = outer_main_ - pb_main();
 }
 
@@ -599,7 +616,7 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       // A size computation, never a full layout, even for a baseline: a full
       // layout here would rewrite the item's subtree while the container may
       // itself only be measured.
-      const LayoutOutput out = measure_item(item, known, avail, SizingMode::InherentSize);
+      const LayoutOutput out = measure_item(item, known, avail, SizingMode::InherentSize, needs_baseline);
       cross = cross_of(out.size, row_);
       item.baseline = out.first_baseline;
     }
@@ -833,20 +850,23 @@ void FlexAlgorithm::align_all_flex_lines() {
   }
 }
 
+LayoutInput FlexAlgorithm::final_input(const FlexItem& item) const {
+  const Size<float> inner_final = from_main_cross(row_, inner_main_, inner_cross_);
+  LayoutInput in;
+  in.run_mode = RunMode::PerformLayout;
+  in.known_dimensions = from_main_cross<OptF>(row_, item.target_main, item.target_cross);
+  in.parent_size = {inner_final.width, basis_.height};
+  in.available_space = {AvailableSpace::definite(inner_final.width), AvailableSpace::definite(inner_final.height)};
+  in.known_height_is_definite = item_height_is_definite(item, true);
+  return in;
+}
+
 void FlexAlgorithm::lay_out_items_at_final_positions() {
-  const OptSize inner_final{row_ ? OptF(inner_main_) : OptF(inner_cross_), row_ ? OptF(inner_cross_) : OptF(inner_main_)};
-  const Size<AvailableSpace> avail{AvailableSpace::definite(*inner_final.width),
-                                   AvailableSpace::definite(*inner_final.height)};
   for (const auto& line : lines_) {
     for (std::size_t i = line.begin; i < line.end; ++i) {
-      const FlexItem& item = items_[i];
-      LayoutInput in;
-      in.run_mode = RunMode::PerformLayout;
-      in.known_dimensions = from_main_cross<OptF>(row_, item.target_main, item.target_cross);
-      in.parent_size = {inner_final.width, basis_.height};
-      in.available_space = avail;
-      in.known_height_is_definite = item_height_is_definite(item, true);
-      const LayoutOutput out = host_.compute_child_layout(item.node, in);
+      FlexItem& item = items_[i];
+      const LayoutOutput out = host_.compute_child_layout(item.node, final_input(item));
+      item.final_baseline = out.first_baseline;
 
       const float main = main_start(box_.padding_border, row_) + item.offset_main;
       const float cross = cross_start(box_.padding_border, row_) + line.offset_cross + item.offset_cross;
@@ -877,21 +897,36 @@ void FlexAlgorithm::lay_out_absolute_children() {
   }
 }
 
-std::optional<float> FlexAlgorithm::first_baseline() const {
-  if (items_.empty()) return std::nullopt;
+FlexItem* FlexAlgorithm::baseline_item() {
+  if (items_.empty()) return nullptr;
   const FlexLine& first = lines_.front();
-  if (first.begin == first.end) return std::nullopt;
-  std::size_t chosen = first.begin;
+  if (first.begin == first.end) return nullptr;
   for (std::size_t i = first.begin; i < first.end; ++i) {
-    if (takes_part_in_baseline_alignment(items_[i])) {
-      chosen = i;
-      break;
-    }
+    if (takes_part_in_baseline_alignment(items_[i])) return &items_[i];
   }
-  const FlexItem& item = items_[chosen];
-  const float top = row_ ? box_.padding_border.top + first.offset_cross + item.offset_cross
-                         : box_.padding_border.top + item.offset_main;
-  return top + item.baseline.value_or(row_ ? item.target_cross : item.target_main);
+  return &items_[first.begin];
+}
+
+void FlexAlgorithm::measure_final_baseline() {
+  FlexItem* item = baseline_item();
+  if (item == nullptr || takes_part_in_baseline_alignment(*item)) return;
+  LayoutInput in = final_input(*item);
+  in.run_mode = RunMode::ComputeSize;
+  in.baseline_wanted = true;
+  item->final_baseline = host_.compute_child_layout(item->node, in).first_baseline;
+}
+
+std::optional<float> FlexAlgorithm::first_baseline() {
+  const FlexItem* item = baseline_item();
+  if (item == nullptr) return std::nullopt;
+  const FlexLine& first = lines_.front();
+  const float top = row_ ? box_.padding_border.top + first.offset_cross + item->offset_cross
+                         : box_.padding_border.top + item->offset_main;
+  // An item aligned by its baseline keeps the one it was aligned by; any
+  // other gives the baseline of its final layout, which a stretched item
+  // finds at its stretched size.
+  const std::optional<float> baseline = takes_part_in_baseline_alignment(*item) ? item->baseline : item->final_baseline;
+  return top + baseline.value_or(row_ ? item->target_cross : item->target_main);
 }
 
 LayoutOutput FlexAlgorithm::run() {
@@ -917,11 +952,17 @@ LayoutOutput FlexAlgorithm::run() {
   LayoutOutput out;
   out.size = from_main_cross(row_, outer_main_, outer_cross_);
   align_all_flex_lines();
-  out.first_baseline = first_baseline();
-  if (input_.run_mode == RunMode::ComputeSize) return out;
+  if (input_.run_mode == RunMode::ComputeSize) {
+    if (input_.baseline_wanted) {
+      measure_final_baseline();
+      out.first_baseline = first_baseline();
+    }
+    return out;
+  }
 
   lay_out_items_at_final_positions();
   lay_out_absolute_children();
+  out.first_baseline = first_baseline();
   out.content_size = content_extent(host_, node_, box_.padding_border);
   return out;
 }

@@ -127,7 +127,6 @@ struct GridItem {
   Point<float> area_origin;
   Size<float> area;
   LayoutOutput output;
-  LayoutOutput row_output;  // measured for the row sizing
   LayoutInput final_input;  // of its full layout
   bool baseline_aligned = false;
 };
@@ -327,17 +326,27 @@ class GridAlgorithm {
   void align_grid_tracks(int axis);
   // Each item in its area: auto margins, then self-alignment; then laid out.
   void align_grid_items();
-  void lay_out_item_in_area(GridItem& item);
+  // The item sized in its area and laid out there, or, for a size request,
+  // measured as it would be laid out (with its baseline).
+  void lay_out_item_in_area(GridItem& item, RunMode mode = RunMode::PerformLayout);
+  // Baseline-aligned items of a row share the largest baseline of those
+  // that start in it; `row` limits them to one row.
+  std::vector<float> row_baselines(std::optional<std::size_t> row = std::nullopt) const;
+  // Where the item's border box goes in its area (auto margins, then
+  // self-alignment or the row's baseline).
   void position_item(GridItem& item, std::span<const float> row_baseline);
+  void store_item_layout(const GridItem& item);
   // A grid whose tracks are all of fixed sizes, without baseline-aligned
   // items: nothing below it can move a track or an area, so the next full
   // layout with the same inputs lays out again only the items whose
   // subtrees changed, in the areas kept from this one.
   void keep_arrangement(bool tracks_fixed);
   std::optional<LayoutOutput> rearrange_kept();
-  // The grid's first baseline, from the laid-out items; or, when the grid is
-  // only measured, from the first row's measured heights and baselines.
+  // The grid's first baseline, from the items placed in their areas: that
+  // of the first item in the first row, preferring a baseline-aligned one.
   std::optional<float> first_baseline() const;
+  // For a size request that wants the baseline: the first row's items
+  // measured and placed as the full layout lays them out.
   std::optional<float> measured_first_baseline();
   void lay_out_absolute_children();
 
@@ -345,22 +354,30 @@ class GridAlgorithm {
   float min_content_contribution(GridItem& item, int axis);
   float max_content_contribution(GridItem& item, int axis);
   float minimum_contribution(GridItem& item, int axis);
-  float limited_contribution(GridItem& item, int axis, bool max_content);
+  float limited_max_content_contribution(GridItem& item, int axis);
   float measure_width(const GridItem& item, AvailableSpace::Kind constraint);
   float height_in_area(GridItem& item, float area_width);
   float item_width_in_area(const GridItem& item, float area_width, OptF area_height);
   // Whether a box's width may change with the height of its area: it or a
   // box inside it has an aspect ratio or a percentage height.
   bool width_may_follow_height(Slot node) const;
+  // Whether any item's width may follow its rows (found once a run).
+  bool widths_follow_rows();
+  // Measures again the widths of the items whose widths follow their rows,
+  // in the rows as sized: whether any changed.
+  bool remeasure_widths_in_rows();
   // The height of an item stretched across its area, when it stretches.
-  OptF stretched_height(const GridItem& item, float area_width, float area_height) const;
+  // While the columns are sized from the rows (`width_sought`), normal
+  // alignment stretches a ratio item too: its width is what its height
+  // gives, as the browser measures it.
+  OptF stretched_height(const GridItem& item, float area_width, float area_height, bool width_sought = false) const;
   void invalidate_contributions(int axis);
 
   float gaps_between(int axis, std::size_t begin, std::size_t end) const;
   float tracks_sum(int axis) const;
   float area_size(int axis, const GridItem& item) const;
   bool justify_stretches(const GridItem& item) const;
-  bool align_stretches(const GridItem& item) const;
+  bool align_stretches(const GridItem& item, bool width_sought = false) const;
   bool distribution_stretches(int axis) const {
     const auto& v = axis == 0 ? style_.justify_content : style_.align_content;
     return !v || *v == AlignContent::Stretch;
@@ -382,6 +399,7 @@ class GridAlgorithm {
   } repeat_box_;
 
   std::vector<GridItem> items_;
+  std::optional<bool> widths_follow_rows_;
   std::vector<AbsoluteGridChild> absolutes_;
 
   // Per axis: the explicit tracks, the auto-fit range among them, the
@@ -433,12 +451,44 @@ void GridAlgorithm::generate_grid_items() {
   }
 }
 
+namespace {
+
+// A track of fixed size: one of its sizing functions a length or a
+// percentage (a minimum of one, or a maximum of one over a minimum that is
+// no fraction).
+bool is_fixed_size(const TrackSize& t) {
+  const bool fixed_min = t.min.kind == MinTrackSizing::Kind::Length || t.min.kind == MinTrackSizing::Kind::Percent;
+  const bool fixed_max = t.max.kind == MaxTrackSizing::Kind::Length || t.max.kind == MaxTrackSizing::Kind::Percent;
+  return fixed_min || fixed_max;
+}
+
+// Whether CSS accepts the track list: with an automatic repetition, it is
+// the only one and every track of the list has a fixed size. The browser
+// drops a list it rejects, as if none were given, and so does the engine.
+bool valid_track_list(const std::vector<TrackListEntry>& list) {
+  std::size_t automatic = 0;
+  bool all_fixed = true;
+  for (const auto& entry : list) {
+    if (const auto* t = std::get_if<TrackSize>(&entry)) {
+      all_fixed = all_fixed && is_fixed_size(*t);
+      continue;
+    }
+    const Repeat& r = std::get<Repeat>(entry);
+    if (r.count.kind != RepeatCount::Kind::Count) ++automatic;
+    for (const auto& t : r.tracks) all_fixed = all_fixed && is_fixed_size(t);
+  }
+  return automatic == 0 || (automatic == 1 && all_fixed);
+}
+
+}  // namespace
+
 std::vector<Track> GridAlgorithm::expand_track_list(int axis) {
   const OptF inner = axis_of(repeat_box_.size, axis);
   const OptF min_inner = axis_of(repeat_box_.min, axis);
   const auto& list = axis == 0 ? style_.grid_template_columns : style_.grid_template_rows;
   const LengthPercentage gap_style = axis == 0 ? style_.gap.width : style_.gap.height;
   auto track_of = [](const TrackSize& t) { return Track{t.min, t.max}; };
+  if (!valid_track_list(list)) return {};
 
   // The auto repetition's count: as many as fit the content box (its size,
   // else its max size), else as many as reach its min size, else one. Each
@@ -758,7 +808,7 @@ float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, 
 bool GridAlgorithm::width_may_follow_height(Slot node) const {
   const Style& s = host_.style(node);
   if (s.display == Display::None) return false;
-  if ((s.aspect_ratio && *s.aspect_ratio > 0) || s.size.height.kind == Dimension::Kind::Percent ||
+  if (aspect_ratio_of(s, {0, 0}) || s.size.height.kind == Dimension::Kind::Percent ||
       s.min_size.height.kind == Dimension::Kind::Percent || s.max_size.height.kind == Dimension::Kind::Percent) {
     return true;
   }
@@ -767,9 +817,10 @@ bool GridAlgorithm::width_may_follow_height(Slot node) const {
                      [&](NodeId child) { return width_may_follow_height(child.slot()); });
 }
 
-OptF GridAlgorithm::stretched_height(const GridItem& item, float area_width, float area_height) const {
+OptF GridAlgorithm::stretched_height(const GridItem& item, float area_width, float area_height,
+                                     bool width_sought) const {
   const Style& cs = *item.style;
-  if (!cs.size.height.is_auto() || !align_stretches(item)) return std::nullopt;
+  if (!cs.size.height.is_auto() || !align_stretches(item, width_sought)) return std::nullopt;
   const Rect<float> margin = resolve_edges(cs.margin, area_width);
   const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, area_width), resolve_edges(cs.border, area_width)));
   const BoxSizes sizes = resolve_box_sizes(cs, {area_width, area_height}, pb);
@@ -783,8 +834,7 @@ float GridAlgorithm::height_in_area(GridItem& item, float area_width) {
   in.known_dimensions = {width, std::nullopt};
   in.parent_size = {area_width, std::nullopt};
   in.available_space = {AvailableSpace::definite(area_width), AvailableSpace::max_content()};
-  item.row_output = host_.compute_child_layout(item.node, in);
-  return item.row_output.size.height;
+  return host_.compute_child_layout(item.node, in).size.height;
 }
 
 float GridAlgorithm::area_size(int axis, const GridItem& item) const {
@@ -836,9 +886,12 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
     return *item.minimum[axis];
   }
   float v = 0;
+  // A min size of its own leaves no content-based minimum, even a
+  // percentage that has nothing to resolve against yet (it counts as zero).
+  const bool own_min = !(axis == 0 ? cs.min_size.width : cs.min_size.height).is_auto();
   if (const OptF m = axis_of(sizes.min_size, axis)) {
     v = *m;
-  } else if (!is_scroll_container(cs) && item.spans_auto_min[axis] &&
+  } else if (!own_min && !is_scroll_container(cs) && item.spans_auto_min[axis] &&
              !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
     // The content-based minimum: the specified size, else the size the
     // aspect ratio transfers, else the min-content size; never above the
@@ -863,8 +916,8 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
   return v;
 }
 
-float GridAlgorithm::limited_contribution(GridItem& item, int axis, bool max_content) {
-  float v = max_content ? max_content_contribution(item, axis) : min_content_contribution(item, axis);
+float GridAlgorithm::limited_max_content_contribution(GridItem& item, int axis) {
+  float v = max_content_contribution(item, axis);
   // Limited by the spanned tracks' max sizing functions when all are fixed
   // (or fit-content()), floored by the minimum contribution.
   float limit = gaps_between(axis, item.begin[axis], item.end[axis]);
@@ -933,8 +986,10 @@ void GridAlgorithm::size_tracks_to_fit_non_spanning_items(int axis, Constraint c
       case MinTrackSizing::Kind::MaxContent: base[i] = std::max(base[i], max_content_contribution(item, axis)); break;
       case MinTrackSizing::Kind::Auto: {
         float v;
-        if (constraint == Constraint::MinContent) v = limited_contribution(item, axis, false);
-        else if (constraint == Constraint::MaxContent) v = limited_contribution(item, axis, true);
+        // Under a min-content constraint the browser takes the minimum
+        // contribution (CSS says the limited min-content one): a scroll
+        // container or an item with a min size of its own gives no more.
+        if (constraint == Constraint::MaxContent) v = limited_max_content_contribution(item, axis);
         else v = minimum_contribution(item, axis);
         base[i] = std::max(base[i], v);
         break;
@@ -1014,12 +1069,11 @@ void GridAlgorithm::increase_sizes_for_spanning_items(int axis, Constraint const
       float contribution = 0;
       switch (kind) {
         case Contribution::Minimum:
-          // Into flexible tracks the browser gives the minimum contribution
-          // under any constraint (CSS says the limited contributions), and
-          // so does the engine.
-          contribution = flexible || constraint == Constraint::Layout ? minimum_contribution(item, axis)
-                         : constraint == Constraint::MinContent       ? limited_contribution(item, axis, false)
-                                                                      : limited_contribution(item, axis, true);
+          // Into flexible tracks, and under a min-content constraint, the
+          // browser gives the minimum contribution (CSS says the limited
+          // contributions), and so does the engine.
+          contribution = constraint == Constraint::MaxContent && !flexible ? limited_max_content_contribution(item, axis)
+                                                                           : minimum_contribution(item, axis);
           break;
         case Contribution::MinContent: contribution = min_content_contribution(item, axis); break;
         case Contribution::MaxContent: contribution = max_content_contribution(item, axis); break;
@@ -1273,8 +1327,16 @@ void GridAlgorithm::size_tracks(int axis, Constraint constraint, OptF available)
 }
 
 float GridAlgorithm::determine_inner_width() {
+  // Items whose widths follow their rows are measured in the rows that
+  // these columns give first, as the browser estimates them.
+  const bool follow = widths_follow_rows();
   auto intrinsic = [&](Constraint c) {
     size_tracks(0, c, std::nullopt);
+    if (follow) {
+      invalidate_contributions(1);
+      size_tracks(1, Constraint::Layout, inner_known_.height);
+      if (remeasure_widths_in_rows()) size_tracks(0, c, std::nullopt);
+    }
     return tracks_sum(0);
   };
   float w = 0;
@@ -1305,9 +1367,20 @@ void GridAlgorithm::size_columns_and_rows() {
   // an aspect ratio or a percentage height of its own or of a box inside
   // it), the columns are sized again with the widths the rows give, and
   // then the rows with the new columns.
-  const bool depends = std::any_of(items_.begin(), items_.end(),
-                                   [&](const GridItem& item) { return width_may_follow_height(item.node); });
-  if (!depends) return;
+  if (!widths_follow_rows() || !remeasure_widths_in_rows()) return;
+  columns();
+  rows();
+}
+
+bool GridAlgorithm::widths_follow_rows() {
+  if (!widths_follow_rows_) {
+    widths_follow_rows_ = std::any_of(items_.begin(), items_.end(),
+                                      [&](const GridItem& item) { return width_may_follow_height(item.node); });
+  }
+  return *widths_follow_rows_;
+}
+
+bool GridAlgorithm::remeasure_widths_in_rows() {
   bool changed = false;
   for (auto& item : items_) {
     if (!item.min_content[0]) continue;
@@ -1318,7 +1391,7 @@ void GridAlgorithm::size_columns_and_rows() {
     in.available_space = {AvailableSpace::min_content(), AvailableSpace::definite(area_h)};
     // A stretched item's height is its row's, which its content's
     // percentages and ratios resolve against.
-    in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h);
+    in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h, true);
     const float v = host_.compute_child_layout(item.node, in).size.width +
                     horizontal(resolve_edges(item.style->margin, std::nullopt));
     if (std::abs(v - *item.min_content[0]) > kEpsilon) {
@@ -1330,9 +1403,7 @@ void GridAlgorithm::size_columns_and_rows() {
                             horizontal(resolve_edges(item.style->margin, std::nullopt));
     }
   }
-  if (!changed) return;
-  columns();
-  rows();
+  return changed;
 }
 
 void GridAlgorithm::determine_container_height() {
@@ -1407,31 +1478,37 @@ bool GridAlgorithm::justify_stretches(const GridItem& item) const {
   return !mode || *mode == AlignItems::Stretch;
 }
 
-bool GridAlgorithm::align_stretches(const GridItem& item) const {
+bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) const {
   const Style& cs = *item.style;
   if (cs.margin.top.is_auto() || cs.margin.bottom.is_auto()) return false;
+  if (width_sought && !cs.align_self && !style_.align_items) return true;
   const auto mode = cs.align_self ? cs.align_self : style_.align_items;
   // Normal stretches an item with an aspect ratio only where its width
   // does not stretch (the ratio then gives the width from the height).
-  if (!mode) return !(cs.aspect_ratio && *cs.aspect_ratio > 0) || !justify_stretches(item);
+  if (!mode) return !aspect_ratio_of(cs, {0, 0}) || !justify_stretches(item);
   return *mode == AlignItems::Stretch;
 }
 
 void GridAlgorithm::align_grid_items() {
   for (auto& item : items_) lay_out_item_in_area(item);
-  // Baseline-aligned items of a row share the largest baseline of those
-  // that start in it.
+  const std::vector<float> row_baseline = row_baselines();
+  for (auto& item : items_) {
+    position_item(item, row_baseline);
+    store_item_layout(item);
+  }
+}
+
+std::vector<float> GridAlgorithm::row_baselines(std::optional<std::size_t> row) const {
   std::vector<float> row_baseline(tracks_[1].size(), -kInf);
   for (const auto& item : items_) {
-    if (!item.baseline_aligned) continue;
+    if (!item.baseline_aligned || (row && item.begin[1] != *row)) continue;
     const float b = item.margin.top + item.output.first_baseline.value_or(item.size.height);
     row_baseline[item.begin[1]] = std::max(row_baseline[item.begin[1]], b);
   }
-
-  for (auto& item : items_) position_item(item, row_baseline);
+  return row_baseline;
 }
 
-void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
+void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   const Style& cs = *item.style;
   for (int axis = 0; axis < 2; ++axis) {
     const Track& first = tracks_[axis][item.begin[axis]];
@@ -1498,8 +1575,12 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item) {
     in.run_mode = RunMode::PerformLayout;
     in.known_dimensions.height = height;
   }
-  item.output = host_.compute_child_layout(item.node, in);
   item.final_input = in;
+  if (mode == RunMode::ComputeSize) {
+    in.run_mode = RunMode::ComputeSize;
+    in.baseline_wanted = true;
+  }
+  item.output = host_.compute_child_layout(item.node, in);
   item.size = item.output.size;
   const auto self = cs.align_self ? cs.align_self : style_.align_items;
   item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
@@ -1545,6 +1626,10 @@ void GridAlgorithm::position_item(GridItem& item, std::span<const float> row_bas
     dy = row_baseline[item.begin[1]] - item.output.first_baseline.value_or(item.size.height);
   }
   item.position = {item.area_origin.x + dx, item.area_origin.y + dy};
+}
+
+void GridAlgorithm::store_item_layout(const GridItem& item) {
+  const Style& cs = *item.style;
   const Rect<OptF> inset{resolve(cs.inset.left, item.area.width), resolve(cs.inset.right, item.area.width),
                          resolve(cs.inset.top, item.area.height), resolve(cs.inset.bottom, item.area.height)};
   host_.set_unrounded_layout(item.node, in_flow_layout(item.position.x, item.position.y, inset, item.output));
@@ -1619,7 +1704,7 @@ LayoutOutput GridAlgorithm::run() {
   if (inner_known_.width) {
     inner_.width = *inner_known_.width;
   } else {
-    inner_.width = determine_inner_width();
+    inner_.width = std::max(determine_inner_width(), ratio_width_floor(box_, style_) - box_.pb_sum.width);
     // Percentage gaps resolve against the width found.
     gap_[0] = sane(resolve_or_zero(style_.gap.width, inner_.width));
   }
@@ -1635,7 +1720,7 @@ LayoutOutput GridAlgorithm::run() {
   align_grid_tracks(0);
   align_grid_tracks(1);
   if (input_.run_mode == RunMode::ComputeSize) {
-    out.first_baseline = measured_first_baseline();
+    if (input_.baseline_wanted) out.first_baseline = measured_first_baseline();
     return out;
   }
   align_grid_items();
@@ -1688,6 +1773,7 @@ std::optional<LayoutOutput> GridAlgorithm::rearrange_kept() {
     if (host_.laid_out_with(item.node, item.final_input)) continue;
     lay_out_item_in_area(item);
     position_item(item, {});
+    store_item_layout(item);
   }
   for (auto& a : absolutes_) a.style = &host_.style(a.node);
   LayoutOutput out;
@@ -1700,37 +1786,17 @@ std::optional<LayoutOutput> GridAlgorithm::rearrange_kept() {
 }
 
 std::optional<float> GridAlgorithm::measured_first_baseline() {
-  // The heights and baselines the row sizing measured, each item aligned in
-  // its row as the layout would align it; no child is measured again.
   if (items_.empty()) return std::nullopt;
   std::size_t first_row = tracks_[1].size();
   for (const auto& item : items_) first_row = std::min(first_row, item.begin[1]);
-  const float row_top = box_.padding_border.top + tracks_[1][first_row].offset;
-  const GridItem* first = nullptr;
-  float shared = -kInf;
   for (GridItem& item : items_) {
-    if (item.begin[1] != first_row) continue;
-    min_content_contribution(item, 1);  // measures the item when its rows did not
-    const Style& cs = *item.style;
-    const auto self = cs.align_self ? cs.align_self : style_.align_items;
-    item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
-    item.margin = resolve_edges(cs.margin, area_size(0, item));
-    if (item.baseline_aligned) {
-      shared = std::max(shared, item.margin.top + item.row_output.first_baseline.value_or(item.row_output.size.height));
-    }
-    if (!first || (item.baseline_aligned && !first->baseline_aligned)) first = &item;
+    if (item.begin[1] == first_row) lay_out_item_in_area(item, RunMode::ComputeSize);
   }
-  const float baseline = first->row_output.first_baseline.value_or(first->row_output.size.height);
-  if (first->baseline_aligned) return row_top + shared;
-  const Style& cs = *first->style;
-  const float free = area_size(1, *first) - first->row_output.size.height - vertical(first->margin);
-  float offset = first->margin.top;
-  switch (grid_alignment((cs.align_self ? cs.align_self : style_.align_items).value_or(AlignItems::Stretch))) {
-    case AlignItems::End: offset += free; break;
-    case AlignItems::Center: offset += free / 2; break;
-    default: break;
+  const std::vector<float> row_baseline = row_baselines(first_row);
+  for (GridItem& item : items_) {
+    if (item.begin[1] == first_row) position_item(item, row_baseline);
   }
-  return row_top + offset + baseline;
+  return first_baseline();
 }
 
 std::optional<float> GridAlgorithm::first_baseline() const {

@@ -148,16 +148,25 @@ inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<
   b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
   b.own_max_size = b.max_size;
   if (const std::optional<AspectRatio> ratio = aspect_ratio_of(style, padding_border)) {
-    auto carry = [&](OptSize& limits) {
+    // A limit is carried from the border box it allows, never below the
+    // padding and border; the carried min stays within the other axis's own
+    // max, the carried max within its own min.
+    const OptSize own_min = b.min_size;
+    auto carry = [&](OptSize& limits, bool is_min) {
+      auto bounded = [&](float v, OptF own_other_min, OptF own_other_max) {
+        return is_min ? maybe_min(v, own_other_max) : maybe_max(v, own_other_min);
+      };
       if (transfer.height && !b.size.height && !limits.height && limits.width) {
-        limits.height = ratio->height_of(*limits.width);
+        limits.height = bounded(ratio->height_of(std::max(*limits.width, padding_border.width)), own_min.height,
+                                b.own_max_size.height);
       }
       if (transfer.width && !b.size.width && !limits.width && limits.height) {
-        limits.width = ratio->width_of(*limits.height);
+        limits.width = bounded(ratio->width_of(std::max(*limits.height, padding_border.height)), own_min.width,
+                               b.own_max_size.width);
       }
     };
-    carry(b.min_size);
-    carry(b.max_size);
+    carry(b.min_size, true);
+    carry(b.max_size, false);
   }
   return b;
 }

@@ -15,8 +15,11 @@ namespace boxlayout {
 namespace detail {
 
 // The cached results of one node, keyed on the whole LayoutInput except the
-// run mode: one entry for the last full layout (valid only together with the
-// children's stored layouts it produced), and a few size-only entries.
+// run mode and whether a baseline is wanted: one entry for the last full
+// layout (valid only together with the children's stored layouts it
+// produced), which answers every request with its inputs, and a few
+// size-only entries, of which one with the baseline answers requests with
+// or without it and one without only those without.
 struct NodeCache {
   struct Entry {
     LayoutInput input;

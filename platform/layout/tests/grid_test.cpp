@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fixture_tree.hpp"
+#include "relayout_harness.hpp"
 
 namespace {
 
@@ -671,272 +672,24 @@ TEST(GridCache, RandomChangesUnderFixedTrackGridsEqualAFreshComputation) {
 namespace {
 
 // Random trees under grids of fixed tracks changed through every mutator of
-// the tree: children added, inserted, removed by id and by index, replaced
-// and reordered, nodes made with children and removed, styles and texts
-// changed, the whole tree cleared and built again. After each change the
-// kept arrangements, result caches and rounding give exactly what a fresh
-// tree of the same shape gives.
+// the tree (relayout_harness.hpp): after each change the kept arrangements,
+// result caches and rounding give exactly what a fresh tree of the same
+// shape gives.
+// One tree in CI (seed 40213); a long run takes the next seeds too.
 TEST(GridCache, EveryMutatorUnderFixedTrackGridsEqualsAFreshComputation) {
-  RandomGridStyles random{std::mt19937(40213)};
-  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random.pick(static_cast<int>(n))); };
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-  // The shape every tree is built from; node 0 is the root and stays.
-  struct Node {
-    Style style;
-    float text = 0;
-    std::vector<std::size_t> children;
-    std::size_t parent = kNone;
-    bool live = true;
-  };
-  std::vector<Node> model;
-  auto add_node = [&](Style style) {
-    model.push_back({std::move(style), static_cast<float>(10 + pick(50)), {}, kNone, true});
-    return model.size() - 1;
-  };
-  add_node(random.fixed_grid());
-  for (std::size_t i = 1; i < 30; ++i) {
-    const std::size_t n = add_node(random.style());
-    const std::size_t p = pick(i);
-    model[p].children.push_back(n);
-    model[n].parent = p;
+  for (int t = 0, n = relayout::tree_count(1); t < n; ++t) {
+    const auto seed = 40213 + static_cast<std::uint32_t>(t);
+    RandomGridStyles random{std::mt19937(seed)};
+    relayout::Options options;
+    options.root_style = random.fixed_grid();
+    options.style = [&] { return random.style(); };
+    relayout::MutatedTree tree(random.rng, options);
+    tree.run(400, "fixed-track grids of seed " + std::to_string(seed));
+    if (::testing::Test::HasFailure()) return;
+    // Each mutator ran: a change of the table that left one out would leave
+    // that mutator unchecked.
+    for (const auto& name : tree.mutation_names()) EXPECT_GT(tree.applied().count(name), 0u) << name;
   }
-
-  struct Built {
-    LayoutTree tree;
-    std::vector<NodeId> ids;
-    std::unordered_map<NodeId, std::size_t> index;
-  };
-  auto build = [&](Built& b) {
-    b.ids.assign(model.size(), NodeId{});
-    b.index.clear();
-    auto make = [&](auto& self, std::size_t i) -> void {
-      std::vector<NodeId> kids;
-      for (std::size_t c : model[i].children) {
-        self(self, c);
-        kids.push_back(b.ids[c]);
-      }
-      b.ids[i] = *b.tree.new_with_children(model[i].style, kids);
-      b.index[b.ids[i]] = i;
-    };
-    for (std::size_t i = 0; i < model.size(); ++i) {
-      if (model[i].live && model[i].parent == kNone) make(make, i);
-    }
-  };
-  auto compute = [&](Built& b) {
-    auto measure = [&](NodeId id, KnownDimensions known, boxlayout::Size<AvailableSpace> avail) {
-      const float w = model[b.index.at(id)].text;
-      return measure_text({w / 2, w, 8}, known, avail);
-    };
-    ASSERT_TRUE(b.tree.compute(b.ids[0], kWindow, measure));
-  };
-  auto in_subtree = [&](std::size_t node, std::size_t top) {
-    for (std::size_t s = node; s != kNone; s = model[s].parent) {
-      if (s == top) return true;
-    }
-    return false;
-  };
-  auto live_nodes = [&](bool with_root) {
-    std::vector<std::size_t> out;
-    for (std::size_t i = with_root ? 0 : 1; i < model.size(); ++i) {
-      if (model[i].live) out.push_back(i);
-    }
-    return out;
-  };
-  auto detached = [&] {
-    std::vector<std::size_t> out;
-    for (std::size_t i = 1; i < model.size(); ++i) {
-      if (model[i].live && model[i].parent == kNone) out.push_back(i);
-    }
-    return out;
-  };
-  auto attached = [&] {
-    std::vector<std::size_t> out;
-    for (std::size_t i : live_nodes(false)) {
-      if (model[i].parent != kNone) out.push_back(i);
-    }
-    return out;
-  };
-  auto one_of = [&](const std::vector<std::size_t>& v) { return v.empty() ? kNone : v[pick(v.size())]; };
-  // A parent for `child` that is not inside its subtree.
-  auto adopter_for = [&](std::size_t child) {
-    std::vector<std::size_t> out;
-    for (std::size_t p : live_nodes(true)) {
-      if (!in_subtree(p, child)) out.push_back(p);
-    }
-    return one_of(out);
-  };
-  auto detach_in_model = [&](std::size_t child) {
-    auto& siblings = model[model[child].parent].children;
-    siblings.erase(std::find(siblings.begin(), siblings.end(), child));
-    model[child].parent = kNone;
-  };
-  auto attach_in_model = [&](std::size_t parent, std::size_t index, std::size_t child) {
-    auto& kids = model[parent].children;
-    kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(index), child);
-    model[child].parent = parent;
-  };
-
-  Built tree;
-  build(tree);
-  compute(tree);
-  // A new node of the model, holding `kids` (detached nodes), made in the tree.
-  auto make_node = [&](const std::vector<std::size_t>& kids) -> std::optional<NodeId> {
-    const std::size_t n = add_node(random.style());
-    model[n].children = kids;
-    std::vector<NodeId> ids;
-    for (std::size_t c : kids) {
-      model[c].parent = n;
-      ids.push_back(tree.ids[c]);
-    }
-    const auto made = tree.tree.new_with_children(model[n].style, ids);
-    if (!made) return std::nullopt;
-    tree.ids.push_back(*made);
-    tree.index[*made] = n;
-    return *made;
-  };
-
-  // Each mutation changes the model and the tree alike; it returns false
-  // when the model offers nothing to change that way.
-  struct Mutation {
-    const char* name;
-    std::function<bool()> apply;
-  };
-  const Mutation mutations[] = {
-      {"set_style", [&] {
-         const std::size_t n = one_of(live_nodes(false));
-         model[n].style = random.style();
-         return bool(tree.tree.set_style(tree.ids[n], model[n].style));
-       }},
-      {"mark_dirty", [&] {
-         const std::size_t n = one_of(live_nodes(false));
-         model[n].text = static_cast<float>(10 + pick(50));
-         return bool(tree.tree.mark_dirty(tree.ids[n]));
-       }},
-      {"add_child", [&] {
-         const std::size_t c = one_of(detached());
-         if (c == kNone) return false;
-         const std::size_t p = adopter_for(c);
-         attach_in_model(p, model[p].children.size(), c);
-         return bool(tree.tree.add_child(tree.ids[p], tree.ids[c]));
-       }},
-      {"insert_child_at", [&] {
-         const std::size_t c = one_of(detached());
-         if (c == kNone) return false;
-         const std::size_t p = adopter_for(c);
-         const std::size_t at = pick(model[p].children.size() + 1);
-         attach_in_model(p, at, c);
-         return bool(tree.tree.insert_child_at(tree.ids[p], at, tree.ids[c]));
-       }},
-      {"remove_child", [&] {
-         const std::size_t c = one_of(attached());
-         if (c == kNone) return false;
-         const std::size_t p = model[c].parent;
-         detach_in_model(c);
-         return bool(tree.tree.remove_child(tree.ids[p], tree.ids[c]));
-       }},
-      {"remove_child_at", [&] {
-         std::vector<std::size_t> parents;
-         for (std::size_t i : live_nodes(true)) {
-           if (!model[i].children.empty()) parents.push_back(i);
-         }
-         const std::size_t p = one_of(parents);
-         if (p == kNone) return false;
-         const std::size_t at = pick(model[p].children.size());
-         const std::size_t c = model[p].children[at];
-         detach_in_model(c);
-         const auto removed = tree.tree.remove_child_at(tree.ids[p], at);
-         return removed && *removed == tree.ids[c];
-       }},
-      {"set_children", [&] {
-         // Reordered, now and then one child dropped and a detached node
-         // taken in.
-         const std::size_t p = one_of(live_nodes(true));
-         std::vector<std::size_t> kids = model[p].children;
-         std::shuffle(kids.begin(), kids.end(), random.rng);
-         if (!kids.empty() && pick(3) == 0) kids.pop_back();
-         const std::size_t extra = one_of(detached());
-         if (extra != kNone && !in_subtree(p, extra) && pick(2) == 0) kids.insert(kids.begin(), extra);
-         for (std::size_t c : model[p].children) model[c].parent = kNone;
-         model[p].children = kids;
-         std::vector<NodeId> ids;
-         for (std::size_t c : kids) {
-           model[c].parent = p;
-           ids.push_back(tree.ids[c]);
-         }
-         return bool(tree.tree.set_children(tree.ids[p], ids));
-       }},
-      {"new_with_children", [&] {
-         // A new node holding up to two detached nodes, inserted at once.
-         std::vector<std::size_t> kids;
-         for (std::size_t c : detached()) {
-           if (kids.size() < 2 && pick(2) == 0) kids.push_back(c);
-         }
-         const auto made = make_node(kids);
-         if (!made) return false;
-         const std::size_t n = model.size() - 1;
-         const std::size_t p = adopter_for(n);
-         const std::size_t at = pick(model[p].children.size() + 1);
-         attach_in_model(p, at, n);
-         return bool(tree.tree.insert_child_at(tree.ids[p], at, *made));
-       }},
-      {"remove", [&] {
-         const std::size_t n = one_of(live_nodes(false));
-         if (model[n].parent != kNone) detach_in_model(n);
-         for (std::size_t c : model[n].children) model[c].parent = kNone;
-         model[n].children.clear();
-         model[n].live = false;
-         return bool(tree.tree.remove(tree.ids[n]));
-       }},
-      {"remove, then new_with_children in its place", [&] {
-         // The new node takes the removed one's slot, and often its input.
-         const std::size_t old = one_of(attached());
-         if (old == kNone) return false;
-         const std::size_t p = model[old].parent;
-         const auto& siblings = model[p].children;
-         const auto at = static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), old) - siblings.begin());
-         const std::vector<std::size_t> kids = model[old].children;
-         detach_in_model(old);
-         model[old].children.clear();
-         model[old].live = false;
-         if (!tree.tree.remove(tree.ids[old])) return false;
-         const auto made = make_node(kids);
-         if (!made) return false;
-         attach_in_model(p, at, model.size() - 1);
-         return bool(tree.tree.insert_child_at(tree.ids[p], at, *made));
-       }},
-      {"clear", [&] {
-         tree.tree.clear();
-         build(tree);
-         return true;
-       }},
-  };
-  std::map<std::string, int> applied;
-  for (int round = 0; round < 400; ++round) {
-    // Every mutation in turn, then at random; clearing is rare.
-    std::size_t m = round < static_cast<int>(std::size(mutations)) ? static_cast<std::size_t>(round)
-                                                                     : pick(std::size(mutations));
-    if (std::string(mutations[m].name) == "clear" && round >= static_cast<int>(std::size(mutations)) && pick(8) != 0) {
-      m = 0;
-    }
-    if (!mutations[m].apply()) continue;
-    ++applied[mutations[m].name];
-    compute(tree);
-    Built fresh;
-    build(fresh);
-    compute(fresh);
-    auto walk = [&](auto& self, std::size_t i) -> void {
-      ASSERT_EQ(*tree.tree.unrounded_layout(tree.ids[i]), *fresh.tree.unrounded_layout(fresh.ids[i]))
-          << "round " << round << " after " << mutations[m].name << ", node " << i;
-      ASSERT_EQ(*tree.tree.layout(tree.ids[i]), *fresh.tree.layout(fresh.ids[i]))
-          << "round " << round << " after " << mutations[m].name << ", node " << i << " rounded";
-      for (std::size_t c : model[i].children) self(self, c);
-    };
-    walk(walk, 0);
-  }
-  // Each mutator ran: a change of the table that left one out would leave
-  // that mutator unchecked.
-  for (const auto& mutation : mutations) EXPECT_GT(applied[mutation.name], 0) << mutation.name;
 }
 
 }  // namespace

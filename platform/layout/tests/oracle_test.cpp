@@ -224,7 +224,12 @@ Style style_of(const json& decls) {
       s.display = v == "none" ? D::None : v == "block" ? D::Block : v == "grid" ? D::Grid : D::Flex;
     }
     else if (key == "box-sizing") s.box_sizing = v == "content-box" ? boxlayout::BoxSizing::ContentBox : boxlayout::BoxSizing::BorderBox;
-    else if (key == "aspect-ratio") s.aspect_ratio = std::stof(v);
+    else if (key == "aspect-ratio") {
+      // A number, or a width over a height ("1 / 0" is an infinite ratio).
+      const auto slash = v.find('/');
+      s.aspect_ratio = slash == std::string::npos ? std::stof(v)
+                                                  : std::stof(v.substr(0, slash)) / std::stof(v.substr(slash + 1));
+    }
     else if (key == "grid-template-columns") s.grid_template_columns = track_list(v);
     else if (key == "grid-template-rows") s.grid_template_rows = track_list(v);
     else if (key == "grid-auto-columns" || key == "grid-auto-rows") {
@@ -287,34 +292,71 @@ bool rounds_to(float got, float browser_edge) {
 const boxlayout::Size<boxlayout::AvailableSpace> kPage{boxlayout::AvailableSpace::definite(800),
                                                       boxlayout::AvailableSpace::definite(600)};
 
-// What differs between the engine and the browser on one fixture: every box
-// must lie within a browser layout unit of the browser's rectangle, and,
-// rounded, on the browser's edges rounded to whole pixels.
-std::vector<std::string> differences(const json& fixture, const json& want) {
-  const std::string name = fixture["name"];
+// The space a fixture is laid out in: the page, or its own `space` (a width
+// and a height, null for none: the page's fixture box of auto height).
+boxlayout::Size<boxlayout::AvailableSpace> space_of(const json& fixture) {
+  if (!fixture.contains("space")) return kPage;
+  const json& s = fixture["space"];
+  auto axis = [](const json& v) {
+    return v.is_null() ? boxlayout::AvailableSpace::max_content() : boxlayout::AvailableSpace::definite(v.get<float>());
+  };
+  return {axis(s[0]), axis(s[1])};
+}
+
+// A fixture's `before`: what the tree goes through before the layout that
+// is compared, each step a space to lay it out in ([width, height]) or the
+// pre-order index of a box to mark dirty; the tree's caches then hold what
+// those layouts left, and the answer must not show it.
+bool lay_out_before(boxlayout::LayoutTree& tree, boxlayout::NodeId root, const json& fixture) {
+  if (!fixture.contains("before")) return true;
+  std::vector<boxlayout::NodeId> boxes;
+  auto collect = [&](auto& self, boxlayout::NodeId id) -> void {
+    boxes.push_back(id);
+    for (auto c : *tree.children(id)) self(self, c);
+  };
+  collect(collect, root);
+  for (const auto& step : fixture["before"]) {
+    if (step.is_number()) {
+      if (!tree.mark_dirty(boxes.at(step.get<std::size_t>()))) return false;
+    } else if (!tree.compute(root, space_of(json{{"space", step}}))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What differs between the engine and the browser on one fixture, box by
+// box: every box must lie within a browser layout unit of the browser's
+// rectangle ({"box", "field": x y w h, "engine", "browser"}), and, rounded,
+// on the browser's edges rounded to whole pixels ({"box", "field":
+// "rounded", "engine": the rounded rectangle}). A computation that fails, or
+// a tree of another number of boxes, is one entry of "field" "tree".
+json box_differences(const json& fixture, const json& want) {
   boxlayout::LayoutTree tree;
   tree.set_rounding(false);
   const auto root = build(tree, fixture["root"]);
-  if (!tree.compute(root, kPage)) return {name + ": the computation failed"};
+  auto whole_tree = [](const std::string& what) { return json::array({{{"field", "tree"}, {"what", what}}}); };
+  const auto space = space_of(fixture);
+  if (!lay_out_before(tree, root, fixture) || !tree.compute(root, space)) {
+    return whole_tree("the computation failed");
+  }
   std::vector<std::array<float, 4>> got;
   flatten(tree, root, 0, 0, false, got);
-  if (got.size() != want.size()) return {name + ": " + std::to_string(got.size()) + " boxes, the browser has " +
-                                         std::to_string(want.size())};
-  std::vector<std::string> out;
+  if (got.size() != want.size()) {
+    return whole_tree(std::to_string(got.size()) + " boxes, the browser has " + std::to_string(want.size()));
+  }
+  json out = json::array();
   for (std::size_t i = 0; i < got.size(); ++i) {
     for (std::size_t k = 0; k < 4; ++k) {
       // Chromium keeps positions in 1/64 px units.
       const float browser = want[i][k].get<float>();
       if (std::abs(got[i][k] - browser) <= 0.05f) continue;
-      std::ostringstream msg;
-      msg << name << ", box " << i << " (pre-order), " << "xywh"[k] << ": engine " << got[i][k] << ", browser "
-          << browser;
-      out.push_back(msg.str());
+      out.push_back({{"box", i}, {"field", std::string(1, "xywh"[k])}, {"engine", got[i][k]}, {"browser", browser}});
     }
   }
 
   tree.set_rounding(true);
-  if (!tree.compute(root, kPage)) return {name + ": the rounded computation failed"};
+  if (!tree.compute(root, space)) return whole_tree("the rounded computation failed");
   std::vector<std::array<float, 4>> rounded;
   flatten(tree, root, 0, 0, true, rounded);
   for (std::size_t i = 0; i < rounded.size(); ++i) {
@@ -326,11 +368,52 @@ std::vector<std::string> differences(const json& fixture, const json& want) {
     if (rounds_to(r[0], x) && rounds_to(r[1], y) && rounds_to(r[0] + r[2], right) && rounds_to(r[1] + r[3], bottom)) {
       continue;
     }
-    std::ostringstream msg;
-    msg << name << ", box " << i << " rounded to " << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
-    out.push_back(msg.str());
+    out.push_back({{"box", i}, {"field", "rounded"}, {"engine", {r[0], r[1], r[2], r[3]}}});
   }
   return out;
+}
+
+std::string describe(const std::string& name, const json& d) {
+  std::ostringstream msg;
+  msg << name;
+  const std::string field = d["field"];
+  if (field == "tree") {
+    msg << ": " << d["what"].get<std::string>();
+  } else if (field == "rounded") {
+    const json& r = d["engine"];
+    msg << ", box " << d["box"].get<int>() << " rounded to " << r[0].get<float>() << "," << r[1].get<float>() << " "
+        << r[2].get<float>() << "x" << r[3].get<float>();
+  } else {
+    msg << ", box " << d["box"].get<int>() << " (pre-order), " << field << ": engine " << d["engine"].get<float>()
+        << ", browser " << d["browser"].get<float>();
+  }
+  return msg.str();
+}
+
+std::vector<std::string> differences(const json& fixture, const json& want) {
+  std::vector<std::string> out;
+  for (const auto& d : box_differences(fixture, want)) out.push_back(describe(fixture["name"], d));
+  return out;
+}
+
+// Whether a listed tree still differs just as its entry says: the same
+// boxes and fields, the engine's numbers within a hundredth of a pixel
+// (rounded edges exactly).
+bool same_differences(const json& pinned, const json& now) {
+  if (pinned.size() != now.size()) return false;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const json& a = pinned[i];
+    const json& b = now[i];
+    if (a.value("box", -1) != b.value("box", -1) || a["field"] != b["field"]) return false;
+    if (b["field"] == "tree") {
+      if (a["what"] != b["what"]) return false;
+    } else if (b["field"] == "rounded") {
+      if (a["engine"] != b["engine"]) return false;
+    } else if (std::abs(a["engine"].get<float>() - b["engine"].get<float>()) > 0.01f) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void expect_browser_rectangles(const json& fixtures, const json& expected) {
@@ -339,6 +422,13 @@ void expect_browser_rectangles(const json& fixtures, const json& expected) {
     const std::string name = f["name"];
     ASSERT_TRUE(expected.contains(name)) << name << ": regenerate the expectations";
     for (const auto& d : differences(f, expected[name])) ADD_FAILURE() << d;
+    // What a tree laid out before must give, a fresh one gives too.
+    if (f.contains("before")) {
+      json fresh = f;
+      fresh.erase("before");
+      fresh["name"] = name + ", laid out fresh";
+      for (const auto& d : differences(fresh, expected[name])) ADD_FAILURE() << d;
+    }
   }
 }
 
@@ -361,6 +451,15 @@ TEST(BrowserOracle, EngineMatchesChromiumOnGridFixtures) {
 // A few hundred small random grids with block, flex and grid items.
 TEST(BrowserOracle, EngineMatchesChromiumOnRandomGridTrees) {
   expect_browser_rectangles(read("random_grid_fixtures.json"), read("random_grid_expected.json"));
+}
+
+// A few fixtures per rule that random trees found the engine missing: box
+// alignment in block layout, the room an absolute box's insets leave,
+// intrinsic sizes of wrapping rows, grid contributions under a min-content
+// constraint and of percentage min sizes, track lists the browser drops,
+// limits carried through an aspect ratio and grid tracks sized through one.
+TEST(BrowserOracle, EngineMatchesChromiumOnRuleFixtures) {
+  expect_browser_rectangles(read("rule_fixtures.json"), read("rule_expected.json"));
 }
 
 // The known faults of the engine that a random tree may show, by the name
@@ -407,53 +506,102 @@ std::string suspected_reason(const json& fixture, const json& expected) {
   return "unclassified: " + (last.empty() ? "it has none of the known faults' triggers" : "its twins differ too, " + last);
 }
 
-// Random trees of block, flex, grid and absolute boxes with every property
-// the engine reads drawn at random. A tree that the engine lays out unlike
-// the browser must be listed in random_mixed_differing.json with its reason,
-// and a listed tree must still differ, so that the list stays exact. With
-// ORMEL_LAYOUT_DIFFERING_OUT=<file> the test writes the list afresh to the
-// file: reasons kept, each new tree put down to the fault its twins show.
-TEST(BrowserOracle, EngineMatchesChromiumOnRandomMixedTreesButTheListedOnes) {
-  const json fixtures = read("random_mixed_fixtures.json");
-  const json expected = read("random_mixed_expected.json");
-  const json listed = read("random_mixed_differing.json");
+json read_known_differences() {
+  std::ifstream in(std::string(ORMEL_SOURCE_DIR) + "/platform/layout/known_differences.json");
+  return json::parse(in);
+}
+
+// A set of random trees that the engine must lay out as the browser does,
+// but for the trees listed in the engine's known differences
+// (platform/layout/known_differences.json): each with its reason and the
+// boxes in which it differs, with the engine's numbers, so that a change to
+// the engine that moves a listed tree in another box or by another amount
+// fails as any other would. With ORMEL_LAYOUT_DIFFERING_OUT=<file> the test
+// writes the set's entries afresh to the file: reasons kept, each new tree
+// put down to the fault its twins show, every tree with its differences now.
+void expect_random_set_but_the_listed(const char* fixtures_file, const char* expected_file) {
+  const json fixtures = read(fixtures_file);
+  const json expected = read(expected_file);
+  const json listed = read_known_differences();
   ASSERT_FALSE(fixtures.empty());
   std::map<std::string, int> differing_by_mode;
-  std::vector<std::pair<std::string, std::string>> differing;
+  json written = json::object();
   std::set<std::string> names;
   for (const auto& f : fixtures) {
     const std::string name = f["name"];
     names.insert(name);
     ASSERT_TRUE(expected.contains(name)) << name << ": regenerate the expectations";
-    const auto diffs = differences(f, expected[name]);
+    const json now = box_differences(f, expected[name]);
     const bool is_listed = listed.contains(name);
-    if (diffs.empty()) {
+    if (now.empty()) {
       EXPECT_FALSE(is_listed) << name << " matches the browser now: drop it from the list";
       continue;
     }
     ++differing_by_mode[f["mode"].get<std::string>()];
-    differing.emplace_back(name, is_listed ? listed[name].get<std::string>() : suspected_reason(f, expected));
+    const std::string reason = is_listed ? listed[name]["reason"].get<std::string>() : suspected_reason(f, expected);
+    written[name] = {{"reason", reason}, {"differences", now}};
     if (!is_listed) {
-      ADD_FAILURE() << name << " differs and is not listed (" << diffs.size() << " differences): " << diffs.front();
+      ADD_FAILURE() << name << " differs and is not listed (" << now.size() << " differences): "
+                    << describe(name, now.front());
       continue;
     }
-    const std::string reason = listed[name];
     EXPECT_TRUE(reason.starts_with("engine fault: ") || reason.starts_with("left out: "))
         << name << ": a listed tree needs its reason, not \"" << reason << "\"";
+    EXPECT_TRUE(same_differences(listed[name]["differences"], now))
+        << name << " differs otherwise than listed; now: " << now.dump();
   }
-  for (const auto& [name, reason] : listed.items()) EXPECT_TRUE(names.contains(name)) << name << " is no fixture";
+  const std::string prefix = fixtures.front()["name"].get<std::string>().substr(0, 5);
+  for (const auto& [name, entry] : listed.items()) {
+    if (name.starts_with(prefix)) {
+      EXPECT_TRUE(names.contains(name)) << name << " is no fixture";
+    }
+  }
   for (const auto& [mode, count] : differing_by_mode) {
-    std::cout << "random " << mode << " trees differing from the browser: " << count << "\n";
+    std::cout << fixtures_file << ": " << mode << " trees differing from the browser: " << count << "\n";
   }
   if (const char* out_path = std::getenv("ORMEL_LAYOUT_DIFFERING_OUT")) {
     std::ofstream out(out_path);
     out << "{\n";
-    for (std::size_t i = 0; i < differing.size(); ++i) {
-      out << "  " << json(differing[i].first).dump() << ": " << json(differing[i].second).dump()
-          << (i + 1 < differing.size() ? ",\n" : "\n");
+    std::size_t i = 0;
+    for (const auto& [name, entry] : written.items()) {
+      out << "  " << json(name).dump() << ": " << entry.dump() << (++i < written.size() ? ",\n" : "\n");
     }
     out << "}\n";
   }
+}
+
+// A development probe: the fixtures of ORMEL_LAYOUT_PROBE_FIXTURES against
+// the rectangles of ORMEL_LAYOUT_PROBE_EXPECTED (absolute paths), the name
+// and first difference of each that differs printed.
+TEST(BrowserOracle, DISABLED_ProbeFixtureFile) {
+  const char* fixtures_path = std::getenv("ORMEL_LAYOUT_PROBE_FIXTURES");
+  const char* expected_path = std::getenv("ORMEL_LAYOUT_PROBE_EXPECTED");
+  ASSERT_TRUE(fixtures_path && expected_path);
+  std::ifstream fixtures_in(fixtures_path);
+  std::ifstream expected_in(expected_path);
+  const json fixtures = json::parse(fixtures_in);
+  const json expected = json::parse(expected_in);
+  for (const auto& f : fixtures) {
+    const json diffs = box_differences(f, expected[f["name"].get<std::string>()]);
+    float largest = 0;
+    for (const auto& d : diffs) {
+      if (d.contains("browser")) largest = std::max(largest, std::abs(d["engine"].get<float>() - d["browser"].get<float>()));
+    }
+    std::cout << (diffs.empty() ? "MATCH " : "DIFFER ") << f["name"].get<std::string>() << "\t" << largest << "\t"
+              << (diffs.empty() ? "" : describe(f["name"], diffs.front())) << "\n";
+  }
+}
+
+// Random trees of block, flex, grid and absolute boxes with every property
+// the engine reads drawn at random.
+TEST(BrowserOracle, EngineMatchesChromiumOnRandomMixedTreesButTheListedOnes) {
+  expect_random_set_but_the_listed("random_mixed_fixtures.json", "random_mixed_expected.json");
+}
+
+// Larger and deeper random trees, percentages in every length, chains of
+// absolute, grid and flex boxes.
+TEST(BrowserOracle, EngineMatchesChromiumOnRandomWideTreesButTheListedOnes) {
+  expect_random_set_but_the_listed("random_wide_fixtures.json", "random_wide_expected.json");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ void FaceChooser::start(FontCollectionImpl& fc, const std::vector<Style>& styles
     low_memo_.clear();
     build_ = 1;
   }
-  if (cache_faces_ && low_memo_.size() < styles.size() * kLow) low_memo_.resize(styles.size() * kLow, {0, -1});
+  if (cache_faces_ && low_memo_.size() < styles.size() * kLow) low_memo_.resize(styles.size() * kLow, LowSlot{});
   memo_.clear();
   candidates_used_ = 0;
   system_lists_.clear();
@@ -63,19 +63,22 @@ int FaceChooser::choose(std::uint32_t style, const char32_t* cps, std::size_t n,
   }
   if (k == 0) return prev >= 0 ? prev : primary(style);
   if (anchor >= 0 && covers_all(static_cast<std::size_t>(anchor), need, k)) return anchor;
-  if (!cache_faces_) return search(style, need, k, own, run);
-  if (k == 1 && need[0] < kLow) {
+  if (!cache_faces_ || k != 1) return search(style, need, k, own, run);
+  // The search reads the scripts as well as the character: a common
+  // character met in runs of two scripts may take a face in each.
+  const MemoKey key{style, need[0], static_cast<std::int32_t>(own), static_cast<std::int32_t>(run)};
+  if (need[0] < kLow) {
     auto& slot = low_memo_[style * kLow + need[0]];
-    if (slot.first != build_) slot = {build_, search(style, need, k, own, run)};
-    return slot.second;
+    if (slot.build != build_) {
+      slot = {build_, key.own, key.run, search(style, need, k, own, run)};
+      return slot.face;
+    }
+    if (slot.own == key.own && slot.run == key.run) return slot.face;
+    // Met before in another class: the rarer classes share the map.
   }
-  const std::uint64_t memo_key = (std::uint64_t(style) << 32) | need[0];
-  const bool memo = k == 1;
-  if (memo) {
-    if (auto it = memo_.find(memo_key); it != memo_.end()) return it->second;
-  }
+  if (auto it = memo_.find(key); it != memo_.end()) return it->second;
   const int face = search(style, need, k, own, run);
-  if (memo) memo_.emplace(memo_key, face);
+  memo_.emplace(key, face);
   return face;
 }
 

@@ -29,11 +29,11 @@ std::string fallback_language(const std::string& script_key, const std::string& 
 class FaceChooser {
  public:
   // `cache_faces`: remember, for the build, each style's primary face, the
-  // face of each character that forms a cluster alone (by style), the
-  // faces each class of cluster may take and the system's fallback lists
-  // it looked up; off, none of these is read or kept and every cluster
-  // searches the family lists anew (the same faces, found slower). The
-  // collection and the styles must outlive the build.
+  // face of each character that forms a cluster alone (by style and class
+  // of cluster), the faces each class of cluster may take and the system's
+  // fallback lists it looked up; off, none of these is read or kept and
+  // every cluster searches the family lists anew (the same faces, found
+  // slower). The collection and the styles must outlive the build.
   void start(FontCollectionImpl& fc, const std::vector<Style>& styles, bool cache_faces = true);
 
   // The face for one cluster, or `prev` (else the style's first face) when
@@ -80,12 +80,32 @@ class FaceChooser {
   bool cache_faces_ = true;
   std::vector<std::vector<std::string>> families_;
   std::vector<bool> resolved_;
-  // (style, character) -> face, for clusters of one character, with the
-  // cache on: characters below kLow in `low_memo_` as (build, face), valid
-  // when made in this build, the others in `memo_`.
+  // (style, character, own script, run script) -> face, for clusters that
+  // need one character, with the cache on: characters below kLow in
+  // `low_memo_`, one class each, valid when made in this build (`build`);
+  // the others, and those met in a second class, in `memo_`.
+  struct MemoKey {
+    std::uint32_t style;
+    char32_t c;
+    std::int32_t own, run;
+    bool operator==(const MemoKey&) const = default;
+  };
+  struct MemoKeyHash {
+    std::size_t operator()(const MemoKey& k) const {
+      const std::uint64_t a = (std::uint64_t(k.style) << 32) | k.c;
+      const std::uint64_t b = (std::uint64_t(static_cast<std::uint32_t>(k.own)) << 32) |
+                              static_cast<std::uint32_t>(k.run);
+      return std::hash<std::uint64_t>{}(a ^ (b * 0x9E3779B97F4A7C15ull));
+    }
+  };
+  struct LowSlot {
+    std::uint32_t build = 0;
+    std::int32_t own = 0, run = 0;
+    int face = -1;
+  };
   std::uint32_t build_ = 0;
-  std::vector<std::pair<std::uint32_t, int>> low_memo_;
-  std::unordered_map<std::uint64_t, int> memo_;
+  std::vector<LowSlot> low_memo_;
+  std::unordered_map<MemoKey, int, MemoKeyHash> memo_;
   // (style, own script, run script) -> its candidates, with the cache on;
   // a build meets few classes, so they are searched in a line. The first
   // `candidates_used_` are this build's.

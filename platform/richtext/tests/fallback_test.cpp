@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
 #include <unicode/uloc.h>
+#include <unicode/uscript.h>
+#include <unicode/utf8.h>
+
+#include <cstdlib>
 
 #include <optional>
 #include <random>
@@ -138,7 +143,7 @@ TEST(ScriptFallback, OnlyTheBuiltInFonts) {
 // characters is a cluster splits where the segmenter would. A table of
 // mixed-script texts, with and without a locale and under several styles
 // pushed on ranges, lays out the same with the shortcuts on and off, in the
-// script-font collection and in the built-ins alone.
+// script-font collection, the symbol-font one and in the built-ins alone.
 TEST(ScriptFallback, CachedFacesEqualTheFullSearch) {
   struct Case {
     const char* name;
@@ -161,6 +166,8 @@ TEST(ScriptFallback, CachedFacesEqualTheFullSearch) {
       {"Latin-1 with a soft hyphen", "caf\u00E9\u00A0cr\u00E8me br\u00FBl\u00E9e\u00ADs \u00BF\u00D7?", ""},
       {"marks below the first face lacks, on Latin letters", "x\u0320 y\u0331 \u00E1\u031F", ""},
       {"CR LF, a lone CR and controls", "a\r\nb\rc\x01" "d\x7f" "e", ""},
+      {"one common character in runs of two scripts", "a\u300Aa \u05E9\u300A\u05E9", ""},
+      {"the same in the other order", "\u05E9\u300A\u05E9 a\u300Aa", ""},
   };
   const auto lay = [](FontCollection& fc, const Case& c, bool styled, bool cache) {
     LayoutContext cx;
@@ -183,7 +190,8 @@ TEST(ScriptFallback, CachedFacesEqualTheFullSearch) {
   FontCollection scripts = richtext_test::pinned_collection(RICHTEXT_SCRIPT_FONTCONFIG);
   FontCollection emoji = richtext_test::pinned_collection();
   FontCollection builtin = richtext_test::pinned_collection(std::nullopt);
-  for (FontCollection* fc : {&scripts, &emoji, &builtin}) {
+  FontCollection symbols = richtext_test::pinned_collection(RICHTEXT_SYMBOL_FONTCONFIG);
+  for (FontCollection* fc : {&scripts, &emoji, &builtin, &symbols}) {
     for (const auto& c : cases) {
       for (const bool styled : {false, true}) {
         const Layout cached = lay(*fc, c, styled, true);
@@ -270,5 +278,146 @@ TEST(ScriptFallback, ASpansCharactersTakeTheFacesOfItsOwnFamily) {
   }
 }
 
-}  // namespace
+// Spans of one script in two languages take each its language's face in
+// one build: the system's fallback list a build remembers is the one of
+// the span's locale, not the first its script was met in.
+TEST(ScriptFallback, EachSpansLocaleKeepsItsOwnFallbackList) {
+  FontCollection fc = richtext_test::pinned_collection(RICHTEXT_SCRIPT_FONTCONFIG);
+  const std::vector<std::string> families = {"Noto Sans CJK JP", "Noto Sans CJK TC", "Noto Sans CJK SC",
+                                             "Noto Sans CJK KR"};
+  for (const auto& f : families) {
+    if (!fc.has_family(f)) GTEST_SKIP() << f << " is not installed (fonts-noto-cjk: scripts/setup)";
+  }
+  const std::string han = "\u76F4";  // its form differs by language
+  const struct {
+    const char* first;
+    const char* second;
+    const char* first_family;
+    const char* second_family;
+  } cases[] = {
+      {"ja", "zh-Hant", "Noto Sans CJK JP", "Noto Sans CJK TC"},
+      {"zh-Hant", "ja", "Noto Sans CJK TC", "Noto Sans CJK JP"},
+      {"ko", "zh-Hans", "Noto Sans CJK KR", "Noto Sans CJK SC"},
+  };
+  const std::string text = han + " " + han;
+  for (const auto& c : cases) {
+    for (const bool shortcuts : {true, false}) {
+      LayoutContext cx;
+      cx.set_build_shortcuts(shortcuts);
+      RangedBuilder b(cx, fc, text);
+      b.push_default(FontSize{16});
+      b.push(Locale{c.first}, 0, han.size());
+      b.push(Locale{c.second}, han.size() + 1, text.size());
+      Layout l = b.build();
+      l.break_all_lines(std::nullopt);
+      std::vector<std::string> got;
+      for (const auto& run : l.lines().at(0).runs) {
+        if (run.text_end - run.text_start < han.size()) continue;  // the space
+        std::string name;
+        for (const auto& f : families) {
+          if (fc.match(f, FontQuery{}) == run.font) name = f;
+        }
+        got.push_back(name);
+      }
+      EXPECT_EQ(got, (std::vector<std::string>{c.first_family, c.second_family}))
+          << c.first << " then " << c.second << (shortcuts ? "" : ", full search");
+    }
+  }
+}
 
+// Code points of the common script from U+00A0 to U+33FF, each met after a
+// letter of one script and then, in the same build, after a letter of
+// another: with the shortcuts each takes in the second run the face the
+// full search finds there, though the build found one for it in the
+// first. Ordered pairs of ten scripts, in the script-font collection and
+// in one with symbol fonts that fontconfig ranks otherwise by language.
+// Every 16th code point from a seeded start and the brackets and symbols
+// whose face hangs on the script of their run; every code point with
+// ORMEL_FACE_PAIRS_STRIDE=1 (about a minute).
+TEST(ScriptFallback, CommonCharactersTakeTheFullSearchsFaceAfterEachScript) {
+  const std::vector<std::string> letters = {"a", "\u03B1", "\u0436", "\u05E9", "\u0645",
+                                            "\u0928", "\u0E2A", "\u76F4", "\uD55C", "\u3042"};
+  std::vector<std::string> common = {"\u3008", "\u3009", "\u23B7", "\u27C2", "\u27DC",
+                                     "\u300A", "\u300B", "\u3016", "\u3017"};
+  std::size_t stride = 16;
+  if (const char* s = std::getenv("ORMEL_FACE_PAIRS_STRIDE")) stride = static_cast<std::size_t>(std::max(1, std::atoi(s)));
+  std::mt19937 rng(56);
+  for (char32_t c = 0xA0 + static_cast<char32_t>(rng() % stride); c <= 0x33FF; c += static_cast<char32_t>(stride)) {
+    UErrorCode err = U_ZERO_ERROR;
+    if (!u_isdefined(static_cast<UChar32>(c)) || uscript_getScript(static_cast<UChar32>(c), &err) != USCRIPT_COMMON)
+      continue;
+    char bytes[U8_MAX_LENGTH];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(bytes, n, c);
+    common.emplace_back(bytes, static_cast<std::size_t>(n));
+  }
+  const auto lay = [](FontCollection& fc, const std::string& text, bool shortcuts) {
+    LayoutContext cx;
+    cx.set_build_shortcuts(shortcuts);
+    RangedBuilder b(cx, fc, text);
+    b.push_default(FontSize{16});
+    Layout l = b.build();
+    l.break_all_lines(std::nullopt);
+    return l;
+  };
+  FontCollection scripts = richtext_test::pinned_collection(RICHTEXT_SCRIPT_FONTCONFIG);
+  FontCollection symbols = richtext_test::pinned_collection(RICHTEXT_SYMBOL_FONTCONFIG);
+  for (FontCollection* fc : {&scripts, &symbols}) {
+    for (const auto& first : letters) {
+      for (const auto& second : letters) {
+        if (first == second) continue;
+        std::string text;
+        for (const auto& c : common) text += first + c + first + " ";
+        for (const auto& c : common) text += second + c + second + " ";
+        EXPECT_TRUE(lay(*fc, text, true) == lay(*fc, text, false))
+            << first << " then " << second << (fc == &symbols ? ", symbol fonts" : "");
+      }
+    }
+  }
+}
+
+// The same for characters of the table the common letters are looked up
+// in, where a collection's own lists for two scripts name different faces
+// and the faces of the letters lack the characters: in a style whose
+// family (Noto Sans Hebrew) lacks them, "\u00BF" and "\u00A7" take Liberation
+// Mono after an Arabic letter (Noto Sans Arabic) and DejaVu Sans after a
+// Hebrew one, in either order within one build.
+TEST(ScriptFallback, LowCharactersTakeTheFaceOfEachScriptsList) {
+  FontCollection fc = richtext_test::pinned_collection(RICHTEXT_SCRIPT_FONTCONFIG);
+  for (const char* f : {"Noto Sans Hebrew", "Noto Sans Arabic"}) {
+    if (!fc.has_family(f)) GTEST_SKIP() << f << " is not installed (fonts-noto-core: scripts/setup)";
+  }
+  fc.set_fallback("Zyyy", {});
+  fc.set_fallback("Arab", {"Noto Sans Arabic", "Liberation Mono"});
+  fc.set_fallback("Hebr", {"DejaVu Sans"});
+  const auto mono = fc.match("Liberation Mono", FontQuery{});
+  const auto dejavu = fc.match("DejaVu Sans", FontQuery{});
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t arabic_at, hebrew_at;  // bytes of the symbol after each letter
+  } cases[] = {
+      {"Arabic first", "\u0645\u00BF\u0645 \u05E9\u00BF\u05E9", 2, 9},
+      {"Hebrew first", "\u05E9\u00A7\u05E9 \u0645\u00A7\u0645", 9, 2},
+  };
+  for (const auto& c : cases) {
+    for (const bool shortcuts : {true, false}) {
+      LayoutContext cx;
+      cx.set_build_shortcuts(shortcuts);
+      RangedBuilder b(cx, fc, c.text);
+      b.push_default(FontSize{16});
+      b.push_default(FontFamily{"Noto Sans Hebrew"});
+      Layout l = b.build();
+      l.break_all_lines(std::nullopt);
+      const auto font_at = [&](std::size_t byte) -> std::optional<Font> {
+        for (const auto& run : l.lines().at(0).runs)
+          if (run.text_start <= byte && byte < run.text_end) return run.font;
+        return std::nullopt;
+      };
+      EXPECT_TRUE(font_at(c.arabic_at) == mono) << c.name << (shortcuts ? "" : ", full search");
+      EXPECT_TRUE(font_at(c.hebrew_at) == dejavu) << c.name << (shortcuts ? "" : ", full search");
+    }
+  }
+}
+
+}  // namespace

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <set>
 
 namespace scene::decode {
 
@@ -245,10 +248,10 @@ bool convex_outline(const BezPath& path, const Affine& xf) {
 }
 
 bool edges_cross(const std::vector<std::vector<Point>>& contours) {
+  // Each edge from its top end (the left one of a level edge) down.
   struct Edge {
     Point a, b;
     std::size_t contour, index, count;  // its place among its contour's edges
-    double y0, y1;
   };
   std::vector<Edge> edges;
   for (std::size_t c = 0; c < contours.size(); ++c) {
@@ -259,11 +262,16 @@ bool edges_cross(const std::vector<std::vector<Point>>& contours) {
     drop_closing_repeats(pts);
     if (pts.size() < 2) continue;
     for (std::size_t i = 0; i < pts.size(); ++i) {
-      const Point a = pts[i], b = pts[(i + 1) % pts.size()];
-      edges.push_back({a, b, c, i, pts.size(), std::min(a.y, b.y), std::max(a.y, b.y)});
+      Point a = pts[i], b = pts[(i + 1) % pts.size()];
+      if (b.y < a.y || (b.y == a.y && b.x < a.x)) std::swap(a, b);
+      edges.push_back({a, b, c, i, pts.size()});
     }
   }
-  std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.y0 < r.y0; });
+  auto neighbours = [&](const Edge& e, const Edge& f) {
+    if (e.contour != f.contour) return false;
+    const std::size_t d = e.index > f.index ? e.index - f.index : f.index - e.index;
+    return d == 1 || d + 1 == e.count;  // they meet where one ends
+  };
   auto side = [](Point o, Point a, Point b) {
     const double v = (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
     return (v > 0) - (v < 0);
@@ -272,22 +280,80 @@ bool edges_cross(const std::vector<std::vector<Point>>& contours) {
     return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
            p.y <= std::max(a.y, b.y);
   };
+  auto meet = [&](std::size_t i, std::size_t j) {
+    const Edge &e = edges[i], &f = edges[j];
+    if (neighbours(e, f)) return false;
+    if (std::max(e.a.x, e.b.x) < std::min(f.a.x, f.b.x) || std::max(f.a.x, f.b.x) < std::min(e.a.x, e.b.x) ||
+        e.b.y < f.a.y || f.b.y < e.a.y)
+      return false;
+    const int s1 = side(e.a, e.b, f.a), s2 = side(e.a, e.b, f.b), s3 = side(f.a, f.b, e.a), s4 = side(f.a, f.b, e.b);
+    if (s1 * s2 < 0 && s3 * s4 < 0) return true;
+    // Touching: an end on the other edge (a path through a vertex where
+    // two other edges meet crosses there).
+    return (s1 == 0 && within(e.a, e.b, f.a)) || (s2 == 0 && within(e.a, e.b, f.b)) ||
+           (s3 == 0 && within(f.a, f.b, e.a)) || (s4 == 0 && within(f.a, f.b, e.b));
+  };
+  // A sweep down the rows: the edges it meets, kept in order across. Two
+  // edges that cross are next to each other in that order, but for the
+  // neighbours of their contours, before the sweep passes where they do:
+  // an edge is held against the few nearest on either side where it comes
+  // in, and those on either side of one where it leaves.
+  double y = 0.0;
+  auto x_at = [&](const Edge& e) {
+    if (y <= e.a.y || e.a.y == e.b.y) return e.a.x;
+    if (y >= e.b.y) return e.b.x;
+    return e.a.x + (y - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y);
+  };
+  auto slope = [](const Edge& e) {
+    return e.a.y == e.b.y ? std::numeric_limits<double>::infinity() : (e.b.x - e.a.x) / (e.b.y - e.a.y);
+  };
+  auto before = [&](std::size_t i, std::size_t j) {
+    const double xi = x_at(edges[i]), xj = x_at(edges[j]);
+    if (xi != xj) return xi < xj;
+    const double si = slope(edges[i]), sj = slope(edges[j]);
+    return si != sj ? si < sj : i < j;
+  };
+  std::set<std::size_t, decltype(before)> across(before);
+  struct Event {
+    double y, x;
+    bool leaves;
+    std::size_t edge;
+  };
+  std::vector<Event> events;
+  events.reserve(edges.size() * 2);
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    const Edge& e = edges[i];
-    for (std::size_t j = i + 1; j < edges.size() && edges[j].y0 <= e.y1; ++j) {
-      const Edge& f = edges[j];
-      if (e.contour == f.contour) {
-        const std::size_t d = e.index > f.index ? e.index - f.index : f.index - e.index;
-        if (d == 1 || d + 1 == e.count) continue;  // neighbours meet where one ends
-      }
-      if (std::max(e.a.x, e.b.x) < std::min(f.a.x, f.b.x) || std::max(f.a.x, f.b.x) < std::min(e.a.x, e.b.x))
-        continue;
-      const int s1 = side(e.a, e.b, f.a), s2 = side(e.a, e.b, f.b), s3 = side(f.a, f.b, e.a), s4 = side(f.a, f.b, e.b);
-      if (s1 * s2 < 0 && s3 * s4 < 0) return true;
-      if ((s1 == 0 && within(e.a, e.b, f.a)) || (s2 == 0 && within(e.a, e.b, f.b)) ||
-          (s3 == 0 && within(f.a, f.b, e.a)) || (s4 == 0 && within(f.a, f.b, e.b)))
-        return true;
+    events.push_back({edges[i].a.y, edges[i].a.x, false, i});
+    events.push_back({edges[i].b.y, edges[i].b.x, true, i});
+  }
+  // Edges that begin on a row come in before those that end there leave.
+  std::sort(events.begin(), events.end(), [](const Event& l, const Event& r) {
+    if (l.y != r.y) return l.y < r.y;
+    if (l.leaves != r.leaves) return !l.leaves;
+    return l.x < r.x;
+  });
+  constexpr int kNear = 3;  // beyond the two neighbours an edge's contour gives it
+  std::vector<decltype(across)::iterator> at(edges.size());
+  for (const Event& ev : events) {
+    y = ev.y;
+    if (!ev.leaves) {
+      const auto it = across.insert(ev.edge).first;
+      at[ev.edge] = it;
+      auto l = it, r = std::next(it);
+      for (int k = 0; k < kNear && l != across.begin(); ++k)
+        if (meet(*--l, ev.edge)) return true;
+      for (int k = 0; k < kNear && r != across.end(); ++k, ++r)
+        if (meet(*r, ev.edge)) return true;
+      continue;
     }
+    const auto it = at[ev.edge];
+    std::size_t left[kNear], right[kNear];
+    int nl = 0, nr = 0;
+    for (auto l = it; nl < kNear && l != across.begin();) left[nl++] = *--l;
+    for (auto r = std::next(it); nr < kNear && r != across.end(); ++r) right[nr++] = *r;
+    across.erase(it);
+    for (int a = 0; a < nl; ++a)
+      for (int b = 0; b < nr; ++b)
+        if (meet(left[a], right[b])) return true;
   }
   return false;
 }

@@ -546,6 +546,13 @@ struct FontCache::Impl {
   }
 };
 
+bool masked_run(const GlyphRunRecord& run, const Affine& device, bool cached) {
+  const Affine d = device * (run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity());
+  const double size = run.font_size;
+  return cached && std::holds_alternative<FillRule>(run.style) && d.m[1] == 0.0 && d.m[2] == 0.0 && d.m[0] > 0.0 &&
+         d.m[3] > 0.0 && d.m[0] * size <= kMaxMaskEm && d.m[3] * size <= kMaxMaskEm;
+}
+
 FontCache::FontCache() : impl_(std::make_unique<Impl>()) {}
 FontCache::~FontCache() = default;
 
@@ -560,6 +567,7 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
   const auto* rule = std::get_if<FillRule>(&run.style);
   const std::uint32_t rule_bit = rule && *rule == FillRule::EvenOdd ? 1u : 0u;
   const double size = run.font_size;
+  const bool masked = masked_run(run, device, cached);
   // The strike of the last masked glyph: a run's glyphs share one.
   GlyphTable<Mask>* strike = nullptr;
   MaskStrikeKey strike_key{Impl::outline_set_key(run, ch), rule_bit, 0, 0};
@@ -576,7 +584,7 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
       at.m[5] += u.y;
     };
     if (scalable) {
-      const bool maskable = cached && sn && rule && d.m[0] * size <= kMaxMaskEm && d.m[3] * size <= kMaxMaskEm;
+      const bool maskable = masked && sn;
       const std::uint64_t key = std::uint64_t{g.id} * kBuckets + static_cast<std::uint64_t>(sn ? sn->bucket : 0);
       auto place = [&](const Mask& m) {
         if (!m.bits.empty())

@@ -103,6 +103,10 @@ void add_masks(std::span<const PlacedMask> masks, int x0, int y0, int x1, int y1
 // Larger glyphs keep the outline path: their masks would cost more memory
 // than filling them costs time.
 inline constexpr double kMaxMaskEm = 256.0;
+
+// Whether the glyphs of a filled run under `device` come as kept coverage
+// masks (with `cached`; each but those whose origin lies too far to snap).
+bool masked_run(const GlyphRunRecord& run, const Affine& device, bool cached);
 inline constexpr int kMaxImageSide = 256;
 
 }  // namespace scene::glyphs

@@ -33,6 +33,12 @@ class Measurer {
  public:
   Measurer(const Encoding& e, glyphs::FontCache& fonts, bool glyph_masks)
       : e_(e), r_(e), fonts_(fonts), glyph_masks_(glyph_masks) {}
+  ~Measurer() {
+    if (flat_) cairo_destroy(flat_);
+    if (flat_surface_) cairo_surface_destroy(flat_surface_);
+  }
+  Measurer(const Measurer&) = delete;
+  Measurer& operator=(const Measurer&) = delete;
 
   bool run(std::vector<DrawMark>& out, int width, int height) {
     frame_ = {0, 0, width, height};
@@ -68,11 +74,12 @@ class Measurer {
   // a device rectangle, depends on the columns of the area it draws; a
   // stroke is drawn whole into a coverage of its own. A solid one under a
   // translation moves as its pixels.
-  DrawMark paint(const Draw& d, std::size_t i) const {
+  DrawMark paint(const Draw& d, std::size_t i) {
     DrawMark m;
     if (!d.path_ok || !invertible(d.xf) || r_.broken()) return m;
     const BezPath& path = r_.path();
     m.bounds = path_bounds(path, d.xf, d.style);
+    m.own_coverage = d.style.stroke || edges_cross(path, d.xf);
     m.whole_columns = patterned(d.brush.kind) || (!d.style.stroke && !device_rect(path, d.xf));
     if (d.brush.kind == draw_tag::kBrushColor && moves_as_pixels(d.xf)) {
       m.shape = path_shape(words_digest(mix(0x6A09E667F3BCC908ull, d.tag), i, d.w0), d.xf, m.at);
@@ -88,7 +95,7 @@ class Measurer {
     DrawMark m;
     if (!d.run || !invertible(d.xf)) return m;
     m.bounds = glyph_bounds(*d.run, d.xf, d.style);
-    m.whole_columns = patterned(d.brush.kind) || (!d.style.stroke && !masked(*d.run, d.xf));
+    m.whole_columns = patterned(d.brush.kind) || (!d.style.stroke && !glyphs::masked_run(*d.run, d.xf, glyph_masks_));
     if (d.brush.kind == draw_tag::kBrushColor && moves_as_pixels(d.xf) && glyph_masks_)
       m.shape = glyph_shape(words_digest(mix(0xBB67AE8584CAA73Bull, d.tag), i, d.w0), *d.run, d.xf, m.at);
     return m;
@@ -126,6 +133,7 @@ class Measurer {
     layers_.push_back(m.bounds);
     open_.push_back(i);
     m.whole_columns = usable && !device_rect(path, d.xf);
+    m.own_coverage = usable && edges_cross(path, d.xf);
     if (usable && moves_as_pixels(d.xf)) {
       m.shape = path_shape(words_digest(mix(0xA54FF53A5F1D36F1ull, d.tag), i, d.w0), d.xf, m.at);
       if (m.shape) m.rect = device_rect(path, d.xf);
@@ -167,13 +175,45 @@ class Measurer {
     return h;
   }
 
-  // A filled run whose glyphs all come as kept coverage masks (or colour
-  // glyph images).
-  bool masked(const GlyphRunRecord& run, const Affine& xf) const {
-    const Affine d = xf * (run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity());
-    const double size = run.font_size;
-    return glyph_masks_ && std::holds_alternative<FillRule>(run.style) && d.m[1] == 0.0 && d.m[2] == 0.0 &&
-           d.m[0] > 0.0 && d.m[3] > 0.0 && d.m[0] * size <= glyphs::kMaxMaskEm && d.m[3] * size <= glyphs::kMaxMaskEm;
+  // Whether two edges of the path under `xf`, as Cairo fills it, cross or
+  // touch anywhere but where one edge ends and the next begins. Curves are
+  // taken as Cairo flattens them.
+  bool edges_cross(const BezPath& path, const Affine& xf) {
+    if (decode::convex_outline(path, xf)) return false;
+    const auto& els = path.elements();
+    const bool curved = std::any_of(els.begin(), els.end(), [](const PathEl& el) {
+      return el.verb == PathVerb::QuadTo || el.verb == PathVerb::CurveTo;
+    });
+    std::vector<std::vector<Point>> contours;
+    auto add = [&](bool start, Point p) {
+      if (start || contours.empty()) contours.emplace_back();
+      contours.back().push_back(p);
+    };
+    if (!curved) {
+      for (const PathEl& el : els) {
+        if (el.verb == PathVerb::MoveTo) add(true, xf * el.p[0]);
+        else if (el.verb == PathVerb::LineTo) add(false, xf * el.p[0]);
+      }
+      return decode::edges_cross(contours);
+    }
+    if (!flat_) {
+      flat_surface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+      flat_ = cairo_create(flat_surface_);
+      cairo_set_tolerance(flat_, kTolerance);
+    }
+    const cairo_matrix_t m = to_cairo(xf);
+    cairo_set_matrix(flat_, &m);
+    cairo_new_path(flat_);
+    append_path(flat_, std::span<const PathEl>(els));
+    cairo_path_t* flat = cairo_copy_path_flat(flat_);
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+      const cairo_path_data_t& pd = flat->data[i];
+      if (pd.header.type != CAIRO_PATH_MOVE_TO && pd.header.type != CAIRO_PATH_LINE_TO) continue;
+      add(pd.header.type == CAIRO_PATH_MOVE_TO, xf * Point{flat->data[i + 1].point.x, flat->data[i + 1].point.y});
+    }
+    cairo_path_destroy(flat);
+    cairo_new_path(flat_);
+    return decode::edges_cross(contours);
   }
 
   // Each glyph's ink box (its outline's or strike's) under its own and the
@@ -353,6 +393,9 @@ class Measurer {
   IRect frame_;
   std::vector<IRect> layers_;     // the open layers' bounds
   std::vector<std::size_t> open_;  // the open layers' begins
+  // Where curved paths are flattened as the replay's Cairo flattens them.
+  cairo_surface_t* flat_surface_ = nullptr;
+  cairo_t* flat_ = nullptr;
 };
 
 }  // namespace

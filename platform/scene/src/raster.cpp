@@ -160,8 +160,10 @@ struct Caches {
 struct Layer {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
-  IRect box;
+  IRect box;       // its surface's pixels
+  IRect clip_box;  // those its clip can reach, within `box`
   BezPath clip;
+  bool crossing = false;  // the clip's edges cross
   Affine clip_xf;
   FillRule clip_rule = FillRule::NonZero;
   LayerKind kind = LayerKind::Blend;
@@ -195,9 +197,9 @@ constexpr int kBandRows = 16;
 
 class Replayer {
  public:
-  // With `marks` (the measuring pass's, for this encoding), draws whose
-  // bounds miss the canvas's box are decoded but not painted.
-  Replayer(const Encoding& e, Caches& caches, std::span<const DrawMark> marks = {})
+  // `marks` are the measuring pass's, for this encoding: draws whose bounds
+  // miss the canvas's box are decoded but not painted.
+  Replayer(const Encoding& e, Caches& caches, std::span<const DrawMark> marks)
       : e_(e),
         fonts_(caches.fonts),
         images_(caches.images),
@@ -237,10 +239,12 @@ class Replayer {
   void draw(std::size_t i) {
     const Draw& d = r_.next(i);
     // Painting draws only: layers always open and close, to keep the stack.
-    const bool paints = marks_.empty() || meets(marks_[i].bounds, band_);
+    const DrawMark& mark = marks_[i];
+    const bool paints = meets(mark.bounds, band_);
     switch (d.op()) {
       case draw_tag::kOpPaint:
-        if (paints && d.path_ok && invertible(d.xf) && !r_.broken()) paint(r_.path(), d.xf, d.style, d.brush);
+        if (paints && d.path_ok && invertible(d.xf) && !r_.broken())
+          paint(r_.path(), d.xf, d.style, d.brush, mark.own_coverage);
         break;
       case draw_tag::kOpGlyphRun:
         if (paints && d.run && invertible(d.xf)) draw_glyph_run(*d.run, d.xf, d.style, d.brush);
@@ -249,7 +253,7 @@ class Replayer {
         if (paints && invertible(d.xf) && !r_.broken()) blurred_rect(d.xf, d.rect, d.color, d.radius, d.sigma);
         break;
       case draw_tag::kOpBeginLayer:
-        push(d.path_ok && invertible(d.xf), d.xf, d.style.rule, d.kind, d.mode, d.alpha);
+        push(d.path_ok && invertible(d.xf), d.xf, d.style.rule, d.kind, d.mode, d.alpha, mark.own_coverage);
         break;
       case draw_tag::kOpEndLayer:
         if (stack_.size() > 1) pop();
@@ -303,21 +307,18 @@ class Replayer {
     IRect box;
   };
 
-  // Paints the current path of `c` (user space = xf) with the brush, or
-  // with `cover` the brush through that coverage instead.
-  void paint_current(cairo_t* c, const Affine& xf, const StrokeParams& style, const DecodedBrush& brush,
+  // Fills the current path of `c` (user space = xf) with the brush, or
+  // with `cover` paints the brush through that coverage instead (strokes
+  // come only so, stroked into one).
+  void paint_current(cairo_t* c, const Affine& xf, FillRule rule, const DecodedBrush& brush,
                      const Coverage* cover = nullptr) {
-    const bool stroke = style.stroke;
-    if (stroke) set_stroke(c, style);
-    cairo_set_fill_rule(c, style.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     // A source is locked to the user space it was set in; the coverage
     // lies in device pixels.
     auto finish = [&]() {
       if (cover) {
         cairo_identity_matrix(c);
         cairo_mask_surface(c, cover->mask, cover->box.x0, cover->box.y0);
-      } else if (stroke) {
-        cairo_stroke(c);
       } else {
         cairo_fill(c);
       }
@@ -326,8 +327,7 @@ class Replayer {
     auto reach = [&]() {
       if (cover) return cover->box.intersect(band_);
       double x0, y0, x1, y1;
-      if (stroke) cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
-      else cairo_fill_extents(c, &x0, &y0, &x1, &y1);
+      cairo_fill_extents(c, &x0, &y0, &x1, &y1);
       return round_out(xf.transform_rect_bbox({x0, y0, x1, y1})).intersect(stack_.back().box).intersect(band_);
     };
     switch (brush.kind) {
@@ -386,12 +386,14 @@ class Replayer {
         const double alpha = std::min(1.0f, brush.alpha);
         if (alpha >= 1.0) {
           finish();
-        } else if (!stroke && !cover) {
+        } else if (!cover) {
           cairo_clip(c);
           cairo_paint_with_alpha(c, alpha);
         } else {
+          // The group's source again in the device space it was made in.
           cairo_pattern_t* pat = cairo_pattern_reference(cairo_get_source(c));
           cairo_push_group(c);
+          cairo_identity_matrix(c);
           cairo_set_source(c, pat);
           finish();
           cairo_pop_group_to_source(c);
@@ -407,72 +409,30 @@ class Replayer {
     }
   }
 
-  void paint(const BezPath& path, const Affine& xf, const StrokeParams& style, const DecodedBrush& brush) {
+  // With `own` (the measuring pass's `own_coverage`) the path is filled or
+  // stroked whole into a coverage of its own bounds in the frame (not the
+  // layer's, which end where the rectangle being drawn ends), the brush
+  // painted through it: the same pixels whatever rectangle of the frame is
+  // drawn and wherever a move put it. Cairo leaves out of a stroke what
+  // lies beyond the area it composites, and what is left changes by that
+  // (a curve beyond it becomes a line, with another join); below a row
+  // inside a path whose edges cross above it, Cairo fills otherwise than
+  // from the path's top (whole pixels wrong, whatever the rule).
+  void paint(const BezPath& path, const Affine& xf, const StrokeParams& style, const DecodedBrush& brush, bool own) {
     if (style.stroke && !(style.width > 0.0 && std::isfinite(style.width))) return;
-    cairo_t* c = cr();
-    if (style.stroke) {
-      // Cairo leaves out of a stroke what lies beyond the area it
-      // composites, and what is left changes by that (a curve beyond it
-      // becomes a line, with another join). Every stroke is therefore
-      // stroked whole into a coverage of its own bounds, the same whatever
-      // rectangle of the frame is being drawn and wherever a move put it,
-      // and the brush painted through it (the frame's bounds, not the
-      // layer's, which end where the rectangle being drawn ends).
+    if (style.stroke || own) {
       const IRect box = path_bounds(path, xf, style).intersect(stack_.front().box);
-      if (box.empty()) return;
-      through_coverage(path, xf, style, brush, box);
+      if (!box.empty()) through_coverage(path, xf, style, brush, box);
       return;
     }
+    cairo_t* c = cr();
     cairo_save(c);
     cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(c, &m);
     cairo_new_path(c);
     append_path(c, path);
-    if (edges_cross(c, path, xf)) {
-      // Where the drawn area starts at a row inside a path whose edges
-      // cross above that row, Cairo fills the rows below otherwise than it
-      // does from the path's top (whole pixels wrong, whatever the rule).
-      // Such a fill is filled whole into a coverage of its own bounds in
-      // the frame, as strokes are, and the brush painted through it.
-      cairo_new_path(c);
-      cairo_restore(c);
-      const IRect box = path_bounds(path, xf, style).intersect(stack_.front().box);
-      if (!box.empty()) through_coverage(path, xf, style, brush, box);
-      return;
-    }
-    paint_current(c, xf, style, brush);
+    paint_current(c, xf, style.rule, brush);
     cairo_restore(c);
-  }
-
-  // Whether two edges of the current path of `c` (built from `path` under
-  // `xf`), as Cairo fills it, cross or touch anywhere but where one edge
-  // ends and the next begins. Curves are taken as Cairo flattens them.
-  static bool edges_cross(cairo_t* c, const BezPath& path, const Affine& xf) {
-    if (decode::convex_outline(path, xf)) return false;
-    const auto& els = path.elements();
-    const bool curved = std::any_of(els.begin(), els.end(), [](const PathEl& el) {
-      return el.verb == PathVerb::QuadTo || el.verb == PathVerb::CurveTo;
-    });
-    std::vector<std::vector<Point>> contours;
-    auto add = [&](bool start, Point p) {
-      if (start || contours.empty()) contours.emplace_back();
-      contours.back().push_back(p);
-    };
-    if (!curved) {
-      for (const PathEl& el : els) {
-        if (el.verb == PathVerb::MoveTo) add(true, xf * el.p[0]);
-        else if (el.verb == PathVerb::LineTo) add(false, xf * el.p[0]);
-      }
-    } else {
-      cairo_path_t* flat = cairo_copy_path_flat(c);
-      for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
-        const cairo_path_data_t& d = flat->data[i];
-        if (d.header.type != CAIRO_PATH_MOVE_TO && d.header.type != CAIRO_PATH_LINE_TO) continue;
-        add(d.header.type == CAIRO_PATH_MOVE_TO, xf * Point{flat->data[i + 1].point.x, flat->data[i + 1].point.y});
-      }
-      cairo_path_destroy(flat);
-    }
-    return decode::edges_cross(contours);
   }
 
   // Fills or strokes `path` whole into a coverage over `box` (device
@@ -501,9 +461,7 @@ class Replayer {
     const cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(c, &m);
     const Coverage cover{mask, box};
-    StrokeParams fill;
-    fill.rule = style.rule;
-    paint_current(c, xf, fill, brush, &cover);
+    paint_current(c, xf, style.rule, brush, &cover);
     cairo_restore(c);
     cairo_surface_destroy(mask);
   }
@@ -538,7 +496,7 @@ class Replayer {
                             .subspan(run.coords_begin, run.coords_end - run.coords_begin);
     glyph_paint_.clear();
     fonts_.collect(run, glyphs, coords, xf, glyph_masks_, glyph_paint_);
-    if (!glyph_paint_.outlines.empty()) paint(glyph_paint_.outlines, xf, style, brush);
+    if (!glyph_paint_.outlines.empty()) paint(glyph_paint_.outlines, xf, style, brush, false);
     if (!glyph_paint_.fill.empty()) fill_glyph_outlines(xf, style, brush);
     if (!glyph_paint_.masks.empty()) paint_glyph_masks(xf, style, brush);
     cairo_t* c = cr();
@@ -585,9 +543,7 @@ class Replayer {
     cairo_append_path(c, &path);
     const cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(c, &m);
-    StrokeParams fill;
-    fill.rule = style.rule;
-    paint_current(c, xf, fill, brush);
+    paint_current(c, xf, style.rule, brush);
     cairo_restore(c);
   }
 
@@ -614,7 +570,7 @@ class Replayer {
     cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(c, &m);
     const Coverage cover{mask, box};
-    paint_current(c, xf, style, brush, &cover);
+    paint_current(c, xf, style.rule, brush, &cover);
     cairo_restore(c);
     cairo_surface_destroy(mask);
   }
@@ -627,7 +583,7 @@ class Replayer {
       DecodedBrush b;
       b.kind = draw_tag::kBrushColor;
       b.color = color;
-      paint(to_path(RoundedRect{rect, RoundedRectRadii::uniform(std::max(0.0, radius))}), xf, {}, b);
+      paint(to_path(RoundedRect{rect, RoundedRectRadii::uniform(std::max(0.0, radius))}), xf, {}, b, false);
       return;
     }
     Layer& top = stack_.back();
@@ -666,18 +622,25 @@ class Replayer {
     cairo_surface_mark_dirty(top.surface);
   }
 
-  void push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kind, BlendMode mode, float alpha) {
+  void push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kind, BlendMode mode, float alpha, bool crossing) {
     const BezPath& path = r_.path();
     Layer l;
     l.clip = path;
     l.clip_xf = xf;
     l.clip_rule = rule;
+    l.crossing = crossing;
     l.kind = kind;
     l.blend = mode;
     l.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
     // Only the rows this replay may write: a layer beyond them costs nothing.
+    // Its surface holds every column of the layer below, as a frame drawn
+    // whole would: Cairo cuts what it fills at the surface's edges, and an
+    // edge cut at the left one starts again from a rounded point, with
+    // another slope. The clip's own pixels are composited.
     if (clip_ok && !path.empty()) {
-      l.box = round_out(path_bbox(path, xf)).intersect(stack_.back().box).intersect(band_);
+      const IRect below = stack_.back().box.intersect(band_);
+      l.clip_box = round_out(path_bbox(path, xf)).intersect(below);
+      if (!l.clip_box.empty()) l.box = {below.x0, l.clip_box.y0, below.x1, l.clip_box.y1};
     }
     // An empty clip still needs a surface to draw into; nothing of it lands.
     const int w = l.box.empty() ? 1 : l.box.w(), h = l.box.empty() ? 1 : l.box.h();
@@ -704,8 +667,11 @@ class Replayer {
 
   void composite(Layer& top, Layer& parent) {
     const bool plain = top.kind == LayerKind::Blend && top.blend == BlendMode{};
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, top.box.w(), top.box.h());
-    cairo_surface_set_device_offset(mask, -top.box.x0, -top.box.y0);
+    // A clip whose edges cross is filled whole, as such a fill is.
+    const IRect at = top.crossing ? round_out(path_bbox(top.clip, top.clip_xf)).intersect(stack_.front().box)
+                                  : top.clip_box;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, at.w(), at.h());
+    cairo_surface_set_device_offset(mask, -at.x0, -at.y0);
     {
       cairo_t* mc = cairo_create(mask);
       cairo_set_tolerance(mc, kTolerance);
@@ -733,11 +699,11 @@ class Replayer {
     cairo_surface_flush(parent.surface);
     const unsigned char* mdata = cairo_image_surface_get_data(mask);
     const int mstride = cairo_image_surface_get_stride(mask);
-    for (int y = std::max(top.box.y0, band_.y0); y < std::min(top.box.y1, band_.y1); ++y) {
+    for (int y = top.clip_box.y0; y < top.clip_box.y1; ++y) {
       const std::uint32_t* src = top.pixel_row(y);
       std::uint32_t* dst = parent.pixel_row(y);
-      const unsigned char* mrow = mdata + static_cast<std::ptrdiff_t>(y - top.box.y0) * mstride - top.box.x0;
-      for (int x = top.box.x0; x < top.box.x1; ++x) {
+      const unsigned char* mrow = mdata + static_cast<std::ptrdiff_t>(y - at.y0) * mstride - at.x0;
+      for (int x = top.clip_box.x0; x < top.clip_box.x1; ++x) {
         if (mrow[x] == 0) continue;
         const float cov = mrow[x] / 255.0f;
         const px::Premul d = px::load(dst[x]);
@@ -833,7 +799,9 @@ base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t wid
       return base::Err{SceneError::Cairo};
     }
     {
-      Replayer r(scene.encoding(), caches);
+      std::vector<DrawMark> marks;
+      retained::measure(scene.encoding(), caches.fonts, caches.glyph_masks, int(width), int(height), marks);
+      Replayer r(scene.encoding(), caches, marks);
       r.run(canvas, IRect{0, 0, static_cast<int>(width), static_cast<int>(height)});
     }
     cairo_surface_flush(canvas);

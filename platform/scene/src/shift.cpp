@@ -37,9 +37,6 @@ IRect inner(const Rect& r) {
   return i.empty() ? IRect{} : i;
 }
 
-// Whether `a` lies in `b`.
-bool within(const IRect& a, const IRect& b) { return a.intersect(b) == a; }
-
 bool covers(const Rect& r, const IRect& box) {
   return r.x0 <= box.x0 && r.y0 <= box.y0 && r.x1 >= box.x1 && r.y1 >= box.y1;
 }
@@ -176,10 +173,9 @@ bool same_under(const Frames& f, Region& g) {
 // is one of this frame. What is left unmatched in either frame is drawn
 // again where it lies now and where the move took it.
 void match_content(const Frames& f, const Region& g, int dx, int dy, std::vector<IRect>& redraw) {
-  // A draw whose pixels depend on the area drawn (`whole_columns`) is drawn
-  // otherwise where the clip cuts it elsewhere: it moves only when it lies
-  // inside the region in both frames. Any other is cut pixel by pixel.
-  auto movable = [&](const DrawMark& m) { return m.shape && (!m.whole_columns || within(m.bounds, g.inside)); };
+  // A draw the clip cuts moves too: a layer's surface holds every column
+  // of the area drawn, and its clip cuts it pixel by pixel.
+  auto movable = [&](const DrawMark& m) { return m.shape != 0; };
   std::unordered_map<std::uint64_t, std::vector<int>> placed;
   for (int j = g.gb.begin + 1; j < g.gb.end; ++j) {
     const DrawMark& m = f.before[std::size_t(j)];

@@ -50,6 +50,11 @@ struct DrawMark {
   // a fill's slanted and curved edges, a gradient or an image brush), so a
   // rectangle drawn again that meets it holds all of its columns.
   bool whole_columns = false;
+  // Filled or stroked whole into a coverage of its own bounds in the frame,
+  // the brush painted through it (a stroke, a fill or a layer's clip whose
+  // edges cross): Cairo draws those otherwise from a row or a column inside
+  // them. The replay follows it.
+  bool own_coverage = false;
 };
 
 // Moves the retained pixels of `to - (dx, dy)` onto `to`, then re-rasters

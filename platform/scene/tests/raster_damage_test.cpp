@@ -213,21 +213,33 @@ Affine placement(const Item& it, bool nonuniform) {
   return Affine::translate(it.x, it.y) * Affine::rotate(it.angle) * Affine::scale(sx, sy);
 }
 
+// Now and then a translucent image brush instead of the item's colour, at
+// each quality and extend, resampled or moved by whole pixels.
+Brush brush_of(const Item& it, std::uint32_t every) {
+  const std::uint32_t v = it.variant;
+  if (v % every != 1) return it.color;
+  ImageBrush b{test_image()};
+  b.x_extend = b.y_extend = static_cast<Extend>(v / every % 3);
+  b.quality = static_cast<ImageQuality>(v / every / 3 % 3);
+  b.alpha = 0.55f;
+  return b;
+}
+
 void draw_item(Scene& s, const Item& it) {
   const std::uint32_t v = it.variant;
   const double n = it.size;
   switch (it.kind) {
     case kFill: {
       const Affine xf = placement(it, v % 3 == 0);
-      if (v % 2) s.fill(FillRule::NonZero, xf, it.color, std::nullopt, RoundedRect{{0, 0, n, n * 0.7}, RoundedRectRadii::uniform(n * 0.2)});
-      else s.fill(FillRule::EvenOdd, xf, it.color, std::nullopt, Polygon{{{0, 0}, {n, n * 0.3}, {n * 0.2, n}, {n * 0.8, -n * 0.2}}});
+      if (v % 2) s.fill(FillRule::NonZero, xf, brush_of(it, 7), std::nullopt, RoundedRect{{0, 0, n, n * 0.7}, RoundedRectRadii::uniform(n * 0.2)});
+      else s.fill(FillRule::EvenOdd, xf, brush_of(it, 7), std::nullopt, Polygon{{{0, 0}, {n, n * 0.3}, {n * 0.2, n}, {n * 0.8, -n * 0.2}}});
       break;
     }
     case kStroke: {
       constexpr double kMiters[] = {4.0, 1.0, 10.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
       Stroke st = Stroke{}.with_width(1 + (v % 4) * 1.5).with_join(static_cast<Join>(v % 3)).with_miter_limit(kMiters[v / 3 % 5]);
       if (v / 2 % 2) st = st.with_dashes(v % 7 * 0.5, {3, 2, 1, 2});
-      s.stroke(st, placement(it, v / 4 % 2 == 1), it.color, std::nullopt, zig_zag(0, 0, n / 6, 6));
+      s.stroke(st, placement(it, v / 4 % 2 == 1), brush_of(it, 11), std::nullopt, zig_zag(0, 0, n / 6, 6));
       break;
     }
     case kGradient: {
@@ -280,7 +292,7 @@ void draw_item(Scene& s, const Item& it) {
       if (v / 12 % 3 == 1) run.glyph_transform = Affine::skew(-0.25, 0);
       if (v / 36 % 3 == 1) run.style = Stroke{}.with_width(1.2).with_join(Join::Miter);
       run.brush = v % 5 == 0 ? Brush{Gradient::linear({0, -n}, {n * 3, 0}).with_stops({{0, it.color}, {1, Color{0, 0, 0.5f, 1}}})}
-                             : Brush{it.color};
+                             : brush_of(it, 13);
       run.brush_alpha = v % 6 == 0 ? 0.7f : 1.0f;
       const float a = static_cast<float>(n) * 0.62f;
       const Glyph g[] = {{43, 0, 0}, {72, a, 0}, {79, a * 1.93f, 0}, {68, a * 2.31f, 0}, {86, a * 3.1f, 0.4f}};
@@ -656,7 +668,9 @@ TEST(RasterDamage, DISABLED_ManySeededScrollsAndPansDrawAsTheFullRaster) {
 // Frames of a moving region whose content has slanted and curved edges: a
 // rectangle narrower than the frame that is drawn again (what a changed box
 // covers, what came into view) must draw every fill it meets as the whole
-// frame does, and a fill that the clip cuts is drawn wherever it lies.
+// frame does (slanted text and a layer's slanted clip among them), and a
+// fill that the clip cuts, moved with the rest, is cut as the whole frame
+// cuts it.
 // Each frame of the incremental raster is the full raster's, and pixels are
 // moved in each sequence.
 TEST(RasterDamage, PartWidthRedrawsOfAMovedRegionDrawAsTheFullRaster) {
@@ -705,6 +719,25 @@ TEST(RasterDamage, PartWidthRedrawsOfAMovedRegionDrawAsTheFullRaster) {
       return s;
     };
   };
+  // Slanted text across the box, moved: glyphs filled from their outlines.
+  const auto slanted_text = [&](Scene& c) {
+    if (!fonts().text) return;
+    GlyphRun run;
+    run.font = *fonts().text;
+    run.font_size = 34;
+    run.transform = Affine::translate(18.5, 62.25);
+    run.glyph_transform = Affine::skew(-0.35, 0);
+    run.brush = kInk;
+    // V, A and X: long slanted edges.
+    const Glyph g[] = {{57, 0, 0}, {36, 19, 0}, {59, 40, 0}};
+    c.draw_glyphs(run, g);
+  };
+  // A layer clipped to a slanted quadrilateral across the box.
+  const auto slanted_clip = [&](Scene& c) {
+    c.push_layer(BlendMode{}, 1.0f, Affine::identity(), Polygon{{{14.25, 24}, {86.5, 31.75}, {70.125, 66.5}, {8.5, 58}}});
+    c.fill(FillRule::NonZero, Affine::identity(), kInk, std::nullopt, Rect{6, 24, 90, 68});
+    c.pop_layer();
+  };
   const double m = 17.5;
   // The self-crossing shape of the seeded scenes.
   const Polygon crossing{{{0, 0}, {m, m * 0.3}, {m * 0.2, m}, {m * 0.8, -m * 0.2}}};
@@ -716,6 +749,8 @@ TEST(RasterDamage, PartWidthRedrawsOfAMovedRegionDrawAsTheFullRaster) {
   const Case cases[] = {
       {"slanted polygon scrolled under a recoloured box", 40, under_a_box(slanted)},
       {"polygons reached through each other's columns", 20, under_a_box(reached_through_another)},
+      {"slanted text scrolled under a recoloured box", 20, under_a_box(slanted_text)},
+      {"layer clipped to a slanted polygon scrolled under a recoloured box", 20, under_a_box(slanted_clip)},
       {"triangle cut by the clip, panned", 3, cut_by_the_clip(triangle, FillRule::NonZero, {62.3125, 40.5})},
       {"self-crossing even-odd polygon cut by the clip, panned", 3,
        cut_by_the_clip(crossing, FillRule::EvenOdd, {66.0625, 30.25})},
@@ -912,6 +947,17 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
   two.line_to({-t * 0.1, t * 0.5});
   two.close_path();
   const Affine two_xf = Affine::translate(30.125, 22.625) * Affine::rotate(2.13);
+  // An edge that passes through a vertex where two other edges meet, from
+  // one side of it to the other: they cross there, at no point inside any
+  // edge. Every point a whole 256th of a pixel, as Cairo keeps them.
+  BezPath at_a_vertex;
+  at_a_vertex.move_to({0, 0});
+  at_a_vertex.line_to({24, 16});
+  at_a_vertex.line_to({21, 1});
+  at_a_vertex.line_to({12, 8});
+  at_a_vertex.line_to({2, 15});
+  at_a_vertex.close_path();
+  const Affine vertex_xf = Affine::translate(31.5, 22.25);
   struct Case {
     const char* name;
     const BezPath* path;
@@ -925,6 +971,7 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
       {"translucent", &lines, xf, FillRule::EvenOdd, Color{0.7f, 0.1f, 0.3f, 0.6f}},
       {"edges as straight curves", &straight_curves, xf, FillRule::EvenOdd, Color{0.2f, 0.4f, 0.8f, 1}},
       {"star wound twice", &star, star_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
+      {"crossing at a vertex", &at_a_vertex, vertex_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
       {"two triangles crossing each other", &two, two_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
   };
   const Color box_colors[] = {{0.9f, 0.5f, 0.1f, 1}, {0.1f, 0.6f, 0.2f, 1}};
@@ -986,6 +1033,102 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
     cairo_surface_destroy(surface);
     EXPECT_LE(worst, 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- layer clips drawn from a row or a column inside them ------------------------
+
+// A layer clipped to a path whose edges cross, drawn again from a row
+// inside it (a box changed at rows 36 to 40): its clip is filled whole, as
+// a fill of the path is, not from the row drawn first (the crossing
+// quadrilateral differed by 158 levels). Plain layers and a blended one,
+// whose compositing is the rasteriser's own.
+TEST(RasterDamage, LayerClipsWhoseEdgesCrossClipAsWholeFromARowInsideThem) {
+  constexpr std::uint32_t W = 96, H = 80;
+  const double n = 11.5;
+  const Polygon quad{{{0, 0}, {n, n * 0.3}, {n * 0.2, n}, {n * 0.8, -n * 0.2}}};
+  const Affine xf = Affine::translate(37.5, 30.4375) * Affine::rotate(2.63);
+  BezPath star;
+  for (int i = 0; i < 5; ++i) {
+    const double a = i * 4 * std::numbers::pi / 5;
+    const Point p{19.5 / 2 * std::cos(a), 19.5 / 2 * std::sin(a)};
+    if (i == 0) star.move_to(p);
+    else star.line_to(p);
+  }
+  star.close_path();
+  const Affine star_xf = Affine::translate(53.4375, 33.6875) * Affine::rotate(0.46);
+  struct Case {
+    const char* name;
+    Shape clip;
+    Affine xf;
+    FillRule rule;
+    BlendMode mode;
+    float alpha;
+  };
+  const Case cases[] = {
+      {"quadrilateral, even-odd", Shape(quad), xf, FillRule::EvenOdd, BlendMode{}, 1.0f},
+      {"quadrilateral, nonzero, translucent", Shape(quad), xf, FillRule::NonZero, BlendMode{}, 0.7f},
+      {"quadrilateral, multiplied", Shape(quad), xf, FillRule::EvenOdd, BlendMode{Mix::Multiply, Compose::SrcOver}, 1.0f},
+      {"star wound twice", Shape(star), star_xf, FillRule::NonZero, BlendMode{}, 1.0f},
+  };
+  const Color box_colors[] = {{0.9f, 0.5f, 0.1f, 1}, {0.1f, 0.6f, 0.2f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frame = [&](int step) {
+      Scene s;
+      s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, double(W), double(H)});
+      s.push_layer(c.mode, c.alpha, c.xf, c.clip, c.rule);
+      s.fill(FillRule::NonZero, Affine::identity(), Color{0.2f, 0.4f, 0.8f, 1}, std::nullopt, Rect{10, 5, 80, 60});
+      s.pop_layer();
+      s.fill(FillRule::NonZero, Affine::identity(), box_colors[step], std::nullopt, Rect{80, 36, 90, 40});
+      return s;
+    };
+    Rasterizer r;
+    r.set_threads(1);
+    retained_raster(r, frame(0), 1, W, H, colors::kWhite);
+    const Scene s = frame(1);
+    const auto got = retained_raster(r, s, 2, W, H, colors::kWhite);
+    ASSERT_FALSE(r.last_changed_rows().empty());
+    EXPECT_EQ(r.last_changed_rows().front().y0, 32u);
+    EXPECT_EQ(difference(got, full_raster(s, W, H, colors::kWhite), W), "");
+  }
+}
+
+// Curves whose extreme points lie on a layer clip's left edge (a circle
+// whose centre is on it, so its top and bottom are), at fractions of a
+// pixel down: the layer's pixels at the clip's first column are the same
+// whichever rows a part draws (they differed by 2 levels, the layer
+// starting at the clip's column while the frame's parts start a column
+// left of theirs).
+TEST(RasterDamage, CurvesOnALayerClipsLeftEdgeDrawAsTheFullRaster) {
+  constexpr std::uint32_t W = 101, H = 235;
+  std::vector<std::string> failures;
+  int placements = 0;
+  for (const double r : {16.0, 11.5}) {
+    for (double y = 100; y < 170; y += 0.4375) {
+      for (const double clip_x : {3.0, 3.5}) {
+        Scene s;
+        s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, double(W), double(H)});
+        s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{clip_x, 4, 100, 217});
+        s.fill(FillRule::NonZero, Affine::translate(clip_x - 20, y), Color{0.2f, 0.3f, 0.7f, 1}, std::nullopt,
+               Circle{{20, 16}, r});
+        s.pop_layer();
+        Rasterizer ras;
+        ras.set_threads(1);
+        ++placements;
+        const std::string d = difference(retained_raster(ras, s, std::nullopt, W, H, colors::kWhite),
+                                         full_raster(s, W, H, colors::kWhite), W);
+        if (!d.empty())
+          failures.push_back("radius " + std::to_string(r) + " at " + std::to_string(y) + ", clip at " +
+                             std::to_string(clip_x) + ": " + d);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < failures.size() && i < 6; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << placements << " placements differ";
 }
 
 }  // namespace

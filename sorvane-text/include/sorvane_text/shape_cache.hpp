@@ -73,8 +73,9 @@ class GenerationCache {
     // Promotion does not check the limit: only a miss rotates.
     return &current_.add(hash, std::move(taken->key), std::move(taken->value)).value;
   }
-  // Stores a value after a miss, rotating first when the current generation is full.
-  void insert(ShapeKey key, Value value) {
+  // Stores a value after a miss, rotating first when the current
+  // generation is full. The value stored, valid as `find`'s.
+  const Value& insert(ShapeKey key, Value value) {
     if (current_.live >= limit_) {
       previous_.clear();
       std::swap(previous_, current_);
@@ -82,9 +83,9 @@ class GenerationCache {
     const std::uint64_t hash = ShapeKeyHash{}(key);
     if (Entry* e = current_.find(hash, key)) {
       e->value = std::move(value);
-    } else {
-      current_.add(hash, std::move(key), std::move(value));
+      return e->value;
     }
+    return current_.add(hash, std::move(key), std::move(value)).value;
   }
   // Empties both generations, keeping their storage.
   void clear() {

@@ -127,6 +127,12 @@ class Typesetter {
   std::size_t builds() const { return builds_; }
   // Extents measured (misses of measure_clamped's cache) since construction.
   std::size_t measures() const { return measures_; }
+  // Since construction: texts looked up in the cache of shaped texts, and
+  // found there; texts shaped (for that cache or for the prefixes a cut to
+  // one line tries).
+  std::size_t shaped_lookups() const { return shaped_lookups_; }
+  std::size_t shaped_hits() const { return shaped_hits_; }
+  std::size_t shapings() const { return shapings_; }
 
   // The shortcuts of a build (on by default): the faces chosen per style
   // and class of cluster are remembered within a layout, a text whose
@@ -149,11 +155,24 @@ class Typesetter {
   // through the cache of shaped texts.
   Layout shaped(ShapeKey unbroken, float size, float line_height, float weight, float letter_spacing,
                 float word_spacing, float width);
-  // The extent of the plain layout of `text` at `max_width`, from its shaped form.
-  richtext::Extent extent_of(std::string_view text, float size, std::optional<float> max_width, float line_height,
-                             bool italic, std::optional<std::string_view> family, float weight, bool underline,
-                             bool strikethrough, float letter_spacing, float word_spacing, bool break_anywhere,
-                             std::string_view features, std::string_view variations, float width);
+  // The text a one-line cut keeps of `text` (none when it takes one line),
+  // found on the extents of the prefixes it tries.
+  std::optional<std::string> cut_on_extents(std::string_view text, float size, std::optional<float> max_width,
+                                            float line_height, bool italic, std::optional<std::string_view> family,
+                                            float weight, bool underline, bool strikethrough, float letter_spacing,
+                                            float word_spacing, bool break_anywhere, std::string_view features,
+                                            std::string_view variations, float width);
+  // The text of `unbroken` shaped, through `cache` (the cache of shaped
+  // texts or the probes'); valid until that cache changes.
+  const Layout& shaped_in(ShapeCache& cache, ShapeKey unbroken, float size, float line_height, float weight,
+                          float letter_spacing, float word_spacing, float width);
+  // The extent of the plain layout of `text` at `max_width`, from its
+  // shaped form, through `cache`.
+  richtext::Extent extent_of(ShapeCache& cache, std::string_view text, float size, std::optional<float> max_width,
+                             float line_height, bool italic, std::optional<std::string_view> family, float weight,
+                             bool underline, bool strikethrough, float letter_spacing, float word_spacing,
+                             bool break_anywhere, std::string_view features, std::string_view variations,
+                             float width);
 
   richtext::FontCollection fonts_;
   richtext::LayoutContext plain_cx_;
@@ -161,10 +180,14 @@ class Typesetter {
   std::string monospace_;
   ShapeCache cache_;    // the layouts handed out
   ShapeCache shaped_;   // what they were broken from, keyed without width and alignment
+  ShapeCache probes_;   // the same for the prefixes one-line cuts try
   ShapeCache clamped_;  // the clamped layouts, keyed with their clamp
   GenerationCache<TextExtent> extents_;  // measure_clamped's sizes, keyed with the clamp and without alignment
   std::size_t builds_ = 0;
   std::size_t measures_ = 0;
+  std::size_t shaped_lookups_ = 0;
+  std::size_t shaped_hits_ = 0;
+  std::size_t shapings_ = 0;
   bool shortcuts_ = true;  // set_build_shortcuts
 };
 

@@ -8,7 +8,9 @@ and the engine see the same boxes. The page records every box's border-box
 rectangle in pre-order; the test reads the result and never starts a browser.
 
 The sets: fixtures.json (flex and block) into expected.json,
-grid_fixtures.json into grid_expected.json, and a few hundred small random
+grid_fixtures.json into grid_expected.json, rule_fixtures.json (a few
+fixtures per rule that random trees found the engine missing) into
+rule_expected.json, and a few hundred small random
 block trees and as many random grid trees, each from a fixed seed
 (random_fixtures.json, random_grid_fixtures.json) with their rectangles
 (random_expected.json, random_grid_expected.json).
@@ -30,10 +32,14 @@ fault of the engine, and without all of them; the test names a differing
 tree's fault by the twin that matches.
 
 The trees that the engine still lays out unlike the browser are listed with
-their reasons in random_mixed_differing.json, which the test reads. After a
-change to the engine or to the set, write the list afresh and review it:
-    ORMEL_LAYOUT_DIFFERING_OUT=$PWD/platform/layout/tests/oracle/random_mixed_differing.json \
+their reasons and the boxes in which they differ (the engine's numbers) in
+platform/layout/known_differences.json, which the test reads. After a
+change to the engine or to a set, write each set's entries afresh and merge
+them into the list, then review the change:
+    ORMEL_LAYOUT_DIFFERING_OUT=/tmp/mixed.json \
         build/test/platform/layout/platform_layout_tests --gtest_filter='BrowserOracle.*Mixed*'
+    ORMEL_LAYOUT_DIFFERING_OUT=/tmp/wide.json \
+        build/test/platform/layout/platform_layout_tests --gtest_filter='BrowserOracle.*Wide*'
 (reasons of trees still listed are kept; a new tree whose twins all differ
 is marked "unclassified", which the test refuses until it is named by hand).
 
@@ -69,6 +75,12 @@ RANDOM_MIXED_FIXTURES = os.path.join(HERE, "random_mixed_fixtures.json")
 RANDOM_MIXED_EXPECTED = os.path.join(HERE, "random_mixed_expected.json")
 RANDOM_MIXED_SEED = 20261217
 RANDOM_MIXED_COUNT = 400
+RANDOM_WIDE_FIXTURES = os.path.join(HERE, "random_wide_fixtures.json")
+RANDOM_WIDE_EXPECTED = os.path.join(HERE, "random_wide_expected.json")
+RANDOM_WIDE_SEED = 20261219
+RANDOM_WIDE_COUNT = 300
+RULE_FIXTURES = os.path.join(HERE, "rule_fixtures.json")
+RULE_EXPECTED = os.path.join(HERE, "rule_expected.json")
 
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>
@@ -97,8 +109,18 @@ document.getElementById("out").textContent = "RECTS" + JSON.stringify(all) + "EN
 """
 
 # Fixtures stand one below the other on a single page, each in a container
-# of its own, so that one browser run measures them all.
-FIXTURE = '<div class="fixture" style="top: {top}px">{tree}</div>'
+# of its own, so that one browser run measures them all. A fixture's
+# "space" [width, height] sizes its container (a null height leaves it
+# auto: no height to fill); its "before" (the layouts and dirty marks the
+# engine's tree goes through first) is the test's alone.
+FIXTURE = '<div class="fixture" style="top: {top}px{size}">{tree}</div>'
+
+
+def container_size(fixture):
+    if "space" not in fixture:
+        return ""
+    width, height = fixture["space"]
+    return f"; width: {width}px; height: " + ("auto" if height is None else f"{height}px")
 
 
 def css(style):
@@ -132,9 +154,23 @@ def browser():
     return shutil.which("chromium")
 
 
-def measure(chromium, fixtures, workdir):
+# The later sets tile their fixtures across a page of their own: the page
+# reports rectangles in floats, which lose a part of a layout unit a few
+# hundred thousand pixels down (the earlier sets keep the single column
+# they were measured in).
+TILED_FIXTURE = '<div class="fixture" style="top: {top}px; left: {left}px{size}">{tree}</div>'
+TILE_COLUMNS = 40
+
+
+def measure(chromium, fixtures, workdir, tiled=False):
     page = os.path.join(workdir, "fixtures.html")
-    trees = "".join(FIXTURE.format(top=700 * i, tree=render(f["root"], root=True)) for i, f in enumerate(fixtures))
+    if tiled:
+        trees = "".join(TILED_FIXTURE.format(top=700 * (i // TILE_COLUMNS), left=900 * (i % TILE_COLUMNS),
+                                             size=container_size(f), tree=render(f["root"], root=True))
+                        for i, f in enumerate(fixtures))
+    else:
+        trees = "".join(FIXTURE.format(top=700 * i, size=container_size(f), tree=render(f["root"], root=True))
+                        for i, f in enumerate(fixtures))
     with open(page, "w", encoding="utf-8") as f:
         f.write(PAGE.format(fixtures=trees))
     out = subprocess.run(
@@ -450,6 +486,176 @@ def random_mixed_tree(rng, mode):
     return {"style": style, "children": children}
 
 
+# The wide set (random_wide_fixtures.json, random_wide_expected.json): trees
+# of at most eighteen boxes and six levels, from a seed of their own, with
+# percentages among the choices of every length (sizes, min and max sizes,
+# padding, margins, insets, gaps, bases and tracks), min and max sizes drawn
+# more often beside an aspect ratio, auto margins on every side, wrapping
+# rows under every align-content, and a fifth mode whose root holds a chain
+# of an absolute box, a grid and a flex box in turn. Left out as for the
+# mixed set.
+WIDE_MODES = ["block", "flex", "grid", "absolute", "chain"]
+WIDE_MAX_BOXES = 18
+WIDE_MAX_DEPTH = 5  # six levels at most
+WIDE_TRACKS = GRID_TRACKS + ["25%", "minmax(10%, 1fr)", "fit-content(30%)", "minmax(20px, 40%)"]
+WIDE_ALIGN_CONTENT = ["flex-start", "flex-end", "start", "end", "center", "space-between", "space-around",
+                      "space-evenly", "stretch"]
+
+
+def wide_lengths(rng, style):
+    ratio = rng.random() < 0.22
+    if ratio:
+        style["aspect-ratio"] = rng.choice(["1", "2", "0.5", "3", "1.5"])
+    limit = 0.25 if ratio else 0.08
+    put(style, "min-width", maybe(rng, limit, ["0px", "30px", "120px", "40%", "10%"]))
+    put(style, "max-width", maybe(rng, limit, ["12px", "50px", "150px", "60%", "25%"]))
+    put(style, "min-height", maybe(rng, limit, ["0px", "20px", "80px", "30%", "140px"]))
+    put(style, "max-height", maybe(rng, limit, ["15px", "40px", "100px", "50%"]))
+    if rng.random() < 0.15:
+        style["box-sizing"] = "content-box"
+    if rng.random() < 0.25:
+        style["padding"] = " ".join(rng.choice(["0px", "1px", "3px", "9px", "5%", "10%"])
+                                    for _ in range(rng.choice([1, 2, 4])))
+    if rng.random() < 0.1:
+        style["border-width"] = " ".join(rng.choice(["0px", "2px", "5px"]) for _ in range(rng.choice([1, 4])))
+    if rng.random() < 0.06:
+        style["overflow"] = rng.choice(["hidden", "clip"])
+
+
+def wide_placement(rng, style, parent_display):
+    if parent_display == "flex":
+        put(style, "flex-grow", maybe(rng, 0.3, ["0", "1", "2"]))
+        put(style, "flex-shrink", maybe(rng, 0.2, ["0", "1", "3"]))
+        put(style, "flex-basis", maybe(rng, 0.35, ["auto", "0px", "20px", "60px", "50%", "10%"]))
+        put(style, "align-self", maybe(rng, 0.15, ["flex-start", "flex-end", "center", "stretch", "start", "end"]))
+    elif parent_display == "grid":
+        if rng.random() < 0.35:
+            style["grid-column"] = rng.choice(["1", "2", "span 2", "1 / 3", "-1", "2 / -1", "auto / span 2"])
+        if rng.random() < 0.25:
+            style["grid-row"] = rng.choice(["1", "2", "span 2", "2 / 4", "-1 / -3"])
+        put(style, "justify-self", maybe(rng, 0.2, ["start", "end", "center", "stretch"]))
+        put(style, "align-self", maybe(rng, 0.2, ["start", "end", "center", "stretch"]))
+    elif parent_display == "block":
+        put(style, "justify-self", maybe(rng, 0.1, ["start", "end", "center", "stretch"]))
+    if rng.random() < 0.3:
+        style["margin"] = rng.choice(["5px", "auto", "0px auto", "auto 0px", "10px 5%", "-5px 0px 8px",
+                                      "2px auto 0px 10px", "auto 5px 0px", "5% auto", "auto auto 10%",
+                                      "0px 0px auto", "-10% 5px"])
+    elif parent_display == "block" and rng.random() < 0.5:
+        put(style, "margin-top", rng.choice(["0px", "5px", "20px", "-10px", "5%"]))
+        put(style, "margin-bottom", maybe(rng, 0.5, ["0px", "10px", "-5px", "10%"]))
+
+
+def wide_absolute(rng, style):
+    style["position"] = "absolute"
+    for side in ("left", "right", "top", "bottom"):
+        put(style, side, maybe(rng, 0.45, ["0px", "10px", "40px", "10%", "-5px", "50%", "30px"]))
+
+
+def wide_container(rng, style, display):
+    if display == "flex":
+        direction = rng.choice(["row", "row", "column", "row-reverse", "column-reverse"])
+        style["flex-direction"] = direction
+        # Rows only: the browser sizes a wrapping column as one column wide.
+        if direction in ("row", "row-reverse") and rng.random() < 0.35:
+            style["flex-wrap"] = rng.choice(["wrap", "wrap-reverse"])
+            put(style, "align-content", maybe(rng, 0.7, WIDE_ALIGN_CONTENT))
+        put(style, "align-items", maybe(rng, 0.3, ["flex-start", "flex-end", "center", "stretch", "start", "end"]))
+        put(style, "justify-content", maybe(rng, 0.3, ["flex-start", "flex-end", "center", "space-between",
+                                                        "space-around", "space-evenly", "start", "end"]))
+    elif display == "grid":
+        style["display"] = "grid"
+        if rng.random() < 0.85:
+            style["grid-template-columns"] = " ".join(rng.choice(WIDE_TRACKS) for _ in range(rng.randint(1, 3)))
+        if rng.random() < 0.5:
+            style["grid-template-rows"] = " ".join(rng.choice(["20px", "auto", "1fr", "30%", "minmax(10px, auto)",
+                                                               "minmax(0px, 25%)"])
+                                                   for _ in range(rng.randint(1, 3)))
+        put(style, "grid-auto-rows", maybe(rng, 0.25, ["15px", "auto", "minmax(5px, auto)", "10%"]))
+        put(style, "grid-auto-columns", maybe(rng, 0.15, ["20px", "auto", "15%"]))
+        put(style, "grid-auto-flow", maybe(rng, 0.2, ["row dense", "column", "column dense"]))
+        put(style, "justify-content", maybe(rng, 0.15, ["start", "end", "center", "space-between", "space-evenly"]))
+        put(style, "align-content", maybe(rng, 0.15, ["start", "end", "center", "space-evenly", "space-around"]))
+        put(style, "justify-items", maybe(rng, 0.15, ["start", "center", "end", "stretch"]))
+        put(style, "align-items", maybe(rng, 0.15, ["start", "center", "end", "stretch"]))
+    else:
+        style["display"] = "block"
+        put(style, "justify-items", maybe(rng, 0.08, ["start", "center", "end"]))
+    if display != "block" and rng.random() < 0.3:
+        style["gap"] = f"{rng.choice(['0px', '4px', '10px', '5%'])} {rng.choice(['0px', '3px', '8px', '10%'])}"
+
+
+def wide_box(rng, depth, parent_display, budget, absolute_bias, chain=None):
+    """One box and its subtree; `chain` names the displays a chain still has
+    to take, the first one this box's."""
+    budget[0] -= 1
+    style = {}
+    if depth > 0:
+        wide_placement(rng, style, parent_display)
+        if chain and chain[0] == "absolute" or rng.random() < (0.6 if absolute_bias else 0.08):
+            wide_absolute(rng, style)
+        if rng.random() < 0.03:
+            style["display"] = "none"
+    wide_lengths(rng, style)
+    can_hold = depth < WIDE_MAX_DEPTH and budget[0] > 0
+    childless_grid = not chain and rng.random() < 0.06
+    if depth > 0 and not chain and (not can_hold or childless_grid or rng.random() < 0.4):
+        if childless_grid:
+            wide_container(rng, style, "grid")
+            return {"style": style}
+        shape = rng.random()
+        if shape < 0.6 or "aspect-ratio" not in style and shape < 0.85:
+            put(style, "width", rng.choice(["10px", "22px", "25px", "60px", "150px", "30%", "250px"]))
+            put(style, "height", rng.choice(["5px", "10px", "20px", "45px", "25%"]))
+        elif shape < 0.85:
+            side = rng.choice(["width", "height"])
+            style[side] = rng.choice(["20px", "40px", "50%"] if side == "width" else ["10px", "30px", "20%"])
+        return {"style": style}
+    hidden = style.get("display") == "none"
+    kind = chain[0] if chain else rng.choice(["block", "flex", "grid"])
+    if kind == "absolute":
+        kind = rng.choice(["block", "flex", "grid"])
+    wide_container(rng, style, kind)
+    if hidden:
+        style["display"] = "none"
+    put(style, "width", maybe(rng, 0.3, ["100px", "200px", "60%", "25%"]))
+    put(style, "height", maybe(rng, 0.2, ["40px", "100px", "50%", "120px"]))
+    shown = style.get("display", "flex")
+    rest = chain[1:] if chain else None
+    children = []
+    for k in range(rng.randint(1, 4)):
+        if budget[0] <= 0:
+            break
+        children.append(wide_box(rng, depth + 1, shown, budget, False, rest if k == 0 and rest else None))
+    return {"style": style, "children": children}
+
+
+def random_wide_tree(rng, mode):
+    budget = [WIDE_MAX_BOXES - 1]
+    style = {"width": px(rng.choice([200, 300, 450, 560]))}
+    if rng.random() < 0.4:
+        style["height"] = px(rng.choice([100, 200, 300]))
+    display = rng.choice(["block", "flex", "grid"]) if mode in ("absolute", "chain") else mode
+    wide_container(rng, style, display)
+    children = []
+    for k in range(rng.randint(1, 5)):
+        if budget[0] <= 0:
+            break
+        chain = ["absolute", "grid", "flex", "grid", "flex"][:rng.randint(3, 5)] if mode == "chain" and k == 0 else None
+        children.append(wide_box(rng, 1, display, budget, mode == "absolute", chain))
+    return {"style": style, "children": children}
+
+
+def random_wide_fixtures():
+    rng = random.Random(RANDOM_WIDE_SEED)
+    out = []
+    for i in range(RANDOM_WIDE_COUNT):
+        mode = WIDE_MODES[i % len(WIDE_MODES)]
+        root = random_wide_tree(rng, mode)
+        out.append({"name": f"wide {mode} tree {i}", "mode": mode, "root": root, "twins": twins(root)})
+    return out
+
+
 def without(node, change, parent_display="block"):
     """A copy of the tree with `change(style, node, parent_display)` applied
     to every box, depth first."""
@@ -554,18 +760,27 @@ def main():
         fixtures = json.load(f)
     with open(GRID_FIXTURES, encoding="utf-8") as f:
         grid_fixtures = json.load(f)
+    with open(RULE_FIXTURES, encoding="utf-8") as f:
+        rule_fixtures = json.load(f)
     randoms = random_fixtures()
     random_grids = random_grid_fixtures()
     random_mixed = random_mixed_fixtures()
+    random_wide = random_wide_fixtures()
+    # The first sets share one page, where each keeps its place; each later
+    # set has a tiled page of its own.
     sets = [fixtures, grid_fixtures, randoms, random_grids, random_mixed + twin_fixtures(random_mixed)]
+    tiled_sets = [rule_fixtures, random_wide + twin_fixtures(random_wide)]
     chromium = browser()
     with tempfile.TemporaryDirectory() as workdir:
         rects = measure(chromium, [f for s in sets for f in s], workdir)
+        tiled_rects = [measure(chromium, s, workdir, tiled=True) for s in tiled_sets]
     print(f"{len(rects)} fixtures, {sum(len(r) for r in rects)} boxes", file=sys.stderr)
     results = []
     for s in sets:
         results.append({f["name"]: r for f, r in zip(s, rects)})
         rects = rects[len(s):]
+    for s, r in zip(tiled_sets, tiled_rects):
+        results.append({f["name"]: rr for f, rr in zip(s, r)})
     write_expected(EXPECTED, results[0])
     write_expected(GRID_EXPECTED, results[1])
     write_fixtures(RANDOM_FIXTURES, randoms)
@@ -574,6 +789,9 @@ def main():
     write_expected(RANDOM_GRID_EXPECTED, results[3])
     write_fixtures(RANDOM_MIXED_FIXTURES, random_mixed)
     write_expected(RANDOM_MIXED_EXPECTED, results[4])
+    write_expected(RULE_EXPECTED, results[5])
+    write_fixtures(RANDOM_WIDE_FIXTURES, random_wide)
+    write_expected(RANDOM_WIDE_EXPECTED, results[6])
 
 
 def write_fixtures(path, fixtures):
@@ -590,5 +808,29 @@ def write_expected(path, expected):
         f.write("\n}\n")
 
 
+def long_run(seed, count, out_dir):
+    """Draws `count` wide trees from `seed` and measures them into
+    out_dir/long_fixtures.json and out_dir/long_expected.json, for the
+    test's disabled probe (BrowserOracle.DISABLED_ProbeFixtureFile), which
+    prints each tree that the engine lays out unlike the browser."""
+    rng = random.Random(seed)
+    trees = []
+    for i in range(count):
+        mode = WIDE_MODES[i % len(WIDE_MODES)]
+        trees.append({"name": f"long {mode} tree {i}", "root": random_wide_tree(rng, mode)})
+    with tempfile.TemporaryDirectory() as workdir:
+        rects = measure(browser(), trees, workdir, tiled=True)
+    write_fixtures(os.path.join(out_dir, "long_fixtures.json"), trees)
+    write_expected(os.path.join(out_dir, "long_expected.json"), {t["name"]: r for t, r in zip(trees, rects)})
+
+
 if __name__ == "__main__":
-    main()
+    # generate.py long SEED COUNT DIR: a long run of wide trees, kept out of
+    # the tree, e.g. then
+    #   ORMEL_LAYOUT_PROBE_FIXTURES=DIR/long_fixtures.json ORMEL_LAYOUT_PROBE_EXPECTED=DIR/long_expected.json \
+    #     build/test/platform/layout/platform_layout_tests --gtest_also_run_disabled_tests \
+    #     --gtest_filter='*ProbeFixtureFile'
+    if len(sys.argv) == 5 and sys.argv[1] == "long":
+        long_run(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+    else:
+        main()
