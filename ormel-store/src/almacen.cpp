@@ -34,12 +34,22 @@ std::string visible(std::string_view nombre) {
 }
 
 // A name becomes a file name: "/" would leave identidad/ (an absolute name
-// would even replace the root) and NUL cannot be in a path at all.
+// would even replace the root) and NUL cannot be in a path at all. It is
+// read back from "activa" as UTF-8 trimmed of white space: a name that
+// reading would refuse or change would be made, yet never load.
 Result<void> nombre_valido(std::string_view nombre) {
   if (nombre.find('/') != std::string_view::npos || nombre.find('\0') != std::string_view::npos) {
     return base::Err{StoreError::plain(
         fmt::format("nombre de identidad no válido «{}»: no puede llevar «/» ni NUL",
                     visible(nombre)))};
+  }
+  if (!base::is_valid_utf8(nombre)) {
+    return base::Err{StoreError::plain(fmt::format("nombre de identidad no válido «{}»: no es UTF-8",
+                                                   nombre_de_entrada(nombre)))};
+  }
+  if (base::trim_unicode(nombre).size() != nombre.size()) {
+    return base::Err{StoreError::plain(fmt::format(
+        "nombre de identidad no válido «{}»: no puede empezar ni acabar en espacio en blanco", nombre))};
   }
   return {};
 }

@@ -403,6 +403,47 @@ TEST(Identidades, ConcurrentCreationHasOneWinner) {
   }
 }
 
+// A name is written to "activa" as given and read back trimmed of white
+// space, as UTF-8: a name the reading would change or refuse leaves a
+// store whose identity never loads ("leyendo seed de «ana»"), with every
+// take and return failing. Such a name is either refused when the
+// identity is made, or loads back as that very identity.
+TEST(Identidades, ANameLoadsBackAsItselfOrIsRefused) {
+  struct Case {
+    std::string nombre;
+    bool must_load;  // a name a person writes
+  } cases[] = {
+      {"ana", true},
+      {"María José", true},
+      {"山田", true},
+      {" ana", false},
+      {"ana ", false},
+      {"ana\n", false},
+      {"\u00a0ana", false},  // a no-break space, white space to the reader
+      {"\xc3\x28", false},   // not UTF-8
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("«" + c.nombre + "»");
+    TempDir tmp;
+    auto a = fixture::abrir(tmp.path);
+    auto creada = a.crear_identidad(c.nombre);
+    if (c.must_load) {
+      ASSERT_TRUE(creada) << creada.error().full();
+    }
+    if (!creada) {
+      EXPECT_FALSE(fsys::exists(tmp.path / "identidad/activa"));
+      continue;
+    }
+    auto activa = a.keypair_activo();
+    if (!activa) {
+      ADD_FAILURE() << "made, yet never loads: " << activa.error().full();
+      continue;
+    }
+    EXPECT_EQ(activa->first, c.nombre);
+    EXPECT_EQ(activa->second.public_key(), creada->public_key());
+  }
+}
+
 // What writers that died mid-write left: removed at the next open, while
 // the files of live writers (this process) stay and are never listed.
 TEST(Restos, LeftoversOfDeadWritersAreRemovedAtOpen) {

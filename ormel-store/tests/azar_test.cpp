@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -351,6 +352,93 @@ TEST(Azar, EverySaveReadsBackEqualOrIsRefusedWithNothingChanged) {
       }
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// Unicode's White_Space code points, as its property list gives them.
+bool espacio_en_blanco(std::uint32_t cp) {
+  static constexpr std::uint32_t kLista[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
+                                             0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                             0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                             0x2029, 0x202F, 0x205F, 0x3000};
+  return std::find(std::begin(kLista), std::end(kLista), cp) != std::end(kLista);
+}
+
+// The code point of well-formed UTF-8 that starts at `i`.
+std::uint32_t punto_en(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  std::uint32_t cp = len == 1 ? c : c & (0x7Fu >> len);
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+  return cp;
+}
+
+// Names of every kind, each saved as an identity and made the active one:
+// it either loads back as that very name and key, or is refused with the
+// store left as it was. The model: a name is refused when it holds "/" or
+// NUL, is not UTF-8, or its first or last code point is white space; the
+// empty name is taken.
+//
+// Seeded: ORMEL_IDENTIDAD_AZAR_SEMILLA sets the seed, ORMEL_IDENTIDAD_AZAR
+// the names (a long run: ORMEL_IDENTIDAD_AZAR=20000).
+TEST(Azar, AnIdentityNameLoadsBackAsItselfOrIsRefused) {
+  const std::uint64_t semilla = env_or("ORMEL_IDENTIDAD_AZAR_SEMILLA", 0x5eed'0058);
+  const std::uint64_t cuantos = env_or("ORMEL_IDENTIDAD_AZAR", 300);
+  SCOPED_TRACE("seed " + std::to_string(semilla) + ", " + std::to_string(cuantos) + " names");
+  static constexpr std::uint32_t kEspacios[] = {0x20, 0x09, 0x0A, 0x0D, 0x85, 0xA0, 0x1680, 0x2003, 0x2028, 0x3000};
+  Azar z(semilla);
+  TempDir tmp;
+  const Almacen a = fixture::abrir(tmp.path);
+  for (std::uint64_t i = 0; i < cuantos; ++i) {
+    std::string nombre;
+    for (std::uint64_t n = z.hasta(6); n > 0; --n) {
+      switch (z.hasta(8)) {
+        case 0: case 1: nombre.push_back(static_cast<char>('a' + z.hasta(26))); break;
+        case 2: case 3: z.punto_de_codigo(nombre); break;
+        case 4: {
+          // A white space code point, encoded by hand.
+          const std::uint32_t cp = kEspacios[z.hasta(std::size(kEspacios))];
+          std::string uno;
+          if (cp < 0x80) uno.assign(1, static_cast<char>(cp));
+          else if (cp < 0x800) uno = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+          else uno = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (cp & 0x3F))};
+          nombre += uno;
+          break;
+        }
+        case 5: nombre.push_back(z.una_de(2) ? '/' : '\0'); break;
+        case 6: nombre.push_back(static_cast<char>(z.byte())); break;
+        default: nombre += "María"; break;
+      }
+    }
+    bool tomado = nombre.find('/') == std::string::npos && nombre.find('\0') == std::string::npos &&
+                  utf8_bien_formado(nombre);
+    if (tomado && !nombre.empty()) {
+      std::size_t ultimo = nombre.size() - 1;
+      while ((static_cast<unsigned char>(nombre[ultimo]) & 0xC0) == 0x80) --ultimo;
+      tomado = !espacio_en_blanco(punto_en(nombre, 0)) && !espacio_en_blanco(punto_en(nombre, ultimo));
+    }
+    const std::string visto = "#" + std::to_string(i) + " " + base::to_hex(std::span(
+        reinterpret_cast<const std::uint8_t*>(nombre.data()), nombre.size()));
+    const auto antes = foto(tmp.path);
+    auto creada = a.crear_identidad(nombre);
+    auto usada = a.usar_identidad(nombre);
+    EXPECT_EQ(creada.ok(), tomado) << visto << (creada ? "" : ": " + creada.error().full());
+    EXPECT_EQ(usada.ok(), tomado) << visto << (usada ? "" : ": " + usada.error().full());
+    if (creada && usada) {
+      auto activa = a.keypair_activo();
+      ASSERT_TRUE(activa) << visto << ": made, yet never loads: " << activa.error().full();
+      EXPECT_EQ(activa->first, nombre) << visto;
+      EXPECT_EQ(activa->second.public_key(), creada->public_key()) << visto;
+      // What the identity added goes again: each name meets the store as
+      // it was, and the next one may be the same name.
+      for (const auto& [rel, _] : foto(tmp.path)) {
+        if (!antes.contains(rel)) fsys::remove_all(tmp.path / rel);
+      }
+    } else if (!creada) {
+      EXPECT_EQ(foto(tmp.path), antes) << visto << ": refused, yet the store changed";
+    }
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

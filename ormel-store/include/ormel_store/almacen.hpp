@@ -108,7 +108,9 @@ class Almacen {
 
   // Identities. The active identity's files (activa and the seed) must be
   // the current user's and not writable by others, and the seed's name no
-  // link, or loading it fails.
+  // link, or loading it fails. A name is refused, when made or used, if it
+  // holds "/" or NUL, is not UTF-8, or begins or ends with white space (the
+  // reading trims it); the empty name is allowed.
   Path seed_path(std::string_view nombre) const;
   Result<std::string> identidad_activa() const;
   Result<std::pair<std::string, vemla_core::Keypair>> keypair_activo() const;

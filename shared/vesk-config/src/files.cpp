@@ -59,9 +59,34 @@ namespace {
 
 bool writable_by_others(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
+// Whoever owns a directory may change it whatever its mode; only the user
+// and root may own what a secret is written into, or above it.
+bool owned_by_another(const struct stat& st) { return st.st_uid != ::geteuid() && st.st_uid != 0; }
+
 IoError open_to_others(const std::filesystem::path& dir) {
   return {std::make_error_code(std::errc::permission_denied),
           fmt::format("otros pueden escribir en el directorio {}: no guardo credenciales ahí", dir.string())};
+}
+
+IoError of_another(const std::filesystem::path& path, bool link) {
+  return {std::make_error_code(std::errc::permission_denied),
+          fmt::format("{} {} es de otro usuario: no guardo credenciales ahí", link ? "el enlace" : "el directorio",
+                      path.string())};
+}
+
+// Whoever may write a parent may put another entry in its child's place; a
+// sticky one lets no one but its owner move what is the user's.
+base::Result<void, IoError> holds_firmly(const struct stat& up, const std::filesystem::path& shown) {
+  if (owned_by_another(up)) return base::Err{of_another(shown, false)};
+  if (writable_by_others(up) && (up.st_mode & S_ISVTX) == 0) return base::Err{open_to_others(shown)};
+  return {};
+}
+
+// Where a link really leads, for the error text only.
+std::filesystem::path real_path_of(const std::filesystem::path& dir) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(dir, ec);
+  return ec ? dir : real;
 }
 
 }  // namespace
@@ -71,18 +96,32 @@ base::Result<void, IoError> secure_for_credentials(const std::filesystem::path& 
   if (!fd.ok()) return base::Err{IoError::from_errno(errno)};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return base::Err{IoError::from_errno(errno)};
+  // Everything is checked before anything is tightened: a refused save
+  // changes no mode, least of all that of a directory a planted link
+  // leads to.
+  struct stat entry {};
+  if (::lstat(dir.c_str(), &entry) != 0) return base::Err{IoError::from_errno(errno)};
+  const bool linked = S_ISLNK(entry.st_mode);
+  if (linked && owned_by_another(entry)) return base::Err{of_another(dir, true)};
+  // The directory that holds the name, and, through a link, the one that
+  // really holds the directory (whoever may write either may move it).
+  const auto parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    struct stat up {};
+    if (::stat(parent.c_str(), &up) != 0) return base::Err{IoError::from_errno(errno)};
+    if (auto held = holds_firmly(up, parent); !held) return held;
+  }
+  struct stat real_up {};
+  if (::fstatat(fd.get(), "..", &real_up, AT_SYMLINK_NOFOLLOW) != 0) return base::Err{IoError::from_errno(errno)};
+  if (auto held = holds_firmly(real_up, real_path_of(dir).parent_path()); !held) return held;
+  const bool ours = st.st_uid == ::geteuid();
+  if (!ours && writable_by_others(st)) return base::Err{open_to_others(dir)};
+  if (owned_by_another(st)) return base::Err{of_another(real_path_of(dir), false)};
   // Ours: made owner-only whatever an older writer or a hand left.
-  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 07700) == 0) {
+  if (ours && (st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 07700) == 0) {
     st.st_mode &= ~mode_t{077};
   }
   if (writable_by_others(st)) return base::Err{open_to_others(dir)};
-  // Whoever may write the parent may put another directory in this one's
-  // place; a sticky parent lets no one but its owner move what is ours.
-  const auto parent = dir.parent_path();
-  if (parent.empty() || parent == dir) return {};
-  struct stat up {};
-  if (::stat(parent.c_str(), &up) != 0) return base::Err{IoError::from_errno(errno)};
-  if (writable_by_others(up) && (up.st_mode & S_ISVTX) == 0) return base::Err{open_to_others(parent)};
   return {};
 }
 

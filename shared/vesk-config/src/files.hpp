@@ -47,9 +47,13 @@ base::Result<void, IoError> replace_file(const std::filesystem::path& target, st
                                          bool owner_only);
 
 // Whether secrets may be written into `dir`, asked before a save touches
-// any file: it is tightened to 0700 when the user owns it, and refused
-// when it or its parent can still be written by group or others (a sticky
+// any file. Refused, with nothing changed, when `dir` (a link: the link
+// itself and the directory it leads to), the directory that holds its
+// name, or the one that really holds it belongs to neither the user nor
+// root, or when either parent can be written by group or others (a sticky
 // parent aside), as remote-login tools refuse keys in such directories.
+// Only then is it tightened to 0700 when the user owns it, and refused
+// when it can still be written by group or others.
 base::Result<void, IoError> secure_for_credentials(const std::filesystem::path& dir);
 
 // Renames `path` beside itself as "<name>.roto-<unix seconds>" (with a

@@ -806,5 +806,108 @@ TEST_F(Save, HostilePathsAtEveryDirectoryAndFile) {
   }
 }
 
+
+// Who can move the directory a secret is written into: the one that holds
+// it, however it is reached. A `vesk` that is a link (dotfiles) lives in
+// the directory the link leads to, and whoever may write that one may
+// rename it aside and put in its place a directory of their own, with a
+// layer that sends the key elsewhere and a link to the key left behind.
+// A directory, or the one above it, that belongs to another user can be
+// changed by that user whatever its mode. Both are refused before anything
+// is written; a link into a directory only its owner can change, or one
+// above it that is sticky, is saved as before.
+TEST_F(Save, SecretsGoOnlyWhereNoOneElseCanMoveTheirDirectory) {
+  constexpr uid_t kNadie = 65534;
+  struct Case {
+    const char* name;
+    bool linked;               // `vesk` is a link to "real/vesk"
+    unsigned real_parent_mode;  // of "real", where the link leads
+    bool dir_of_another;       // the directory belongs to another user
+    bool parent_of_another;    // the one above it does
+    bool saved;
+    unsigned xdg_mode = 0755;      // where the `vesk` entry is
+    bool link_of_another = false;  // the link there is another user's
+  } cases[] = {
+      {"a link into a directory whose parent others can write", true, 0777, false, false, false},
+      {"a link into a directory under a sticky shared parent", true, 01777, false, false, true},
+      {"a link into a directory under a closed parent", true, 0755, false, false, true},
+      {"another user's directory closed to others", false, 0755, true, false, false},
+      {"a directory under another user's parent closed to others", false, 0755, false, true, false},
+      // The sticky bit keeps others from moving what is the user's, not
+      // what is theirs: they may point their link elsewhere later.
+      {"another user's link in a sticky shared parent", true, 0700, false, false, false, 01777, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool needs_root = c.dir_of_another || c.parent_of_another || c.link_of_another;
+    if (needs_root && ::geteuid() != 0) continue;  // giving away needs root
+    const fs::path xdg = root_ / "xdg";
+    const fs::path real = root_ / "real";
+    fs::remove_all(xdg);
+    fs::remove_all(real);
+    fs::create_directories(xdg);
+    ASSERT_EQ(::chmod(xdg.c_str(), 0755), 0);
+    ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    // Where the directory really is, and the one above it.
+    const fs::path at = c.linked ? real / "vesk" : xdg / "vesk";
+    fs::create_directories(at);
+    ASSERT_EQ(::chmod(at.c_str(), c.dir_of_another ? 0755 : 0700), 0);
+    if (c.linked) {
+      ASSERT_EQ(::chmod(real.c_str(), c.real_parent_mode), 0);
+      fs::create_directory_symlink(at, xdg / "vesk");
+      if (c.link_of_another) {
+        ASSERT_EQ(::lchown((xdg / "vesk").c_str(), kNadie, kNadie), 0);
+      }
+    }
+    ASSERT_EQ(::chmod(xdg.c_str(), c.xdg_mode), 0);
+    if (c.dir_of_another) {
+      ASSERT_EQ(::chown(at.c_str(), kNadie, kNadie), 0);
+    }
+    if (c.parent_of_another) {
+      ASSERT_EQ(::chown(at.parent_path().c_str(), kNadie, kNadie), 0);
+    }
+    VeskConfig record;
+    record.ai.llm.endpoint = "https://ia.example";
+    record.ai.llm.api_key = "k";
+    const auto r = record.save();
+    if (c.saved) {
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      EXPECT_EQ(VeskConfig::load(), record);
+      EXPECT_TRUE(fs::exists(at / "credenciales.json"));
+    } else {
+      EXPECT_FALSE(r.ok()) << "saved the key where another can move its directory";
+      if (!r.ok()) {
+        EXPECT_EQ(r.error().io.code, std::make_error_code(std::errc::permission_denied)) << r.error().text();
+      }
+      EXPECT_FALSE(fs::exists(at / "credenciales.json"));
+    }
+    ::chmod(real.c_str(), 0700);
+    ::chmod(xdg.c_str(), 0700);
+  }
+}
+
+// Where others can write the directory above `vesk`, whoever does may
+// put a link there to any directory of the user's (a web folder that must
+// stay readable, the home itself). The save is refused, and it changes
+// nothing where the link leads: the mode is that directory's owner's.
+TEST_F(Save, ARefusedSaveTightensNoDirectoryALinkLeadsTo) {
+  const fs::path xdg = root_ / "xdg";
+  const fs::path theirs = root_ / "publico";
+  fs::create_directories(xdg);
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+  fs::create_directory_symlink(theirs, xdg / "vesk");  // planted by another
+  ASSERT_EQ(::chmod(xdg.c_str(), 0777), 0);
+  ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  VeskConfig record;
+  record.ai.llm.api_key = "k";
+  const auto r = record.save();
+  ::chmod(xdg.c_str(), 0700);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().io.code, std::make_error_code(std::errc::permission_denied)) << r.error().text();
+  EXPECT_EQ(mode_of(theirs), 0755u) << "a refused save tightened the directory a planted link leads to";
+  EXPECT_TRUE(fs::is_empty(theirs));
+}
+
 }  // namespace
 }  // namespace vesk_config

@@ -78,6 +78,9 @@ TEST(Fixture, Errors) {
       {R"({"objetos": [{"creador": "ana"}]})", "falta el texto «nombre»"},
       {R"({"identidades": ["ana"]})", "ya existe"},  // the store of the first case already has ana
       {punto_enorme, "archivo demasiado grande: "},
+      // Names the store would read back otherwise than written.
+      {R"({"identidades": [" lía"]})", "no puede empezar ni acabar en espacio en blanco"},
+      {R"({"identidades": ["lía\u2003"]})", "no puede empezar ni acabar en espacio en blanco"},
   };
   for (const auto& c : cases) {
     auto r = ormel_fixture::escribir(c.json, *a, kAhora);
