@@ -323,12 +323,12 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     const LayoutOutput out =
         measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
     float content = main_of(out.size, row_);
-    // A stretched item laid out in a row of known width and height: its max
-    // height, carried across, does not narrow it, wider content still
-    // widens it and only a max width of its own caps it, as in the browser.
-    // While the row is measured, or where the item keeps its own height,
-    // the carried max holds.
-    const bool own_cap_only = row_ && is_stretched(item) && inner_known_.width && basis_.height;
+    // A stretched item laid out in a single-line row of known width and
+    // height: its max height, carried across, does not narrow it, wider
+    // content still widens it and only a max width of its own caps it, as
+    // in the browser. While the row is measured, in a wrapping row, or where
+    // the item keeps its own height, the carried max holds.
+    const bool own_cap_only = row_ && !wrap_ && is_stretched(item) && inner_known_.width && basis_.height;
     OptF cap = main_of(item.max_size, row_);
     if (ratio) {
       auto across = [&](OptF limit) {
