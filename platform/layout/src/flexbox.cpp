@@ -29,6 +29,7 @@ struct FlexItem {
   Slot node = 0;
   const Style* style = nullptr;
   OptSize size, min_size, max_size;  // border box, from the style
+  OptSize own_max_size;               // the max sizes no ratio carried across
   AlignItems align_self = AlignItems::Stretch;
   Rect<float> margin;
   Rect<bool> margin_auto;
@@ -258,6 +259,7 @@ void FlexAlgorithm::generate_flex_items() {
     item.size = sizes.size;
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;
+    item.own_max_size = sizes.own_max_size;
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
     if (!std::isfinite(item.flex_grow)) item.flex_grow = 0;
@@ -321,15 +323,24 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     const LayoutOutput out =
         measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
     float content = main_of(out.size, row_);
+    // A stretched item laid out in a single-line row of known width and
+    // height: its max height, carried across, does not narrow it, wider
+    // content still widens it and only a max width of its own caps it, as
+    // in the browser. While the row is measured, in a wrapping row, or where
+    // the item keeps its own height, the carried max holds.
+    const bool own_cap_only = row_ && !wrap_ && is_stretched(item) && inner_known_.width && basis_.height;
+    OptF cap = main_of(item.max_size, row_);
     if (ratio) {
       auto across = [&](OptF limit) {
         return limit ? OptF(row_ ? ratio->width_of(*limit) : ratio->height_of(*limit)) : std::nullopt;
       };
-      content = maybe_clamp(content, across(cross_of(item.min_size, row_)), across(cross_of(item.max_size, row_)));
+      const OptF max_across = own_cap_only ? std::nullopt : across(cross_of(item.max_size, row_));
+      content = maybe_clamp(content, across(cross_of(item.min_size, row_)), max_across);
+      if (own_cap_only) cap = main_of(item.own_max_size, row_);
     }
     // The specified size suggestion caps it.
     if (const OptF specified = main_of(item.size, row_)) content = std::min(content, *specified);
-    minimum = maybe_min(content, main_of(item.max_size, row_));
+    minimum = maybe_min(content, cap);
   }
   minimum = std::max(minimum, main_of(item.pb, row_));
   item.automatic_minimum = minimum;
@@ -621,7 +632,12 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       // stretched item's content does not matter here.
       cross = *inner_cross - cross_margin_sum(item);
     } else {
-      const OptSize known = from_main_cross<OptF>(row_, item.target_main, cross_of(item.size, row_));
+      // While a column is measured for its width, an item's width comes
+      // before its height flexes: its ratio carries no flexed height across.
+      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && aspect_ratio_of(*item.style, item.pb) &&
+                                        cross_of(available_, row_).kind != AvailableSpace::Kind::Definite;
+      const OptF main = flexed_height_unused ? OptF{} : OptF(item.target_main);
+      const OptSize known = from_main_cross<OptF>(row_, main, cross_of(item.size, row_));
       const Size<AvailableSpace> avail =
           from_main_cross(row_, AvailableSpace::definite(inner_main_), cross_of(available_, row_));
       // A size computation, never a full layout, even for a baseline: a full
