@@ -63,6 +63,7 @@ class BlockAlgorithm {
   // Box alignment in block layout (justify-self, else the container's
   // justify-items): whether an auto width fills the line, and where the box
   // stands in the room its margins leave.
+  std::optional<AlignItems> justify_of(const BlockItem& item) const;
   bool fills_line(const BlockItem& item) const;
   float justify_offset(const BlockItem& item, float free) const;
   // The child laid out (or measured) at its width; its height is its own
@@ -243,8 +244,12 @@ void BlockAlgorithm::resolve_block_auto_margins(BlockItem& item) const {
   }
 }
 
+std::optional<AlignItems> BlockAlgorithm::justify_of(const BlockItem& item) const {
+  return item.style->justify_self ? item.style->justify_self : style_.justify_items;
+}
+
 float BlockAlgorithm::justify_offset(const BlockItem& item, float free) const {
-  switch (item.style->justify_self.value_or(style_.justify_items.value_or(AlignItems::Stretch))) {
+  switch (justify_of(item).value_or(AlignItems::Stretch)) {
     case AlignItems::End:
     case AlignItems::FlexEnd: return free;
     case AlignItems::Center: return free / 2;
@@ -253,7 +258,7 @@ float BlockAlgorithm::justify_offset(const BlockItem& item, float free) const {
 }
 
 bool BlockAlgorithm::fills_line(const BlockItem& item) const {
-  const std::optional<AlignItems> justify = item.style->justify_self ? item.style->justify_self : style_.justify_items;
+  const std::optional<AlignItems> justify = justify_of(item);
   return !justify || *justify == AlignItems::Stretch;
 }
 
