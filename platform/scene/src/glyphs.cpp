@@ -575,12 +575,11 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
   const bool plain = !run.glyph_transform;
   for (const Glyph& g : glyphs) {
     Affine at = plain ? Affine::translate(g.x, g.y) : Affine::translate(g.x, g.y) * gxf;
-    Affine d = device;
+    Affine d = plain ? device : device * at;
     if (plain) {
-      d.m[4] = device.m[0] * at.m[4] + device.m[2] * at.m[5] + device.m[4];
-      d.m[5] = device.m[1] * at.m[4] + device.m[3] * at.m[5] + device.m[5];
-    } else {
-      d = device * at;
+      const Point o = device * Point{at.m[4], at.m[5]};
+      d.m[4] = o.x;
+      d.m[5] = o.y;
     }
     const std::optional<Snap> sn = inv ? snap(d) : std::nullopt;
     // The snapping's move in the run's user space, so that the outline and

@@ -26,10 +26,13 @@
 #include <iostream>
 
 #include "scene/raster.hpp"
+#include "test_fonts.hpp"
 
 namespace {
 
 using namespace scene;
+using scene_test::kDejaVu;
+using scene_test::read_file;
 
 using Rgba = std::array<float, 4>;  // premultiplied, 0..1
 
@@ -807,12 +810,6 @@ TEST(RasterImage, ResampledPixelsAreTheFilterAtTheirCentres) {
 
 // ---- glyphs ---------------------------------------------------------------
 
-std::vector<std::uint8_t> read_file(const char* path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
 struct InkBox {

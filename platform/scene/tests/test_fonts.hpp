@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -14,12 +15,15 @@ namespace scene_test {
 
 inline constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// The bytes of the file at `path` (none when it cannot be read).
+inline std::vector<std::uint8_t> read_file(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
 inline std::optional<scene::FontData> load_font(const char* path) {
   if (!std::filesystem::exists(path)) return std::nullopt;
-  std::ifstream f(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return scene::FontData::make(std::move(bytes));
+  return scene::FontData::make(read_file(path));
 }
 
 }  // namespace scene_test
