@@ -40,15 +40,14 @@ struct Ends {
 };
 
 // A node's ends where it is drawn: as given, or on screen through a camera
-// (the view's screen position, computed the way the full frame computes it).
+// (the view's own screen position).
 struct AsGiven {
   Ends operator()(const NodeSpec& n) const { return {n.pos, n.inputs.size(), n.outputs.size()}; }
 };
 struct OnScreen {
   const NodegraphCamera& camera;
   Ends operator()(const NodeSpec& n) const {
-    return {{camera.pan[0] + camera.zoom * n.pos[0], camera.pan[1] + camera.zoom * n.pos[1]}, n.inputs.size(),
-            n.outputs.size()};
+    return {detail::screen_pos(camera, n.pos), n.inputs.size(), n.outputs.size()};
   }
 };
 

@@ -101,10 +101,6 @@ struct Frame {
 
 float length_zoom(float zoom);
 NodegraphMetrics scaled_metrics(const NodegraphMetrics& m, float z);
-// Where the camera shows a graph point (its own zoom, as the frame uses).
-inline Vec2 screen_pos(const NodegraphCamera& camera, Vec2 p) {
-  return {camera.pan[0] + camera.zoom * p[0], camera.pan[1] + camera.zoom * p[1]};
-}
 Frame prepare(std::span<const NodeSpec> nodes, std::span<const WireSpec> wires, std::span<const Edge> edges,
               const NodegraphPalette& palette, const NodegraphMetrics& metrics, const NodegraphCamera& camera,
               const WireColorFn& wire_color, const WireHighlightFn& wire_highlight,

@@ -39,6 +39,11 @@ std::vector<WireGeom> precompute_wires_and_edges(
     const WireHighlightFn& wire_highlight, const EdgeColorFn& edge_color,
     const EdgeHighlightFn& edge_highlight);
 
+// Where the camera shows a graph point (its own zoom, as the frame uses).
+inline Vec2 screen_pos(const NodegraphCamera& camera, Vec2 p) {
+  return {camera.pan[0] + camera.zoom * p[0], camera.pan[1] + camera.zoom * p[1]};
+}
+
 // Whether the hull of a curve's end and control points, widened by the
 // stroke, reaches into the viewport (an absent side reaches along it).
 bool curve_in_view(const WireGeom& g, std::optional<float> vw, std::optional<float> vh, float wire_width);
