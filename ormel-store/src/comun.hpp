@@ -1,7 +1,7 @@
 #pragma once
 // What the store's record files share: their mode, the decoder under a
-// context, a kind's reader and what its save may write, the reading rule
-// of seeds, entry names as text, and the locks in the private directory.
+// context, a kind's reader and its save, the reading rule of seeds, entry
+// names as text, and the locks in the private directory.
 
 #include <cerrno>
 #include <cstdint>
@@ -58,6 +58,37 @@ Result<std::vector<std::uint8_t>> a_guardar(const Registro& r, const Path& path,
   }
   if (auto leido = decodificar_registro<T>(r, path, bytes); !leido) return base::Err{std::move(leido).error()};
   return bytes;
+}
+
+// Saves `valor` as the record `id` of the kind `r`, a file named by its id.
+// Bytes the reader would refuse are never written: the save fails with the
+// reader's own text and the file that was there stays as it was, still
+// readable.
+template <class T>
+Result<void> escribir(const Registro& r, const Path& raiz, const Id& id, const T& valor) {
+  const Path path = r.ruta(raiz, id);
+  auto bytes = a_guardar(r, path, valor);
+  if (!bytes) return base::Err{std::move(bytes).error()};
+  if (auto w = fs::write_atomic(path.parent_path(), path.filename().string(), *bytes, kModoRegistro); !w) {
+    return base::Err{io(w.error())};
+  }
+  return {};
+}
+
+// A record file of the kind `r` that may be absent: none then; any other
+// read failure, or too many entries, is the refusal under `leyendo`, a
+// decode failure the decoder's error under the kind's context.
+template <class T>
+Result<std::optional<T>> cargar_opcional(const Registro& r, const Path& path, const char* leyendo) {
+  auto bytes = base::read_regular_file(path, r.limite);
+  if (!bytes) {
+    if (bytes.error().errnum == ENOENT) return std::optional<T>{};
+    return base::Err{StoreError::read(path, bytes.error()).context(leyendo)};
+  }
+  if (auto de_mas = entradas_de_mas(r, path, *bytes)) return base::Err{std::move(*de_mas).context(leyendo)};
+  auto valor = decodificar<T>(*bytes, r.deserializando);
+  if (!valor) return base::Err{std::move(valor).error()};
+  return std::optional<T>{std::move(*valor)};
 }
 
 // A seed (an identity's private key, the minutes' secret) is read only

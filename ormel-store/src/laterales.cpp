@@ -14,37 +14,6 @@ namespace {
 
 constexpr std::uint64_t kMaxSemillaActas = std::uint64_t{1} << 20;
 
-// Saves `valor` as the record `id` of the kind `r`, a file named by its id.
-// Bytes the reader would refuse are never written: the save fails with the
-// reader's own text and the file that was there stays as it was, still
-// readable.
-template <class T>
-Result<void> escribir(const Registro& r, const Path& raiz, const Id& id, const T& valor) {
-  const Path path = r.ruta(raiz, id);
-  auto bytes = a_guardar(r, path, valor);
-  if (!bytes) return base::Err{std::move(bytes).error()};
-  if (auto w = fs::write_atomic(path.parent_path(), path.filename().string(), *bytes, kModoRegistro); !w) {
-    return base::Err{io(w.error())};
-  }
-  return {};
-}
-
-// A record file of the kind `r` that may be absent: none then; any other
-// read failure, or too many entries, is the refusal under `leyendo`, a
-// decode failure the decoder's error under the kind's context.
-template <class T>
-Result<std::optional<T>> cargar_opcional(const Registro& r, const Path& path, const char* leyendo) {
-  auto bytes = base::read_regular_file(path, r.limite);
-  if (!bytes) {
-    if (bytes.error().errnum == ENOENT) return std::optional<T>{};
-    return base::Err{StoreError::read(path, bytes.error()).context(leyendo)};
-  }
-  if (auto de_mas = entradas_de_mas(r, path, *bytes)) return base::Err{std::move(*de_mas).context(leyendo)};
-  auto valor = decodificar<T>(*bytes, r.deserializando);
-  if (!valor) return base::Err{std::move(valor).error()};
-  return std::optional<T>{std::move(*valor)};
-}
-
 StoreError no_conozco_propuesta(const Id& id) {
   return StoreError::plain(fmt::format("no conozco la propuesta {}", hex(id)));
 }

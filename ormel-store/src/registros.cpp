@@ -138,26 +138,13 @@ Result<void> Almacen::modificar_cadena(const ormel_core::IdObjeto& id, const Cam
 Path Almacen::punto_path(const ormel_core::IdPunto& id) const { return kPunto.ruta(raiz_, id.bytes); }
 
 Result<std::optional<ormel_core::Punto>> Almacen::cargar_punto(const ormel_core::IdPunto& id) const {
-  const Path path = punto_path(id);
-  auto bytes = base::read_regular_file(path, kPunto.limite);
-  if (!bytes) {
-    if (bytes.error().errnum == ENOENT) return std::optional<ormel_core::Punto>{};
-    return base::Err{StoreError::read(path, bytes.error()).context("leyendo punto")};
-  }
-  auto punto = decodificar_registro<ormel_core::Punto>(kPunto, path, *bytes);
-  if (!punto) return base::Err{std::move(punto).error()};
-  return std::optional<ormel_core::Punto>{std::move(*punto)};
+  return cargar_opcional<ormel_core::Punto>(kPunto, punto_path(id), "leyendo punto");
 }
 
 Result<void> Almacen::guardar_punto(const ormel_core::Punto& punto) const {
-  const Path path = punto_path(punto.core.id);
   // One point past the bound would fail every listing of the points, and
   // with it every take and return.
-  auto bytes = a_guardar(kPunto, path, punto);
-  if (!bytes) return base::Err{std::move(bytes).error()};
-  auto w = fs::write_atomic(path.parent_path(), path.filename().string(), *bytes, kModoRegistro);
-  if (!w) return base::Err{io(w.error())};
-  return {};
+  return escribir(kPunto, raiz_, punto.core.id.bytes, punto);
 }
 
 Result<std::vector<ormel_core::Punto>> Almacen::listar_puntos() const {
