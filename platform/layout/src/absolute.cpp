@@ -18,6 +18,13 @@ float static_offset(AlignItems mode, float free, bool reversed) {
   }
 }
 
+// Offset of a box in `free` room by box alignment outside flex layout, where
+// flex-start and flex-end are start and end.
+float box_offset(AlignItems mode, float free) {
+  if (mode == AlignItems::End || mode == AlignItems::FlexEnd) return free;
+  return mode == AlignItems::Center ? free / 2 : 0.0f;
+}
+
 AlignItems justify_as_sole_item(JustifyContent mode) {
   switch (mode) {
     case JustifyContent::Start: return AlignItems::Start;
@@ -192,24 +199,32 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const AlignItems self = cs.align_self.value_or(c.align_items);
   const AlignItems justify = justify_as_sole_item(c.justify_content);
   if (c.grid_area) {
-    auto grid_offset = [](AlignItems mode, float free) {
-      if (mode == AlignItems::End || mode == AlignItems::FlexEnd) return free;
-      return mode == AlignItems::Center ? free / 2 : 0.0f;
-    };
     // CSS puts the static position in the content box; the browser aligns
     // the box in its containing block (its area, or the padding box), and
     // so does the engine.
     if (!left && !right) {
       const float free = cb.width - out.size.width - horizontal(margin);
-      l.x = cb_origin.x + grid_offset(cs.justify_self.value_or(c.justify_items), free) + margin.left;
+      l.x = cb_origin.x + box_offset(cs.justify_self.value_or(c.justify_items), free) + margin.left;
     }
     if (!top && !bottom) {
       const float free = cb.height - out.size.height - vertical(margin);
-      l.y = cb_origin.y + grid_offset(self, free) + margin.top;
+      l.y = cb_origin.y + box_offset(self, free) + margin.top;
     }
   } else if (flow_position) {
-    if (!left && !right) l.x = flow_position->x + margin.left;
-    if (!top && !bottom) l.y = flow_position->y + margin.top;
+    // The static position is a rectangle as wide as the line the box would
+    // stand on (the content box) and of no height, at the flow's position,
+    // and the box is aligned in it: across by its justify-self (auto takes
+    // the parent's justify-items), along the flow by its own align-self
+    // only, so that end alignment puts the box above that position. It
+    // overflows the rectangle on either side (auto margins count as zero).
+    if (!left && !right) {
+      const float free = content.width - out.size.width - horizontal(margin);
+      l.x = flow_position->x + box_offset(cs.justify_self.value_or(c.justify_items), free) + margin.left;
+    }
+    if (!top && !bottom) {
+      const float free = -(out.size.height + vertical(margin));
+      l.y = flow_position->y + box_offset(cs.align_self.value_or(AlignItems::Start), free) + margin.top;
+    }
   } else if (!left && !right) {
     const float free = content.width - out.size.width - horizontal(margin);
     const float off = c.row ? static_offset(justify, free, c.reverse) : static_offset(self, free, c.wrap_reverse);
