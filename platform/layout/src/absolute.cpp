@@ -44,25 +44,26 @@ struct AxisPlacement {
 };
 
 // One axis of an absolute box whose size is known: with both insets set,
-// resolves auto margins, or else aligns the box by its self-alignment in
-// the room the insets leave; then places the box by its insets.
+// resolves auto margins, or else aligns the box by its self-alignment
+// (none: normal) in the room the insets leave; then places the box by its
+// insets.
 AxisPlacement place_axis(OptF start, OptF end, float size, float cb, float m_start, float m_end, bool auto_start,
-                         bool auto_end, bool vertical, AlignItems align) {
+                         bool auto_end, bool vertical, std::optional<AlignItems> align) {
   // Insets that leave less than no room between them leave none: the end
   // inset gives way, and the room starts at the start inset.
   const float room = start && end ? std::max(0.0f, cb - *start - *end) : 0.0f;
   if (start && end && !auto_start && !auto_end) {
-    const float free = room - size - m_start - m_end;
-    float shift = 0;
-    if (align == AlignItems::End || align == AlignItems::FlexEnd) shift = free;
-    if (align == AlignItems::Center) shift = free / 2;
-    float offset = *start + shift;
-    // A box that overflows that room when aligned is kept inside the
-    // containing block where it fits, and where it does not at the start
-    // of the room or of the containing block, whichever comes first.
-    if (shift < 0) {
-      const float outer = size + m_start + m_end;
-      offset = outer <= cb ? std::max(0.0f, std::min(offset, cb - outer)) : std::min(0.0f, *start);
+    const float outer = size + m_start + m_end;
+    const float free = room - outer;
+    float offset = *start + box_offset(align.value_or(AlignItems::Start), free);
+    // A margin box that overflows the room when aligned by an alignment of
+    // its own (start and stretch too, but not normal) is shifted into the
+    // smallest rectangle that holds both the room and the containing block,
+    // and where it is larger, it starts at that rectangle's start.
+    if (align && free < 0) {
+      const float lowest = std::min(0.0f, *start);
+      const float highest = std::max(cb, *start + room);
+      offset = std::max(lowest, std::min(offset, highest - outer));
     }
     return {offset + m_start, m_start, m_end};
   }
@@ -182,11 +183,9 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const LayoutOutput out = host.compute_child_layout(child, in);
 
   const AxisPlacement h = place_axis(left, right, out.size.width, cb.width, margin.left, margin.right,
-                                     cs.margin.left.is_auto(), cs.margin.right.is_auto(), false,
-                                     cs.justify_self.value_or(AlignItems::Start));
+                                     cs.margin.left.is_auto(), cs.margin.right.is_auto(), false, cs.justify_self);
   const AxisPlacement v = place_axis(top, bottom, out.size.height, cb.height, margin.top, margin.bottom,
-                                     cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), true,
-                                     cs.align_self.value_or(AlignItems::Start));
+                                     cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), true, cs.align_self);
   Layout l;
   l.x = cb_origin.x + h.offset;
   l.y = cb_origin.y + v.offset;
