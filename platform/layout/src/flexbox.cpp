@@ -489,6 +489,10 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
   outer_main_ = std::max(outer_main_, pb_main());
   if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, ratio_width_floor(box_, style_));
   inner_main_ = outer_main_ - pb_main();
+  // A percentage gap between the items of a row whose width is found only
+  // now counted as zero in that width, and resolves against it for the
+  // lines, which may then wrap.
+  if (row_ && !main_of(box_.outer_known, row_)) gap_.width = resolve_or_zero(style_.gap.width, inner_main_);
 }
 
 void FlexAlgorithm::collect_flex_items_into_flex_lines() {
