@@ -181,7 +181,11 @@ class FlexAlgorithm {
   // The item's cross size when it is definite before the lines are sized:
   // its own, or a stretched one in a single line of definite cross size.
   OptF definite_cross_size(const FlexItem& item) const {
-    if (const OptF cross = cross_of(item.size, row_)) return cross;
+    if (const OptF cross = cross_of(item.size, row_)) {
+      // Its own size within its own min and max: what it is laid out at.
+      return std::max(maybe_clamp(*cross, cross_of(item.min_size, row_), cross_of(item.max_size, row_)),
+                      cross_of(item.pb, row_));
+    }
     // A row's height given but not definite (an item's laid-out height
     // that no stretch made definite) does not count.
     const OptF inner_cross = row_ ? basis_.height : inner_known_.width;
