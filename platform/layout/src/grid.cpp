@@ -1211,11 +1211,19 @@ void GridAlgorithm::maximize_tracks(int axis, Constraint constraint, OptF availa
   if (constraint == Constraint::MinContent) return;
   if (constraint == Constraint::MaxContent || !available) {
     // An indefinite free space is infinite: every track reaches its limit.
-    // CSS would grow the tracks again within the container's max size when
-    // they overflow it; the browser does not (only flexible tracks are
-    // sized to it), so rows of an auto-height grid under a max height keep
-    // their limits and overflow the grid. Columns always have a width here.
+    // When they then overflow the container's max size, CSS grows them
+    // again within it; the browser does so only where a flexible track is
+    // sized to that max size too, and otherwise leaves the tracks at their
+    // limits, overflowing the container.
+    std::vector<float> bases;
+    for (const Track& t : tracks) bases.push_back(t.base);
     for (Track& t : tracks) t.base = t.growth;
+    const OptF max_inner = axis_of(max_inner_, axis);
+    const bool flexible = std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.flexible(); });
+    if (constraint == Constraint::Layout && flexible && max_inner && tracks_sum(axis) > *max_inner + kEpsilon) {
+      for (std::size_t i = 0; i < tracks.size(); ++i) tracks[i].base = bases[i];
+      maximize_tracks(axis, Constraint::Layout, max_inner);
+    }
     return;
   }
   float free = *available - tracks_sum(axis);
