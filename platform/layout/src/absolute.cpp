@@ -18,6 +18,13 @@ float static_offset(AlignItems mode, float free, bool reversed) {
   }
 }
 
+// Offset of a box in `free` room by box alignment outside flex layout, where
+// flex-start and flex-end are start and end.
+float box_offset(AlignItems mode, float free) {
+  if (mode == AlignItems::End || mode == AlignItems::FlexEnd) return free;
+  return mode == AlignItems::Center ? free / 2 : 0.0f;
+}
+
 AlignItems justify_as_sole_item(JustifyContent mode) {
   switch (mode) {
     case JustifyContent::Start: return AlignItems::Start;
@@ -37,25 +44,26 @@ struct AxisPlacement {
 };
 
 // One axis of an absolute box whose size is known: with both insets set,
-// resolves auto margins, or else aligns the box by its self-alignment in
-// the room the insets leave; then places the box by its insets.
+// resolves auto margins, or else aligns the box by its self-alignment
+// (none: normal) in the room the insets leave; then places the box by its
+// insets.
 AxisPlacement place_axis(OptF start, OptF end, float size, float cb, float m_start, float m_end, bool auto_start,
-                         bool auto_end, bool vertical, AlignItems align) {
+                         bool auto_end, bool vertical, std::optional<AlignItems> align) {
   // Insets that leave less than no room between them leave none: the end
   // inset gives way, and the room starts at the start inset.
   const float room = start && end ? std::max(0.0f, cb - *start - *end) : 0.0f;
   if (start && end && !auto_start && !auto_end) {
-    const float free = room - size - m_start - m_end;
-    float shift = 0;
-    if (align == AlignItems::End || align == AlignItems::FlexEnd) shift = free;
-    if (align == AlignItems::Center) shift = free / 2;
-    float offset = *start + shift;
-    // A box that overflows that room when aligned is kept inside the
-    // containing block where it fits, and where it does not at the start
-    // of the room or of the containing block, whichever comes first.
-    if (shift < 0) {
-      const float outer = size + m_start + m_end;
-      offset = outer <= cb ? std::max(0.0f, std::min(offset, cb - outer)) : std::min(0.0f, *start);
+    const float outer = size + m_start + m_end;
+    const float free = room - outer;
+    float offset = *start + box_offset(align.value_or(AlignItems::Start), free);
+    // A margin box that overflows the room when aligned by an alignment of
+    // its own (start and stretch too, but not normal) is shifted into the
+    // smallest rectangle that holds both the room and the containing block,
+    // and where it is larger, it starts at that rectangle's start.
+    if (align && free < 0) {
+      const float lowest = std::min(0.0f, *start);
+      const float highest = std::max(cb, *start + room);
+      offset = std::max(lowest, std::min(offset, highest - outer));
     }
     return {offset + m_start, m_start, m_end};
   }
@@ -175,11 +183,9 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const LayoutOutput out = host.compute_child_layout(child, in);
 
   const AxisPlacement h = place_axis(left, right, out.size.width, cb.width, margin.left, margin.right,
-                                     cs.margin.left.is_auto(), cs.margin.right.is_auto(), false,
-                                     cs.justify_self.value_or(AlignItems::Start));
+                                     cs.margin.left.is_auto(), cs.margin.right.is_auto(), false, cs.justify_self);
   const AxisPlacement v = place_axis(top, bottom, out.size.height, cb.height, margin.top, margin.bottom,
-                                     cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), true,
-                                     cs.align_self.value_or(AlignItems::Start));
+                                     cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), true, cs.align_self);
   Layout l;
   l.x = cb_origin.x + h.offset;
   l.y = cb_origin.y + v.offset;
@@ -192,24 +198,32 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const AlignItems self = cs.align_self.value_or(c.align_items);
   const AlignItems justify = justify_as_sole_item(c.justify_content);
   if (c.grid_area) {
-    auto grid_offset = [](AlignItems mode, float free) {
-      if (mode == AlignItems::End || mode == AlignItems::FlexEnd) return free;
-      return mode == AlignItems::Center ? free / 2 : 0.0f;
-    };
     // CSS puts the static position in the content box; the browser aligns
     // the box in its containing block (its area, or the padding box), and
     // so does the engine.
     if (!left && !right) {
       const float free = cb.width - out.size.width - horizontal(margin);
-      l.x = cb_origin.x + grid_offset(cs.justify_self.value_or(c.justify_items), free) + margin.left;
+      l.x = cb_origin.x + box_offset(cs.justify_self.value_or(c.justify_items), free) + margin.left;
     }
     if (!top && !bottom) {
       const float free = cb.height - out.size.height - vertical(margin);
-      l.y = cb_origin.y + grid_offset(self, free) + margin.top;
+      l.y = cb_origin.y + box_offset(self, free) + margin.top;
     }
   } else if (flow_position) {
-    if (!left && !right) l.x = flow_position->x + margin.left;
-    if (!top && !bottom) l.y = flow_position->y + margin.top;
+    // The static position is a rectangle as wide as the line the box would
+    // stand on (the content box) and of no height, at the flow's position,
+    // and the box is aligned in it: across by its justify-self (auto takes
+    // the parent's justify-items), along the flow by its own align-self
+    // only, so that end alignment puts the box above that position. It
+    // overflows the rectangle on either side (auto margins count as zero).
+    if (!left && !right) {
+      const float free = content.width - out.size.width - horizontal(margin);
+      l.x = flow_position->x + box_offset(cs.justify_self.value_or(c.justify_items), free) + margin.left;
+    }
+    if (!top && !bottom) {
+      const float free = -(out.size.height + vertical(margin));
+      l.y = flow_position->y + box_offset(cs.align_self.value_or(AlignItems::Start), free) + margin.top;
+    }
   } else if (!left && !right) {
     const float free = content.width - out.size.width - horizontal(margin);
     const float off = c.row ? static_offset(justify, free, c.reverse) : static_offset(self, free, c.wrap_reverse);

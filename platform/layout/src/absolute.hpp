@@ -2,8 +2,8 @@
 // Absolutely positioned children: taken out of the flow, sized and placed in
 // their parent's padding box from their insets, and, where an axis has no
 // inset, at the static position: where a flex parent's alignment puts a sole
-// item, where a block parent's flow would put the next box, or, in a grid,
-// aligned in its containing block.
+// item, where a block parent's flow would put the next box (aligned there by
+// its own box alignment), or, in a grid, aligned in its containing block.
 
 #include <optional>
 
@@ -29,6 +29,8 @@ struct AbsoluteContainer {
     Size<float> size;
   };
   std::optional<Area> grid_area;
+  // A grid or block parent's justify-items, which an absolute child's
+  // justify-self of auto takes for its static position.
   AlignItems justify_items = AlignItems::Stretch;
 };
 

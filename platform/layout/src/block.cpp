@@ -368,6 +368,7 @@ void BlockAlgorithm::lay_out_absolute_children() {
   c.size = {outer_width_, outer_height_};
   c.border = box_.border;
   c.padding_border = box_.padding_border;
+  c.justify_items = style_.justify_items.value_or(AlignItems::Stretch);
   for (NodeId child : host_.children(node_)) {
     if (host_.style(child.slot()).display == Display::None) host_.hide_subtree(child.slot());
   }

@@ -181,7 +181,11 @@ class FlexAlgorithm {
   // The item's cross size when it is definite before the lines are sized:
   // its own, or a stretched one in a single line of definite cross size.
   OptF definite_cross_size(const FlexItem& item) const {
-    if (const OptF cross = cross_of(item.size, row_)) return cross;
+    if (const OptF cross = cross_of(item.size, row_)) {
+      // Its own size within its own min and max: what it is laid out at.
+      return std::max(maybe_clamp(*cross, cross_of(item.min_size, row_), cross_of(item.max_size, row_)),
+                      cross_of(item.pb, row_));
+    }
     // A row's height given but not definite (an item's laid-out height
     // that no stretch made definite) does not count.
     const OptF inner_cross = row_ ? basis_.height : inner_known_.width;
@@ -489,6 +493,10 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
   outer_main_ = std::max(outer_main_, pb_main());
   if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, ratio_width_floor(box_, style_));
   inner_main_ = outer_main_ - pb_main();
+  // A percentage gap between the items of a row whose width is found only
+  // now counted as zero in that width, and resolves against it for the
+  // lines, which may then wrap.
+  if (row_ && !main_of(box_.outer_known, row_)) gap_.width = resolve_or_zero(style_.gap.width, inner_main_);
 }
 
 void FlexAlgorithm::collect_flex_items_into_flex_lines() {

@@ -306,8 +306,7 @@ class GridAlgorithm {
   void classify_items(int axis);
   void resolve_intrinsic_track_sizes(int axis, Constraint constraint);
   void size_tracks_to_fit_non_spanning_items(int axis, Constraint constraint);
-  void increase_sizes_for_spanning_items(int axis, Constraint constraint, std::span<const std::size_t> group,
-                                         bool flexible);
+  void increase_sizes_for_spanning_items(int axis, std::span<const std::size_t> group, bool flexible);
   void maximize_tracks(int axis, Constraint constraint, OptF available);
   void expand_flexible_tracks(int axis, Constraint constraint, OptF available);
   float find_fr_size(int axis, std::size_t begin, std::size_t end, float space) const;
@@ -1023,8 +1022,7 @@ void GridAlgorithm::size_tracks_to_fit_non_spanning_items(int axis, Constraint c
 // where what is left beyond the limits goes.
 enum class Contribution : std::uint8_t { Minimum, MinContent, MaxContent };
 
-void GridAlgorithm::increase_sizes_for_spanning_items(int axis, Constraint constraint,
-                                                      std::span<const std::size_t> group, bool flexible) {
+void GridAlgorithm::increase_sizes_for_spanning_items(int axis, std::span<const std::size_t> group, bool flexible) {
   auto& tracks = tracks_[axis];
   enum class Affected : std::uint8_t { Base, Growth };
 
@@ -1073,11 +1071,13 @@ void GridAlgorithm::increase_sizes_for_spanning_items(int axis, Constraint const
       float contribution = 0;
       switch (kind) {
         case Contribution::Minimum:
-          // Into flexible tracks, and under a min-content constraint, the
-          // browser gives the minimum contribution (CSS says the limited
-          // contributions), and so does the engine.
-          contribution = constraint == Constraint::MaxContent && !flexible ? limited_max_content_contribution(item, axis)
-                                                                           : minimum_contribution(item, axis);
+          // The browser gives the minimum contribution under either
+          // constraint and into flexible tracks (CSS says the limited
+          // min-content contribution under a constraint), and so does the
+          // engine: never the max-content one, which would raise the base
+          // sizes of the spanned tracks past their limits before the
+          // growth limits take the item's max-content contribution.
+          contribution = minimum_contribution(item, axis);
           break;
         case Contribution::MinContent: contribution = min_content_contribution(item, axis); break;
         case Contribution::MaxContent: contribution = max_content_contribution(item, axis); break;
@@ -1151,8 +1151,7 @@ void GridAlgorithm::increase_sizes_for_spanning_items(int axis, Constraint const
              },
              Affected::Base);
   // 3. Max-content minimums. CSS adds auto minimums under a max-content
-  // constraint; the browser leaves them to the limited max-content
-  // contributions of the first step, and so does the engine.
+  // constraint; the browser does not, and neither does the engine.
   distribute(Contribution::MaxContent, [](const Track& t) { return t.min.kind == MinTrackSizing::Kind::MaxContent; },
              Affected::Base);
   // 4. Growth limits below base sizes rise to them.
@@ -1196,11 +1195,11 @@ void GridAlgorithm::resolve_intrinsic_track_sizes(int axis, Constraint constrain
     std::size_t h = g;
     const std::size_t span = items_[spanning[g]].end[axis] - items_[spanning[g]].begin[axis];
     while (h < spanning.size() && items_[spanning[h]].end[axis] - items_[spanning[h]].begin[axis] == span) ++h;
-    increase_sizes_for_spanning_items(axis, constraint, std::span(spanning).subspan(g, h - g), false);
+    increase_sizes_for_spanning_items(axis, std::span(spanning).subspan(g, h - g), false);
     g = h;
   }
   // 4. Items crossing flexible tracks, all together, into the flexible ones.
-  if (!flexible.empty()) increase_sizes_for_spanning_items(axis, constraint, flexible, true);
+  if (!flexible.empty()) increase_sizes_for_spanning_items(axis, flexible, true);
   // 5. Growth limits still infinite become the base sizes.
   for (Track& t : tracks_[axis]) {
     if (!std::isfinite(t.growth)) t.growth = t.base;
@@ -1211,13 +1210,17 @@ void GridAlgorithm::maximize_tracks(int axis, Constraint constraint, OptF availa
   auto& tracks = tracks_[axis];
   if (constraint == Constraint::MinContent) return;
   if (constraint == Constraint::MaxContent || !available) {
-    // An indefinite free space is infinite: every track reaches its limit,
-    // unless the container's max size then overflows (sized to it instead).
+    // An indefinite free space is infinite: every track reaches its limit.
+    // When they then overflow the container's max size, CSS grows them
+    // again within it; the browser does so only where a flexible track is
+    // sized to that max size too, and otherwise leaves the tracks at their
+    // limits, overflowing the container.
     std::vector<float> bases;
     for (const Track& t : tracks) bases.push_back(t.base);
     for (Track& t : tracks) t.base = t.growth;
     const OptF max_inner = axis_of(max_inner_, axis);
-    if (constraint == Constraint::Layout && max_inner && tracks_sum(axis) > *max_inner + kEpsilon) {
+    const bool flexible = std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.flexible(); });
+    if (constraint == Constraint::Layout && flexible && max_inner && tracks_sum(axis) > *max_inner + kEpsilon) {
       for (std::size_t i = 0; i < tracks.size(); ++i) tracks[i].base = bases[i];
       maximize_tracks(axis, Constraint::Layout, max_inner);
     }

@@ -454,10 +454,11 @@ TEST(BrowserOracle, EngineMatchesChromiumOnRandomGridTrees) {
 }
 
 // A few fixtures per rule that random trees found the engine missing: box
-// alignment in block layout, the room an absolute box's insets leave,
-// intrinsic sizes of wrapping rows, grid contributions under a min-content
-// constraint and of percentage min sizes, track lists the browser drops,
-// limits carried through an aspect ratio and grid tracks sized through one.
+// alignment in block layout (of absolute boxes at their static position
+// too), the room an absolute box's insets leave, intrinsic sizes of
+// wrapping rows, grid contributions under a min-content constraint and of
+// percentage min sizes, track lists the browser drops, limits carried
+// through an aspect ratio and grid tracks sized through one.
 TEST(BrowserOracle, EngineMatchesChromiumOnRuleFixtures) {
   expect_browser_rectangles(read("rule_fixtures.json"), read("rule_expected.json"));
 }
