@@ -28,8 +28,9 @@ constexpr float kFitTolerance = 1e-3f;
 struct FlexItem {
   Slot node = 0;
   const Style* style = nullptr;
-  OptSize size, min_size, max_size;  // border box, from the style
+  OptSize size, min_size, max_size;  // border box, from the style (BoxSizes)
   OptSize own_max_size;               // the max sizes no ratio carried across
+  std::optional<AspectRatio> ratio;
   AlignItems align_self = AlignItems::Stretch;
   Rect<float> margin;
   Rect<bool> margin_auto;
@@ -156,9 +157,7 @@ class FlexAlgorithm {
   // The width a row item's aspect ratio gives its min height: the least
   // that its content measure gives, wider content still counting.
   float ratio_min_width(const FlexItem& item) const {
-    const std::optional<AspectRatio> ratio = row_ ? aspect_ratio_of(*item.style, item.pb) : std::nullopt;
-    const OptF min_height = item.min_size.height;
-    return ratio && min_height ? ratio->width_of(*min_height) : 0.0f;
+    return row_ && item.ratio && item.min_size.height ? item.ratio->width_of(*item.min_size.height) : 0.0f;
   }
   float main_margin_sum(const FlexItem& item) const { return main_start(item.margin, row_) + main_end(item.margin, row_); }
   float cross_margin_sum(const FlexItem& item) const { return cross_start(item.margin, row_) + cross_end(item.margin, row_); }
@@ -260,6 +259,7 @@ void FlexAlgorithm::generate_flex_items() {
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;
     item.own_max_size = sizes.own_max_size;
+    item.ratio = sizes.ratio;
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
     if (!std::isfinite(item.flex_grow)) item.flex_grow = 0;
@@ -301,7 +301,7 @@ LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Si
 OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available) {
   const OptF cross = cross_of(item.size, row_);
   if (cross || (!cross_of(item.min_size, row_) && !cross_of(item.max_size, row_))) return cross;
-  if (row_ && aspect_ratio_of(*item.style, item.pb)) return std::nullopt;
+  if (row_ && item.ratio) return std::nullopt;
   const LayoutOutput out = measure_item(item, OptSize{}, available, SizingMode::InherentSize);
   return cross_of(out.size, row_);
 }
@@ -317,7 +317,7 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     // With an aspect ratio, a definite cross size carries across through
     // it, and the min and max cross sizes, carried across, clamp it.
     const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
-    const std::optional<AspectRatio> ratio = aspect_ratio_of(*item.style, item.pb);
+    const std::optional<AspectRatio>& ratio = item.ratio;
     OptF cross = definite_cross_size(item);
     if (!cross && !ratio) cross = cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
@@ -331,9 +331,7 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     const bool own_cap_only = row_ && !wrap_ && is_stretched(item) && inner_known_.width && basis_.height;
     OptF cap = main_of(item.max_size, row_);
     if (ratio) {
-      auto across = [&](OptF limit) {
-        return limit ? OptF(row_ ? ratio->width_of(*limit) : ratio->height_of(*limit)) : std::nullopt;
-      };
+      auto across = [&](OptF limit) { return limit ? OptF(ratio->across(row_, *limit)) : std::nullopt; };
       const OptF max_across = own_cap_only ? std::nullopt : across(cross_of(item.max_size, row_));
       content = maybe_clamp(content, across(cross_of(item.min_size, row_)), max_across);
       if (own_cap_only) cap = main_of(item.own_max_size, row_);
@@ -360,9 +358,8 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     // A: a definite flex-basis; an auto basis takes the main size.
     if (!basis && cs.flex_basis.is_auto()) basis = main_of(item.size, row_);
     // B: an aspect ratio and a definite cross size give the transferred size.
-    const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, item.pb);
-    if (const OptF cross = definite_cross_size(item); !basis && cross && ratio) {
-      basis = row_ ? ratio->width_of(*cross) : ratio->height_of(*cross);
+    if (const OptF cross = definite_cross_size(item); !basis && cross && item.ratio) {
+      basis = item.ratio->across(row_, *cross);
     }
     item.basis_is_max_content = false;
     item.basis_is_content = !basis;
@@ -487,7 +484,7 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
         maybe_clamp(inner + pb_main(), main_of(box_.sizes.min_size, row_), main_of(box_.sizes.max_size, row_));
   }
   outer_main_ = std::max(outer_main_, pb_main());
-  if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, ratio_width_floor(box_, style_));
+  if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, ratio_width_floor(box_));
   inner_main_ = outer_main_ - pb_main();
 }
 
@@ -619,7 +616,9 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
   OptF inner_cross = cross_of(inner_known_, row_);
   // A row's aspect-ratio height is the single line's while the items that
   // stretch are sized: they take it, and only the others may raise it.
-  if (!inner_cross && row_ && box_.ratio_height) inner_cross = std::max(0.0f, *box_.ratio_height - pb_cross());
+  if (!inner_cross && row_ && box_.sizes.transferred_height) {
+    inner_cross = std::max(0.0f, *box_.sizes.transferred_height - pb_cross());
+  }
   for (auto& item : items_) {
     const OptF lo = cross_of(item.min_size, row_);
     const OptF hi = cross_of(item.max_size, row_);
@@ -634,7 +633,7 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
     } else {
       // While a column is measured for its width, an item's width comes
       // before its height flexes: its ratio carries no flexed height across.
-      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && aspect_ratio_of(*item.style, item.pb) &&
+      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && item.ratio &&
                                         cross_of(available_, row_).kind != AvailableSpace::Kind::Definite;
       const OptF main = flexed_height_unused ? OptF{} : OptF(item.target_main);
       const OptSize known = from_main_cross<OptF>(row_, main, cross_of(item.size, row_));

@@ -427,7 +427,7 @@ void GridAlgorithm::resolve_container_box() {
   if (input_.sizing_mode == SizingMode::ContentSize) {
     const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
     const BoxSizes own = resolve_box_sizes(style_, input_.parent_size, pb);
-    const OptSize size = maybe_clamp(own.size, own.min_size, own.max_size);
+    const OptSize size = own.clamped();
     auto content = [&](const OptSize& outer) {
       return OptSize{inner(outer.width, box_.pb_sum.width), inner(outer.height, box_.pb_sum.height)};
     };
@@ -808,7 +808,7 @@ float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, 
 bool GridAlgorithm::width_may_follow_height(Slot node) const {
   const Style& s = host_.style(node);
   if (s.display == Display::None) return false;
-  if (aspect_ratio_of(s, {0, 0}) || s.size.height.kind == Dimension::Kind::Percent ||
+  if (has_aspect_ratio(s) || s.size.height.kind == Dimension::Kind::Percent ||
       s.min_size.height.kind == Dimension::Kind::Percent || s.max_size.height.kind == Dimension::Kind::Percent) {
     return true;
   }
@@ -899,11 +899,10 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
     // The content-based minimum: the specified size, else the size the
     // aspect ratio transfers, else the min-content size; never above the
     // max size, nor above an area of fixed tracks.
-    const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, pb);
     if (const OptF s = axis_of(sizes.size, axis)) {
       v = *s;
-    } else if (const OptF other = axis_of(sizes.size, 1 - axis); other && ratio) {
-      v = axis == 0 ? ratio->width_of(*other) : ratio->height_of(*other);
+    } else if (const OptF across = sizes.across(axis == 0, axis_of(sizes.size, 1 - axis))) {
+      v = *across;
     } else {
       v = min_content_contribution(item, axis) - margins;
     }
@@ -1489,7 +1488,7 @@ bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) con
   const auto mode = cs.align_self ? cs.align_self : style_.align_items;
   // Normal stretches an item with an aspect ratio only where its width
   // does not stretch (the ratio then gives the width from the height).
-  if (!mode) return !aspect_ratio_of(cs, {0, 0}) || !justify_stretches(item);
+  if (!mode) return !has_aspect_ratio(cs) || !justify_stretches(item);
   return *mode == AlignItems::Stretch;
 }
 
@@ -1529,19 +1528,16 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
 
   OptF width = sizes.size.width;
   OptF height = sizes.size.height;
-  if (width) width = std::max(maybe_clamp(*width, sizes.min_size.width, sizes.max_size.width), pb.width);
-  if (height) height = std::max(maybe_clamp(*height, sizes.min_size.height, sizes.max_size.height), pb.height);
+  if (width) width = std::max(*sizes.clamped().width, pb.width);
+  if (height) height = std::max(*sizes.clamped().height, pb.height);
   const bool height_definite = height.has_value() || align_stretches(item);
   if (!height) height = stretched_height(item, aw, ah);
   // A box with an aspect ratio and a known height takes its width from
   // them unless it is stretched on purpose ("normal" stretches it only
   // when its height is open, as the browser does).
-  const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, pb);
+  const std::optional<AspectRatio>& ratio = sizes.ratio;
   if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
-    width = std::max(host_.widen_ratio_width(item.node,
-                                             maybe_clamp(ratio->width_of(*height), sizes.min_size.width,
-                                                         sizes.max_size.width),
-                                             sizes.own_max_size.width, {aw, ah}),
+    width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.own_max_size.width, {aw, ah}),
                      pb.width);
   }
   if (!width) {
@@ -1555,7 +1551,7 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
       in.parent_size = {aw, ah};
       in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
       width = host_.compute_child_layout(item.node, in).size.width;
-      if (ratio && !height && !is_scroll_container(cs)) {
+      if (ratio && !height && ratio_axis_grows(cs)) {
         // Neither size fixed: the ratio gives the width from the content's
         // height at that width, when that is wider.
         in.known_dimensions.width = width;
@@ -1708,7 +1704,7 @@ LayoutOutput GridAlgorithm::run() {
   if (inner_known_.width) {
     inner_.width = *inner_known_.width;
   } else {
-    inner_.width = std::max(determine_inner_width(), ratio_width_floor(box_, style_) - box_.pb_sum.width);
+    inner_.width = std::max(determine_inner_width(), ratio_width_floor(box_) - box_.pb_sum.width);
     // Percentage gaps resolve against the width found.
     gap_[0] = sane(resolve_or_zero(style_.gap.width, inner_.width));
   }
