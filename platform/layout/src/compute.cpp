@@ -84,8 +84,14 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
                             {input.known_dimensions.width.has_value(), input.known_dimensions.height.has_value()});
   const OptSize known = opt_or(input.known_dimensions, box.sizes.clamped());
   box.outer_known = box.sizes.transfer(known);
-  if (box.outer_known.height && !(input.known_dimensions.height && !input.known_height_is_definite)) {
+  const bool height_given_indefinite = input.known_dimensions.height && !input.known_height_is_definite;
+  if (box.outer_known.height && !height_given_indefinite) {
     box.basis_height = std::max(0.0f, *box.outer_known.height - box.pb_sum.height);
+  } else if (height_given_indefinite && box.outer_known.width && box.sizes.ratio && !box.sizes.size.height) {
+    // A height the parent found from the content is no basis, but the one
+    // the ratio transfers from the box's definite width is, whatever the
+    // content then raised the box to.
+    box.basis_height = std::max(0.0f, box.sizes.height_from(*box.outer_known.width) - box.pb_sum.height);
   }
   if (!known.height && box.outer_known.height) {
     const float height = *box.outer_known.height;

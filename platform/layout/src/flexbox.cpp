@@ -53,6 +53,7 @@ struct FlexItem {
   bool frozen = false;
 
   float hypothetical_inner_cross = 0;
+  OptF unstretched_cross;  // its cross size before any stretch, where measured
   float hypothetical_outer_cross = 0;
   float target_cross = 0;
   float outer_target_cross = 0;
@@ -172,10 +173,15 @@ class FlexAlgorithm {
   // of definite height is, and so is a stretched height once the line's
   // cross size is known (in the final layout, or from a definite container).
   // A column's flexed height is definite too where the item's flex basis is.
+  // A ratio item that a line of indefinite height stretches no further than
+  // its hypothetical height keeps the height its ratio gives its width as
+  // its children's basis: the browser lays it out at that size only once.
   bool item_height_is_definite(const FlexItem& item, bool final_layout) const {
     if (item.size.height) return true;
     if (!row_) return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value();
-    return is_stretched(item) && (final_layout || basis_.height);
+    if (!is_stretched(item)) return false;
+    if (basis_.height) return true;
+    return final_layout && !(item.ratio && item.unstretched_cross && item.target_cross == *item.unstretched_cross);
   }
   // The item's cross size when it is definite before the lines are sized:
   // its own, or a stretched one in a single line of definite cross size.
@@ -623,14 +629,7 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
     const OptF lo = cross_of(item.min_size, row_);
     const OptF hi = cross_of(item.max_size, row_);
     const bool needs_baseline = takes_part_in_baseline_alignment(item);
-    float cross;
-    if (const OptF specified = cross_of(item.size, row_); specified && !needs_baseline) {
-      cross = *specified;
-    } else if (!wrap_ && inner_cross && is_stretched(item)) {
-      // The single line takes the container's definite cross size, so a
-      // stretched item's content does not matter here.
-      cross = *inner_cross - cross_margin_sum(item);
-    } else {
+    auto measured_cross = [&] {
       // While a column is measured for its width, an item's width comes
       // before its height flexes: its ratio carries no flexed height across.
       const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && item.ratio &&
@@ -643,8 +642,24 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       // layout here would rewrite the item's subtree while the container may
       // itself only be measured.
       const LayoutOutput out = measure_item(item, known, avail, SizingMode::InherentSize, needs_baseline);
-      cross = cross_of(out.size, row_);
       item.baseline = out.first_baseline;
+      return cross_of(out.size, row_);
+    };
+    auto within_limits = [&](float v) { return std::max(maybe_clamp(v, lo, hi), cross_of(item.pb, row_)); };
+    float cross;
+    item.unstretched_cross.reset();
+    if (const OptF specified = cross_of(item.size, row_); specified && !needs_baseline) {
+      cross = *specified;
+    } else if (!wrap_ && inner_cross && is_stretched(item)) {
+      // The single line takes the container's definite cross size, so a
+      // stretched item's content does not matter here; but for the basis
+      // of a ratio item's children, its own height in a container whose
+      // height is given but not definite.
+      cross = *inner_cross - cross_margin_sum(item);
+      if (item.ratio && row_ && !basis_.height) item.unstretched_cross = within_limits(measured_cross());
+    } else {
+      cross = measured_cross();
+      item.unstretched_cross = within_limits(cross);
     }
     item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi), cross_of(item.pb, row_));
     item.hypothetical_outer_cross = item.hypothetical_inner_cross + cross_margin_sum(item);
