@@ -1386,7 +1386,9 @@ bool GridAlgorithm::widths_follow_rows() {
 bool GridAlgorithm::remeasure_widths_in_rows() {
   bool changed = false;
   for (auto& item : items_) {
-    if (!item.min_content[0]) continue;
+    // An item asked for either contribution (a max-content column asks
+    // only for its max-content one) is measured again for both.
+    if (!item.min_content[0] && !item.max_content[0]) continue;
     const float area_h = area_size(1, item);
     LayoutInput in;
     in.run_mode = RunMode::ComputeSize;
@@ -1397,7 +1399,7 @@ bool GridAlgorithm::remeasure_widths_in_rows() {
     in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h, true);
     const float v = host_.compute_child_layout(item.node, in).size.width +
                     horizontal(resolve_edges(item.style->margin, std::nullopt));
-    if (std::abs(v - *item.min_content[0]) > kEpsilon) {
+    if (!item.min_content[0] || std::abs(v - *item.min_content[0]) > kEpsilon) {
       changed = true;
       item.min_content[0] = v;
       item.minimum[0].reset();
