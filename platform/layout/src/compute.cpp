@@ -162,6 +162,16 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
     widened.known_dimensions.width = *width;
     return dispatch(node, widened);
   }
+  if (width_first_for_ratio(node, input)) {
+    // The width comes first, from the content and the room; the ratio
+    // then gives the height from it, as for a width the parent fixed.
+    LayoutInput measure = input;
+    measure.run_mode = RunMode::ComputeSize;
+    measure.baseline_wanted = false;
+    LayoutInput at_width = input;
+    at_width.known_dimensions.width = dispatch(node, measure).size.width;
+    return dispatch(node, at_width);
+  }
   return dispatch(node, input);
 }
 
@@ -175,6 +185,20 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   const OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   if (known.width || !known.height) return std::nullopt;
   return widen_ratio_width(node, sizes.width_from(*known.height), sizes.max_size.width, input.parent_size);
+}
+
+bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) const {
+  const auto& record = tree_.nodes[node];
+  const Style& style = record.style;
+  // Block layout and leaves derive the ratio's height from a width they
+  // find themselves; flex and grid containers size both axes at once.
+  const bool sizes_both_axes =
+      style.display == Display::Grid || (style.display == Display::Flex && !record.children.empty());
+  if (!sizes_both_axes || !has_aspect_ratio(style)) return false;
+  if (input.known_dimensions.width || input.known_dimensions.height) return false;
+  if (input.sizing_mode == SizingMode::ContentSize) return true;
+  const BoxSizes sizes = resolve_box_sizes(style, input.parent_size, {0, 0});
+  return !sizes.size.width && !sizes.size.height;
 }
 
 float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size) {

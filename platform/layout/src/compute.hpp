@@ -170,6 +170,9 @@ class LayoutHost {
   // The width a box's own height and aspect ratio give it, widened to its
   // content: none when its width is known or not the ratio's.
   OptF own_ratio_width(Slot node, const LayoutInput& input);
+  // Whether a flex or grid box with a ratio and neither side known finds
+  // its width before its layout, so that the ratio gives its height.
+  bool width_first_for_ratio(Slot node, const LayoutInput& input) const;
 
   LayoutTree::Impl& tree_;
   const MeasureFn* measure_;
