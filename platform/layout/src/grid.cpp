@@ -400,6 +400,7 @@ class GridAlgorithm {
 
   std::vector<GridItem> items_;
   std::optional<bool> widths_follow_rows_;
+  OptF first_rows_extent_;  // the rows' sum before they were sized again
   std::vector<AbsoluteGridChild> absolutes_;
 
   // Per axis: the explicit tracks, the auto-fit range among them, the
@@ -1370,7 +1371,11 @@ void GridAlgorithm::size_columns_and_rows() {
   // an aspect ratio or a percentage height of its own or of a box inside
   // it), the columns are sized again with the widths the rows give, and
   // then the rows with the new columns.
+  first_rows_extent_.reset();
   if (!widths_follow_rows() || !remeasure_widths_in_rows()) return;
+  // The grid's auto height keeps the rows of the first pass: the browser
+  // sizes the rows again for the new columns but not the grid with them.
+  first_rows_extent_ = tracks_sum(1);
   columns();
   rows();
 }
@@ -1415,7 +1420,7 @@ void GridAlgorithm::determine_container_height() {
   if (inner_known_.height) {
     inner_.height = *inner_known_.height;
   } else {
-    const float content = tracks_sum(1) + box_.pb_sum.height;
+    const float content = first_rows_extent_.value_or(tracks_sum(1)) + box_.pb_sum.height;
     inner_.height = maybe_clamp(content, box_.sizes.min_size.height, box_.sizes.max_size.height) - box_.pb_sum.height;
   }
   inner_.height = std::max(inner_.height, 0.0f);
