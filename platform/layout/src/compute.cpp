@@ -190,12 +190,12 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
 bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) const {
   const auto& record = tree_.nodes[node];
   const Style& style = record.style;
+  if (!style.aspect_ratio || input.known_dimensions.width || input.known_dimensions.height) return false;
   // Block layout and leaves derive the ratio's height from a width they
   // find themselves; flex and grid containers size both axes at once.
   const bool sizes_both_axes =
       style.display == Display::Grid || (style.display == Display::Flex && !record.children.empty());
   if (!sizes_both_axes || !has_aspect_ratio(style)) return false;
-  if (input.known_dimensions.width || input.known_dimensions.height) return false;
   if (input.sizing_mode == SizingMode::ContentSize) return true;
   const BoxSizes sizes = resolve_box_sizes(style, input.parent_size, {0, 0});
   return !sizes.size.width && !sizes.size.height;
