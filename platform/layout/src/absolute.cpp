@@ -112,11 +112,11 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const OptF top = resolve(cs.inset.top, cb.height);
   const OptF bottom = resolve(cs.inset.bottom, cb.height);
 
-  OptSize known = maybe_clamp(sizes.size, sizes.min_size, sizes.max_size);
+  OptSize known = sizes.clamped();
   // Both insets and an auto size: the box stretches between the insets,
   // unless an aspect ratio gives that size from the other one (a width
   // that stretches gives the height through the ratio).
-  const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, pb_sum);
+  const bool ratio = sizes.ratio.has_value();
   // That is so for its own self-alignment auto (normal for an absolute
   // box, whatever its parent's) or stretch; any other sizes the box to fit
   // its content in the room the insets leave, and aligns it there.
@@ -136,14 +136,14 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   }
   const bool height_open = !known.height;
   const bool width_open = !known.width;
-  known = apply_aspect_ratio(known, ratio, sizes.min_size, sizes.max_size);
+  known = sizes.transfer(known);
   if (width_open && known.width) {
     const float ratio_width = *known.width;
     known.width = host.widen_ratio_width(child, ratio_width, sizes.own_max_size.width, cb_opt);
     // A width the content widened gives the height through the ratio anew,
     // over the one the insets gave, unless the height is the box's own.
     if (*known.width > ratio_width && !sizes.size.height) {
-      known.height = maybe_clamp(ratio->height_of(*known.width), sizes.min_size.height, sizes.max_size.height);
+      known.height = sizes.height_from(*known.width);
     }
   }
 
@@ -154,7 +154,7 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const bool height_definite = known.height.has_value();
   // As in the flow (take_ratio_height): the ratio's height is the least
   // height of content that needs more, unless the box scrolls.
-  if (height_open && known.height && !is_scroll_container(cs)) {
+  if (height_open && known.height && ratio_axis_grows(cs)) {
     sizes.min_size.height = known.height;
     known.height.reset();
   }

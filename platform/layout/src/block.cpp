@@ -23,7 +23,7 @@ struct BlockItem {
   Slot node = 0;
   const Style* style = nullptr;
   bool absolute = false;
-  OptSize size, min_size, max_size, own_max_size;  // border box, from the style (resolve_box_sizes)
+  BoxSizes sizes;  // border box, from the style
   Rect<float> margin;                // auto as 0 until resolved
   Rect<bool> margin_auto;
   Size<float> pb;  // padding and border summed per axis
@@ -145,17 +145,12 @@ void BlockAlgorithm::determine_container_width() {
     outer_width_ = maybe_clamp(outer_width_, box_.sizes.min_size.width, box_.sizes.max_size.width);
   }
   outer_width_ = std::max(outer_width_, box_.pb_sum.width);
-  if (width_found_now) outer_width_ = std::max(outer_width_, ratio_width_floor(box_, style_));
+  if (width_found_now) outer_width_ = std::max(outer_width_, ratio_width_floor(box_));
   inner_width_ = outer_width_ - box_.pb_sum.width;
   // A height the ratio derives from a width found only now.
-  if (!width_found_now || box_.outer_known.height || !style_.aspect_ratio) return;
-  const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
-  if (const std::optional<AspectRatio> own_ratio = aspect_ratio_of(style_, pb)) {
-    const OptSize ratio =
-        apply_aspect_ratio({outer_width_, std::nullopt}, own_ratio, box_.sizes.min_size, box_.sizes.max_size);
-    take_ratio_height(box_, style_, *ratio.height);
-    height_auto_ = !box_.outer_known.height;
-  }
+  if (!width_found_now || box_.outer_known.height || !box_.sizes.ratio) return;
+  take_ratio_height(box_, style_, box_.sizes.height_from(outer_width_));
+  height_auto_ = !box_.outer_known.height;
 }
 
 void BlockAlgorithm::generate_block_items() {
@@ -170,11 +165,7 @@ void BlockAlgorithm::generate_block_items() {
     item.style = &cs;
     item.absolute = cs.position == Position::Absolute;
     item.pb = sum_axes(add(resolve_edges(cs.padding, inner_width_), resolve_edges(cs.border, inner_width_)));
-    const BoxSizes sizes = resolve_box_sizes(cs, basis, item.pb);
-    item.size = sizes.size;
-    item.min_size = sizes.min_size;
-    item.max_size = sizes.max_size;
-    item.own_max_size = sizes.own_max_size;
+    item.sizes = resolve_box_sizes(cs, basis, item.pb);
     item.margin = resolve_edges(cs.margin, inner_width_);
     item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                         cs.margin.bottom.is_auto()};
@@ -185,16 +176,15 @@ void BlockAlgorithm::generate_block_items() {
 }
 
 void BlockAlgorithm::determine_used_width(BlockItem& item) {
-  OptF width = item.size.width;
+  const BoxSizes& sizes = item.sizes;
+  OptF width = sizes.size.width;
   // The aspect ratio with a definite height (widened to the content), else
   // the containing block less the margins (auto ones count as zero).
-  const std::optional<AspectRatio> ratio = aspect_ratio_of(*item.style, item.pb);
-  if (!width && item.size.height && ratio) {
-    const float from_ratio = maybe_clamp(ratio->width_of(*item.size.height), item.min_size.width, item.max_size.width);
+  if (!width && sizes.size.height && sizes.ratio) {
     // The content widens it up to the author's own max width, past a max
     // the ratio carried across from the height.
-    const float widened =
-        host_.widen_ratio_width(item.node, from_ratio, item.own_max_size.width, {inner_width_, box_.basis_height});
+    const float widened = host_.widen_ratio_width(item.node, sizes.width_from(*sizes.size.height),
+                                                  sizes.own_max_size.width, {inner_width_, box_.basis_height});
     item.width = std::max(widened, item.pb.width);
     resolve_block_auto_margins(item);
     return;
@@ -211,7 +201,7 @@ void BlockAlgorithm::determine_used_width(BlockItem& item) {
     width = host_.compute_child_layout(item.node, in).size.width;
   }
   if (!width) width = inner_width_ - horizontal(item.margin);
-  item.width = std::max(maybe_clamp(*width, item.min_size.width, item.max_size.width), item.pb.width);
+  item.width = std::max(maybe_clamp(*width, sizes.min_size.width, sizes.max_size.width), item.pb.width);
   resolve_block_auto_margins(item);
 }
 

@@ -79,25 +79,26 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   box.padding_border.bottom += gutter.height;
   box.pb_sum = sum_axes(box.padding_border);
 
-  OptSize known = input.known_dimensions;
-  if (input.sizing_mode == SizingMode::InherentSize) {
-    // A size the parent fixed is not automatic: the ratio carries no min or
-    // max into it.
-    box.sizes = resolve_box_sizes(style, input.parent_size, sum_axes(add(padding, box.border)),
-                                  {!input.known_dimensions.width, !input.known_dimensions.height});
-    known = opt_or(known, maybe_clamp(box.sizes.size, box.sizes.min_size, box.sizes.max_size));
-  }
-  box.outer_known = apply_aspect_ratio(known, aspect_ratio_of(style, sum_axes(add(padding, box.border))),
-                                       box.sizes.min_size, box.sizes.max_size);
-  if (box.outer_known.height && !(input.known_dimensions.height && !input.known_height_is_definite)) {
+  const bool content_only = input.sizing_mode == SizingMode::ContentSize;
+  box.sizes = box_sizes_for(style, input.parent_size, sum_axes(add(padding, box.border)), content_only,
+                            {input.known_dimensions.width.has_value(), input.known_dimensions.height.has_value()});
+  const OptSize known = opt_or(input.known_dimensions, box.sizes.clamped());
+  box.outer_known = box.sizes.transfer(known);
+  const bool height_given_indefinite = input.known_dimensions.height && !input.known_height_is_definite;
+  if (box.outer_known.height && !height_given_indefinite) {
     box.basis_height = std::max(0.0f, *box.outer_known.height - box.pb_sum.height);
+  } else if (height_given_indefinite && box.outer_known.width && box.sizes.ratio && !box.sizes.size.height) {
+    // A height the parent found from the content is no basis, but the one
+    // the ratio transfers from the box's definite width is, whatever the
+    // content then raised the box to.
+    box.basis_height = std::max(0.0f, box.sizes.height_from(*box.outer_known.width) - box.pb_sum.height);
   }
   if (!known.height && box.outer_known.height) {
     const float height = *box.outer_known.height;
     take_ratio_height(box, style, height);
     // The box's own ratio height, which its stretched items take; not when
     // only its content is asked for.
-    if (!box.outer_known.height && input.sizing_mode == SizingMode::InherentSize) box.ratio_height = height;
+    if (!box.outer_known.height && !content_only) box.sizes.transferred_height = height;
   }
   return box;
 }
@@ -107,7 +108,7 @@ void take_ratio_height(ContainerBox& box, const Style& style, float height) {
   // A height or min height of the box's own (a percentage without a basis
   // too) leaves it no content-based minimum: it keeps the ratio's.
   const bool own_height_limit = !style.size.height.is_auto() || !style.min_size.height.is_auto();
-  if (is_scroll_container(style) || own_height_limit) {
+  if (!ratio_axis_grows(style) || own_height_limit) {
     box.outer_known.height = height;
     return;
   }
@@ -119,11 +120,8 @@ void take_ratio_height(ContainerBox& box, const Style& style, float height) {
   box.sizes.max_size.height = box.sizes.own_max_size.height;
 }
 
-float ratio_width_floor(const ContainerBox& box, const Style& style) {
-  if (box.outer_known.height) return 0;
-  const std::optional<AspectRatio> ratio = aspect_ratio_of(style, box.pb_sum);
-  if (!ratio) return 0;
-  return ratio->width_of(maybe_max(box.pb_sum.height, box.sizes.min_size.height));
+float ratio_width_floor(const ContainerBox& box) {
+  return box.outer_known.height ? 0.0f : box.sizes.ratio_width_floor(box.pb_sum.height);
 }
 
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input) {
@@ -164,25 +162,43 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
     widened.known_dimensions.width = *width;
     return dispatch(node, widened);
   }
+  if (width_first_for_ratio(node, input)) {
+    // The width comes first, from the content and the room; the ratio
+    // then gives the height from it, as for a width the parent fixed.
+    LayoutInput measure = input;
+    measure.run_mode = RunMode::ComputeSize;
+    measure.baseline_wanted = false;
+    LayoutInput at_width = input;
+    at_width.known_dimensions.width = dispatch(node, measure).size.width;
+    return dispatch(node, at_width);
+  }
   return dispatch(node, input);
 }
 
 OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   const Style& style = tree_.nodes[node].style;
-  if (!style.aspect_ratio || is_scroll_container(style)) return std::nullopt;
+  if (!has_aspect_ratio(style) || !ratio_axis_grows(style)) return std::nullopt;
   const OptF basis = input.parent_size.width;
   const Size<float> pb = sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis)));
-  const std::optional<AspectRatio> ratio = aspect_ratio_of(style, pb);
-  if (!ratio) return std::nullopt;
-  OptSize known = input.known_dimensions;
-  BoxSizes sizes{};
-  if (input.sizing_mode == SizingMode::InherentSize) {
-    sizes = resolve_box_sizes(style, input.parent_size, pb);
-    known = opt_or(known, maybe_clamp(sizes.size, sizes.min_size, sizes.max_size));
-  }
+  const BoxSizes sizes =
+      box_sizes_for(style, input.parent_size, pb, input.sizing_mode == SizingMode::ContentSize, {false, false});
+  const OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   if (known.width || !known.height) return std::nullopt;
-  const OptF ratio_width = apply_aspect_ratio(known, ratio, sizes.min_size, sizes.max_size).width;
-  return widen_ratio_width(node, *ratio_width, sizes.max_size.width, input.parent_size);
+  return widen_ratio_width(node, sizes.width_from(*known.height), sizes.max_size.width, input.parent_size);
+}
+
+bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) const {
+  const auto& record = tree_.nodes[node];
+  const Style& style = record.style;
+  if (!style.aspect_ratio || input.known_dimensions.width || input.known_dimensions.height) return false;
+  // Block layout and leaves derive the ratio's height from a width they
+  // find themselves; flex and grid containers size both axes at once.
+  const bool sizes_both_axes =
+      style.display == Display::Grid || (style.display == Display::Flex && !record.children.empty());
+  if (!sizes_both_axes || !has_aspect_ratio(style)) return false;
+  if (input.sizing_mode == SizingMode::ContentSize) return true;
+  const BoxSizes sizes = resolve_box_sizes(style, input.parent_size, {0, 0});
+  return !sizes.size.width && !sizes.size.height;
 }
 
 float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size) {
@@ -258,8 +274,8 @@ base::Result<void, Error> LayoutTree::compute(NodeId root, Size<AvailableSpace> 
   const detail::OptSize parent_size{available.width.as_definite(), available.height.as_definite()};
   const Rect<float> padding = detail::resolve_edges(style.padding, parent_size.width);
   const Rect<float> border = detail::resolve_edges(style.border, parent_size.width);
-  const auto sizes = detail::resolve_box_sizes(style, parent_size, detail::sum_axes(detail::add(padding, border)));
-  const detail::OptSize known = detail::maybe_clamp(sizes.size, sizes.min_size, sizes.max_size);
+  const detail::OptSize known =
+      detail::resolve_box_sizes(style, parent_size, detail::sum_axes(detail::add(padding, border))).clamped();
 
   detail::LayoutInput input;
   input.run_mode = detail::RunMode::PerformLayout;

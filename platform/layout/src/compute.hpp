@@ -12,7 +12,7 @@
 #include <span>
 
 #include "boxlayout/layout_tree.hpp"
-#include "resolve.hpp"
+#include "sizing.hpp"
 
 namespace boxlayout::detail {
 
@@ -100,9 +100,6 @@ struct ContainerBox {
   // The children's percentage basis for heights: the content box's height
   // when it is known and definite.
   OptF basis_height;
-  // The height an aspect ratio gives the box while its content may still
-  // raise it (border box).
-  OptF ratio_height;
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
 // A height that the aspect ratio derives from the box's width is its
@@ -112,10 +109,9 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
 // ratio's height either way.
 void take_ratio_height(ContainerBox& box, const Style& style, float height);
 // The least width of a box whose width its content gives and whose height
-// its aspect ratio gives: what the ratio gives the least height the box can
-// have (its min height, or its padding and border); 0 without a ratio or
-// with a height already known.
-float ratio_width_floor(const ContainerBox& box, const Style& style);
+// its aspect ratio gives (BoxSizes::ratio_width_floor); 0 with a height
+// already known.
+float ratio_width_floor(const ContainerBox& box);
 // A size request that the parent and the styles answer before any layout:
 // both sides of the border box known, and no baseline wanted.
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input);
@@ -174,6 +170,9 @@ class LayoutHost {
   // The width a box's own height and aspect ratio give it, widened to its
   // content: none when its width is known or not the ratio's.
   OptF own_ratio_width(Slot node, const LayoutInput& input);
+  // Whether a flex or grid box with a ratio and neither side known finds
+  // its width before its layout, so that the ratio gives its height.
+  bool width_first_for_ratio(Slot node, const LayoutInput& input) const;
 
   LayoutTree::Impl& tree_;
   const MeasureFn* measure_;

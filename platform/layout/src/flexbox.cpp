@@ -28,8 +28,9 @@ constexpr float kFitTolerance = 1e-3f;
 struct FlexItem {
   Slot node = 0;
   const Style* style = nullptr;
-  OptSize size, min_size, max_size;  // border box, from the style
+  OptSize size, min_size, max_size;  // border box, from the style (BoxSizes)
   OptSize own_max_size;               // the max sizes no ratio carried across
+  std::optional<AspectRatio> ratio;
   AlignItems align_self = AlignItems::Stretch;
   Rect<float> margin;
   Rect<bool> margin_auto;
@@ -52,6 +53,7 @@ struct FlexItem {
   bool frozen = false;
 
   float hypothetical_inner_cross = 0;
+  OptF unstretched_cross;  // its cross size before any stretch, where measured
   float hypothetical_outer_cross = 0;
   float target_cross = 0;
   float outer_target_cross = 0;
@@ -156,9 +158,7 @@ class FlexAlgorithm {
   // The width a row item's aspect ratio gives its min height: the least
   // that its content measure gives, wider content still counting.
   float ratio_min_width(const FlexItem& item) const {
-    const std::optional<AspectRatio> ratio = row_ ? aspect_ratio_of(*item.style, item.pb) : std::nullopt;
-    const OptF min_height = item.min_size.height;
-    return ratio && min_height ? ratio->width_of(*min_height) : 0.0f;
+    return row_ && item.ratio && item.min_size.height ? item.ratio->width_of(*item.min_size.height) : 0.0f;
   }
   float main_margin_sum(const FlexItem& item) const { return main_start(item.margin, row_) + main_end(item.margin, row_); }
   float cross_margin_sum(const FlexItem& item) const { return cross_start(item.margin, row_) + cross_end(item.margin, row_); }
@@ -173,10 +173,15 @@ class FlexAlgorithm {
   // of definite height is, and so is a stretched height once the line's
   // cross size is known (in the final layout, or from a definite container).
   // A column's flexed height is definite too where the item's flex basis is.
+  // A ratio item that a line of indefinite height stretches no further than
+  // its hypothetical height keeps the height its ratio gives its width as
+  // its children's basis: the browser lays it out at that size only once.
   bool item_height_is_definite(const FlexItem& item, bool final_layout) const {
     if (item.size.height) return true;
     if (!row_) return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value();
-    return is_stretched(item) && (final_layout || basis_.height);
+    if (!is_stretched(item)) return false;
+    if (basis_.height) return true;
+    return final_layout && !(item.ratio && item.unstretched_cross && item.target_cross == *item.unstretched_cross);
   }
   // The item's cross size when it is definite before the lines are sized:
   // its own, or a stretched one in a single line of definite cross size.
@@ -264,6 +269,7 @@ void FlexAlgorithm::generate_flex_items() {
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;
     item.own_max_size = sizes.own_max_size;
+    item.ratio = sizes.ratio;
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
     if (!std::isfinite(item.flex_grow)) item.flex_grow = 0;
@@ -305,7 +311,7 @@ LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Si
 OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available) {
   const OptF cross = cross_of(item.size, row_);
   if (cross || (!cross_of(item.min_size, row_) && !cross_of(item.max_size, row_))) return cross;
-  if (row_ && aspect_ratio_of(*item.style, item.pb)) return std::nullopt;
+  if (row_ && item.ratio) return std::nullopt;
   const LayoutOutput out = measure_item(item, OptSize{}, available, SizingMode::InherentSize);
   return cross_of(out.size, row_);
 }
@@ -321,7 +327,7 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     // With an aspect ratio, a definite cross size carries across through
     // it, and the min and max cross sizes, carried across, clamp it.
     const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
-    const std::optional<AspectRatio> ratio = aspect_ratio_of(*item.style, item.pb);
+    const std::optional<AspectRatio>& ratio = item.ratio;
     OptF cross = definite_cross_size(item);
     if (!cross && !ratio) cross = cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
@@ -335,9 +341,7 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     const bool own_cap_only = row_ && !wrap_ && is_stretched(item) && inner_known_.width && basis_.height;
     OptF cap = main_of(item.max_size, row_);
     if (ratio) {
-      auto across = [&](OptF limit) {
-        return limit ? OptF(row_ ? ratio->width_of(*limit) : ratio->height_of(*limit)) : std::nullopt;
-      };
+      auto across = [&](OptF limit) { return limit ? OptF(ratio->across(row_, *limit)) : std::nullopt; };
       const OptF max_across = own_cap_only ? std::nullopt : across(cross_of(item.max_size, row_));
       content = maybe_clamp(content, across(cross_of(item.min_size, row_)), max_across);
       if (own_cap_only) cap = main_of(item.own_max_size, row_);
@@ -364,9 +368,8 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     // A: a definite flex-basis; an auto basis takes the main size.
     if (!basis && cs.flex_basis.is_auto()) basis = main_of(item.size, row_);
     // B: an aspect ratio and a definite cross size give the transferred size.
-    const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, item.pb);
-    if (const OptF cross = definite_cross_size(item); !basis && cross && ratio) {
-      basis = row_ ? ratio->width_of(*cross) : ratio->height_of(*cross);
+    if (const OptF cross = definite_cross_size(item); !basis && cross && item.ratio) {
+      basis = item.ratio->across(row_, *cross);
     }
     item.basis_is_max_content = false;
     item.basis_is_content = !basis;
@@ -491,7 +494,7 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
         maybe_clamp(inner + pb_main(), main_of(box_.sizes.min_size, row_), main_of(box_.sizes.max_size, row_));
   }
   outer_main_ = std::max(outer_main_, pb_main());
-  if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, ratio_width_floor(box_, style_));
+  if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, ratio_width_floor(box_));
   inner_main_ = outer_main_ - pb_main();
   // A percentage gap between the items of a row whose width is found only
   // now counted as zero in that width, and resolves against it for the
@@ -627,22 +630,17 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
   OptF inner_cross = cross_of(inner_known_, row_);
   // A row's aspect-ratio height is the single line's while the items that
   // stretch are sized: they take it, and only the others may raise it.
-  if (!inner_cross && row_ && box_.ratio_height) inner_cross = std::max(0.0f, *box_.ratio_height - pb_cross());
+  if (!inner_cross && row_ && box_.sizes.transferred_height) {
+    inner_cross = std::max(0.0f, *box_.sizes.transferred_height - pb_cross());
+  }
   for (auto& item : items_) {
     const OptF lo = cross_of(item.min_size, row_);
     const OptF hi = cross_of(item.max_size, row_);
     const bool needs_baseline = takes_part_in_baseline_alignment(item);
-    float cross;
-    if (const OptF specified = cross_of(item.size, row_); specified && !needs_baseline) {
-      cross = *specified;
-    } else if (!wrap_ && inner_cross && is_stretched(item)) {
-      // The single line takes the container's definite cross size, so a
-      // stretched item's content does not matter here.
-      cross = *inner_cross - cross_margin_sum(item);
-    } else {
+    auto measured_cross = [&] {
       // While a column is measured for its width, an item's width comes
       // before its height flexes: its ratio carries no flexed height across.
-      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && aspect_ratio_of(*item.style, item.pb) &&
+      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && item.ratio &&
                                         cross_of(available_, row_).kind != AvailableSpace::Kind::Definite;
       const OptF main = flexed_height_unused ? OptF{} : OptF(item.target_main);
       const OptSize known = from_main_cross<OptF>(row_, main, cross_of(item.size, row_));
@@ -652,8 +650,24 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       // layout here would rewrite the item's subtree while the container may
       // itself only be measured.
       const LayoutOutput out = measure_item(item, known, avail, SizingMode::InherentSize, needs_baseline);
-      cross = cross_of(out.size, row_);
       item.baseline = out.first_baseline;
+      return cross_of(out.size, row_);
+    };
+    auto within_limits = [&](float v) { return std::max(maybe_clamp(v, lo, hi), cross_of(item.pb, row_)); };
+    float cross;
+    item.unstretched_cross.reset();
+    if (const OptF specified = cross_of(item.size, row_); specified && !needs_baseline) {
+      cross = *specified;
+    } else if (!wrap_ && inner_cross && is_stretched(item)) {
+      // The single line takes the container's definite cross size, so a
+      // stretched item's content does not matter here; but for the basis
+      // of a ratio item's children, its own height in a container whose
+      // height is given but not definite.
+      cross = *inner_cross - cross_margin_sum(item);
+      if (item.ratio && row_ && !basis_.height) item.unstretched_cross = within_limits(measured_cross());
+    } else {
+      cross = measured_cross();
+      item.unstretched_cross = within_limits(cross);
     }
     item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi), cross_of(item.pb, row_));
     item.hypothetical_outer_cross = item.hypothetical_inner_cross + cross_margin_sum(item);

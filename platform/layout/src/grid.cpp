@@ -399,6 +399,7 @@ class GridAlgorithm {
 
   std::vector<GridItem> items_;
   std::optional<bool> widths_follow_rows_;
+  OptF first_rows_extent_;  // the rows' sum before they were sized again
   std::vector<AbsoluteGridChild> absolutes_;
 
   // Per axis: the explicit tracks, the auto-fit range among them, the
@@ -426,7 +427,7 @@ void GridAlgorithm::resolve_container_box() {
   if (input_.sizing_mode == SizingMode::ContentSize) {
     const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
     const BoxSizes own = resolve_box_sizes(style_, input_.parent_size, pb);
-    const OptSize size = maybe_clamp(own.size, own.min_size, own.max_size);
+    const OptSize size = own.clamped();
     auto content = [&](const OptSize& outer) {
       return OptSize{inner(outer.width, box_.pb_sum.width), inner(outer.height, box_.pb_sum.height)};
     };
@@ -807,7 +808,7 @@ float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, 
 bool GridAlgorithm::width_may_follow_height(Slot node) const {
   const Style& s = host_.style(node);
   if (s.display == Display::None) return false;
-  if (aspect_ratio_of(s, {0, 0}) || s.size.height.kind == Dimension::Kind::Percent ||
+  if (has_aspect_ratio(s) || s.size.height.kind == Dimension::Kind::Percent ||
       s.min_size.height.kind == Dimension::Kind::Percent || s.max_size.height.kind == Dimension::Kind::Percent) {
     return true;
   }
@@ -898,11 +899,10 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
     // The content-based minimum: the specified size, else the size the
     // aspect ratio transfers, else the min-content size; never above the
     // max size, nor above an area of fixed tracks.
-    const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, pb);
     if (const OptF s = axis_of(sizes.size, axis)) {
       v = *s;
-    } else if (const OptF other = axis_of(sizes.size, 1 - axis); other && ratio) {
-      v = axis == 0 ? ratio->width_of(*other) : ratio->height_of(*other);
+    } else if (const OptF across = sizes.across(axis == 0, axis_of(sizes.size, 1 - axis))) {
+      v = *across;
     } else {
       v = min_content_contribution(item, axis) - margins;
     }
@@ -1374,7 +1374,11 @@ void GridAlgorithm::size_columns_and_rows() {
   // an aspect ratio or a percentage height of its own or of a box inside
   // it), the columns are sized again with the widths the rows give, and
   // then the rows with the new columns.
+  first_rows_extent_.reset();
   if (!widths_follow_rows() || !remeasure_widths_in_rows()) return;
+  // The grid's auto height keeps the rows of the first pass: the browser
+  // sizes the rows again for the new columns but not the grid with them.
+  first_rows_extent_ = tracks_sum(1);
   columns();
   rows();
 }
@@ -1390,7 +1394,9 @@ bool GridAlgorithm::widths_follow_rows() {
 bool GridAlgorithm::remeasure_widths_in_rows() {
   bool changed = false;
   for (auto& item : items_) {
-    if (!item.min_content[0]) continue;
+    // An item asked for either contribution (a max-content column asks
+    // only for its max-content one) is measured again for both.
+    if (!item.min_content[0] && !item.max_content[0]) continue;
     const float area_h = area_size(1, item);
     LayoutInput in;
     in.run_mode = RunMode::ComputeSize;
@@ -1401,7 +1407,7 @@ bool GridAlgorithm::remeasure_widths_in_rows() {
     in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h, true);
     const float v = host_.compute_child_layout(item.node, in).size.width +
                     horizontal(resolve_edges(item.style->margin, std::nullopt));
-    if (std::abs(v - *item.min_content[0]) > kEpsilon) {
+    if (!item.min_content[0] || std::abs(v - *item.min_content[0]) > kEpsilon) {
       changed = true;
       item.min_content[0] = v;
       item.minimum[0].reset();
@@ -1417,7 +1423,7 @@ void GridAlgorithm::determine_container_height() {
   if (inner_known_.height) {
     inner_.height = *inner_known_.height;
   } else {
-    const float content = tracks_sum(1) + box_.pb_sum.height;
+    const float content = first_rows_extent_.value_or(tracks_sum(1)) + box_.pb_sum.height;
     inner_.height = maybe_clamp(content, box_.sizes.min_size.height, box_.sizes.max_size.height) - box_.pb_sum.height;
   }
   inner_.height = std::max(inner_.height, 0.0f);
@@ -1492,7 +1498,7 @@ bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) con
   const auto mode = cs.align_self ? cs.align_self : style_.align_items;
   // Normal stretches an item with an aspect ratio only where its width
   // does not stretch (the ratio then gives the width from the height).
-  if (!mode) return !aspect_ratio_of(cs, {0, 0}) || !justify_stretches(item);
+  if (!mode) return !has_aspect_ratio(cs) || !justify_stretches(item);
   return *mode == AlignItems::Stretch;
 }
 
@@ -1532,19 +1538,16 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
 
   OptF width = sizes.size.width;
   OptF height = sizes.size.height;
-  if (width) width = std::max(maybe_clamp(*width, sizes.min_size.width, sizes.max_size.width), pb.width);
-  if (height) height = std::max(maybe_clamp(*height, sizes.min_size.height, sizes.max_size.height), pb.height);
+  if (width) width = std::max(*sizes.clamped().width, pb.width);
+  if (height) height = std::max(*sizes.clamped().height, pb.height);
   const bool height_definite = height.has_value() || align_stretches(item);
   if (!height) height = stretched_height(item, aw, ah);
   // A box with an aspect ratio and a known height takes its width from
   // them unless it is stretched on purpose ("normal" stretches it only
   // when its height is open, as the browser does).
-  const std::optional<AspectRatio> ratio = aspect_ratio_of(cs, pb);
+  const std::optional<AspectRatio>& ratio = sizes.ratio;
   if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
-    width = std::max(host_.widen_ratio_width(item.node,
-                                             maybe_clamp(ratio->width_of(*height), sizes.min_size.width,
-                                                         sizes.max_size.width),
-                                             sizes.own_max_size.width, {aw, ah}),
+    width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.own_max_size.width, {aw, ah}),
                      pb.width);
   }
   if (!width) {
@@ -1558,7 +1561,7 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
       in.parent_size = {aw, ah};
       in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
       width = host_.compute_child_layout(item.node, in).size.width;
-      if (ratio && !height && !is_scroll_container(cs)) {
+      if (ratio && !height && ratio_axis_grows(cs)) {
         // Neither size fixed: the ratio gives the width from the content's
         // height at that width, when that is wider.
         in.known_dimensions.width = width;
@@ -1711,7 +1714,7 @@ LayoutOutput GridAlgorithm::run() {
   if (inner_known_.width) {
     inner_.width = *inner_known_.width;
   } else {
-    inner_.width = std::max(determine_inner_width(), ratio_width_floor(box_, style_) - box_.pb_sum.width);
+    inner_.width = std::max(determine_inner_width(), ratio_width_floor(box_) - box_.pb_sum.width);
     // Percentage gaps resolve against the width found.
     gap_[0] = sane(resolve_or_zero(style_.gap.width, inner_.width));
   }

@@ -20,19 +20,14 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
   const Size<float> pb = sum_axes(add(padding, border));
   const Size<float> pb_gutter{pb.width + gutter.width, pb.height + gutter.height};
 
-  BoxSizes sizes{};
-  OptSize known = input.known_dimensions;
-  if (input.sizing_mode == SizingMode::InherentSize) {
-    sizes = resolve_box_sizes(style, input.parent_size, pb,
-                              {!input.known_dimensions.width, !input.known_dimensions.height});
-    known = opt_or(known, maybe_clamp(sizes.size, sizes.min_size, sizes.max_size));
-  }
+  BoxSizes sizes = box_sizes_for(style, input.parent_size, pb, input.sizing_mode == SizingMode::ContentSize,
+                                 {input.known_dimensions.width.has_value(), input.known_dimensions.height.has_value()});
+  OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   const bool height_open = !known.height;
-  const std::optional<AspectRatio> ratio = aspect_ratio_of(style, pb);
-  known = apply_aspect_ratio(known, ratio, sizes.min_size, sizes.max_size);
+  known = sizes.transfer(known);
   // As for every box (take_ratio_height): the ratio's height is the least
   // height of content that needs more, unless the leaf scrolls.
-  const bool grows = !is_scroll_container(style);
+  const bool grows = ratio_axis_grows(style);
   if (height_open && known.height && grows) {
     sizes.min_size.height = known.height;
     known.height.reset();
@@ -43,11 +38,11 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
                      known.height.value_or(content.height + pb_gutter.height)};
     // Neither dimension fixed: the width comes from the content and the
     // height from the ratio.
-    if (!known.width && !known.height && ratio) {
+    if (!known.width && !known.height && sizes.ratio) {
       // The width is at least what the ratio gives the least height the
       // box can have: its min height, or its padding and border.
-      size.width = std::max(size.width, ratio->width_of(maybe_max(pb_gutter.height, sizes.min_size.height)));
-      const float ratio_height = ratio->height_of(size.width);
+      size.width = std::max(size.width, sizes.ratio_width_floor(pb_gutter.height));
+      const float ratio_height = sizes.ratio->height_of(size.width);
       size.height = grows ? std::max(size.height, ratio_height) : ratio_height;
     }
     size = maybe_clamp(size, sizes.min_size, sizes.max_size);

@@ -77,32 +77,6 @@ inline OptSize to_border_box(OptSize s, const Style& style, Size<float> padding_
   return {opt_add(s.width, padding_border.width), opt_add(s.height, padding_border.height)};
 }
 
-// An aspect ratio (width / height) and the box it applies to: the content
-// box under content-box sizing, else the border box. Sizes in and out are
-// border-box sizes.
-struct AspectRatio {
-  float ratio;
-  Size<float> outside;  // padding and border outside the box the ratio applies to
-
-  float width_of(float height) const { return std::max(0.0f, height - outside.height) * ratio + outside.width; }
-  float height_of(float width) const { return std::max(0.0f, width - outside.width) / ratio + outside.height; }
-};
-inline std::optional<AspectRatio> aspect_ratio_of(const Style& style, Size<float> padding_border) {
-  if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || !std::isfinite(*style.aspect_ratio)) return std::nullopt;
-  return AspectRatio{*style.aspect_ratio,
-                     style.box_sizing == BoxSizing::ContentBox ? padding_border : Size<float>{0, 0}};
-}
-
-// Fills an absent dimension from the other one through the aspect ratio (the
-// transferred size), clamped by the filled axis's own min and max.
-inline OptSize apply_aspect_ratio(OptSize s, std::optional<AspectRatio> ratio, OptSize min_size = {},
-                                  OptSize max_size = {}) {
-  if (!ratio) return s;
-  if (s.width && !s.height) return {s.width, maybe_clamp(ratio->height_of(*s.width), min_size.height, max_size.height)};
-  if (s.height && !s.width) return {maybe_clamp(ratio->width_of(*s.height), min_size.width, max_size.width), s.height};
-  return s;
-}
-
 // A box that clips its content in either axis (clip, hidden or scroll): its
 // content's overflow does not reach past it.
 inline bool clips_content(const Style& s) {
@@ -122,53 +96,6 @@ inline bool is_scroll_container(const Style& s) {
 inline Size<float> scrollbar_gutter(const Style& s) {
   return {s.overflow.y == Overflow::Scroll ? s.scrollbar_width : 0.0f,
           s.overflow.x == Overflow::Scroll ? s.scrollbar_width : 0.0f};
-}
-
-// The style's own border-box sizes: size, min and max resolved against the
-// parent and turned into border-box values. The sizes are the author's only:
-// a size the aspect ratio derives is no preferred size (a stretched item
-// still stretches), so each algorithm transfers it where it applies. The
-// ratio carries a min or max across into an axis whose size is automatic
-// (auto, and not one that a flex or grid parent fixes by stretching it or
-// by its flex basis); `transfer` names the axes it may carry them into.
-struct BoxSizes {
-  OptSize size;
-  OptSize min_size;
-  OptSize max_size;
-  // The author's max sizes alone, before the ratio carried one across: what
-  // caps the content-based minimum of the axis the ratio decides, which
-  // beats a max the ratio carried there.
-  OptSize own_max_size;
-};
-inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
-                                  Size<bool> transfer = {true, true}) {
-  BoxSizes b;
-  b.size = to_border_box(resolve(style.size, parent_size), style, padding_border);
-  b.min_size = to_border_box(resolve(style.min_size, parent_size), style, padding_border);
-  b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
-  b.own_max_size = b.max_size;
-  if (const std::optional<AspectRatio> ratio = aspect_ratio_of(style, padding_border)) {
-    // A limit is carried from the border box it allows, never below the
-    // padding and border; the carried min stays within the other axis's own
-    // max, the carried max within its own min.
-    const OptSize own_min = b.min_size;
-    auto carry = [&](OptSize& limits, bool is_min) {
-      auto bounded = [&](float v, OptF own_other_min, OptF own_other_max) {
-        return is_min ? maybe_min(v, own_other_max) : maybe_max(v, own_other_min);
-      };
-      if (transfer.height && !b.size.height && !limits.height && limits.width) {
-        limits.height = bounded(ratio->height_of(std::max(*limits.width, padding_border.width)), own_min.height,
-                                b.own_max_size.height);
-      }
-      if (transfer.width && !b.size.width && !limits.width && limits.height) {
-        limits.width = bounded(ratio->width_of(std::max(*limits.height, padding_border.height)), own_min.width,
-                               b.own_max_size.width);
-      }
-    };
-    carry(b.min_size, true);
-    carry(b.max_size, false);
-  }
-  return b;
 }
 
 }  // namespace boxlayout::detail

@@ -1,0 +1,131 @@
+#pragma once
+// A box's sizes in each axis as its styles and its aspect ratio give them:
+// the preferred, min and max sizes (with those the ratio transfers from the
+// other axis), which of them are the author's own, and the ratio's rules
+// for the axis it decides. Every algorithm takes a box's sizes from here and
+// only consumes them, so that the ratio's rules live in one place.
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "resolve.hpp"
+
+namespace boxlayout::detail {
+
+// An aspect ratio (width / height) and the box it applies to: the content
+// box under content-box sizing, else the border box. Sizes in and out are
+// border-box sizes.
+struct AspectRatio {
+  float ratio;
+  Size<float> outside;  // padding and border outside the box the ratio applies to
+
+  float width_of(float height) const { return std::max(0.0f, height - outside.height) * ratio + outside.width; }
+  float height_of(float width) const { return std::max(0.0f, width - outside.width) / ratio + outside.height; }
+  // Across the ratio into the width (`to_width`) or into the height.
+  float across(bool to_width, float other) const { return to_width ? width_of(other) : height_of(other); }
+};
+// A ratio that is not a positive finite number is none.
+inline std::optional<AspectRatio> aspect_ratio_of(const Style& style, Size<float> padding_border) {
+  if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || !std::isfinite(*style.aspect_ratio)) return std::nullopt;
+  return AspectRatio{*style.aspect_ratio,
+                     style.box_sizing == BoxSizing::ContentBox ? padding_border : Size<float>{0, 0}};
+}
+// Whether the style asks for a ratio at all, before its edges are known.
+inline bool has_aspect_ratio(const Style& style) { return aspect_ratio_of(style, {0, 0}).has_value(); }
+
+// The style's own border-box sizes: size, min and max resolved against the
+// parent and turned into border-box values, and the ratio. The sizes are
+// the author's only: a size the aspect ratio derives is no preferred size
+// (a stretched item still stretches), so each algorithm asks for it where
+// it applies (`transfer`, `width_from`, `height_from`). The ratio carries a
+// min or max across into an axis whose size is automatic (auto, and not one
+// that a flex or grid parent fixes by stretching it or by its flex basis);
+// `transfer` names the axes it may carry them into.
+struct BoxSizes {
+  OptSize size;
+  OptSize min_size;
+  OptSize max_size;
+  // The author's max sizes alone, before the ratio carried one across: what
+  // caps the content-based minimum of the axis the ratio decides, which
+  // beats a max the ratio carried there.
+  OptSize own_max_size;
+  std::optional<AspectRatio> ratio;
+  // The height the ratio transfers from the box's width into an automatic
+  // height while its content may still raise it (set by the box's own
+  // algorithm: a container's stretched items take it).
+  OptF transferred_height;
+
+  // The preferred sizes within min and max.
+  OptSize clamped() const { return maybe_clamp(size, min_size, max_size); }
+  // The size the ratio transfers into one axis from the other's, within the
+  // axis's min and max.
+  float width_from(float height) const { return maybe_clamp(ratio->width_of(height), min_size.width, max_size.width); }
+  float height_from(float width) const { return maybe_clamp(ratio->height_of(width), min_size.height, max_size.height); }
+  // Fills an absent side from the other one through the ratio.
+  OptSize transfer(OptSize s) const {
+    if (!ratio) return s;
+    if (s.width && !s.height) return {s.width, height_from(*s.width)};
+    if (s.height && !s.width) return {width_from(*s.height), s.height};
+    return s;
+  }
+  // A limit of the other axis carried across the ratio into `to_width`'s
+  // axis; none without a ratio or a limit.
+  OptF across(bool to_width, OptF other_limit) const {
+    return ratio && other_limit ? OptF(ratio->across(to_width, *other_limit)) : std::nullopt;
+  }
+  // The content-based minimum of a width the ratio gives from the height:
+  // what it gives the least height the box can have (its min height, or
+  // its padding and border `pb_height`); 0 without a ratio.
+  float ratio_width_floor(float pb_height) const {
+    return ratio ? ratio->width_of(maybe_max(pb_height, min_size.height)) : 0.0f;
+  }
+};
+
+inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
+                                  Size<bool> transfer = {true, true}) {
+  BoxSizes b;
+  b.size = to_border_box(resolve(style.size, parent_size), style, padding_border);
+  b.min_size = to_border_box(resolve(style.min_size, parent_size), style, padding_border);
+  b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
+  b.own_max_size = b.max_size;
+  b.ratio = aspect_ratio_of(style, padding_border);
+  if (!b.ratio) return b;
+  // A limit is carried from the border box it allows, never below the
+  // padding and border; the carried min stays within the other axis's own
+  // max, the carried max within its own min.
+  const OptSize own_min = b.min_size;
+  auto carry = [&](OptSize& limits, bool is_min) {
+    auto bounded = [&](float v, OptF own_other_min, OptF own_other_max) {
+      return is_min ? maybe_min(v, own_other_max) : maybe_max(v, own_other_min);
+    };
+    if (transfer.height && !b.size.height && !limits.height && limits.width) {
+      limits.height = bounded(b.ratio->height_of(std::max(*limits.width, padding_border.width)), own_min.height,
+                              b.own_max_size.height);
+    }
+    if (transfer.width && !b.size.width && !limits.width && limits.height) {
+      limits.width = bounded(b.ratio->width_of(std::max(*limits.height, padding_border.height)), own_min.width,
+                             b.own_max_size.width);
+    }
+  };
+  carry(b.min_size, true);
+  carry(b.max_size, false);
+  return b;
+}
+
+// A box's sizes under a layout request: only the ratio when the request
+// asks for the content alone (content sizing ignores the size styles), and
+// no min or max carried into a side the parent fixed (it is not automatic).
+inline BoxSizes box_sizes_for(const Style& style, OptSize parent_size, Size<float> padding_border, bool content_only,
+                              Size<bool> known) {
+  if (!content_only) return resolve_box_sizes(style, parent_size, padding_border, {!known.width, !known.height});
+  BoxSizes b;
+  b.ratio = aspect_ratio_of(style, padding_border);
+  return b;
+}
+
+// Whether the axis the ratio decides still grows with the box's content
+// (its automatic minimum is its content's): not for a scroll container.
+inline bool ratio_axis_grows(const Style& style) { return !is_scroll_container(style); }
+
+}  // namespace boxlayout::detail
