@@ -92,6 +92,7 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
     // the ratio transfers from the box's definite width is, whatever the
     // content then raised the box to.
     box.basis_height = std::max(0.0f, box.sizes.height_from(*box.outer_known.width) - box.pb_sum.height);
+    box.basis_height_from_ratio = true;
   }
   if (!known.height && box.outer_known.height) {
     const float height = *box.outer_known.height;
@@ -116,6 +117,7 @@ void take_ratio_height(ContainerBox& box, const Style& style, float height) {
   // least height of an auto height: the content's height capped by max
   // height, or the ratio's when that is more.
   box.outer_known.height.reset();
+  box.basis_height_from_ratio = true;
   box.sizes.min_size.height = height;
   box.sizes.max_size.height = box.sizes.own_max_size.height;
 }

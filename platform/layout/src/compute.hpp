@@ -100,6 +100,11 @@ struct ContainerBox {
   // The children's percentage basis for heights: the content box's height
   // when it is known and definite.
   OptF basis_height;
+  // Whether that basis is only the height the ratio gives the box's width,
+  // which its content may still raise: the children's percentages resolve
+  // against it, and a grid's rows size against it and then resolve theirs
+  // again against the height the grid ends up with.
+  bool basis_height_from_ratio = false;
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
 // A height that the aspect ratio derives from the box's width is its
