@@ -35,8 +35,11 @@ struct LayoutInput {
   // parent found from the content, or by flexing inside a container of
   // indefinite height, fixes the box but leaves the percentages of its
   // children's heights (and of its row gaps and vertical offsets) without a
-  // basis, as in CSS. Widths are always definite once known.
+  // basis, as in CSS. A known width is definite but where the box found it
+  // from its own content first (a ratio box of neither side known): then
+  // the height its ratio gives that width is no basis either.
   bool known_height_is_definite = true;
+  bool known_width_is_definite = true;
   // Whether the box is an in-flow child of a block box, so that its margins
   // may collapse with its own children's. Every other box (the compute root,
   // flex and grid items, absolute boxes) roots a formatting context.
