@@ -20,7 +20,8 @@ namespace {
 bool same_request(const LayoutInput& a, const LayoutInput& b) {
   return a.sizing_mode == b.sizing_mode && a.known_dimensions == b.known_dimensions &&
          a.parent_size == b.parent_size && a.available_space == b.available_space &&
-         a.known_height_is_definite == b.known_height_is_definite && a.in_block_flow == b.in_block_flow;
+         a.known_height_is_definite == b.known_height_is_definite &&
+         a.known_width_is_definite == b.known_width_is_definite && a.in_block_flow == b.in_block_flow;
 }
 
 const LayoutOutput* cache_lookup(const NodeCache& cache, const LayoutInput& input) {
@@ -87,11 +88,13 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   const bool height_given_indefinite = input.known_dimensions.height && !input.known_height_is_definite;
   if (box.outer_known.height && !height_given_indefinite) {
     box.basis_height = std::max(0.0f, *box.outer_known.height - box.pb_sum.height);
-  } else if (height_given_indefinite && box.outer_known.width && box.sizes.ratio && !box.sizes.size.height) {
+  } else if (height_given_indefinite && box.outer_known.width && input.known_width_is_definite && box.sizes.ratio &&
+             !box.sizes.size.height) {
     // A height the parent found from the content is no basis, but the one
     // the ratio transfers from the box's definite width is, whatever the
     // content then raised the box to.
     box.basis_height = std::max(0.0f, box.sizes.height_from(*box.outer_known.width) - box.pb_sum.height);
+    box.basis_height_from_ratio = true;
   }
   if (!known.height && box.outer_known.height) {
     const float height = *box.outer_known.height;
@@ -99,6 +102,7 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
     // The box's own ratio height, which its stretched items take; not when
     // only its content is asked for.
     if (!box.outer_known.height && !content_only) box.sizes.transferred_height = height;
+    if (!input.known_width_is_definite) box.basis_height.reset();
   }
   return box;
 }
@@ -116,6 +120,7 @@ void take_ratio_height(ContainerBox& box, const Style& style, float height) {
   // least height of an auto height: the content's height capped by max
   // height, or the ratio's when that is more.
   box.outer_known.height.reset();
+  box.basis_height_from_ratio = true;
   box.sizes.min_size.height = height;
   box.sizes.max_size.height = box.sizes.own_max_size.height;
 }
@@ -170,6 +175,7 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
     measure.baseline_wanted = false;
     LayoutInput at_width = input;
     at_width.known_dimensions.width = dispatch(node, measure).size.width;
+    at_width.known_width_is_definite = false;
     return dispatch(node, at_width);
   }
   return dispatch(node, input);

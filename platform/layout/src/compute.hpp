@@ -35,8 +35,11 @@ struct LayoutInput {
   // parent found from the content, or by flexing inside a container of
   // indefinite height, fixes the box but leaves the percentages of its
   // children's heights (and of its row gaps and vertical offsets) without a
-  // basis, as in CSS. Widths are always definite once known.
+  // basis, as in CSS. A known width is definite but where the box found it
+  // from its own content first (a ratio box of neither side known): then
+  // the height its ratio gives that width is no basis either.
   bool known_height_is_definite = true;
+  bool known_width_is_definite = true;
   // Whether the box is an in-flow child of a block box, so that its margins
   // may collapse with its own children's. Every other box (the compute root,
   // flex and grid items, absolute boxes) roots a formatting context.
@@ -100,6 +103,11 @@ struct ContainerBox {
   // The children's percentage basis for heights: the content box's height
   // when it is known and definite.
   OptF basis_height;
+  // Whether that basis is only the height the ratio gives the box's width,
+  // which its content may still raise: the children's percentages resolve
+  // against it, and a grid's rows size against it and then resolve theirs
+  // again against the height the grid ends up with.
+  bool basis_height_from_ratio = false;
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
 // A height that the aspect ratio derives from the box's width is its

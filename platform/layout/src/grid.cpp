@@ -1723,7 +1723,11 @@ LayoutOutput GridAlgorithm::run() {
   // Rows sized without a definite height (found from the tracks, or given
   // by a parent that sized the grid from its content) resolve their
   // percentages against the height the grid ends up with.
-  if (!box_.basis_height) resolve_row_percentages_against_height();
+  // So do rows sized against the height a ratio gives, once the content
+  // raised the grid past it.
+  if (!box_.basis_height || (box_.basis_height_from_ratio && inner_.height != *box_.basis_height)) {
+    resolve_row_percentages_against_height();
+  }
 
   LayoutOutput out;
   out.size = outer_;
