@@ -76,7 +76,6 @@ class Measurer {
         default: break;
       }
       m.op = d.op();
-      m.read = true;
       m.from = from;
       m.hash = digest(d, i);
       // What the frame's edge cuts is drawn otherwise once it moves (a

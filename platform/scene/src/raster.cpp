@@ -228,7 +228,7 @@ class Replayer {
     }
     stack_.push_back(std::move(base));
     const std::size_t n = std::min(r_.draws(), marks_.size());
-    for (std::size_t i = 0; i < n && marks_[i].read && !r_.broken(); ++i) draw(i);
+    for (std::size_t i = 0; i < n && !r_.broken(); ++i) draw(i);
     while (stack_.size() > 1) pop();
     cairo_destroy(stack_[0].cr);
     stack_.clear();

@@ -66,9 +66,8 @@ struct DrawMark {
   // images. The replay follows both.
   bool glyph_masks = false;
   bool glyph_images = false;
-  // Whether the pass read it (not past a break in the stream), and from
-  // where: a replay reads only the draws it paints.
-  bool read = false;
+  // Where the pass read it from: a replay reads only the draws it paints
+  // (none past a break in the stream, whose marks are empty).
   StreamAt from;
 };
 
