@@ -115,6 +115,7 @@ TEST(RasterDamage, FarReachingDrawsMeetTheirBands) {
     Join join;
     std::uint32_t glyph;
     double origin_x;
+    double sx = 1, sy = 1;  // the run's scale
   };
   const Case cases[] = {
       {"zig-zag, miter limit NaN", nullptr, kNaN, Join::Miter, 0, 0},
@@ -126,6 +127,9 @@ TEST(RasterDamage, FarReachingDrawsMeetTheirBands) {
       // 7.2 em and 6.1 em wide, their origins far off the left edge.
       {"Noto Sans Arabic glyph 169 off the left edge", &arabic, 4, Join::Round, 169, -90},
       {"Noto Naskh Arabic glyph 1382 off the left edge", &naskh, 4, Join::Round, 1382, -80},
+      // A glyph box's corners change places under a mirror.
+      {"a glyph upside down", &dejavu, 4, Join::Round, 54, 20, 1.0, -1.0},
+      {"a glyph mirrored across", &dejavu, 4, Join::Round, 54, 40, -1.0, 1.0},
   };
   const std::uint32_t W = 200, H = 60;
   for (const Case& c : cases) {
@@ -142,7 +146,7 @@ TEST(RasterDamage, FarReachingDrawsMeetTheirBands) {
       GlyphRun run;
       run.font = **c.font;
       run.font_size = 20;
-      run.transform = Affine::translate(c.origin_x, 40);
+      run.transform = Affine::translate(c.origin_x, 40) * Affine::scale(c.sx, c.sy);
       run.brush = Color{0, 0, 0, 1};
       if (c.glyph == 43) run.style = Stroke{}.with_width(2).with_join(c.join).with_miter_limit(c.miter);
       // One glyph: nothing else may widen the run's bounds.
