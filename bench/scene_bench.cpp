@@ -232,6 +232,9 @@ void BM_RasterGlyphs(benchmark::State& state) {
   const bool rgba = state.range(1) != 0;
   r.set_glyph_masks(masks);
   const PixelLayout layout = rgba ? PixelLayout::RgbaPremultiplied : PixelLayout::BgraPremultiplied;
+  // The first frame loads the face and makes the masks (some 20 ms): a
+  // frame drawn from them is what is measured.
+  benchmark::DoNotOptimize(r.render(s, std::nullopt, 960, 540, colors::kWhite, layout));
   for (auto _ : state) {
     auto px = r.render(s, std::nullopt, 960, 540, colors::kWhite, layout);
     benchmark::DoNotOptimize(px);
@@ -365,6 +368,8 @@ void BM_CairoGlyphFloor(benchmark::State& state) {
   CairoPage page;
   const bool cache = state.range(0) != 0;
   const double tolerance = static_cast<double>(state.range(1)) / 1000.0;
+  // As the rasteriser's: the glyph cache filled before the frames measured.
+  cache ? page.show_glyphs() : page.fill_paths(tolerance);
   for (auto _ : state) cache ? page.show_glyphs() : page.fill_paths(tolerance);
   state.SetLabel(cache ? "floor: Cairo's glyph cache (whole-pixel positions)"
                  : state.range(1) == 100 ? "floor: Cairo filling the page's glyph paths, its default tolerance"
