@@ -64,68 +64,78 @@ struct Bitmap {
   }
 };
 
-// A table from 64-bit keys to values, open-addressed: a frame looks up
-// every glyph of every run, and a multiply and a probe or two cost less
-// than walking tree nodes with composite keys. Values move when it grows.
+// A table from 64-bit keys (all but the largest) to values,
+// open-addressed: a frame looks up every glyph of every run, and a
+// multiply and a probe or two cost less than walking tree nodes with
+// composite keys. The keys lie apart from the values, so that a probe reads
+// eight keys a cache line and a hit reads one value; an empty slot holds a
+// value made by default. Values move when it grows.
 template <class T>
 class GlyphTable {
  public:
   T* find(std::uint64_t key) {
-    if (slots_.empty()) return nullptr;
-    for (std::size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
-      Slot& s = slots_[i];
-      if (!s.value) return nullptr;
-      if (s.key == key) return &*s.value;
+    if (keys_.empty()) return nullptr;
+    for (std::size_t i = home(key);; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == key + 1) return &values_[i];
+      if (keys_[i] == kEmpty) return nullptr;
     }
   }
   // `key` must not be in the table.
   T& insert(std::uint64_t key, T value) {
-    if ((count_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    if ((count_ + 1) * 2 > keys_.size()) rehash(std::max<std::size_t>(16, keys_.size() * 2));
     ++count_;
     return place(key, std::move(value));
   }
   // Keeps the entries for which keep(value) holds.
   template <class Keep>
   void retain(Keep keep) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size(), Slot{});
-    count_ = 0;
-    for (Slot& s : old) {
-      if (s.value && keep(*s.value)) {
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<T> values = std::move(values_);
+    empty_slots(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] != kEmpty && keep(values[i])) {
         ++count_;
-        place(s.key, std::move(*s.value));
+        place(keys[i] - 1, std::move(values[i]));
       }
     }
   }
   template <class F>
   void for_each(F f) {
-    for (Slot& s : slots_)
-      if (s.value) f(*s.value);
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] != kEmpty) f(values_[i]);
   }
   std::size_t size() const { return count_; }
 
  private:
-  struct Slot {
-    std::uint64_t key = 0;
-    std::optional<T> value;
-  };
+  // A slot holds its key plus one.
+  static constexpr std::uint64_t kEmpty = 0;
   std::size_t home(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
   }
   T& place(std::uint64_t key, T value) {
     std::size_t i = home(key);
-    while (slots_[i].value) i = (i + 1) & (slots_.size() - 1);
-    slots_[i].key = key;
-    return slots_[i].value.emplace(std::move(value));
+    while (keys_[i] != kEmpty) i = (i + 1) & (keys_.size() - 1);
+    keys_[i] = key + 1;
+    return values_[i] = std::move(value);
+  }
+  void empty_slots(std::size_t n) {
+    keys_.assign(n, kEmpty);
+    values_.clear();
+    values_.resize(n);
+    count_ = 0;
   }
   void rehash(std::size_t n) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(n, Slot{});
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<T> values = std::move(values_);
+    const std::size_t count = count_;
+    empty_slots(n);
+    count_ = count;
     shift_ = 64 - std::countr_zero(n);
-    for (Slot& s : old)
-      if (s.value) place(s.key, std::move(*s.value));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kEmpty) place(keys[i] - 1, std::move(values[i]));
   }
-  std::vector<Slot> slots_;
+  std::vector<std::uint64_t> keys_;
+  std::vector<T> values_;
   std::size_t count_ = 0;
   int shift_ = 64;
 };
@@ -145,13 +155,16 @@ struct MaskStrikeKey {
 // A glyph's coverage at (left, top) from its snapped origin, rows `stride`
 // bytes (a multiple of 16, zeros past w) for add_masks; no bits for a glyph
 // without ink.
-struct Mask {
-  std::vector<std::uint8_t> bits;
+// Within a cache line's half, as a look-up reads it.
+struct alignas(32) Mask {
+  std::unique_ptr<std::uint8_t[]> bits;
   int left = 0, top = 0, w = 0, h = 0, stride = 0;
   bool used = true;
   // What the entry costs, counting its slot: entries without pixels count
   // too.
-  std::size_t bytes() const { return bits.size() + sizeof(Mask) + 16; }
+  std::size_t bytes() const {
+    return (bits ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(h) : 0) + sizeof(Mask) + 8;
+  }
 };
 
 // A colour glyph's cached device image: the strike's (font, face × strike,
@@ -259,7 +272,7 @@ std::optional<Snap> snap(const Affine& d) {
 
 // A kept mask with its glyph's origin snapped to `sn`, among a run's masks.
 void place(const Mask& m, const Snap& sn, std::vector<PlacedMask>& out) {
-  if (!m.bits.empty()) out.push_back({m.bits.data(), m.stride, sn.x + m.left, sn.y + m.top, m.w, m.h});
+  if (m.bits) out.push_back({m.bits.get(), m.stride, sn.x + m.left, sn.y + m.top, m.w, m.h});
 }
 
 // The device box a picture needs for points under `m`, rounded out.
@@ -481,8 +494,8 @@ struct FontCache::Impl {
     }
     if (p.w > 0 && p.h > 0) {
       p.stride = (p.w + 15) / 16 * 16;
-      p.bits.assign(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.h), 0);
-      cairo_surface_t* surface = cairo_image_surface_create_for_data(p.bits.data(), CAIRO_FORMAT_A8, p.w, p.h, p.stride);
+      p.bits = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.h));
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(p.bits.get(), CAIRO_FORMAT_A8, p.w, p.h, p.stride);
       cairo_t* c = cairo_create(surface);
       cairo_set_tolerance(c, kTolerance);
       const cairo_matrix_t cm = to_cairo(Affine::translate(-p.left, -p.top) * m);

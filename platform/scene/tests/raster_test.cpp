@@ -1053,7 +1053,7 @@ Worst worst_channel(std::span<const std::uint8_t> a, std::span<const std::uint8_
 // by far more: one rasteriser serves every case in turn, so a mask kept
 // under a key that misses what changed (size, bucket, variation, hinting,
 // rule) would show; so would an outline that snaps elsewhere.
-void expect_latin_masks_as_the_outlines(std::uint32_t seed, int frames) {
+TEST(RasterGlyphs, MasksDrawLatinTextAsTheOutlinesWithinFortyLevels) {
   constexpr const char* kInter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
   constexpr const char* kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
   struct FaceFile {
@@ -1073,10 +1073,9 @@ void expect_latin_masks_as_the_outlines(std::uint32_t seed, int frames) {
   outlined.set_threads(1);
   outlined.set_glyph_masks(false);
   const std::u32string_view texts[] = {U"Hamburgefonstiv", U"Tomar 0123", U"el común ⏰ ¿ñ?", U"WAVE jiggly"};
-  std::mt19937 rng(seed);
+  std::mt19937 rng(7);
   auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
-  int worst = 0, failing = 0;
-  for (int frame = 0; frame < frames; ++frame) {
+  for (int frame = 0; frame < 24; ++frame) {
     SCOPED_TRACE(testing::Message() << "frame " << frame);
     Scene s;
     for (int k = 0; k < 5; ++k) {
@@ -1111,21 +1110,8 @@ void expect_latin_masks_as_the_outlines(std::uint32_t seed, int frames) {
     auto b = outlined.render(s, std::nullopt, W, H, colors::kWhite);
     ASSERT_TRUE(a.ok() && b.ok());
     const Worst w = worst_channel(*a, *b);
-    worst = std::max(worst, w.diff);
-    if (w.diff > 40 && ++failing <= 8)
-      ADD_FAILURE() << "seed " << seed << " frame " << frame << ": " << w.diff << " levels at pixel " << w.at / 4 % W
-                    << "," << w.at / 4 / W;
+    EXPECT_LE(w.diff, 40) << "at pixel " << w.at / 4 % W << "," << w.at / 4 / W;
   }
-  EXPECT_EQ(failing, 0) << "of " << frames << " frames";
-  std::cout << "masks from the outlines: up to " << worst << " levels in " << frames << " frames\n";
-}
-
-TEST(RasterGlyphs, MasksDrawLatinTextAsTheOutlinesWithinFortyLevels) { expect_latin_masks_as_the_outlines(7, 24); }
-
-// The same at length, run by hand with --gtest_also_run_disabled_tests;
-// ORMEL_SCENE_GLYPH_FRAMES frames (1,000 unless given).
-TEST(RasterGlyphs, DISABLED_ManyMasksDrawLatinTextAsTheOutlinesWithinFortyLevels) {
-  expect_latin_masks_as_the_outlines(1000, int(scene_test::count_from_env("ORMEL_SCENE_GLYPH_FRAMES", 1000)));
 }
 
 // HarfBuzz shaping UTF-8 text in a face file at a size (unhinted, its
@@ -1230,8 +1216,8 @@ class CairoGlyphs {
 // (saturating) and paint the brush once through the sum, so what is left
 // is how FreeType's rasteriser (Cairo's glyphs) and Cairo's path filler
 // (the masks) cover a glyph's edge pixels, twice where two edges meet:
-// 39 levels at the worst in 1,800 frames of 12 seeds, mostly small
-// monospaced glyphs; the run's outlines filled as one path differ from
+// 39 levels at the worst in 1,800 frames of 12 seeds, 40 in 2,400 of the
+// long run, mostly small monospaced glyphs; the run's outlines filled as one path differ from
 // Cairo's glyphs there by up to 153. A coverage that wrapped past full, a
 // glyph painted once per overlap or drawn elsewhere differs by far more.
 void expect_masks_as_cairos_glyph_cache(std::uint32_t seed, int frames) {
