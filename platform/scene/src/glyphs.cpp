@@ -271,7 +271,7 @@ std::optional<Snap> snap(const Affine& d) {
 }
 
 // A kept mask with its glyph's origin snapped to `sn`, among a run's masks.
-void place(const Mask& m, const Snap& sn, std::vector<PlacedMask>& out) {
+[[gnu::always_inline]] inline void place(const Mask& m, const Snap& sn, std::vector<PlacedMask>& out) {
   if (m.bits) out.push_back({m.bits.get(), m.stride, sn.x + m.left, sn.y + m.top, m.w, m.h});
 }
 
@@ -613,6 +613,7 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
     strike_key.em_x_bits = std::bit_cast<std::uint64_t>(device.m[0] * size);
     strike_key.em_y_bits = std::bit_cast<std::uint64_t>(device.m[3] * size);
     strike = &impl_->masks[strike_key];
+    out.masks.reserve(out.masks.size() + glyphs.size());
   }
   for (const Glyph& g : glyphs) {
     if (one_strike) {
