@@ -6,6 +6,9 @@
 // Cairo's own glyph cache) and Cairo's fill of it in parts of 32 rows;
 // fingerprint a 10,000-element scene; fills whose edges might cross (a
 // sawtooth, a star drawn in one stroke, its decagon) beside Cairo's fill.
+//
+// bench/glyph-masks-compare runs the page of glyphs from masks beside
+// Cairo's glyph cache for a base revision and this tree in turn.
 
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
@@ -362,8 +365,8 @@ class CairoPage {
 // the rasteriser draws the frame in parts of a few rows even on one thread,
 // so the lines a part's edge cuts are filled by both parts
 // (BM_CairoGlyphFillInParts shows what that costs Cairo), and it measures
-// every draw's bounds first and copies the frame out: all of that is
-// counted against it.
+// every draw first (its bounds and digests, which a retained frame needs)
+// and keeps the frame it replaced: all of that is counted against it.
 void BM_CairoGlyphFloor(benchmark::State& state) {
   CairoPage page;
   const bool cache = state.range(0) != 0;
