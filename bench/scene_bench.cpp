@@ -6,6 +6,9 @@
 // Cairo's own glyph cache) and Cairo's fill of it in parts of 32 rows;
 // fingerprint a 10,000-element scene; fills whose edges might cross (a
 // sawtooth, a star drawn in one stroke, its decagon) beside Cairo's fill.
+//
+// bench/glyph-masks-compare runs the page of glyphs from masks beside
+// Cairo's glyph cache for a base revision and this tree in turn.
 
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
@@ -232,6 +235,9 @@ void BM_RasterGlyphs(benchmark::State& state) {
   const bool rgba = state.range(1) != 0;
   r.set_glyph_masks(masks);
   const PixelLayout layout = rgba ? PixelLayout::RgbaPremultiplied : PixelLayout::BgraPremultiplied;
+  // The first frame loads the face and makes the masks (some 20 ms): a
+  // frame drawn from them is what is measured.
+  benchmark::DoNotOptimize(r.render(s, std::nullopt, 960, 540, colors::kWhite, layout));
   for (auto _ : state) {
     auto px = r.render(s, std::nullopt, 960, 540, colors::kWhite, layout);
     benchmark::DoNotOptimize(px);
@@ -359,12 +365,14 @@ class CairoPage {
 // the rasteriser draws the frame in parts of a few rows even on one thread,
 // so the lines a part's edge cuts are filled by both parts
 // (BM_CairoGlyphFillInParts shows what that costs Cairo), and it measures
-// every draw's bounds first and copies the frame out: all of that is
-// counted against it.
+// every draw first (its bounds and digests, which a retained frame needs)
+// and keeps the frame it replaced: all of that is counted against it.
 void BM_CairoGlyphFloor(benchmark::State& state) {
   CairoPage page;
   const bool cache = state.range(0) != 0;
   const double tolerance = static_cast<double>(state.range(1)) / 1000.0;
+  // As the rasteriser's: the glyph cache filled before the frames measured.
+  cache ? page.show_glyphs() : page.fill_paths(tolerance);
   for (auto _ : state) cache ? page.show_glyphs() : page.fill_paths(tolerance);
   state.SetLabel(cache ? "floor: Cairo's glyph cache (whole-pixel positions)"
                  : state.range(1) == 100 ? "floor: Cairo filling the page's glyph paths, its default tolerance"

@@ -123,9 +123,14 @@ class Reader {
     const std::size_t n = e_.draw_tags.size();
     return e_.transforms.size() >= n && e_.styles.size() >= n ? n : 0;
   }
-  // Reads draw `i` (draws are read in order, once each). A stream that runs
-  // out or holds an unknown kind marks the reader broken; reading stops there.
+  // Reads draw `i` (draws are read in order, once each, unless the reader
+  // is first moved to where a draw begins). A stream that runs out or holds
+  // an unknown kind marks the reader broken; reading stops there.
   const Draw& next(std::size_t i);
+  void seek(const retained::StreamAt& at) {
+    tag_pos_ = at.tags, data_pos_ = at.data, dd_.pos = at.words, patch_pos_ = at.patches;
+  }
+  retained::StreamAt at() const { return {tag_pos_, data_pos_, dd_.pos, patch_pos_}; }
   const BezPath& path() const { return path_; }
   bool broken() const { return dd_.broken; }
   const Encoding& encoding() const { return e_; }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -63,68 +64,78 @@ struct Bitmap {
   }
 };
 
-// A table from 64-bit keys to values, open-addressed: a frame looks up
-// every glyph of every run, and a multiply and a probe or two cost less
-// than walking tree nodes with composite keys. Values move when it grows.
+// A table from 64-bit keys (all but the largest) to values,
+// open-addressed: a frame looks up every glyph of every run, and a
+// multiply and a probe or two cost less than walking tree nodes with
+// composite keys. The keys lie apart from the values, so that a probe reads
+// eight keys a cache line and a hit reads one value; an empty slot holds a
+// value made by default. Values move when it grows.
 template <class T>
 class GlyphTable {
  public:
   T* find(std::uint64_t key) {
-    if (slots_.empty()) return nullptr;
-    for (std::size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
-      Slot& s = slots_[i];
-      if (!s.value) return nullptr;
-      if (s.key == key) return &*s.value;
+    if (keys_.empty()) return nullptr;
+    for (std::size_t i = home(key);; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == key + 1) return &values_[i];
+      if (keys_[i] == kEmpty) return nullptr;
     }
   }
   // `key` must not be in the table.
   T& insert(std::uint64_t key, T value) {
-    if ((count_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    if ((count_ + 1) * 2 > keys_.size()) rehash(std::max<std::size_t>(16, keys_.size() * 2));
     ++count_;
     return place(key, std::move(value));
   }
   // Keeps the entries for which keep(value) holds.
   template <class Keep>
   void retain(Keep keep) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size(), Slot{});
-    count_ = 0;
-    for (Slot& s : old) {
-      if (s.value && keep(*s.value)) {
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<T> values = std::move(values_);
+    empty_slots(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] != kEmpty && keep(values[i])) {
         ++count_;
-        place(s.key, std::move(*s.value));
+        place(keys[i] - 1, std::move(values[i]));
       }
     }
   }
   template <class F>
   void for_each(F f) {
-    for (Slot& s : slots_)
-      if (s.value) f(*s.value);
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] != kEmpty) f(values_[i]);
   }
   std::size_t size() const { return count_; }
 
  private:
-  struct Slot {
-    std::uint64_t key = 0;
-    std::optional<T> value;
-  };
+  // A slot holds its key plus one.
+  static constexpr std::uint64_t kEmpty = 0;
   std::size_t home(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
   }
   T& place(std::uint64_t key, T value) {
     std::size_t i = home(key);
-    while (slots_[i].value) i = (i + 1) & (slots_.size() - 1);
-    slots_[i].key = key;
-    return slots_[i].value.emplace(std::move(value));
+    while (keys_[i] != kEmpty) i = (i + 1) & (keys_.size() - 1);
+    keys_[i] = key + 1;
+    return values_[i] = std::move(value);
+  }
+  void empty_slots(std::size_t n) {
+    keys_.assign(n, kEmpty);
+    values_.clear();
+    values_.resize(n);
+    count_ = 0;
   }
   void rehash(std::size_t n) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(n, Slot{});
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<T> values = std::move(values_);
+    const std::size_t count = count_;
+    empty_slots(n);
+    count_ = count;
     shift_ = 64 - std::countr_zero(n);
-    for (Slot& s : old)
-      if (s.value) place(s.key, std::move(*s.value));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kEmpty) place(keys[i] - 1, std::move(values[i]));
   }
-  std::vector<Slot> slots_;
+  std::vector<std::uint64_t> keys_;
+  std::vector<T> values_;
   std::size_t count_ = 0;
   int shift_ = 64;
 };
@@ -144,13 +155,16 @@ struct MaskStrikeKey {
 // A glyph's coverage at (left, top) from its snapped origin, rows `stride`
 // bytes (a multiple of 16, zeros past w) for add_masks; no bits for a glyph
 // without ink.
-struct Mask {
-  std::vector<std::uint8_t> bits;
+// Within a cache line's half, as a look-up reads it.
+struct alignas(32) Mask {
+  std::unique_ptr<std::uint8_t[]> bits;
   int left = 0, top = 0, w = 0, h = 0, stride = 0;
   bool used = true;
   // What the entry costs, counting its slot: entries without pixels count
   // too.
-  std::size_t bytes() const { return bits.size() + sizeof(Mask) + 16; }
+  std::size_t bytes() const {
+    return (bits ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(h) : 0) + sizeof(Mask) + 8;
+  }
 };
 
 // A colour glyph's cached device image: the strike's (font, face × strike,
@@ -229,22 +243,36 @@ struct Snap {
 
 constexpr int kBuckets = 4;
 
-std::optional<Snap> snap(const Affine& d) {
-  const bool aligned = d.m[1] == 0.0 && d.m[2] == 0.0 && d.m[0] > 0.0 && d.m[3] > 0.0 && std::isfinite(d.m[0]) &&
-                       std::isfinite(d.m[3]);
+bool positive_scale(const Affine& d) {
+  return d.m[1] == 0.0 && d.m[2] == 0.0 && d.m[0] > 0.0 && d.m[3] > 0.0 && std::isfinite(d.m[0]) &&
+         std::isfinite(d.m[3]);
+}
+
+// Where an origin at device point (ox, oy) lands, for a glyph whose device
+// transform is a positive axis-aligned scale.
+std::optional<Snap> snap_origin(double ox, double oy) {
   // Far origins stay where they are: whole pixels there are not ints.
   constexpr double kFar = 1e7;
-  if (!aligned || !(std::abs(d.m[4]) < kFar) || !(std::abs(d.m[5]) < kFar)) return std::nullopt;
-  const double q = std::floor(d.m[4] * kBuckets + 0.5);
+  if (!(std::abs(ox) < kFar) || !(std::abs(oy) < kFar)) return std::nullopt;
+  const double q = std::floor(ox * kBuckets + 0.5);
   const double x = std::floor(q / kBuckets);
-  const double y = std::floor(d.m[5] + 0.5);
+  const double y = std::floor(oy + 0.5);
   Snap s;
   s.x = static_cast<int>(x);
   s.y = static_cast<int>(y);
   s.bucket = static_cast<int>(q - x * kBuckets);
-  s.dx = q / kBuckets - d.m[4];
-  s.dy = y - d.m[5];
+  s.dx = q / kBuckets - ox;
+  s.dy = y - oy;
   return s;
+}
+
+std::optional<Snap> snap(const Affine& d) {
+  return positive_scale(d) ? snap_origin(d.m[4], d.m[5]) : std::nullopt;
+}
+
+// A kept mask with its glyph's origin snapped to `sn`, among a run's masks.
+[[gnu::always_inline]] inline void place(const Mask& m, const Snap& sn, std::vector<PlacedMask>& out) {
+  if (m.bits) out.push_back({m.bits.get(), m.stride, sn.x + m.left, sn.y + m.top, m.w, m.h});
 }
 
 // The device box a picture needs for points under `m`, rounded out.
@@ -411,7 +439,12 @@ struct FontCache::Impl {
 
   const Outline* outline(Face& f, const GlyphRunRecord& run, std::uint32_t glyph,
                          std::span<const std::int16_t> coords, std::uint64_t ch) {
-    GlyphTable<Outline>& set = outline_set(outline_set_key(run, ch));
+    return outline(f, outline_set(outline_set_key(run, ch)), run, glyph, coords);
+  }
+
+  // The glyph's outline in `set`, the run's set of outlines.
+  const Outline* outline(Face& f, GlyphTable<Outline>& set, const GlyphRunRecord& run, std::uint32_t glyph,
+                         std::span<const std::int16_t> coords) {
     if (Outline* o = set.find(glyph)) {
       o->used = true;
       return o;
@@ -461,8 +494,8 @@ struct FontCache::Impl {
     }
     if (p.w > 0 && p.h > 0) {
       p.stride = (p.w + 15) / 16 * 16;
-      p.bits.assign(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.h), 0);
-      cairo_surface_t* surface = cairo_image_surface_create_for_data(p.bits.data(), CAIRO_FORMAT_A8, p.w, p.h, p.stride);
+      p.bits = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.h));
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(p.bits.get(), CAIRO_FORMAT_A8, p.w, p.h, p.stride);
       cairo_t* c = cairo_create(surface);
       cairo_set_tolerance(c, kTolerance);
       const cairo_matrix_t cm = to_cairo(Affine::translate(-p.left, -p.top) * m);
@@ -573,7 +606,26 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
   // Without a glyph transform a glyph's matrices are the run's moved to its
   // origin: the products' own numbers, spared two products a glyph.
   const bool plain = !run.glyph_transform;
+  // Then, under a positive axis-aligned scale, one strike serves the run,
+  // and a glyph whose mask is kept costs its origin's snap and one look-up.
+  const bool one_strike = plain && masks && inv && scalable && positive_scale(device);
+  if (one_strike) {
+    strike_key.em_x_bits = std::bit_cast<std::uint64_t>(device.m[0] * size);
+    strike_key.em_y_bits = std::bit_cast<std::uint64_t>(device.m[3] * size);
+    strike = &impl_->masks[strike_key];
+    out.masks.reserve(out.masks.size() + glyphs.size());
+  }
   for (const Glyph& g : glyphs) {
+    if (one_strike) {
+      const Point o = device * Point{g.x, g.y};
+      if (const std::optional<Snap> sn = snap_origin(o.x, o.y)) {
+        if (Mask* m = strike->find(std::uint64_t{g.id} * kBuckets + static_cast<std::uint64_t>(sn->bucket))) {
+          m->used = true;
+          place(*m, *sn, out.masks);
+          continue;
+        }
+      }
+    }
     Affine at = plain ? Affine::translate(g.x, g.y) : Affine::translate(g.x, g.y) * gxf;
     Affine d = plain ? device : device * at;
     if (plain) {
@@ -593,10 +645,6 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
     if (scalable) {
       const bool maskable = masks && sn;
       const std::uint64_t key = std::uint64_t{g.id} * kBuckets + static_cast<std::uint64_t>(sn ? sn->bucket : 0);
-      auto place = [&](const Mask& m) {
-        if (!m.bits.empty())
-          out.masks.push_back({m.bits.data(), m.stride, sn->x + m.left, sn->y + m.top, m.w, m.h});
-      };
       if (maskable) {
         const auto ex = std::bit_cast<std::uint64_t>(d.m[0] * size), ey = std::bit_cast<std::uint64_t>(d.m[3] * size);
         if (!strike || ex != strike_key.em_x_bits || ey != strike_key.em_y_bits) {
@@ -607,7 +655,7 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
         // Only glyphs with an outline have masks: a hit needs no outline.
         if (Mask* m = strike->find(key)) {
           m->used = true;
-          place(*m);
+          place(*m, *sn, out.masks);
           continue;
         }
       }
@@ -615,7 +663,7 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
       if (!o->els.empty()) {
         const double k = size / o->scale_base;
         if (maskable) {
-          place(impl_->mask(*o, *strike, key, rule_bit, d.m[0] * k, d.m[3] * k));
+          place(impl_->mask(*o, *strike, key, rule_bit, d.m[0] * k, d.m[3] * k), *sn, out.masks);
           continue;
         }
         snap_user_space();
@@ -656,29 +704,51 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
   }
 }
 
-std::optional<Rect> FontCache::ink_box(const GlyphRunRecord& run, std::uint32_t glyph,
-                                       std::span<const std::int16_t> coords) {
+std::optional<Rect> FontCache::ink_bounds(const GlyphRunRecord& run, std::span<const Glyph> glyphs,
+                                          std::span<const std::int16_t> coords, const Affine& xf) {
   Face* f = impl_->face(run.font);
   if (!f || !f->face || !(run.font_size > 0.0f) || !std::isfinite(run.font_size)) return std::nullopt;
   const double size = run.font_size;
-  // As collect draws it: the outline when there is one, else the strike.
-  if (FT_IS_SCALABLE(f->face)) {
-    const Outline* o = impl_->outline(*f, run, glyph, coords, hash_coords(coords));
-    if (!o->els.empty()) {
+  const bool scalable = FT_IS_SCALABLE(f->face), strikes = FT_HAS_COLOR(f->face) || !scalable;
+  // One face and one set of outlines serve the whole run.
+  GlyphTable<Outline>* set = scalable ? &impl_->outline_set(Impl::outline_set_key(run, hash_coords(coords))) : nullptr;
+  const Affine gxf = run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity();
+  // A glyph's matrix is the run's linear part moved to where the glyph's
+  // origin lands; without turning, its box is its ink's corners scaled.
+  Affine lin = xf * gxf;
+  lin.m[4] = lin.m[5] = 0.0;
+  const bool aligned = lin.m[1] == 0.0 && lin.m[2] == 0.0;
+  bool any = false;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (const Glyph& g : glyphs) {
+    // As collect draws it: the outline when there is one, else the strike.
+    Rect ink;
+    const Outline* o = set ? impl_->outline(*f, *set, run, g.id, coords) : nullptr;
+    if (o && !o->els.empty()) {
       const double k = size / o->scale_base;
-      return Rect{o->box.x0 * k, o->box.y0 * k, o->box.x1 * k, o->box.y1 * k};
+      ink = {o->box.x0 * k, o->box.y0 * k, o->box.x1 * k, o->box.y1 * k};
+    } else if (const Bitmap* b = strikes ? impl_->bitmap(*f, run, g.id) : nullptr) {
+      ink = Affine::scale(size / b->ppem)
+                .transform_rect_bbox({static_cast<double>(b->left), static_cast<double>(-b->top),
+                                      static_cast<double>(b->left + cairo_image_surface_get_width(b->image)),
+                                      static_cast<double>(cairo_image_surface_get_height(b->image) - b->top)});
+    } else {
+      continue;
     }
-  }
-  if (FT_HAS_COLOR(f->face) || !FT_IS_SCALABLE(f->face)) {
-    if (const Bitmap* b = impl_->bitmap(*f, run, glyph)) {
-      const double s = size / b->ppem;
-      return Affine::scale(s).transform_rect_bbox(
-          {static_cast<double>(b->left), static_cast<double>(-b->top),
-           static_cast<double>(b->left + cairo_image_surface_get_width(b->image)),
-           static_cast<double>(cairo_image_surface_get_height(b->image) - b->top)});
+    const Point at = xf * Point{g.x + gxf.m[4], g.y + gxf.m[5]};
+    Rect r;
+    if (aligned) {
+      const double ax = lin.m[0] * ink.x0, bx = lin.m[0] * ink.x1, ay = lin.m[3] * ink.y0, by = lin.m[3] * ink.y1;
+      r = {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+    } else {
+      r = lin.transform_rect_bbox(ink);
     }
+    r = {r.x0 + at.x, r.y0 + at.y, r.x1 + at.x, r.y1 + at.y};
+    if (!any) x0 = r.x0, y0 = r.y0, x1 = r.x1, y1 = r.y1, any = true;
+    x0 = std::min(x0, r.x0), y0 = std::min(y0, r.y0), x1 = std::max(x1, r.x1), y1 = std::max(y1, r.y1);
   }
-  return std::nullopt;
+  if (!any) return std::nullopt;
+  return Rect{x0, y0, x1, y1};
 }
 
 void FontCache::end_frame() {
@@ -721,33 +791,34 @@ void FontCache::end_frame() {
 }
 
 void add_masks(std::span<const PlacedMask> masks, int x0, int y0, int x1, int y1, std::uint8_t* acc, int stride) {
-  using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
   for (const PlacedMask& m : masks) {
     const int mx0 = std::max(m.x, x0), mx1 = std::min(m.x + m.w, x1);
     const int my0 = std::max(m.y, y0), my1 = std::min(m.y + m.h, y1);
     if (mx0 >= mx1 || my0 >= my1) continue;
-    const int n = mx1 - mx0;
+    const int n = mx1 - mx0, rows = my1 - my0;
+    const std::uint8_t* s = m.bits + std::ptrdiff_t(my0 - m.y) * m.stride + (mx0 - m.x);
+    std::uint8_t* d = acc + std::ptrdiff_t(my0 - y0) * stride + (mx0 - x0);
     // Whole 16-byte pieces from the start of the mask's rows read only its
     // own row (the stride holds them, zeros past its width); what they
     // read past a right edge that cuts the mask lands in the slack. A mask
     // cut on the left would read into its next row: byte by byte.
-    const bool whole = mx0 == m.x;
-    for (int y = my0; y < my1; ++y) {
-      const std::uint8_t* s = m.bits + std::ptrdiff_t(y - m.y) * m.stride + (mx0 - m.x);
-      std::uint8_t* d = acc + std::ptrdiff_t(y - y0) * stride + (mx0 - x0);
-      if (whole) {
-        for (int i = 0; i < n; i += 16) {
-          Bytes16 a, b;
-          std::memcpy(&a, d + i, 16);
-          std::memcpy(&b, s + i, 16);
-          const Bytes16 room = ~a;
-          a += b < room ? b : room;
-          std::memcpy(d + i, &a, 16);
-        }
-      } else {
+    if (mx0 != m.x) {
+      for (int y = 0; y < rows; ++y, s += m.stride, d += stride)
         for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(std::min(255, d[i] + s[i]));
-      }
+      continue;
     }
+    auto add16 = [](std::uint8_t* to, const std::uint8_t* from) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_adds_epu8(a, b));
+    };
+    // Text's glyphs are mostly narrower than a piece: a row each.
+    if (n <= 16) {
+      for (int y = 0; y < rows; ++y, s += m.stride, d += stride) add16(d, s);
+      continue;
+    }
+    for (int y = 0; y < rows; ++y, s += m.stride, d += stride)
+      for (int i = 0; i < n; i += 16) add16(d + i, s + i);
   }
 }
 

@@ -75,12 +75,13 @@ class FontCache {
   void collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs, std::span<const std::int16_t> coords,
                const Affine& device, bool masks, bool images, RunPaint& out);
 
-  // The box of the ink the glyph draws, in the run's glyph space (pixels at
-  // its size, y down, its origin at 0, before the glyph and run
-  // transforms): its outline's, or its colour strike's when it comes as
-  // one; nothing when it draws nothing. Snapping moves it by up to half a
-  // pixel.
-  std::optional<Rect> ink_box(const GlyphRunRecord& run, std::uint32_t glyph, std::span<const std::int16_t> coords);
+  // The device box of the ink the run's glyphs draw under `device` (the
+  // run's user space to the device): each glyph's outline's box, or its
+  // colour strike's when it comes as one, under its own and the run's
+  // transform; nothing when no glyph draws. Snapping moves it by up to half
+  // a pixel.
+  std::optional<Rect> ink_bounds(const GlyphRunRecord& run, std::span<const Glyph> glyphs,
+                                 std::span<const std::int16_t> coords, const Affine& device);
 
   // Drops entries not used since the previous call, to bound memory.
   void end_frame();

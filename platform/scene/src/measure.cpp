@@ -22,6 +22,25 @@ using decode::StrokeParams;
 
 std::uint64_t mix_float(std::uint64_t h, float f) { return mix(h, std::bit_cast<std::uint32_t>(f)); }
 
+// Mixes step(l, k) for k in [0, n) into `h` on four chains at once, k
+// taken by each in turn, joined at the end: the thousands of glyphs of a
+// page of text are mixed at the multiplier's throughput rather than its
+// latency.
+template <class Step>
+std::uint64_t mix_lanes(std::uint64_t h, std::size_t n, Step step) {
+  h = mix(h, n);
+  std::uint64_t a = h, b = mix(h, 1), c = mix(h, 2), d = mix(h, 3);
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    a = step(a, k);
+    b = step(b, k + 1);
+    c = step(c, k + 2);
+    d = step(d, k + 3);
+  }
+  for (; k < n; ++k) a = step(a, k);
+  return mix(mix(mix(mix(h, a), b), c), d);
+}
+
 // Painted with a gradient or an image.
 bool patterned(std::uint32_t brush) { return brush != draw_tag::kBrushColor && brush != draw_tag::kBrushNone; }
 
@@ -45,6 +64,7 @@ class Measurer {
     const std::size_t n = r_.draws();
     out.assign(e_.draw_tags.size(), DrawMark{});
     for (std::size_t i = 0; i < n && !r_.broken(); ++i) {
+      const retained::StreamAt from = r_.at();
       const Draw& d = r_.next(i);
       DrawMark m;
       switch (d.op()) {
@@ -56,6 +76,7 @@ class Measurer {
         default: break;
       }
       m.op = d.op();
+      m.from = from;
       m.hash = digest(d, i);
       // What the frame's edge cuts is drawn otherwise once it moves (a
       // stroke's coverage ends there).
@@ -226,31 +247,14 @@ class Measurer {
         run.coords_end > res.normalized_coords.size() || run.coords_begin > run.coords_end) {
       return {};
     }
+    const auto glyphs = std::span<const Glyph>(res.glyphs).subspan(run.glyphs_begin, run.glyphs_end - run.glyphs_begin);
     const auto coords = std::span<const std::int16_t>(res.normalized_coords)
                             .subspan(run.coords_begin, run.coords_end - run.coords_begin);
-    const Affine gxf = run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity();
-    // A glyph's matrix is the run's linear part moved to where the glyph's
-    // origin lands (the bounds are grown below by more than the products'
-    // rounding); without turning, its box is its ink's corners scaled.
-    Affine lin = xf * gxf;
-    lin.m[4] = lin.m[5] = 0.0;
-    const bool aligned = lin.m[1] == 0.0 && lin.m[2] == 0.0;
-    bool any = false;
-    Rect r;
-    for (std::uint32_t k = run.glyphs_begin; k < run.glyphs_end; ++k) {
-      const Glyph& g = res.glyphs[k];
-      const std::optional<Rect> ink = fonts_.ink_box(run, g.id, coords);
-      if (!ink) continue;
-      const Point o = xf * Point{g.x + gxf.m[4], g.y + gxf.m[5]};
-      Rect b = aligned ? Rect{lin.m[0] * ink->x0, lin.m[3] * ink->y0, lin.m[0] * ink->x1, lin.m[3] * ink->y1}.abs()
-                       : lin.transform_rect_bbox(*ink);
-      b = {b.x0 + o.x, b.y0 + o.y, b.x1 + o.x, b.y1 + o.y};
-      r = any ? r.union_with(b) : b;
-      any = true;
-    }
-    if (!any) return {};
+    const std::optional<Rect> ink = fonts_.ink_bounds(run, glyphs, coords, xf);
+    if (!ink) return {};
+    // Grown by more than the rounding of the glyphs' matrices.
     const double grow = 2.0 + (style.stroke ? stroke_reach(style, xf) : 0.0);
-    return round_out(r.inflate(grow, grow));
+    return round_out(ink->inflate(grow, grow));
   }
 
   // A transform that only moves: the pixels of what it draws move with its
@@ -352,14 +356,13 @@ class Measurer {
       for (float f : run.glyph_transform->matrix) h = mix_float(h, f);
       for (float f : run.glyph_transform->translation) h = mix_float(h, f);
     }
-    const Glyph& g0 = res.glyphs[run.glyphs_begin];
-    at = {g0.x + xf.m[4], g0.y + xf.m[5]};
-    for (std::uint32_t k = run.glyphs_begin; k < run.glyphs_end; ++k) {
-      const Glyph& g = res.glyphs[k];
-      h = mix(h, g.id);
-      h = mix(mix(h, std::bit_cast<std::uint64_t>(g.x + xf.m[4] - at.x)),
-              std::bit_cast<std::uint64_t>(g.y + xf.m[5] - at.y));
-    }
+    const Glyph* glyphs = res.glyphs.data() + run.glyphs_begin;
+    at = {glyphs[0].x + xf.m[4], glyphs[0].y + xf.m[5]};
+    h = mix_lanes(h, run.glyphs_end - run.glyphs_begin, [&](std::uint64_t l, std::size_t k) {
+      const Glyph& g = glyphs[k];
+      return mix(mix(mix(l, g.id), std::bit_cast<std::uint64_t>(g.x + xf.m[4] - at.x)),
+                 std::bit_cast<std::uint64_t>(g.y + xf.m[5] - at.y));
+    });
     for (std::uint32_t k = run.coords_begin; k < run.coords_end; ++k)
       h = mix(h, static_cast<std::uint16_t>(res.normalized_coords[k]));
     return h | 1;
@@ -389,8 +392,12 @@ class Measurer {
         for (float f : run.glyph_transform->matrix) h = mix_float(h, f);
         for (float f : run.glyph_transform->translation) h = mix_float(h, f);
       }
-      for (std::uint32_t k = run.glyphs_begin; k < run.glyphs_end && k < res.glyphs.size(); ++k)
-        h = mix_float(mix_float(mix(h, res.glyphs[k].id), res.glyphs[k].x), res.glyphs[k].y);
+      const std::size_t begin = run.glyphs_begin, end = std::min<std::size_t>(run.glyphs_end, res.glyphs.size());
+      const Glyph* glyphs = res.glyphs.data();
+      h = mix_lanes(h, begin < end ? end - begin : 0, [&](std::uint64_t l, std::size_t k) {
+        const Glyph& q = glyphs[begin + k];
+        return mix(mix(l, q.id | std::uint64_t{std::bit_cast<std::uint32_t>(q.x)} << 32), std::bit_cast<std::uint32_t>(q.y));
+      });
       for (std::uint32_t k = run.coords_begin; k < run.coords_end && k < res.normalized_coords.size(); ++k)
         h = mix(h, static_cast<std::uint16_t>(res.normalized_coords[k]));
     }

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#include <pixman.h>
 
 namespace scene::px {
 
@@ -160,14 +163,31 @@ float luminance_alpha(const Premul& c) {
 
 void fill(std::uint8_t* first, std::size_t stride, int w, int h, std::uint32_t p) {
   if (w <= 0 || h <= 0) return;
-  // One row word by word, the others copied from it: a frame's clear is
-  // otherwise a good part of a frame of text.
+  // pixman's fill (aligned vector stores, Cairo's own clear) takes a frame
+  // in a little over half the time that the C library's memset or memcpy
+  // of each row takes here: a frame's clear is a good part of a frame of
+  // text.
+  const auto at = reinterpret_cast<std::uintptr_t>(first);
+  if (at % 4 == 0 && stride % 4 == 0 && stride / 4 <= std::size_t(std::numeric_limits<int>::max()) &&
+      pixman_fill(reinterpret_cast<std::uint32_t*>(first), int(stride / 4), 32, 0, 0, w, h, p))
+    return;
   auto* row = reinterpret_cast<std::uint32_t*>(first);
   std::fill(row, row + w, p);
   for (int y = 1; y < h; ++y) std::memcpy(first + std::size_t(y) * stride, first, std::size_t(w) * 4);
 }
 
-void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+namespace {
+
+// Pixels [i, pixels) one by one: the vector loops' tails. Inlined into
+// them, also into the AVX2 one, which returns with its registers cleared.
+inline void swap_each(const std::uint8_t* in, std::uint8_t* out, std::size_t i, std::size_t pixels) {
+  for (; i < pixels; ++i) {
+    const std::uint8_t r = in[i * 4 + 2], g = in[i * 4 + 1], b = in[i * 4], a = in[i * 4 + 3];
+    out[i * 4] = r, out[i * 4 + 1] = g, out[i * 4 + 2] = b, out[i * 4 + 3] = a;
+  }
+}
+
+void swap_red_blue_sse2(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
   // Four pixels at a time: the compiler leaves the word-by-word loop scalar.
   using Words4 = std::uint32_t __attribute__((vector_size(16)));
   std::size_t i = 0;
@@ -177,9 +197,69 @@ void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels
     v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
     std::memcpy(out + i * 4, &v, 16);
   }
-  for (; i < pixels; ++i) {
-    const std::uint8_t r = in[i * 4 + 2], g = in[i * 4 + 1], b = in[i * 4], a = in[i * 4 + 3];
-    out[i * 4] = r, out[i * 4 + 1] = g, out[i * 4 + 2] = b, out[i * 4 + 3] = a;
+  swap_each(in, out, i, pixels);
+}
+
+// Eight pixels a byte shuffle: a frame of text in RGBA otherwise spends a
+// tenth of its time here.
+__attribute__((target("avx2"))) void swap_red_blue_avx2(const std::uint8_t* in, std::uint8_t* out,
+                                                         std::size_t pixels) {
+  using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+  const Bytes32 order = {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
+                         18, 17, 16, 19, 22, 21, 20, 23, 26, 25, 24, 27, 30, 29, 28, 31};
+  std::size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    Bytes32 v;
+    std::memcpy(&v, in + i * 4, 32);
+    v = __builtin_shuffle(v, order);
+    std::memcpy(out + i * 4, &v, 32);
+  }
+  swap_each(in, out, i, pixels);
+}
+
+bool has_avx2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+}
+
+}  // namespace
+
+void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, Kernel kernel) {
+  if (kernel == Kernel::Widest && has_avx2()) {
+    swap_red_blue_avx2(in, out, pixels);
+  } else {
+    swap_red_blue_sse2(in, out, pixels);
+  }
+}
+
+void from_native(const std::uint8_t* native, std::uint8_t* out, std::size_t pixels, bool rgba, bool straight) {
+  if (!rgba && !straight) {
+    if (out != native) std::memcpy(out, native, pixels * 4);
+    return;
+  }
+  if (!straight) {
+    swap_red_blue(native, out, pixels);
+    return;
+  }
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, native + i * 4, 4);
+    std::uint32_t a = v >> 24, r = (v >> 16) & 0xff, g = (v >> 8) & 0xff, b = v & 0xff;
+    if (a != 0 && a != 255) {
+      r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
+      g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
+      b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
+    }
+    std::uint8_t* q = out + i * 4;
+    if (rgba) {
+      q[0] = static_cast<std::uint8_t>(r), q[1] = static_cast<std::uint8_t>(g), q[2] = static_cast<std::uint8_t>(b);
+    } else {
+      q[0] = static_cast<std::uint8_t>(b), q[1] = static_cast<std::uint8_t>(g), q[2] = static_cast<std::uint8_t>(r);
+    }
+    q[3] = static_cast<std::uint8_t>(a);
   }
 }
 

@@ -32,9 +32,18 @@ Premul blend(const Premul& src, const Premul& dst, BlendMode mode);
 // Sets `w` × `h` pixels, rows `stride` bytes apart from `first`, to `p`.
 void fill(std::uint8_t* first, std::size_t stride, int w, int h, std::uint32_t p);
 
+// The code a pixel pass runs: the widest vectors the processor has, or
+// the ones every x86-64 processor has (the reference the others answer to).
+enum class Kernel : std::uint8_t { Widest, Baseline };
+
 // Copies `pixels` pixels of four bytes, the first and third of each
 // swapped (BGRA to RGBA and back); `out` may be `in` itself.
-void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels);
+void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, Kernel kernel = Kernel::Widest);
+
+// Native pixels (Cairo's ARGB32, BGRA in memory here) into `out` (which may
+// be `native` itself), red first with `rgba`, the alpha divided out with
+// `straight`.
+void from_native(const std::uint8_t* native, std::uint8_t* out, std::size_t pixels, bool rgba, bool straight);
 
 // SVG luminance of the unpremultiplied colour times its alpha, in 0..1.
 float luminance_alpha(const Premul& c);

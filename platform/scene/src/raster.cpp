@@ -227,7 +227,7 @@ class Replayer {
       cairo_clip(base.cr);
     }
     stack_.push_back(std::move(base));
-    const std::size_t n = r_.draws();
+    const std::size_t n = std::min(r_.draws(), marks_.size());
     for (std::size_t i = 0; i < n && !r_.broken(); ++i) draw(i);
     while (stack_.size() > 1) pop();
     cairo_destroy(stack_[0].cr);
@@ -236,10 +236,13 @@ class Replayer {
 
  private:
   void draw(std::size_t i) {
-    const Draw& d = r_.next(i);
-    // Painting draws only: layers always open and close, to keep the stack.
+    // Painting draws only, and only those are read: layers always open and
+    // close, to keep the stack.
     const DrawMark& mark = marks_[i];
     const bool paints = meets(mark.bounds, band_);
+    if (!paints && mark.op != draw_tag::kOpBeginLayer && mark.op != draw_tag::kOpEndLayer) return;
+    r_.seek(mark.from);
+    const Draw& d = r_.next(i);
     switch (d.op()) {
       case draw_tag::kOpPaint:
         if (paints && d.path_ok && invertible(d.xf) && !r_.broken())
@@ -739,33 +742,8 @@ class Replayer {
 // Native (Cairo ARGB32, BGRA in memory here) pixels into the output layout,
 // in one pass; `out` may be `native` itself.
 void convert_pixels(const std::uint8_t* native, std::uint8_t* out, std::size_t pixels, PixelLayout layout) {
-  const bool rgba = layout == PixelLayout::RgbaPremultiplied || layout == PixelLayout::RgbaStraight;
-  const bool straight = layout == PixelLayout::RgbaStraight || layout == PixelLayout::BgraStraight;
-  if (!rgba && !straight) {
-    if (out != native) std::memcpy(out, native, pixels * 4);
-    return;
-  }
-  if (!straight) {
-    px::swap_red_blue(native, out, pixels);
-    return;
-  }
-  for (std::size_t i = 0; i < pixels; ++i) {
-    std::uint32_t v;
-    std::memcpy(&v, native + i * 4, 4);
-    std::uint32_t a = v >> 24, r = (v >> 16) & 0xff, g = (v >> 8) & 0xff, b = v & 0xff;
-    if (a != 0 && a != 255) {
-      r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
-      g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
-      b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
-    }
-    std::uint8_t* q = out + i * 4;
-    if (rgba) {
-      q[0] = static_cast<std::uint8_t>(r), q[1] = static_cast<std::uint8_t>(g), q[2] = static_cast<std::uint8_t>(b);
-    } else {
-      q[0] = static_cast<std::uint8_t>(b), q[1] = static_cast<std::uint8_t>(g), q[2] = static_cast<std::uint8_t>(r);
-    }
-    q[3] = static_cast<std::uint8_t>(a);
-  }
+  px::from_native(native, out, pixels, layout == PixelLayout::RgbaPremultiplied || layout == PixelLayout::RgbaStraight,
+                  layout == PixelLayout::RgbaStraight || layout == PixelLayout::BgraStraight);
 }
 
 static_assert(std::endian::native == std::endian::little, "Cairo ARGB32 is taken as BGRA bytes");
@@ -896,9 +874,10 @@ struct Rasterizer::State {
   // in place in Cairo's layout and converted where they lie.
   base::PageBuffer pixels;
   // What the last render's changed rectangles held before it drew them:
-  // the first `replaced_size` bytes. The store only grows, so that a frame
-  // does not clear bytes it is about to copy over.
-  std::vector<std::uint8_t> replaced;
+  // the first `replaced_size` bytes. A render of the whole frame trades it
+  // with `pixels` (a frame in the frame's layout) instead of copying the
+  // frame out; otherwise it only grows.
+  base::PageBuffer replaced;
   std::size_t replaced_size = 0;
   std::vector<std::uint64_t> bands;  // per band: the digest of its draws
   std::vector<DrawMark> marks;       // the last frame's draws
@@ -1032,6 +1011,12 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   // The pixels replaced are those of the last frame only where it had this
   // frame's shape.
   const bool keeps = s.drawn == shape && s.pixels.size() == pixels * 4;
+  // Every pixel drawn again: the last frame itself is what was replaced.
+  const bool trade = keeps && rects.size() == 1 && rects[0] == IRect{0, 0, w, h};
+  if (trade) {
+    s.replaced.resize(pixels * 4);
+    std::swap(s.pixels, s.replaced);
+  }
   s.pixels.resize(pixels * 4);
   if (keeps) {
     if (s.replaced.size() < replaced_size) s.replaced.resize(replaced_size);
@@ -1048,7 +1033,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
       const IRect& part = parts[p];
       const std::size_t row_bytes = std::size_t(part.w()) * 4;
       auto at = [&](int y) { return (std::size_t(y) * width + std::size_t(part.x0)) * 4; };
-      if (keeps)
+      if (keeps && !trade)
         for (int y = part.y0; y < part.y1; ++y)
           std::memcpy(s.replaced.data() + replaced_at[p] + std::size_t(y - part.y0) * row_bytes,
                       s.pixels.data() + at(y), row_bytes);

@@ -39,6 +39,12 @@ inline bool meets(const IRect& a, const IRect& b) { return !a.intersect(b).empty
 // with the same shape whose positions differ by (dx, dy) draw the same
 // pixels (dx, dy) apart. A solid fill of a device rectangle, and a layer
 // clipped to one, also have `rect`.
+// Where a draw object's words begin in each stream of its encoding: path
+// tags, path data, draw data and patches.
+struct StreamAt {
+  std::size_t tags = 0, data = 0, words = 0, patches = 0;
+};
+
 struct DrawMark {
   IRect bounds;
   std::uint64_t hash = 0;
@@ -60,6 +66,9 @@ struct DrawMark {
   // images. The replay follows both.
   bool glyph_masks = false;
   bool glyph_images = false;
+  // Where the pass read it from: a replay reads only the draws it paints
+  // (none past a break in the stream, whose marks are empty).
+  StreamAt from;
 };
 
 // Moves the retained pixels of `to - (dx, dy)` onto `to`, then re-rasters

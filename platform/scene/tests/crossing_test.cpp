@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../src/decode.hpp"
+#include "long_runs.hpp"
 
 namespace {
 
@@ -114,11 +115,6 @@ struct Shapes {
   }
 };
 
-std::uint32_t count_from_env(const char* name, std::uint32_t otherwise) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::uint32_t(std::strtoul(v, nullptr, 10)) : otherwise;
-}
-
 void expect_as_every_pair(std::uint32_t first, std::uint32_t count) {
   int failures = 0, crossing = 0;
   for (std::uint32_t seed = first; seed < first + count; ++seed) {
@@ -149,7 +145,7 @@ TEST(EdgesCross, AsEveryPairOfEdges) { expect_as_every_pair(1, 20000); }
 // The same at length, run by hand with --gtest_also_run_disabled_tests;
 // ORMEL_SCENE_CROSSING_CASES shapes (a million unless given).
 TEST(EdgesCross, DISABLED_ManyAsEveryPairOfEdges) {
-  expect_as_every_pair(1000000, count_from_env("ORMEL_SCENE_CROSSING_CASES", 1000000));
+  expect_as_every_pair(1000000, scene_test::count_from_env("ORMEL_SCENE_CROSSING_CASES", 1000000));
 }
 
 // The cases a sweep could miss: edges met only past a neighbour of their

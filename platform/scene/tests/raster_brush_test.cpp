@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "long_runs.hpp"
 #include "scene/raster.hpp"
 #include "test_fonts.hpp"
 
@@ -744,11 +745,6 @@ std::vector<std::string> seeded_frames(std::uint32_t first, std::uint32_t count)
   return failures;
 }
 
-std::uint32_t frames_from_env(const char* name, std::uint32_t otherwise) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::uint32_t(std::strtoul(v, nullptr, 10)) : otherwise;
-}
-
 // Seeded random frames of every brush kind (colours, each gradient, images
 // at each quality and extend, moved by whole pixels or resampled,
 // translucent, through a run's brush alpha) on every draw kind (fills of
@@ -765,7 +761,7 @@ TEST(RasterBrushes, SeededFramesDrawAsCairoOverTheWholeFrame) {
 // ORMEL_SCENE_ORACLE_FRAMES frames (4,000 unless given).
 TEST(RasterBrushes, DISABLED_ManySeededFramesDrawAsCairoOverTheWholeFrame) {
   if (!text_font()) GTEST_SKIP() << "no DejaVu Sans";
-  const std::uint32_t count = frames_from_env("ORMEL_SCENE_ORACLE_FRAMES", 4000);
+  const std::uint32_t count = scene_test::count_from_env("ORMEL_SCENE_ORACLE_FRAMES", 4000);
   const auto failures = seeded_frames(100000, count);
   for (std::size_t i = 0; i < failures.size() && i < 8; ++i) ADD_FAILURE() << failures[i];
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << count << " frames differ";

@@ -115,6 +115,7 @@ TEST(RasterDamage, FarReachingDrawsMeetTheirBands) {
     Join join;
     std::uint32_t glyph;
     double origin_x;
+    double sx = 1, sy = 1;  // the run's scale
   };
   const Case cases[] = {
       {"zig-zag, miter limit NaN", nullptr, kNaN, Join::Miter, 0, 0},
@@ -126,6 +127,9 @@ TEST(RasterDamage, FarReachingDrawsMeetTheirBands) {
       // 7.2 em and 6.1 em wide, their origins far off the left edge.
       {"Noto Sans Arabic glyph 169 off the left edge", &arabic, 4, Join::Round, 169, -90},
       {"Noto Naskh Arabic glyph 1382 off the left edge", &naskh, 4, Join::Round, 1382, -80},
+      // A glyph box's corners change places under a mirror.
+      {"a glyph upside down", &dejavu, 4, Join::Round, 54, 20, 1.0, -1.0},
+      {"a glyph mirrored across", &dejavu, 4, Join::Round, 54, 40, -1.0, 1.0},
   };
   const std::uint32_t W = 200, H = 60;
   for (const Case& c : cases) {
@@ -142,7 +146,7 @@ TEST(RasterDamage, FarReachingDrawsMeetTheirBands) {
       GlyphRun run;
       run.font = **c.font;
       run.font_size = 20;
-      run.transform = Affine::translate(c.origin_x, 40);
+      run.transform = Affine::translate(c.origin_x, 40) * Affine::scale(c.sx, c.sy);
       run.brush = Color{0, 0, 0, 1};
       if (c.glyph == 43) run.style = Stroke{}.with_width(2).with_join(c.join).with_miter_limit(c.miter);
       // One glyph: nothing else may widen the run's bounds.
@@ -810,6 +814,118 @@ TEST(RasterDamage, AGlyphChangedInPlaceInAScrolledListIsDrawnAgain) {
   for (std::size_t i = 0; i < failures.size() && i < 4; ++i) ADD_FAILURE() << failures[i];
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << kFrames << " frames differ";
   EXPECT_GE(moved, kFrames - 2);
+}
+
+// One glyph of a run changed (its id, its pen position across or down),
+// wherever it lies in runs of every length: the run is drawn again, in
+// place and in a list scrolled by whole pixels in the same frame, where the
+// change must also keep the run from being taken for its pixels moved.
+TEST(RasterDamage, AGlyphChangedAnywhereInARunIsDrawnAgain) {
+  if (!fonts().text) GTEST_SKIP() << "no DejaVu Sans";
+  constexpr std::uint32_t W = 200, H = 48;
+  struct Change {
+    const char* name;
+    void (*apply)(Glyph&);
+  };
+  const Change changes[] = {
+      {"another glyph", [](Glyph& g) { g.id = g.id == 60 ? 61 : 60; }},
+      {"moved across", [](Glyph& g) { g.x += 0.75f; }},
+      {"moved down", [](Glyph& g) { g.y += 1.0f; }},
+  };
+  auto frame = [&](std::size_t n, std::size_t changed, const Change* change, double scroll) {
+    Scene s, content;
+    s.fill(FillRule::NonZero, Affine::identity(), colors::kWhite, std::nullopt, Rect{0, 0, double(W), double(H)});
+    s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{0, 0, double(W), double(H)});
+    GlyphRun run;
+    run.font = *fonts().text;
+    run.font_size = 13;
+    run.transform = Affine::translate(4.25, 24);
+    run.brush = Color{0.1f, 0.1f, 0.2f, 1};
+    std::vector<Glyph> g;
+    for (std::size_t k = 0; k < n; ++k) g.push_back({std::uint32_t(40 + (k * 7) % 40), float(k) * 9.5f, 0});
+    if (change) change->apply(g[changed]);
+    content.draw_glyphs(run, g);
+    s.append(content, Affine::translate(0, -scroll));
+    s.pop_layer();
+    return s;
+  };
+  std::vector<std::string> failures;
+  std::uint64_t fp = 0;
+  Rasterizer r;
+  r.set_threads(1);
+  for (std::size_t n : {1u, 3u, 4u, 5u, 8u, 9u, 11u}) {
+    for (std::size_t k = 0; k < n; ++k) {
+      for (const Change& c : changes) {
+        for (const double scroll : {0.0, 3.0}) {
+          retained_raster(r, frame(n, k, nullptr, 0.0), ++fp, W, H, colors::kWhite);
+          const Scene s = frame(n, k, &c, scroll);
+          const std::string d = difference(retained_raster(r, s, ++fp, W, H, colors::kWhite),
+                                           full_raster(s, W, H, colors::kWhite), W);
+          if (!d.empty())
+            failures.push_back("glyph " + std::to_string(k) + " of " + std::to_string(n) + ", " + c.name +
+                               (scroll > 0 ? ", scrolled: " : ": ") + d);
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < failures.size() && i < 8; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " frames differ";
+}
+
+// Frames drawn whole (every band changed, or no fingerprint) between frames
+// drawn in part: each holds what it replaced (the frame before it, for one
+// of the same shape) and draws as the full raster, and so do the partial
+// frames after it, on one thread and on three.
+TEST(RasterDamage, FramesDrawnWholeHoldTheFrameTheyReplaced) {
+  constexpr std::uint32_t W = 90, H = 70;
+  struct Step {
+    const char* name;
+    float ground;  // the background's grey: a new one changes every band
+    double box;    // where the small box lies across
+    bool fingerprint;
+    PixelLayout layout;
+    bool whole;  // every row drawn again
+  };
+  constexpr auto kRgba = PixelLayout::RgbaPremultiplied, kBgra = PixelLayout::BgraPremultiplied;
+  const Step steps[] = {
+      {"first", 0.9f, 10, true, kRgba, true},           {"whole", 0.8f, 10, true, kRgba, true},
+      {"part", 0.8f, 30, true, kRgba, false},           {"whole again", 0.7f, 30, true, kRgba, true},
+      {"whole once more", 0.6f, 30, true, kRgba, true}, {"part again", 0.6f, 50, true, kRgba, false},
+      {"no fingerprint", 0.6f, 50, false, kRgba, true}, {"part after it", 0.6f, 20, true, kRgba, false},
+      {"other layout", 0.6f, 20, true, kBgra, true},    {"whole in it", 0.5f, 20, true, kBgra, true},
+      {"part in it", 0.5f, 60, true, kBgra, false},     {"back", 0.5f, 60, true, kRgba, true},
+  };
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    Rasterizer r;
+    r.set_threads(threads);
+    std::vector<std::uint8_t> last;
+    std::optional<PixelLayout> last_layout;
+    std::uint64_t fp = 0;
+    for (const Step& st : steps) {
+      SCOPED_TRACE(st.name);
+      Scene s;
+      s.fill(FillRule::NonZero, Affine::identity(), Color{st.ground, st.ground, st.ground, 1}, std::nullopt,
+             Rect{0, 0, double(W), double(H)});
+      s.fill(FillRule::NonZero, Affine::identity(), Color{0.8f, 0.2f, 0.1f, 1}, std::nullopt,
+             Rect{st.box, 40, st.box + 12, 52});
+      auto px = r.render(s, st.fingerprint ? std::optional<std::uint64_t>(++fp) : std::nullopt, W, H, colors::kWhite,
+                         st.layout);
+      ASSERT_TRUE(px.ok());
+      const std::vector<std::uint8_t> got(px->begin(), px->end());
+      std::vector<std::uint8_t> want(got.size());
+      ASSERT_TRUE(rasterize(s, W, H, colors::kWhite, want, st.layout).ok());
+      EXPECT_EQ(difference(got, want, W), "");
+      EXPECT_EQ(r.last_rows_rastered() == H, st.whole);
+      const auto held = r.last_replaced_pixels();
+      const auto want_held =
+          last_layout == st.layout ? replaced_by_hand(r, last, W) : std::vector<std::uint8_t>{};
+      EXPECT_TRUE(std::equal(held.begin(), held.end(), want_held.begin(), want_held.end()))
+          << "the pixels replaced are not the last frame's";
+      last = got;
+      last_layout = st.layout;
+    }
+  }
 }
 
 // A list's cards scrolled by whole pixels across powers of two: their

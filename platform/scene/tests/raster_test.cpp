@@ -25,6 +25,7 @@
 
 #include <iostream>
 
+#include "long_runs.hpp"
 #include "scene/raster.hpp"
 #include "test_fonts.hpp"
 
@@ -1215,11 +1216,11 @@ class CairoGlyphs {
 // (saturating) and paint the brush once through the sum, so what is left
 // is how FreeType's rasteriser (Cairo's glyphs) and Cairo's path filler
 // (the masks) cover a glyph's edge pixels, twice where two edges meet:
-// 39 levels at the worst in 1,800 frames of 12 seeds, mostly small
-// monospaced glyphs; the run's outlines filled as one path differ from
+// 39 levels at the worst in 1,800 frames of 12 seeds, 40 in 2,400 of the
+// long run, mostly small monospaced glyphs; the run's outlines filled as one path differ from
 // Cairo's glyphs there by up to 153. A coverage that wrapped past full, a
 // glyph painted once per overlap or drawn elsewhere differs by far more.
-TEST(RasterGlyphs, MasksDrawAsCairosGlyphCache) {
+void expect_masks_as_cairos_glyph_cache(std::uint32_t seed, int frames) {
   constexpr const char* kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
   constexpr const char* kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
   constexpr const char* kArabic = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
@@ -1243,10 +1244,10 @@ TEST(RasterGlyphs, MasksDrawAsCairosGlyphCache) {
   const int W = 230, H = 140;
   Rasterizer masked;  // one rasteriser for every frame: its caches serve them all
   masked.set_threads(3);
-  std::mt19937 rng(11);
+  std::mt19937 rng(seed);
   auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
-  int worst = 0;
-  for (int frame = 0; frame < 24; ++frame) {
+  int worst = 0, failing = 0;
+  for (int frame = 0; frame < frames; ++frame) {
     SCOPED_TRACE(testing::Message() << "frame " << frame);
     Scene s;
     CairoGlyphs cairo(W, H);
@@ -1276,9 +1277,20 @@ TEST(RasterGlyphs, MasksDrawAsCairosGlyphCache) {
     ASSERT_TRUE(a.ok());
     const Worst w = worst_channel(*a, cairo.rgba());
     worst = std::max(worst, w.diff);
-    EXPECT_LE(w.diff, 44) << "at pixel " << w.at / 4 % W << "," << w.at / 4 / W;
+    if (w.diff > 44 && ++failing <= 8)
+      ADD_FAILURE() << "seed " << seed << " frame " << frame << ": " << w.diff << " levels at pixel " << w.at / 4 % W
+                    << "," << w.at / 4 / W;
   }
-  std::cout << "masks from Cairo's glyph cache: up to " << worst << " levels\n";
+  EXPECT_EQ(failing, 0) << "of " << frames << " frames";
+  std::cout << "masks from Cairo's glyph cache: up to " << worst << " levels in " << frames << " frames\n";
+}
+
+TEST(RasterGlyphs, MasksDrawAsCairosGlyphCache) { expect_masks_as_cairos_glyph_cache(11, 24); }
+
+// The same at length, run by hand with --gtest_also_run_disabled_tests;
+// ORMEL_SCENE_GLYPH_FRAMES frames (1,000 unless given).
+TEST(RasterGlyphs, DISABLED_ManyMasksDrawAsCairosGlyphCache) {
+  expect_masks_as_cairos_glyph_cache(1000, int(scene_test::count_from_env("ORMEL_SCENE_GLYPH_FRAMES", 1000)));
 }
 
 // The coverage of black glyph runs as Cairo computes it filling the same
