@@ -330,6 +330,18 @@ struct SurfaceImpl {
   std::vector<VkSemaphore> present_semaphores;
   std::optional<uint32_t> acquired;  // handed out, not yet presented
   std::optional<uint32_t> held;      // dropped without presenting; handed out again next
+  // Whether the window's extent may differ from the swap chain's. Asking
+  // costs a round trip to the window server, so it is asked only when
+  // something said so: the driver (a suboptimal image) or the window's own
+  // client size, which its shell keeps from the server's events.
+  bool extent_suspect = false;
+  Extent window_size;  // the window's client size when last compared
+  uint64_t extent_queries = 0;
+  // Whether the window's client size moved since it was last compared.
+  bool window_resized();
+  // The window's extent against the swap chain's, asked of the window
+  // system: Good when they agree, else the status an acquire reports.
+  SurfaceStatus check_extent();
   void release_swapchain();
   ~SurfaceImpl();
 };

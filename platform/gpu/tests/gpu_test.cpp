@@ -1,13 +1,17 @@
-// Headless checks of the layer on the machine's Vulkan driver (lavapipe
-// where there is no GPU).
+// Checks of the layer on the machine's Vulkan driver (lavapipe where there
+// is no GPU); the surface checks need an X display and skip without one.
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
 #include "gpu/blitter.hpp"
 #include "gpu/gpu.hpp"
+#include "gpu/sdl_window.hpp"
 #include "triangle_frag.spv.hpp"
 #include "triangle_vert.spv.hpp"
 
@@ -439,6 +443,91 @@ TEST(GpuDevice, NormalReleaseNeverReportsLoss) {
     g.queue.submit(g.device.create_command_encoder().finish());
   }
   EXPECT_EQ(fired, 0);
+}
+
+// A window whose client size is what the test says: the SDL window's own
+// size, or one kept from before, as a shell that has not yet seen the
+// server's resize event would report it.
+class ToldWindow final : public NativeWindow {
+ public:
+  explicit ToldWindow(SDL_Window* w) : sdl_(w), inner_(sdl_window(w)) {}
+  SurfaceTarget surface_target() const override { return inner_->surface_target(); }
+  Extent client_size() const override { return told_ ? *told_ : inner_->client_size(); }
+  void tell(std::optional<Extent> size) { told_ = size; }
+  SDL_Window* sdl() const { return sdl_; }
+
+ private:
+  SDL_Window* sdl_;
+  std::shared_ptr<NativeWindow> inner_;
+  std::optional<Extent> told_;
+};
+
+void pump() {
+  for (int i = 0; i < 20; ++i) SDL_PumpEvents(), SDL_Delay(5);
+}
+
+// Frames on a swap chain ask the window server nothing while nothing says
+// the window changed; a resize shows at the next request, through either
+// sign of it, as Outdated, and the swap chain configured again takes the
+// window's new extent.
+TEST_F(GpuTest, ASurfaceAsksForTheWindowsExtentOnlyWhenToldItMayHaveChanged) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  enum class Sign { Driver, ClientSize, ClientSizeAlone };
+  struct Case {
+    const char* name;
+    Sign sign;
+    Extent resized_to;  // the X window's size after the change
+    SurfaceStatus first;  // the first request after it
+    Extent then;          // the swap chain's extent after it
+  } cases[] = {
+      // The shell has not seen the resize: the driver's suboptimal image
+      // is the only sign.
+      {"the driver's suboptimal image", Sign::Driver, {200, 150}, SurfaceStatus::Outdated, {200, 150}},
+      {"the window's client size", Sign::ClientSize, {200, 150}, SurfaceStatus::Outdated, {200, 150}},
+      // A client size that moved without the window: one question, and the
+      // image of the extent that still holds.
+      {"a client size that changed alone", Sign::ClientSizeAlone, {160, 120}, SurfaceStatus::Good, {160, 120}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDL_Window* sdl = SDL_CreateWindow("gpu-surface-test", 0, 0, 160, 120, SDL_WINDOW_SHOWN);
+    ASSERT_NE(sdl, nullptr) << SDL_GetError();
+    pump();
+    {
+      auto window = std::make_shared<ToldWindow>(sdl);
+      auto made = g_.instance.create_surface(window);
+      ASSERT_TRUE(made.ok()) << made.error();
+      const Surface surface = made.value();
+      const SurfaceConfiguration config{TextureUsage::RenderAttachment, TextureFormat::Bgra8Unorm, 160, 120,
+                                        PresentMode::Fifo, 2, CompositeAlphaMode::Auto, {}};
+      surface.configure(g_.device, config);
+      auto frame = [&](SurfaceStatus want, Extent size) {
+        SurfaceTexture st = surface.get_current_texture();
+        EXPECT_EQ(name(st.status), name(want));
+        if (st.status != SurfaceStatus::Good) return;
+        EXPECT_EQ(st.texture.size(), size);
+        st.present();
+      };
+      for (int i = 0; i < 5; ++i) frame(SurfaceStatus::Good, {160, 120});
+      EXPECT_EQ(surface.extent_queries(), 0u) << "steady frames ask nothing";
+
+      if (c.sign == Sign::Driver) window->tell(Extent{160, 120});
+      if (c.sign == Sign::ClientSizeAlone) window->tell(Extent{320, 240});
+      SDL_SetWindowSize(sdl, static_cast<int>(c.resized_to.width), static_cast<int>(c.resized_to.height));
+      pump();
+      frame(c.first, {160, 120});
+      EXPECT_EQ(surface.extent_queries(), 1u);
+      if (c.first == SurfaceStatus::Outdated) surface.configure(g_.device, config);
+      for (int i = 0; i < 3; ++i) frame(SurfaceStatus::Good, c.then);
+      EXPECT_EQ(surface.extent_queries(), 1u) << "the frames after it ask nothing";
+      g_.device.poll_wait();
+    }
+    SDL_DestroyWindow(sdl);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  EXPECT_TRUE(uncaptured_.empty()) << uncaptured_.front();
 }
 
 }  // namespace
