@@ -223,27 +223,43 @@ TEST_F(GpuTest, ScissorLimitsTheDraw) {
   EXPECT_EQ(px[(9 * 16 + 8) * 4 + 3], 0); // below the triangle's base
 }
 
+// Every texel lands on its own pixel, its channels swapped into the BGRA
+// order and nothing else: alpha is neither applied nor premultiplied, and
+// no pixel of the target (the seam of the pass's geometry, the last row
+// and column) is left out or taken from a neighbour.
 TEST_F(GpuTest, BlitterConvertsRgba8ToBgra8) {
-  auto src = texture(TextureFormat::Rgba8Unorm, 8, 4, TextureUsage::CopyDst | TextureUsage::TextureBinding);
-  auto dst = texture(TextureFormat::Bgra8Unorm, 8, 4, TextureUsage::RenderAttachment | TextureUsage::CopySrc);
-  std::vector<uint8_t> data(8 * 4 * 4);
-  for (uint32_t i = 0; i < 32; ++i) {
-    data[i * 4 + 0] = static_cast<uint8_t>(i * 8);  // r
-    data[i * 4 + 1] = 10;
-    data[i * 4 + 2] = 200;
-    data[i * 4 + 3] = 255;
-  }
-  g_.queue.write_texture({src}, data, {0, 32, 4}, {8, 4});
+  struct Case {
+    uint32_t w, h;
+  } cases[] = {{8, 4}, {1, 1}, {1, 37}, {129, 3}, {333, 271}, {960, 540}};
   TextureBlitter blit(g_.device, TextureFormat::Bgra8Unorm);
-  auto enc = g_.device.create_command_encoder("blit");
-  blit.copy(g_.device, enc, src.create_view(), dst.create_view());
-  g_.queue.submit(enc.finish());
-  auto px = read_back(dst);
-  for (uint32_t i = 0; i < 32; ++i) {
-    EXPECT_EQ(px[i * 4 + 0], 200) << i;  // b
-    EXPECT_EQ(px[i * 4 + 1], 10) << i;
-    EXPECT_EQ(px[i * 4 + 2], data[i * 4]) << i;  // r, same texel: no flip, no shift
-    EXPECT_EQ(px[i * 4 + 3], 255) << i;
+  uint32_t seed = 0x9e3779b9u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    auto src = texture(TextureFormat::Rgba8Unorm, c.w, c.h, TextureUsage::CopyDst | TextureUsage::TextureBinding);
+    auto dst = texture(TextureFormat::Bgra8Unorm, c.w, c.h, TextureUsage::RenderAttachment | TextureUsage::CopySrc);
+    const uint32_t row = (c.w * 4 + 255) / 256 * 256;
+    std::vector<uint8_t> data(size_t{row} * c.h);
+    for (auto& b : data) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<uint8_t>(seed >> 24);
+    }
+    g_.queue.write_texture({src}, data, {0, row, c.h}, {c.w, c.h});
+    auto enc = g_.device.create_command_encoder("blit");
+    blit.copy(g_.device, enc, src.create_view(), dst.create_view());
+    g_.queue.submit(enc.finish());
+    const auto px = read_back(dst);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < c.h; ++y)
+      for (uint32_t x = 0; x < c.w; ++x) {
+        const uint8_t* in = &data[size_t{y} * row + size_t{x} * 4];
+        const uint8_t* out = &px[(size_t{y} * c.w + x) * 4];
+        const uint8_t want[4] = {in[2], in[1], in[0], in[3]};
+        if (std::memcmp(out, want, 4) != 0 && wrong++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(out[0]) << " " << int(out[1]) << " "
+                        << int(out[2]) << " " << int(out[3]) << " for " << int(want[0]) << " " << int(want[1])
+                        << " " << int(want[2]) << " " << int(want[3]);
+      }
+    EXPECT_EQ(wrong, 0u);
   }
   EXPECT_TRUE(uncaptured_.empty());
 }
