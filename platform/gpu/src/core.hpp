@@ -181,6 +181,10 @@ struct TextureImpl {
   bool valid = false;
   VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // as of the last submit recorded
   uint64_t writes = 0;  // writes recorded or staged so far
+  // A swap-chain image's default view, made at its first frame and handed
+  // out at every later one; its swap chain lets it go when it retires the
+  // image (the view holds the image, so it cannot wait for the image's end).
+  std::shared_ptr<TextureViewImpl> kept_view;
   ~TextureImpl();
 };
 

@@ -29,7 +29,10 @@ void SurfaceImpl::release_swapchain() {
   device->collect(true);
   for (VkSemaphore s : present_semaphores) vkDestroySemaphore(device->device, s, nullptr);
   present_semaphores.clear();
-  for (auto& t : images) t->valid = false;
+  for (auto& t : images) {
+    t->valid = false;
+    t->kept_view.reset();
+  }
   images.clear();
   vkDestroySwapchainKHR(device->device, swapchain, nullptr);
   swapchain = VK_NULL_HANDLE;
@@ -263,7 +266,10 @@ void Surface::configure(const Device& device, const SurfaceConfiguration& config
     // Retired either way; nothing of it is in use any more.
     for (VkSemaphore s : impl->present_semaphores) vkDestroySemaphore(core->device, s, nullptr);
     impl->present_semaphores.clear();
-    for (auto& t : impl->images) t->valid = false;
+    for (auto& t : impl->images) {
+      t->valid = false;
+      t->kept_view.reset();
+    }
     impl->images.clear();
     vkDestroySwapchainKHR(core->device, old, nullptr);
     impl->swapchain = VK_NULL_HANDLE;

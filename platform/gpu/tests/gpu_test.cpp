@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "gpu/blitter.hpp"
 #include "gpu/gpu.hpp"
@@ -542,6 +543,64 @@ TEST_F(GpuTest, ASurfaceAsksForTheWindowsExtentOnlyWhenToldItMayHaveChanged) {
     }
     SDL_DestroyWindow(sdl);
   }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  EXPECT_TRUE(uncaptured_.empty()) << uncaptured_.front();
+}
+
+// A swap-chain image's default view is made once and handed out at every
+// frame that image comes back; a swap chain made again has views of its
+// own, and the old ones go once nothing holds them (nothing keeps an image
+// and its view alive between them).
+TEST_F(GpuTest, ASwapChainImageKeepsItsViewUntilItsSwapChainGoes) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* sdl = SDL_CreateWindow("gpu-view-test", 0, 0, 96, 64, SDL_WINDOW_SHOWN);
+  ASSERT_NE(sdl, nullptr) << SDL_GetError();
+  pump();
+  std::vector<std::weak_ptr<detail::TextureViewImpl>> first_views;
+  {
+    auto made = g_.instance.create_surface(sdl_window(sdl));
+    ASSERT_TRUE(made.ok()) << made.error();
+    const Surface surface = made.value();
+    const SurfaceConfiguration config{TextureUsage::RenderAttachment, TextureFormat::Bgra8Unorm, 96, 64,
+                                      PresentMode::Fifo, 2, CompositeAlphaMode::Auto, {}};
+    surface.configure(g_.device, config);
+    // The views seen for each image, by the image.
+    std::map<detail::TextureImpl*, std::shared_ptr<detail::TextureViewImpl>> seen;
+    auto frames = [&](int n, bool fresh) {
+      for (int i = 0; i < n; ++i) {
+        SurfaceTexture st = surface.get_current_texture();
+        ASSERT_EQ(name(st.status), name(SurfaceStatus::Good));
+        const TextureView view = st.texture.create_view();
+        ASSERT_TRUE(view.valid());
+        auto [at, added] = seen.try_emplace(st.texture.impl.get(), view.impl);
+        if (!added) EXPECT_EQ(at->second, view.impl) << "frame " << i << ": the image's view made again";
+        if (added && fresh) first_views.push_back(view.impl);
+        // A view of another format is the caller's own, never the kept one.
+        EXPECT_NE(st.texture.create_view({"other", TextureFormat::Bgra8Unorm}).impl, view.impl);
+        auto enc = g_.device.create_command_encoder("view-test");
+        { auto pass = enc.begin_render_pass({"clear", {view, LoadOp::Clear, Color{0, 0, 1, 1}}}); }
+        st.present(enc.finish());
+      }
+    };
+    frames(8, true);
+    EXPECT_LT(seen.size(), 8u) << "no image came back";
+    seen.clear();
+    SDL_SetWindowSize(sdl, 128, 80);
+    pump();
+    SurfaceTexture outdated = surface.get_current_texture();
+    EXPECT_EQ(name(outdated.status), name(SurfaceStatus::Outdated));
+    surface.configure(g_.device, config);
+    frames(8, false);
+    EXPECT_LT(seen.size(), 8u) << "no image came back";
+    for (const auto& [image, view] : seen)
+      for (const auto& old : first_views) EXPECT_NE(old.lock(), view) << "a view of the first swap chain came back";
+    g_.device.poll_wait();
+  }
+  g_.device.poll_wait();
+  for (const auto& v : first_views) EXPECT_TRUE(v.expired()) << "a view of the first swap chain outlived it";
+  SDL_DestroyWindow(sdl);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   EXPECT_TRUE(uncaptured_.empty()) << uncaptured_.front();
 }
