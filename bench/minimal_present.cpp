@@ -313,9 +313,13 @@ void count_instructions(bool on) {
   }
 }
 
+void counted_under_callgrind(benchmark::internal::Benchmark* b) {
+  if (under_callgrind()) b->Iterations(kCountedFrames)->Repetitions(1);
+}
+
 void window_runs(benchmark::internal::Benchmark* b) {
   b->Args({960, 540})->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMillisecond);
-  if (under_callgrind()) b->Iterations(kCountedFrames)->Repetitions(1);
+  if (under_callgrind()) counted_under_callgrind(b);
   else b->Repetitions(3);
 }
 

@@ -24,6 +24,8 @@ bool under_callgrind();
 void count_instructions(bool on);
 // The frames a window benchmark measures under callgrind, in one run.
 inline constexpr int kCountedFrames = 20;
+// Under callgrind, one run of kCountedFrames frames.
+void counted_under_callgrind(benchmark::internal::Benchmark* b);
 // The window benchmarks' runs: both sizes, repeated, in real time; under
 // callgrind one run of kCountedFrames frames.
 void window_runs(benchmark::internal::Benchmark* b);
