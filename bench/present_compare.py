@@ -192,6 +192,8 @@ class Program:
         return True
 
     def resize(self, w, h):
+        # At the screen's origin, so that the whole window is on the screen.
+        xdotool(self.env, "windowmove", "--sync", self.window, "0", "0")
         xdotool(self.env, "windowsize", "--sync", self.window, str(w), str(h))
         time.sleep(0.5)
 
@@ -251,7 +253,7 @@ def gesture(build, runner, env, store, size, kind, where):
         before = len(report_lines(program.text()))
         start = load()
         if kind == "wheel":
-            program.wheel(w // 2, h // 2, WHEEL_STEPS)
+            program.wheel(w // 4, 300, WHEEL_STEPS)  # over the list at either size
         else:
             program.drag(w // 3, h // 3, DRAG_STEPS)
         time.sleep(0.5)
