@@ -538,7 +538,7 @@ BENCHMARK(BM_ChainDiagonalDragFrame)->Unit(benchmark::kMillisecond);
 // The floor of every frame below: the same window size acquired and
 // presented with nothing drawn.
 void BM_PresentOnly(benchmark::State& state) { bench::present_frames(state, false); }
-BENCHMARK(BM_PresentOnly)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentOnly)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(bench::counted_under_callgrind);
 
 // The bare present's draw onto the surface apart from its hand-over.
 void BM_PresentParts(benchmark::State& state) { bench::present_parts(state); }
@@ -551,7 +551,7 @@ BENCHMARK(BM_PresentParts)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark
 void BM_MinimalBlitFifo(benchmark::State& state) {
   bench::minimal_present_frames(state, bench::MinimalDraw::Blit, false);
 }
-BENCHMARK(BM_MinimalBlitFifo)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinimalBlitFifo)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(bench::counted_under_callgrind);
 
 void BM_PutImageFloor(benchmark::State& state) { bench::put_image_frames(state); }
 BENCHMARK(BM_PutImageFloor)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -571,10 +571,12 @@ void frames_en_ventana(benchmark::State& state, app::Modelo m, Paso paso) {
   Etapas calentar, etapas;
   frames.frame(m, calentar);
   std::size_t fallidos = 0;
+  bench::count_instructions(true);
   for (auto _ : state) {
     m = paso(std::move(m));
     if (!frames.frame(m, etapas)) ++fallidos;
   }
+  bench::count_instructions(false);
   etapas.informar_ventana(state);
   state.counters["failed"] = static_cast<double>(fallidos);
 }
@@ -582,7 +584,7 @@ void frames_en_ventana(benchmark::State& state, app::Modelo m, Paso paso) {
 void BM_ListScrollFrameOnWindow(benchmark::State& state) {
   frames_en_ventana(state, modelo_comun(kObjetosScroll), desplazar);
 }
-BENCHMARK(BM_ListScrollFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListScrollFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(bench::counted_under_callgrind);
 
 // The chain screen's frames on a window, each after `paso` changed its model.
 template <typename Paso>
@@ -599,9 +601,9 @@ void BM_ChainPanFrameOnWindow(benchmark::State& state) {
   float dx = kPasoPan;
   cadena_en_ventana(state, [&dx](app::Modelo x) { return panear(std::move(x), dx); });
 }
-BENCHMARK(BM_ChainPanFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainPanFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(bench::counted_under_callgrind);
 
 void BM_ChainDiagonalDragFrameOnWindow(benchmark::State& state) { cadena_en_ventana(state, Arrastre{}); }
-BENCHMARK(BM_ChainDiagonalDragFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainDiagonalDragFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(bench::counted_under_callgrind);
 
 }  // namespace

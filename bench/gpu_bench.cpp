@@ -5,7 +5,10 @@
 // FIFO and MAILBOX) and the window system's (the same frame put into a
 // window with the X library, through the socket and through shared
 // memory). Each iteration is one frame; every run starts with warm-up
-// frames and is repeated, the medians being the figures.
+// frames and is repeated, the medians being the figures. Under callgrind
+// (--instr-atstart=no) the instructions of the measured frames alone are
+// counted, in every thread: divided by the frames, a frame's work whatever
+// the load.
 
 #include <benchmark/benchmark.h>
 
@@ -28,8 +31,7 @@ void BM_MinimalBlitMailbox(benchmark::State& state) { bench::minimal_present_fra
 void BM_PutImageFloor(benchmark::State& state) { bench::put_image_frames(state); }
 void BM_ShmPutImageFloor(benchmark::State& state) { bench::put_image_frames(state, true); }
 
-#define WINDOW_BENCH(fn) \
-  BENCHMARK(fn)->Args({960, 540})->Args({1920, 1080})->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond)
+#define WINDOW_BENCH(fn) BENCHMARK(fn)->Apply(bench::window_runs)
 
 WINDOW_BENCH(BM_PresentOnly);
 WINDOW_BENCH(BM_UploadAndPresent);

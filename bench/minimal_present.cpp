@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
+#include <valgrind/callgrind.h>
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
@@ -302,6 +303,26 @@ struct Minimal {
 
 }  // namespace
 
+bool under_callgrind() { return RUNNING_ON_VALGRIND != 0; }
+
+void count_instructions(bool on) {
+  if (on) {
+    CALLGRIND_START_INSTRUMENTATION;
+  } else {
+    CALLGRIND_STOP_INSTRUMENTATION;
+  }
+}
+
+void counted_under_callgrind(benchmark::internal::Benchmark* b) {
+  if (under_callgrind()) b->Iterations(kCountedFrames)->Repetitions(1);
+}
+
+void window_runs(benchmark::internal::Benchmark* b) {
+  b->Args({960, 540})->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMillisecond);
+  if (under_callgrind()) counted_under_callgrind(b);
+  else b->Repetitions(3);
+}
+
 double median_ms(std::vector<Clock::duration> v) {
   if (v.empty()) return 0.0;
   const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
@@ -320,6 +341,7 @@ void minimal_present_frames(benchmark::State& state, MinimalDraw draw, bool mail
   for (int i = 0; i < kCalentar; ++i, slot = (slot + 1) % kEnVuelo) m.frame(slot, draw, a, p);
   std::vector<Clock::duration> acquires, presents, frames;
   std::size_t failed = 0;
+  count_instructions(true);
   for (auto _ : state) {
     if (!m.frame(slot, draw, a, p)) ++failed;
     slot = (slot + 1) % kEnVuelo;
@@ -328,6 +350,7 @@ void minimal_present_frames(benchmark::State& state, MinimalDraw draw, bool mail
     frames.push_back(a + p);
   }
   vkDeviceWaitIdle(m.device);
+  count_instructions(false);
   state.counters["acquire_ms"] = median_ms(acquires);
   state.counters["present_ms"] = median_ms(presents);
   state.counters["frame_ms"] = median_ms(frames);

@@ -16,6 +16,20 @@ using Clock = std::chrono::steady_clock;
 // The median of a run's per-frame times, in milliseconds.
 double median_ms(std::vector<Clock::duration> v);
 
+// Under callgrind (valgrind --tool=callgrind --instr-atstart=no) a window
+// benchmark counts the instructions of every thread, the driver's
+// included, over its measured frames alone: a figure of a frame's work that
+// the machine's load does not move. Elsewhere these do nothing.
+bool under_callgrind();
+void count_instructions(bool on);
+// The frames a window benchmark measures under callgrind, in one run.
+inline constexpr int kCountedFrames = 20;
+// Under callgrind, one run of kCountedFrames frames.
+void counted_under_callgrind(benchmark::internal::Benchmark* b);
+// The window benchmarks' runs: both sizes, repeated, in real time; under
+// callgrind one run of kCountedFrames frames.
+void window_runs(benchmark::internal::Benchmark* b);
+
 enum class MinimalDraw {
   Clear,  // the swap-chain image cleared
   Copy,   // an RGBA image copied into it byte for byte

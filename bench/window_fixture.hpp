@@ -94,6 +94,7 @@ inline void present_frames(benchmark::State& state, bool upload) {
   Clock::duration a{}, p{};
   for (int i = 0; i < kWarmUpFrames; ++i) one(a, p);
   std::vector<Clock::duration> acquires, presents;
+  count_instructions(true);
   for (auto _ : state) {
     a = p = {};
     one(a, p);
@@ -101,6 +102,7 @@ inline void present_frames(benchmark::State& state, bool upload) {
     presents.push_back(p);
   }
   s.hal->device.poll_wait();
+  count_instructions(false);
   state.counters["acquire_ms"] = median_ms(acquires);
   state.counters["present_ms"] = median_ms(presents);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

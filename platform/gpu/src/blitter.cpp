@@ -37,12 +37,15 @@ void TextureBlitter::copy(const Device& device, CommandEncoder& encoder, const T
 }
 
 void TextureBlitter::record(CommandEncoder& encoder, const BindGroup& group, const TextureView& target) const {
-  // The triangle covers every pixel of the target, so nothing is cleared
+  // The rectangle covers every pixel of the target, so nothing is cleared
   // first: a software device clears with a pass of its own over the frame.
+  // Two triangles that make a rectangle, not one past the target's
+  // corners: a software rasteriser shades a screen-aligned rectangle whole,
+  // without the per-tile coverage work of a triangle.
   RenderPass pass = encoder.begin_render_pass({"gpu-blit-pass", {target, LoadOp::Load, Color{0, 0, 0, 1}}});
   pass.set_pipeline(pipeline_);
   pass.set_bind_group(0, group);
-  pass.draw(3);
+  pass.draw(6);
   pass.end();
 }
 

@@ -181,6 +181,10 @@ struct TextureImpl {
   bool valid = false;
   VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // as of the last submit recorded
   uint64_t writes = 0;  // writes recorded or staged so far
+  // A swap-chain image's default view, made at its first frame and handed
+  // out at every later one; its swap chain lets it go when it retires the
+  // image (the view holds the image, so it cannot wait for the image's end).
+  std::shared_ptr<TextureViewImpl> kept_view;
   ~TextureImpl();
 };
 
@@ -330,6 +334,18 @@ struct SurfaceImpl {
   std::vector<VkSemaphore> present_semaphores;
   std::optional<uint32_t> acquired;  // handed out, not yet presented
   std::optional<uint32_t> held;      // dropped without presenting; handed out again next
+  // Whether the window's extent may differ from the swap chain's. Asking
+  // costs a round trip to the window server, so it is asked only when
+  // something said so: the driver (a suboptimal image) or the window's own
+  // client size, which its shell keeps from the server's events.
+  bool extent_suspect = false;
+  Extent window_size;  // the window's client size when last compared
+  uint64_t extent_queries = 0;
+  // Whether the window's client size moved since it was last compared.
+  bool window_resized();
+  // The window's extent against the swap chain's, asked of the window
+  // system: Good when they agree, else the status an acquire reports.
+  SurfaceStatus check_extent();
   void release_swapchain();
   ~SurfaceImpl();
 };

@@ -583,6 +583,8 @@ Texture Device::create_texture(const TextureDescriptor& desc) const {
 }
 
 TextureView Texture::create_view(const TextureViewDescriptor& desc) const {
+  const bool kept = impl && !impl->owned && !desc.format;
+  if (kept && impl->valid && impl->kept_view) return TextureView{impl->kept_view};
   TextureView out{std::make_shared<detail::TextureViewImpl>()};
   auto& v = *out.impl;
   if (!impl) return out;
@@ -605,6 +607,7 @@ TextureView Texture::create_view(const TextureViewDescriptor& desc) const {
     return out;
   }
   v.valid = true;
+  if (kept) impl->kept_view = out.impl;
   return out;
 }
 

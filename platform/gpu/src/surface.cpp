@@ -29,12 +29,39 @@ void SurfaceImpl::release_swapchain() {
   device->collect(true);
   for (VkSemaphore s : present_semaphores) vkDestroySemaphore(device->device, s, nullptr);
   present_semaphores.clear();
-  for (auto& t : images) t->valid = false;
+  for (auto& t : images) {
+    t->valid = false;
+    t->kept_view.reset();
+  }
   images.clear();
   vkDestroySwapchainKHR(device->device, swapchain, nullptr);
   swapchain = VK_NULL_HANDLE;
   acquired.reset();
   held.reset();
+}
+
+bool SurfaceImpl::window_resized() {
+  if (!window) return false;
+  const Extent now = window->client_size();
+  if (now == window_size) return false;
+  window_size = now;
+  return true;
+}
+
+SurfaceStatus SurfaceImpl::check_extent() {
+  ++extent_queries;
+  VkSurfaceCapabilitiesKHR vc;
+  const VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device->adapter->physical, surface, &vc);
+  if (r == VK_ERROR_SURFACE_LOST_KHR) return SurfaceStatus::Lost;
+  // Nothing learnt: the acquire's own answer decides.
+  if (r != VK_SUCCESS) return SurfaceStatus::Good;
+  if (vc.currentExtent.width == 0 || vc.currentExtent.height == 0) return SurfaceStatus::Occluded;
+  // The extent is the swap chain's to choose where the window system
+  // leaves it so.
+  if (vc.currentExtent.width != 0xFFFFFFFFu &&
+      (vc.currentExtent.width != extent.width || vc.currentExtent.height != extent.height))
+    return SurfaceStatus::Outdated;
+  return SurfaceStatus::Good;
 }
 
 SurfaceImpl::~SurfaceImpl() {
@@ -125,6 +152,8 @@ base::Result<Surface, std::string> Instance::create_surface(std::shared_ptr<Nati
 }
 
 bool Surface::valid() const { return impl && impl->surface != VK_NULL_HANDLE; }
+
+uint64_t Surface::extent_queries() const { return impl ? impl->extent_queries : 0; }
 
 SurfaceCapabilities Surface::capabilities(const Adapter& adapter) const {
   SurfaceCapabilities caps;
@@ -237,7 +266,10 @@ void Surface::configure(const Device& device, const SurfaceConfiguration& config
     // Retired either way; nothing of it is in use any more.
     for (VkSemaphore s : impl->present_semaphores) vkDestroySemaphore(core->device, s, nullptr);
     impl->present_semaphores.clear();
-    for (auto& t : impl->images) t->valid = false;
+    for (auto& t : impl->images) {
+      t->valid = false;
+      t->kept_view.reset();
+    }
     impl->images.clear();
     vkDestroySwapchainKHR(core->device, old, nullptr);
     impl->swapchain = VK_NULL_HANDLE;
@@ -251,6 +283,9 @@ void Surface::configure(const Device& device, const SurfaceConfiguration& config
   impl->device = core;
   impl->swapchain = sc;
   impl->extent = {extent.width, extent.height};
+  // Made for the window's extent as the capabilities gave it just now.
+  impl->extent_suspect = false;
+  if (impl->window) impl->window_size = impl->window->client_size();
   impl->config = config;
   impl->config.alpha_mode = alpha;
   uint32_t n = 0;
@@ -295,32 +330,23 @@ SurfaceTexture Surface::get_current_texture() const {
       return out;
     }
   }
+  if (impl->window_resized()) impl->extent_suspect = true;
+  if (impl->extent_suspect) {
+    // The suspicion stays until a check finds the extents agree or a
+    // configure makes them agree.
+    const SurfaceStatus s = impl->check_extent();
+    if (s != SurfaceStatus::Good) {
+      out.status = s;
+      return out;
+    }
+    impl->extent_suspect = false;
+  }
   if (impl->held) {
     impl->acquired = impl->held;
     impl->held.reset();
     out.texture = Texture{impl->images[*impl->acquired]};
     out.status = SurfaceStatus::Good;
     return out;
-  }
-  VkSurfaceCapabilitiesKHR vc;
-  VkResult cr = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core->adapter->physical, impl->surface, &vc);
-  if (cr == VK_ERROR_SURFACE_LOST_KHR) {
-      out.status = SurfaceStatus::Lost;
-      return out;
-    }
-  if (cr == VK_SUCCESS) {
-    if (vc.currentExtent.width == 0 || vc.currentExtent.height == 0) {
-      out.status = SurfaceStatus::Occluded;
-      return out;
-    }
-    // Window systems that do not report a changed size through the
-    // acquire still get an out-of-date answer.
-    if (vc.currentExtent.width != 0xFFFFFFFFu &&
-        (vc.currentExtent.width != impl->extent.width || vc.currentExtent.height != impl->extent.height))
-      {
-      out.status = SurfaceStatus::Outdated;
-      return out;
-    }
   }
   VkSemaphore sem = core->semaphore();
   uint32_t index = 0;
@@ -329,8 +355,21 @@ SurfaceTexture Surface::get_current_texture() const {
     case VK_SUCCESS:
     case VK_SUBOPTIMAL_KHR:
       core->waits.push_back(sem);
-      impl->acquired = index;
       impl->images[index]->layout = VK_IMAGE_LAYOUT_UNDEFINED;
+      if (r == VK_SUBOPTIMAL_KHR) {
+        // Some window systems tell of a resize only so: an image of the old
+        // extent, suboptimal. One that no longer fits the window is kept
+        // for the next request, unshown, and the caller told to configure
+        // again; one that fits (suboptimal for another reason) is used.
+        const SurfaceStatus s = impl->check_extent();
+        if (s != SurfaceStatus::Good) {
+          impl->held = index;
+          impl->extent_suspect = true;
+          out.status = s;
+          return out;
+        }
+      }
+      impl->acquired = index;
       out.texture = Texture{impl->images[index]};
       out.status = r == VK_SUCCESS ? SurfaceStatus::Good : SurfaceStatus::Suboptimal;
       return out;

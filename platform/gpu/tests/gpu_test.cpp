@@ -1,13 +1,18 @@
-// Headless checks of the layer on the machine's Vulkan driver (lavapipe
-// where there is no GPU).
+// Checks of the layer on the machine's Vulkan driver (lavapipe where there
+// is no GPU); the surface checks need an X display and skip without one.
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "gpu/blitter.hpp"
 #include "gpu/gpu.hpp"
+#include "gpu/sdl_window.hpp"
 #include "triangle_frag.spv.hpp"
 #include "triangle_vert.spv.hpp"
 
@@ -219,27 +224,43 @@ TEST_F(GpuTest, ScissorLimitsTheDraw) {
   EXPECT_EQ(px[(9 * 16 + 8) * 4 + 3], 0); // below the triangle's base
 }
 
+// Every texel lands on its own pixel, its channels swapped into the BGRA
+// order and nothing else: alpha is neither applied nor premultiplied, and
+// no pixel of the target (the seam of the pass's geometry, the last row
+// and column) is left out or taken from a neighbour.
 TEST_F(GpuTest, BlitterConvertsRgba8ToBgra8) {
-  auto src = texture(TextureFormat::Rgba8Unorm, 8, 4, TextureUsage::CopyDst | TextureUsage::TextureBinding);
-  auto dst = texture(TextureFormat::Bgra8Unorm, 8, 4, TextureUsage::RenderAttachment | TextureUsage::CopySrc);
-  std::vector<uint8_t> data(8 * 4 * 4);
-  for (uint32_t i = 0; i < 32; ++i) {
-    data[i * 4 + 0] = static_cast<uint8_t>(i * 8);  // r
-    data[i * 4 + 1] = 10;
-    data[i * 4 + 2] = 200;
-    data[i * 4 + 3] = 255;
-  }
-  g_.queue.write_texture({src}, data, {0, 32, 4}, {8, 4});
+  struct Case {
+    uint32_t w, h;
+  } cases[] = {{8, 4}, {1, 1}, {1, 37}, {129, 3}, {333, 271}, {960, 540}};
   TextureBlitter blit(g_.device, TextureFormat::Bgra8Unorm);
-  auto enc = g_.device.create_command_encoder("blit");
-  blit.copy(g_.device, enc, src.create_view(), dst.create_view());
-  g_.queue.submit(enc.finish());
-  auto px = read_back(dst);
-  for (uint32_t i = 0; i < 32; ++i) {
-    EXPECT_EQ(px[i * 4 + 0], 200) << i;  // b
-    EXPECT_EQ(px[i * 4 + 1], 10) << i;
-    EXPECT_EQ(px[i * 4 + 2], data[i * 4]) << i;  // r, same texel: no flip, no shift
-    EXPECT_EQ(px[i * 4 + 3], 255) << i;
+  uint32_t seed = 0x9e3779b9u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    auto src = texture(TextureFormat::Rgba8Unorm, c.w, c.h, TextureUsage::CopyDst | TextureUsage::TextureBinding);
+    auto dst = texture(TextureFormat::Bgra8Unorm, c.w, c.h, TextureUsage::RenderAttachment | TextureUsage::CopySrc);
+    const uint32_t row = (c.w * 4 + 255) / 256 * 256;
+    std::vector<uint8_t> data(size_t{row} * c.h);
+    for (auto& b : data) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<uint8_t>(seed >> 24);
+    }
+    g_.queue.write_texture({src}, data, {0, row, c.h}, {c.w, c.h});
+    auto enc = g_.device.create_command_encoder("blit");
+    blit.copy(g_.device, enc, src.create_view(), dst.create_view());
+    g_.queue.submit(enc.finish());
+    const auto px = read_back(dst);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < c.h; ++y)
+      for (uint32_t x = 0; x < c.w; ++x) {
+        const uint8_t* in = &data[size_t{y} * row + size_t{x} * 4];
+        const uint8_t* out = &px[(size_t{y} * c.w + x) * 4];
+        const uint8_t want[4] = {in[2], in[1], in[0], in[3]};
+        if (std::memcmp(out, want, 4) != 0 && wrong++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(out[0]) << " " << int(out[1]) << " "
+                        << int(out[2]) << " " << int(out[3]) << " for " << int(want[0]) << " " << int(want[1])
+                        << " " << int(want[2]) << " " << int(want[3]);
+      }
+    EXPECT_EQ(wrong, 0u);
   }
   EXPECT_TRUE(uncaptured_.empty());
 }
@@ -439,6 +460,149 @@ TEST(GpuDevice, NormalReleaseNeverReportsLoss) {
     g.queue.submit(g.device.create_command_encoder().finish());
   }
   EXPECT_EQ(fired, 0);
+}
+
+// A window whose client size is what the test says: the SDL window's own
+// size, or one kept from before, as a shell that has not yet seen the
+// server's resize event would report it.
+class ToldWindow final : public NativeWindow {
+ public:
+  explicit ToldWindow(SDL_Window* w) : sdl_(w), inner_(sdl_window(w)) {}
+  SurfaceTarget surface_target() const override { return inner_->surface_target(); }
+  Extent client_size() const override { return told_ ? *told_ : inner_->client_size(); }
+  void tell(std::optional<Extent> size) { told_ = size; }
+  SDL_Window* sdl() const { return sdl_; }
+
+ private:
+  SDL_Window* sdl_;
+  std::shared_ptr<NativeWindow> inner_;
+  std::optional<Extent> told_;
+};
+
+void pump() {
+  for (int i = 0; i < 20; ++i) SDL_PumpEvents(), SDL_Delay(5);
+}
+
+// Frames on a swap chain ask the window server nothing while nothing says
+// the window changed; a resize shows at the next request, through either
+// sign of it, as Outdated, and the swap chain configured again takes the
+// window's new extent.
+TEST_F(GpuTest, ASurfaceAsksForTheWindowsExtentOnlyWhenToldItMayHaveChanged) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  enum class Sign { Driver, ClientSize, ClientSizeAlone };
+  struct Case {
+    const char* name;
+    Sign sign;
+    Extent resized_to;  // the X window's size after the change
+    SurfaceStatus first;  // the first request after it
+    Extent then;          // the swap chain's extent after it
+  } cases[] = {
+      // The shell has not seen the resize: the driver's suboptimal image
+      // is the only sign.
+      {"the driver's suboptimal image", Sign::Driver, {200, 150}, SurfaceStatus::Outdated, {200, 150}},
+      {"the window's client size", Sign::ClientSize, {200, 150}, SurfaceStatus::Outdated, {200, 150}},
+      // A client size that moved without the window: one question, and the
+      // image of the extent that still holds.
+      {"a client size that changed alone", Sign::ClientSizeAlone, {160, 120}, SurfaceStatus::Good, {160, 120}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDL_Window* sdl = SDL_CreateWindow("gpu-surface-test", 0, 0, 160, 120, SDL_WINDOW_SHOWN);
+    ASSERT_NE(sdl, nullptr) << SDL_GetError();
+    pump();
+    {
+      auto window = std::make_shared<ToldWindow>(sdl);
+      auto made = g_.instance.create_surface(window);
+      ASSERT_TRUE(made.ok()) << made.error();
+      const Surface surface = made.value();
+      const SurfaceConfiguration config{TextureUsage::RenderAttachment, TextureFormat::Bgra8Unorm, 160, 120,
+                                        PresentMode::Fifo, 2, CompositeAlphaMode::Auto, {}};
+      surface.configure(g_.device, config);
+      auto frame = [&](SurfaceStatus want, Extent size) {
+        SurfaceTexture st = surface.get_current_texture();
+        EXPECT_EQ(name(st.status), name(want));
+        if (st.status != SurfaceStatus::Good) return;
+        EXPECT_EQ(st.texture.size(), size);
+        st.present();
+      };
+      for (int i = 0; i < 5; ++i) frame(SurfaceStatus::Good, {160, 120});
+      EXPECT_EQ(surface.extent_queries(), 0u) << "steady frames ask nothing";
+
+      if (c.sign == Sign::Driver) window->tell(Extent{160, 120});
+      if (c.sign == Sign::ClientSizeAlone) window->tell(Extent{320, 240});
+      SDL_SetWindowSize(sdl, static_cast<int>(c.resized_to.width), static_cast<int>(c.resized_to.height));
+      pump();
+      frame(c.first, {160, 120});
+      EXPECT_EQ(surface.extent_queries(), 1u);
+      if (c.first == SurfaceStatus::Outdated) surface.configure(g_.device, config);
+      for (int i = 0; i < 3; ++i) frame(SurfaceStatus::Good, c.then);
+      EXPECT_EQ(surface.extent_queries(), 1u) << "the frames after it ask nothing";
+      g_.device.poll_wait();
+    }
+    SDL_DestroyWindow(sdl);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  EXPECT_TRUE(uncaptured_.empty()) << uncaptured_.front();
+}
+
+// A swap-chain image's default view is made once and handed out at every
+// frame that image comes back; a swap chain made again has views of its
+// own, and the old ones go once nothing holds them (nothing keeps an image
+// and its view alive between them).
+TEST_F(GpuTest, ASwapChainImageKeepsItsViewUntilItsSwapChainGoes) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* sdl = SDL_CreateWindow("gpu-view-test", 0, 0, 96, 64, SDL_WINDOW_SHOWN);
+  ASSERT_NE(sdl, nullptr) << SDL_GetError();
+  pump();
+  std::vector<std::weak_ptr<detail::TextureViewImpl>> first_views;
+  {
+    auto made = g_.instance.create_surface(sdl_window(sdl));
+    ASSERT_TRUE(made.ok()) << made.error();
+    const Surface surface = made.value();
+    const SurfaceConfiguration config{TextureUsage::RenderAttachment, TextureFormat::Bgra8Unorm, 96, 64,
+                                      PresentMode::Fifo, 2, CompositeAlphaMode::Auto, {}};
+    surface.configure(g_.device, config);
+    // The views seen for each image, by the image.
+    std::map<detail::TextureImpl*, std::shared_ptr<detail::TextureViewImpl>> seen;
+    auto frames = [&](int n, bool fresh) {
+      for (int i = 0; i < n; ++i) {
+        SurfaceTexture st = surface.get_current_texture();
+        ASSERT_EQ(name(st.status), name(SurfaceStatus::Good));
+        const TextureView view = st.texture.create_view();
+        ASSERT_TRUE(view.valid());
+        auto [at, added] = seen.try_emplace(st.texture.impl.get(), view.impl);
+        if (!added) EXPECT_EQ(at->second, view.impl) << "frame " << i << ": the image's view made again";
+        if (added && fresh) first_views.push_back(view.impl);
+        // A view of another format is the caller's own, never the kept one.
+        EXPECT_NE(st.texture.create_view({"other", TextureFormat::Bgra8Unorm}).impl, view.impl);
+        auto enc = g_.device.create_command_encoder("view-test");
+        { auto pass = enc.begin_render_pass({"clear", {view, LoadOp::Clear, Color{0, 0, 1, 1}}}); }
+        st.present(enc.finish());
+      }
+    };
+    frames(8, true);
+    EXPECT_LT(seen.size(), 8u) << "no image came back";
+    seen.clear();
+    SDL_SetWindowSize(sdl, 128, 80);
+    pump();
+    SurfaceTexture outdated = surface.get_current_texture();
+    EXPECT_EQ(name(outdated.status), name(SurfaceStatus::Outdated));
+    surface.configure(g_.device, config);
+    frames(8, false);
+    EXPECT_LT(seen.size(), 8u) << "no image came back";
+    for (const auto& [image, view] : seen)
+      for (const auto& old : first_views) EXPECT_NE(old.lock(), view) << "a view of the first swap chain came back";
+    g_.device.poll_wait();
+  }
+  g_.device.poll_wait();
+  for (const auto& v : first_views) EXPECT_TRUE(v.expired()) << "a view of the first swap chain outlived it";
+  SDL_DestroyWindow(sdl);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  EXPECT_TRUE(uncaptured_.empty()) << uncaptured_.front();
 }
 
 }  // namespace

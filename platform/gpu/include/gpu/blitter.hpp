@@ -1,6 +1,6 @@
 #pragma once
 // Draws one texture view onto another of another format: a full-target
-// triangle sampling the source. Used to put an Rgba8 target on a surface
+// rectangle sampling the source. Used to put an Rgba8 target on a surface
 // texture in the surface's own format.
 
 #include <memory>

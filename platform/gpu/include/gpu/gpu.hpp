@@ -509,7 +509,12 @@ class Surface {
   SurfaceCapabilities capabilities(const class Adapter& adapter) const;
   // Errors go to the device's error scopes.
   void configure(const Device& device, const SurfaceConfiguration& config) const;
+  // Ask the window system for the window's extent (a round trip to its
+  // server) only when the driver or the window's client size gave a sign
+  // of a resize; a changed extent answers Outdated.
   SurfaceTexture get_current_texture() const;
+  // How often get_current_texture asked the window system for the extent.
+  uint64_t extent_queries() const;
   std::shared_ptr<detail::SurfaceImpl> impl;
 };
 
