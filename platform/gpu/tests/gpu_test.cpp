@@ -575,7 +575,9 @@ TEST_F(GpuTest, ASwapChainImageKeepsItsViewUntilItsSwapChainGoes) {
         const TextureView view = st.texture.create_view();
         ASSERT_TRUE(view.valid());
         auto [at, added] = seen.try_emplace(st.texture.impl.get(), view.impl);
-        if (!added) EXPECT_EQ(at->second, view.impl) << "frame " << i << ": the image's view made again";
+        if (!added) {
+          EXPECT_EQ(at->second, view.impl) << "frame " << i << ": the image's view made again";
+        }
         if (added && fresh) first_views.push_back(view.impl);
         // A view of another format is the caller's own, never the kept one.
         EXPECT_NE(st.texture.create_view({"other", TextureFormat::Bgra8Unorm}).impl, view.impl);
