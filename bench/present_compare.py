@@ -328,17 +328,23 @@ def main():
         vals = [run[field] for run in runs if run and run.get(field) is not None]
         return statistics.median(vals) if vals else None
 
+    def spread(vals, digits):
+        vals = [v for v in vals if v is not None]
+        return f"{min(vals):.{digits}f}-{max(vals):.{digits}f}" if len(vals) > 1 else ""
+
     print()
     for size in sizes:
         w, h = size
         print(f"== {w} x {h}: bare present (gpu_bench, ms a frame; medians of 3 repetitions, then of {args.rounds} turns)")
-        print(f"   {'':28} {'frame':>7} {'acquire':>8} {'load':>6}")
+        print(f"   {'':28} {'frame':>7} {'acquire':>8} {'load':>6}   (frame: least-most of the turns)")
         for name in builds:
             runs = results[(size, name, "bench")]
             rows = [("PresentOnly", "bare present")] + [(f, f) for f in FLOORS]
             for key, label in rows:
+                frames = [run[key]["frame_ms"] for run in runs if run and key in run]
                 print(f"   {name + ' ' + label:28} {fmt(median_of(runs, key, 'frame_ms')):>7} "
-                      f"{fmt(median_of(runs, key, 'acquire_ms'), 3):>8} {fmt(median_of(runs, key, 'load'), 1):>6}")
+                      f"{fmt(median_of(runs, key, 'acquire_ms'), 3):>8} {fmt(median_of(runs, key, 'load'), 1):>6}"
+                      f"   turns {spread(frames, 2)}")
             p = median_of(runs, "PresentOnly", "frame_ms")
             for mode in ("Mailbox", "Fifo"):
                 fb = median_of(runs, f"MinimalBlit{mode}", "frame_ms")
@@ -362,7 +368,9 @@ def main():
                 print(f"   {name + ' ' + kind:16} {fmt(median_fig(runs, 'acquire'), 3):>8} "
                       f"{fmt(median_fig(runs, 'present'), 3):>8} {fmt(median_fig(runs, 'gpu'), 3):>6} "
                       f"{fmt(median_fig(runs, 'raster'), 3):>7} {fmt(median_fig(runs, 'total'), 3):>6} "
-                      f"{fmt(median_fig(runs, 'lines'), 0):>6} {fmt(median_fig(runs, 'load'), 1):>6}")
+                      f"{fmt(median_fig(runs, 'lines'), 0):>6} {fmt(median_fig(runs, 'load'), 1):>6}"
+                      f"   turns: present {spread([r['present'] for r in runs if r], 2)}"
+                      f" acquire {spread([r['acquire'] for r in runs if r], 3)}")
         print()
     print(f"logs: {where}")
 
