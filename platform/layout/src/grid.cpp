@@ -1553,12 +1553,13 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   OptF height = sizes.size.height;
   if (width) width = std::max(*sizes.clamped().width, pb.width);
   if (height) height = std::max(*sizes.clamped().height, pb.height);
-  const bool height_definite = height.has_value() || align_stretches(item);
-  if (!height) height = stretched_height(item, aw, ah);
+  bool height_definite = height.has_value() || align_stretches(item);
   // A box with an aspect ratio and a known height takes its width from
   // them unless it is stretched on purpose ("normal" stretches it only
   // when its height is open, as the browser does).
   const std::optional<AspectRatio>& ratio = sizes.ratio;
+  const bool height_stretched_by_normal = !height && ratio && !(cs.align_self ? cs.align_self : style_.align_items);
+  if (!height) height = stretched_height(item, aw, ah);
   if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
     width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.own_max_size.width, {aw, ah}),
                      pb.width);
@@ -1582,6 +1583,22 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
         width = maybe_clamp(std::max(*width, ratio->width_of(content_height)), sizes.min_size.width,
                             sizes.max_size.width);
       }
+    }
+  }
+  if (width && height && height_stretched_by_normal && ratio_axis_grows(cs)) {
+    // Normal alignment stretches a ratio item's height to its row only as
+    // the height its width follows from: taller content still raises it,
+    // as for any height the ratio decides, and percentages inside resolve
+    // against the height the ratio gives that width, not the raised one.
+    LayoutInput measure;
+    measure.run_mode = RunMode::ComputeSize;
+    measure.known_dimensions = {width, std::nullopt};
+    measure.parent_size = {aw, ah};
+    measure.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
+    const float content_height = host_.compute_child_layout(item.node, measure).size.height;
+    if (content_height > *height) {
+      height = content_height;
+      height_definite = false;
     }
   }
   LayoutInput in;
