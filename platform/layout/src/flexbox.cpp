@@ -663,6 +663,7 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
     };
     auto within_limits = [&](float v) { return std::max(maybe_clamp(v, lo, hi), cross_of(item.pb, row_)); };
     float cross;
+    OptF hi_measured = hi;
     item.unstretched_cross.reset();
     if (const OptF specified = cross_of(item.size, row_); specified && !needs_baseline) {
       cross = *specified;
@@ -675,9 +676,12 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       if (item.ratio && row_ && !basis_.height) item.unstretched_cross = within_limits(measured_cross());
     } else {
       cross = measured_cross();
-      item.unstretched_cross = within_limits(cross);
+      // A row item's height its ratio gives and its content raises is
+      // capped by its own max height, not by one carried from its max width.
+      if (row_ && item.ratio) hi_measured = cross_of(item.own_max_size, row_);
+      item.unstretched_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
     }
-    item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi), cross_of(item.pb, row_));
+    item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
     item.hypothetical_outer_cross = item.hypothetical_inner_cross + cross_margin_sum(item);
     if (needs_baseline && !item.baseline) item.baseline = item.hypothetical_inner_cross;
   }
