@@ -128,13 +128,24 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
     known.width = std::max(maybe_clamp(std::max(0.0f, cb.width - *left - *right) - horizontal(margin), sizes.min_size.width,
                                        sizes.max_size.width),
                            pb_sum.width);
+    // Its height then follows through the ratio, and the least height it can
+    // have (its padding and border, or its min height) gives the least
+    // width, within its own max width.
+    if (ratio) {
+      known.width = std::max(*known.width, maybe_min(sizes.ratio_width_floor(pb_sum.height), sizes.own_max_size.width));
+    }
   }
+  // A height the insets give a ratio box whose width follows from it is
+  // still an automatic height: the width is the ratio's of that height,
+  // and taller content raises the height past it (its automatic minimum).
+  bool ratio_height_from_insets = false;
   if (!known.height && top && bottom && stretch_height && !(ratio && known.width)) {
     known.height = std::max(maybe_clamp(std::max(0.0f, cb.height - *top - *bottom) - vertical(margin), sizes.min_size.height,
                                         sizes.max_size.height),
                             pb_sum.height);
+    ratio_height_from_insets = ratio && !known.width;
   }
-  const bool height_open = !known.height;
+  const bool height_open = !known.height || ratio_height_from_insets;
   const bool width_open = !known.width;
   known = sizes.transfer(known);
   if (width_open && known.width) {
@@ -167,7 +178,9 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
         AvailableSpace::definite(std::max(0.0f, cb.height - top.value_or(0) - bottom.value_or(0)))};
     const LayoutOutput measured = host.compute_child_layout(child, in);
     const bool height_from_content = !known.height;
-    known.width = maybe_clamp(opt_or(known.width, measured.size.width), sizes.min_size.width, sizes.max_size.width);
+    // A width known before is settled (one the content widened past the
+    // ratio's stays so).
+    if (!known.width) known.width = maybe_clamp(measured.size.width, sizes.min_size.width, sizes.max_size.width);
     if (height_from_content) {
       // The height is the content's at the width the box ends up with,
       // which may differ from the one it had while it was measured.

@@ -386,6 +386,11 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
       const LayoutOutput out = measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail,
                                             SizingMode::ContentSize);
       basis = std::max(main_of(out.size, row_), ratio_min_width(item));
+      // A max the ratio carried across caps the content's base size, from
+      // which the item may still grow.
+      if (const OptF carried = main_of(item.max_size, row_); item.ratio && carried != main_of(item.own_max_size, row_)) {
+        basis = maybe_min(*basis, carried);
+      }
       item.basis_is_max_content = main_constraint.kind == AvailableSpace::Kind::MaxContent;
     }
     item.flex_basis = std::max(*basis, main_of(item.pb, row_));
@@ -600,7 +605,10 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line) {
     for (auto it = first; it != last; ++it) {
       if (it->frozen) continue;
       const float unclamped = it->target_main;
-      const float clamped = std::max(std::min(unclamped, max_main_size(*it)), min_main_size(*it));
+      // A max the ratio carried into the main size caps the base size only:
+      // flexing is held by the item's own max.
+      const float own_max = main_of(it->own_max_size, row_).value_or(INFINITY);
+      const float clamped = std::max(std::min(unclamped, own_max), min_main_size(*it));
       it->violation = clamped - unclamped;
       it->target_main = clamped;
       total_violation += it->violation;
@@ -655,6 +663,7 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
     };
     auto within_limits = [&](float v) { return std::max(maybe_clamp(v, lo, hi), cross_of(item.pb, row_)); };
     float cross;
+    OptF hi_measured = hi;
     item.unstretched_cross.reset();
     if (const OptF specified = cross_of(item.size, row_); specified && !needs_baseline) {
       cross = *specified;
@@ -667,9 +676,12 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       if (item.ratio && row_ && !basis_.height) item.unstretched_cross = within_limits(measured_cross());
     } else {
       cross = measured_cross();
-      item.unstretched_cross = within_limits(cross);
+      // A row item's height its ratio gives and its content raises is
+      // capped by its own max height, not by one carried from its max width.
+      if (row_ && item.ratio) hi_measured = cross_of(item.own_max_size, row_);
+      item.unstretched_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
     }
-    item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi), cross_of(item.pb, row_));
+    item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
     item.hypothetical_outer_cross = item.hypothetical_inner_cross + cross_margin_sum(item);
     if (needs_baseline && !item.baseline) item.baseline = item.hypothetical_inner_cross;
   }

@@ -377,6 +377,9 @@ class GridAlgorithm {
   float area_size(int axis, const GridItem& item) const;
   bool justify_stretches(const GridItem& item) const;
   bool align_stretches(const GridItem& item, bool width_sought = false) const;
+  // The axes an item's ratio may carry min and max sizes into: not one it
+  // is stretched in on purpose (normal leaves a ratio item's size automatic).
+  Size<bool> ratio_transfer(const GridItem& item) const;
   bool distribution_stretches(int axis) const {
     const auto& v = axis == 0 ? style_.justify_content : style_.align_content;
     return !v || *v == AlignContent::Stretch;
@@ -791,7 +794,7 @@ float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, 
   const Style& cs = *item.style;
   const Rect<float> margin = resolve_edges(cs.margin, area_width);
   const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, area_width), resolve_edges(cs.border, area_width)));
-  const BoxSizes sizes = resolve_box_sizes(cs, {area_width, area_height}, pb);
+  const BoxSizes sizes = resolve_box_sizes(cs, {area_width, area_height}, pb, ratio_transfer(item));
   if (sizes.size.width) return std::max(maybe_clamp(*sizes.size.width, sizes.min_size.width, sizes.max_size.width), pb.width);
   if (justify_stretches(item)) {
     return std::max(maybe_clamp(area_width - horizontal(margin), sizes.min_size.width, sizes.max_size.width), pb.width);
@@ -823,7 +826,7 @@ OptF GridAlgorithm::stretched_height(const GridItem& item, float area_width, flo
   if (!cs.size.height.is_auto() || !align_stretches(item, width_sought)) return std::nullopt;
   const Rect<float> margin = resolve_edges(cs.margin, area_width);
   const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, area_width), resolve_edges(cs.border, area_width)));
-  const BoxSizes sizes = resolve_box_sizes(cs, {area_width, area_height}, pb);
+  const BoxSizes sizes = resolve_box_sizes(cs, {area_width, area_height}, pb, ratio_transfer(item));
   return std::max(maybe_clamp(area_height - vertical(margin), sizes.min_size.height, sizes.max_size.height), pb.height);
 }
 
@@ -1491,6 +1494,16 @@ bool GridAlgorithm::justify_stretches(const GridItem& item) const {
   return !mode || *mode == AlignItems::Stretch;
 }
 
+Size<bool> GridAlgorithm::ratio_transfer(const GridItem& item) const {
+  const Style& cs = *item.style;
+  auto stretch = [](std::optional<AlignItems> self, std::optional<AlignItems> items, bool auto_margin) {
+    const auto mode = self ? self : items;
+    return !auto_margin && mode && *mode == AlignItems::Stretch;
+  };
+  return {!stretch(cs.justify_self, style_.justify_items, cs.margin.left.is_auto() || cs.margin.right.is_auto()),
+          !stretch(cs.align_self, style_.align_items, cs.margin.top.is_auto() || cs.margin.bottom.is_auto())};
+}
+
 bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) const {
   const Style& cs = *item.style;
   if (cs.margin.top.is_auto() || cs.margin.bottom.is_auto()) return false;
@@ -1534,18 +1547,19 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   const float ah = item.area.height;
   item.margin = resolve_edges(cs.margin, aw);
   const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, aw), resolve_edges(cs.border, aw)));
-  const BoxSizes sizes = resolve_box_sizes(cs, {aw, ah}, pb);
+  const BoxSizes sizes = resolve_box_sizes(cs, {aw, ah}, pb, ratio_transfer(item));
 
   OptF width = sizes.size.width;
   OptF height = sizes.size.height;
   if (width) width = std::max(*sizes.clamped().width, pb.width);
   if (height) height = std::max(*sizes.clamped().height, pb.height);
-  const bool height_definite = height.has_value() || align_stretches(item);
-  if (!height) height = stretched_height(item, aw, ah);
+  bool height_definite = height.has_value() || align_stretches(item);
   // A box with an aspect ratio and a known height takes its width from
   // them unless it is stretched on purpose ("normal" stretches it only
   // when its height is open, as the browser does).
   const std::optional<AspectRatio>& ratio = sizes.ratio;
+  const bool height_stretched_by_normal = !height && ratio && !(cs.align_self ? cs.align_self : style_.align_items);
+  if (!height) height = stretched_height(item, aw, ah);
   if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
     width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.own_max_size.width, {aw, ah}),
                      pb.width);
@@ -1569,6 +1583,22 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
         width = maybe_clamp(std::max(*width, ratio->width_of(content_height)), sizes.min_size.width,
                             sizes.max_size.width);
       }
+    }
+  }
+  if (width && height && height_stretched_by_normal && ratio_axis_grows(cs)) {
+    // Normal alignment stretches a ratio item's height to its row only as
+    // the height its width follows from: taller content still raises it,
+    // as for any height the ratio decides, and percentages inside resolve
+    // against the height the ratio gives that width, not the raised one.
+    LayoutInput measure;
+    measure.run_mode = RunMode::ComputeSize;
+    measure.known_dimensions = {width, std::nullopt};
+    measure.parent_size = {aw, ah};
+    measure.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
+    const float content_height = host_.compute_child_layout(item.node, measure).size.height;
+    if (content_height > *height) {
+      height = content_height;
+      height_definite = false;
     }
   }
   LayoutInput in;

@@ -92,20 +92,28 @@ inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<
   b.ratio = aspect_ratio_of(style, padding_border);
   if (!b.ratio) return b;
   // A limit is carried from the border box it allows, never below the
-  // padding and border; the carried min stays within the other axis's own
-  // max, the carried max within its own min.
+  // padding and border; the carried min stays within the axis's own max,
+  // the carried max within its own min. A limit is carried only into an
+  // axis without one of its own (even a zero min stops it), but for a max
+  // carried into an auto width beside an auto height: the width the ratio's
+  // height follows from takes the tighter max, while the content-based
+  // minimum of an axis the ratio decides is capped by its own max alone.
   const OptSize own_min = b.min_size;
   auto carry = [&](OptSize& limits, bool is_min) {
-    auto bounded = [&](float v, OptF own_other_min, OptF own_other_max) {
-      return is_min ? maybe_min(v, own_other_max) : maybe_max(v, own_other_min);
+    auto bounded = [&](float v, OptF own, OptF own_min_here, OptF own_max_here) {
+      v = is_min ? maybe_min(v, own_max_here) : maybe_max(v, own_min_here);
+      return own ? std::min(*own, v) : v;
     };
-    if (transfer.height && !b.size.height && !limits.height && limits.width) {
-      limits.height = bounded(b.ratio->height_of(std::max(*limits.width, padding_border.width)), own_min.height,
-                              b.own_max_size.height);
+    const OptSize own = limits;
+    if (transfer.height && !b.size.height && own.width && !own.height) {
+      limits.height = bounded(b.ratio->height_of(std::max(*own.width, padding_border.width)), own.height,
+                              own_min.height, b.own_max_size.height);
     }
-    if (transfer.width && !b.size.width && !limits.width && limits.height) {
-      limits.width = bounded(b.ratio->width_of(std::max(*limits.height, padding_border.height)), own_min.width,
-                             b.own_max_size.width);
+    // (A size that cannot resolve is still not auto.)
+    const bool width_decides = !is_min && style.size.height.is_auto() && style.size.width.is_auto();
+    if (transfer.width && !b.size.width && own.height && (!own.width || width_decides)) {
+      limits.width = bounded(b.ratio->width_of(std::max(*own.height, padding_border.height)), own.width,
+                             own_min.width, b.own_max_size.width);
     }
   };
   carry(b.min_size, true);
