@@ -896,17 +896,17 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
     v = *m;
   } else if (!own_min && !is_scroll_container(cs) && item.spans_auto_min[axis] &&
              !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
-    // The content-based minimum: the specified size, else the size the
-    // aspect ratio transfers, else the min-content size; never above the
-    // max size, nor above an area of fixed tracks.
+    // The content-based minimum: the specified size, else the min-content
+    // size (for a box with a ratio, what the ratio gives from the other
+    // axis or the content that raises it); never above the max size, nor
+    // above an area of fixed tracks. A max height the ratio carries from a
+    // max width does not cap it: the row still grows to the content.
     if (const OptF s = axis_of(sizes.size, axis)) {
       v = *s;
-    } else if (const OptF across = sizes.across(axis == 0, axis_of(sizes.size, 1 - axis))) {
-      v = *across;
     } else {
       v = min_content_contribution(item, axis) - margins;
     }
-    v = maybe_min(v, axis_of(sizes.max_size, axis));
+    v = maybe_min(v, axis_of(axis == 1 ? sizes.own_max_size : sizes.max_size, axis));
     if (item.spans_only_fixed_max[axis]) {
       float area = gaps_between(axis, item.begin[axis], item.end[axis]);
       for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) area += tracks_[axis][t].max.value;
