@@ -1496,9 +1496,10 @@ bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) con
   if (cs.margin.top.is_auto() || cs.margin.bottom.is_auto()) return false;
   if (width_sought && !cs.align_self && !style_.align_items) return true;
   const auto mode = cs.align_self ? cs.align_self : style_.align_items;
-  // Normal stretches an item with an aspect ratio only where its width
-  // does not stretch (the ratio then gives the width from the height).
-  if (!mode) return !has_aspect_ratio(cs) || !justify_stretches(item);
+  // Normal stretches an item with an aspect ratio only where its width is
+  // auto and does not stretch (the ratio then gives the width from the
+  // height); a width of its own gives the height through the ratio.
+  if (!mode) return !has_aspect_ratio(cs) || (cs.size.width.is_auto() && !justify_stretches(item));
   return *mode == AlignItems::Stretch;
 }
 
