@@ -390,6 +390,9 @@ class GridAlgorithm {
   OptSize inner_known_;
   OptSize min_inner_;
   OptSize max_inner_;
+  // The room the rows are sized in: the known height, else the height the
+  // ratio gives a definite width, which the content may then raise.
+  OptF rows_space_;
   // The content box's size, min and max size that count the auto
   // repetitions: the box's own even when only its content is measured,
   // since those tracks are the content.
@@ -423,6 +426,8 @@ void GridAlgorithm::resolve_container_box() {
   inner_known_ = {inner(box_.outer_known.width, box_.pb_sum.width), inner(box_.outer_known.height, box_.pb_sum.height)};
   min_inner_ = {inner(box_.sizes.min_size.width, box_.pb_sum.width), inner(box_.sizes.min_size.height, box_.pb_sum.height)};
   max_inner_ = {inner(box_.sizes.max_size.width, box_.pb_sum.width), inner(box_.sizes.max_size.height, box_.pb_sum.height)};
+  rows_space_ = inner_known_.height;
+  if (!rows_space_ && box_.basis_height_from_ratio) rows_space_ = box_.basis_height;
   repeat_box_ = {inner_known_, min_inner_, max_inner_};
   if (input_.sizing_mode == SizingMode::ContentSize) {
     const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
@@ -897,10 +902,9 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
   } else if (!own_min && !is_scroll_container(cs) && item.spans_auto_min[axis] &&
              !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
     // The content-based minimum: the specified size, else the min-content
-    // size (for a box with a ratio, what the ratio gives from the other
-    // axis or the content that raises it); never above the max size, nor
-    // above an area of fixed tracks. A max height the ratio carries from a
-    // max width does not cap it: the row still grows to the content.
+    // size (which, for a box with a ratio, holds what the ratio gives from
+    // the other axis and the content that raises it); never above the max
+    // size, nor above an area of fixed tracks.
     if (const OptF s = axis_of(sizes.size, axis)) {
       v = *s;
     } else {
@@ -1341,7 +1345,7 @@ float GridAlgorithm::determine_inner_width() {
     size_tracks(0, c, std::nullopt);
     if (follow) {
       invalidate_contributions(1);
-      size_tracks(1, Constraint::Layout, inner_known_.height);
+      size_tracks(1, Constraint::Layout, rows_space_);
       if (remeasure_widths_in_rows()) size_tracks(0, c, std::nullopt);
     }
     return tracks_sum(0);
@@ -1366,7 +1370,7 @@ void GridAlgorithm::size_columns_and_rows() {
   auto columns = [&] { size_tracks(0, Constraint::Layout, inner_.width); };
   auto rows = [&] {
     invalidate_contributions(1);
-    size_tracks(1, Constraint::Layout, inner_known_.height);
+    size_tracks(1, Constraint::Layout, rows_space_);
   };
   columns();
   rows();
