@@ -393,6 +393,9 @@ class GridAlgorithm {
   OptSize inner_known_;
   OptSize min_inner_;
   OptSize max_inner_;
+  // The room the rows are sized in: the known height, else the height the
+  // ratio gives a definite width, which the content may then raise.
+  OptF rows_space_;
   // The content box's size, min and max size that count the auto
   // repetitions: the box's own even when only its content is measured,
   // since those tracks are the content.
@@ -426,6 +429,8 @@ void GridAlgorithm::resolve_container_box() {
   inner_known_ = {inner(box_.outer_known.width, box_.pb_sum.width), inner(box_.outer_known.height, box_.pb_sum.height)};
   min_inner_ = {inner(box_.sizes.min_size.width, box_.pb_sum.width), inner(box_.sizes.min_size.height, box_.pb_sum.height)};
   max_inner_ = {inner(box_.sizes.max_size.width, box_.pb_sum.width), inner(box_.sizes.max_size.height, box_.pb_sum.height)};
+  rows_space_ = inner_known_.height;
+  if (!rows_space_ && box_.basis_height_from_ratio) rows_space_ = box_.basis_height;
   repeat_box_ = {inner_known_, min_inner_, max_inner_};
   if (input_.sizing_mode == SizingMode::ContentSize) {
     const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
@@ -899,17 +904,16 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
     v = *m;
   } else if (!own_min && !is_scroll_container(cs) && item.spans_auto_min[axis] &&
              !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
-    // The content-based minimum: the specified size, else the size the
-    // aspect ratio transfers, else the min-content size; never above the
-    // max size, nor above an area of fixed tracks.
+    // The content-based minimum: the specified size, else the min-content
+    // size (which, for a box with a ratio, holds what the ratio gives from
+    // the other axis and the content that raises it); never above the max
+    // size, nor above an area of fixed tracks.
     if (const OptF s = axis_of(sizes.size, axis)) {
       v = *s;
-    } else if (const OptF across = sizes.across(axis == 0, axis_of(sizes.size, 1 - axis))) {
-      v = *across;
     } else {
       v = min_content_contribution(item, axis) - margins;
     }
-    v = maybe_min(v, axis_of(sizes.max_size, axis));
+    v = maybe_min(v, axis_of(axis == 1 ? sizes.own_max_size : sizes.max_size, axis));
     if (item.spans_only_fixed_max[axis]) {
       float area = gaps_between(axis, item.begin[axis], item.end[axis]);
       for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) area += tracks_[axis][t].max.value;
@@ -1344,7 +1348,7 @@ float GridAlgorithm::determine_inner_width() {
     size_tracks(0, c, std::nullopt);
     if (follow) {
       invalidate_contributions(1);
-      size_tracks(1, Constraint::Layout, inner_known_.height);
+      size_tracks(1, Constraint::Layout, rows_space_);
       if (remeasure_widths_in_rows()) size_tracks(0, c, std::nullopt);
     }
     return tracks_sum(0);
@@ -1369,7 +1373,7 @@ void GridAlgorithm::size_columns_and_rows() {
   auto columns = [&] { size_tracks(0, Constraint::Layout, inner_.width); };
   auto rows = [&] {
     invalidate_contributions(1);
-    size_tracks(1, Constraint::Layout, inner_known_.height);
+    size_tracks(1, Constraint::Layout, rows_space_);
   };
   columns();
   rows();
@@ -1509,9 +1513,10 @@ bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) con
   if (cs.margin.top.is_auto() || cs.margin.bottom.is_auto()) return false;
   if (width_sought && !cs.align_self && !style_.align_items) return true;
   const auto mode = cs.align_self ? cs.align_self : style_.align_items;
-  // Normal stretches an item with an aspect ratio only where its width
-  // does not stretch (the ratio then gives the width from the height).
-  if (!mode) return !has_aspect_ratio(cs) || !justify_stretches(item);
+  // Normal stretches an item with an aspect ratio only where its width is
+  // auto and does not stretch (the ratio then gives the width from the
+  // height); a width of its own gives the height through the ratio.
+  if (!mode) return !has_aspect_ratio(cs) || (cs.size.width.is_auto() && !justify_stretches(item));
   return *mode == AlignItems::Stretch;
 }
 
