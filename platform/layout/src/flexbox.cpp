@@ -30,6 +30,7 @@ struct FlexItem {
   const Style* style = nullptr;
   OptSize size, min_size, max_size;  // border box, from the style (BoxSizes)
   OptSize own_max_size;               // the max sizes no ratio carried across
+  OptSize own_min_size;               // the min sizes no ratio carried across
   std::optional<AspectRatio> ratio;
   AlignItems align_self = AlignItems::Stretch;
   Rect<float> margin;
@@ -269,6 +270,7 @@ void FlexAlgorithm::generate_flex_items() {
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;
     item.own_max_size = sizes.own_max_size;
+    item.own_min_size = sizes.own_min_size;
     item.ratio = sizes.ratio;
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
@@ -344,7 +346,9 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
       auto across = [&](OptF limit) { return limit ? OptF(ratio->across(row_, *limit)) : std::nullopt; };
       const OptF max_across = own_cap_only ? std::nullopt : across(cross_of(item.max_size, row_));
       content = maybe_clamp(content, across(cross_of(item.min_size, row_)), max_across);
-      if (own_cap_only) cap = main_of(item.own_max_size, row_);
+      // The carried max is applied above, below the carried min: only the
+      // author's own max caps what the carried min raised.
+      cap = main_of(item.own_max_size, row_);
     }
     // The specified size suggestion caps it.
     if (const OptF specified = main_of(item.size, row_)) content = std::min(content, *specified);
@@ -356,7 +360,10 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
 }
 
 float FlexAlgorithm::min_main_size(FlexItem& item) {
-  if (const OptF m = main_of(item.min_size, row_)) return std::max(*m, main_of(item.pb, row_));
+  if (const OptF m = main_of(item.own_min_size, row_)) return std::max(*m, main_of(item.pb, row_));
+  // An auto min stays automatic where the ratio carried a min across: the
+  // automatic minimum already holds the carried min, except in a scroll
+  // container, whose automatic minimum is its padding alone.
   return automatic_minimum_main_size(item);
 }
 
@@ -396,7 +403,7 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     // already the content's max-content size or at least the specified size,
     // so it is only computed when it may matter.
     float minimum;
-    if (const OptF m = main_of(item.min_size, row_)) {
+    if (const OptF m = main_of(item.own_min_size, row_)) {
       minimum = std::max(*m, main_of(item.pb, row_));
     } else {
       const OptF specified = main_of(item.size, row_);

@@ -50,6 +50,10 @@ struct BoxSizes {
   // caps the content-based minimum of the axis the ratio decides, which
   // beats a max the ratio carried there.
   OptSize own_max_size;
+  // The author's min sizes alone: where the own min is auto, the min the
+  // ratio carried there does not replace the automatic minimum, which
+  // takes it into account itself.
+  OptSize own_min_size;
   std::optional<AspectRatio> ratio;
   // The height the ratio transfers from the box's width into an automatic
   // height while its content may still raise it (set by the box's own
@@ -89,22 +93,22 @@ inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<
   b.min_size = to_border_box(resolve(style.min_size, parent_size), style, padding_border);
   b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
   b.own_max_size = b.max_size;
+  b.own_min_size = b.min_size;
   b.ratio = aspect_ratio_of(style, padding_border);
   if (!b.ratio) return b;
   // A limit is carried from the border box it allows, never below the
   // padding and border; the carried min stays within the other axis's own
   // max, the carried max within its own min.
-  const OptSize own_min = b.min_size;
   auto carry = [&](OptSize& limits, bool is_min) {
     auto bounded = [&](float v, OptF own_other_min, OptF own_other_max) {
       return is_min ? maybe_min(v, own_other_max) : maybe_max(v, own_other_min);
     };
     if (transfer.height && !b.size.height && !limits.height && limits.width) {
-      limits.height = bounded(b.ratio->height_of(std::max(*limits.width, padding_border.width)), own_min.height,
+      limits.height = bounded(b.ratio->height_of(std::max(*limits.width, padding_border.width)), b.own_min_size.height,
                               b.own_max_size.height);
     }
     if (transfer.width && !b.size.width && !limits.width && limits.height) {
-      limits.width = bounded(b.ratio->width_of(std::max(*limits.height, padding_border.height)), own_min.width,
+      limits.width = bounded(b.ratio->width_of(std::max(*limits.height, padding_border.height)), b.own_min_size.width,
                              b.own_max_size.width);
     }
   };
