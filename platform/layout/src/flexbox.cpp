@@ -344,7 +344,11 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     OptF cap = main_of(item.max_size, row_);
     if (ratio) {
       auto across = [&](OptF limit) { return limit ? OptF(ratio->across(row_, *limit)) : std::nullopt; };
-      const OptF max_across = own_cap_only ? std::nullopt : across(cross_of(item.max_size, row_));
+      // The cross max carries across raised to the cross min, which beats it.
+      const OptF cross_max = cross_of(item.max_size, row_);
+      const OptF max_across = own_cap_only || !cross_max
+                                  ? std::nullopt
+                                  : across(maybe_max(*cross_max, cross_of(item.min_size, row_)));
       content = maybe_clamp(content, across(cross_of(item.min_size, row_)), max_across);
       // The carried max is applied above, below the carried min: only the
       // author's own max caps what the carried min raised.

@@ -97,19 +97,25 @@ inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<
   b.ratio = aspect_ratio_of(style, padding_border);
   if (!b.ratio) return b;
   // A limit is carried from the border box it allows, never below the
-  // padding and border; the carried min stays within the other axis's own
-  // max, the carried max within its own min.
+  // padding and border; a max, from its own axis's max raised to that
+  // axis's min (the min beats it there first). The carried min stays within
+  // the other axis's own max, the carried max within its own min.
   auto carry = [&](OptSize& limits, bool is_min) {
     auto bounded = [&](float v, OptF own_other_min, OptF own_other_max) {
       return is_min ? maybe_min(v, own_other_max) : maybe_max(v, own_other_min);
     };
+    auto source = [&](float limit, OptF own_min, float pb) {
+      return std::max(is_min ? limit : maybe_max(limit, own_min), pb);
+    };
     if (transfer.height && !b.size.height && !limits.height && limits.width) {
-      limits.height = bounded(b.ratio->height_of(std::max(*limits.width, padding_border.width)), b.own_min_size.height,
-                              b.own_max_size.height);
+      limits.height =
+          bounded(b.ratio->height_of(source(*limits.width, b.own_min_size.width, padding_border.width)),
+                  b.own_min_size.height, b.own_max_size.height);
     }
     if (transfer.width && !b.size.width && !limits.width && limits.height) {
-      limits.width = bounded(b.ratio->width_of(std::max(*limits.height, padding_border.height)), b.own_min_size.width,
-                             b.own_max_size.width);
+      limits.width =
+          bounded(b.ratio->width_of(source(*limits.height, b.own_min_size.height, padding_border.height)),
+                  b.own_min_size.width, b.own_max_size.width);
     }
   };
   carry(b.min_size, true);
