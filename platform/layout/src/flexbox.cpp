@@ -265,7 +265,7 @@ void FlexAlgorithm::generate_flex_items() {
     const bool main_automatic = cs.flex_basis.is_auto();
     const bool cross_automatic = !is_stretched(item);
     const BoxSizes sizes =
-        resolve_box_sizes(cs, basis_, item.pb, from_main_cross(row_, main_automatic, cross_automatic));
+        resolve_box_sizes(cs, basis_, item.pb, from_main_cross(row_, main_automatic, cross_automatic), false);
     item.size = sizes.size;
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;

@@ -87,7 +87,7 @@ struct BoxSizes {
 };
 
 inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
-                                  Size<bool> transfer = {true, true}) {
+                                  Size<bool> transfer = {true, true}, bool join_own_min = true) {
   BoxSizes b;
   b.size = to_border_box(resolve(style.size, parent_size), style, padding_border);
   b.min_size = to_border_box(resolve(style.min_size, parent_size), style, padding_border);
@@ -99,23 +99,26 @@ inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<
   // A limit is carried from the border box it allows, never below the
   // padding and border; a max, from its own axis's max raised to that
   // axis's min (the min beats it there first). The carried min stays within
-  // the other axis's own max, the carried max within its own min.
+  // the other axis's own max, the carried max within its own min. A max is
+  // carried only into an axis without one of its own; a min joins the
+  // axis's own (the larger one holds) unless `join_own_min` is false, as
+  // for a flex item, whose own min holds alone.
   auto carry = [&](OptSize& limits, bool is_min) {
-    auto bounded = [&](float v, OptF own_other_min, OptF own_other_max) {
-      return is_min ? maybe_min(v, own_other_max) : maybe_max(v, own_other_min);
+    auto joined = [&](float v, OptF own, OptF own_other_min, OptF own_other_max) {
+      return is_min ? maybe_max(maybe_min(v, own_other_max), own) : maybe_min(maybe_max(v, own_other_min), own);
     };
     auto source = [&](float limit, OptF own_min, float pb) {
       return std::max(is_min ? limit : maybe_max(limit, own_min), pb);
     };
-    if (transfer.height && !b.size.height && !limits.height && limits.width) {
-      limits.height =
-          bounded(b.ratio->height_of(source(*limits.width, b.own_min_size.width, padding_border.width)),
-                  b.own_min_size.height, b.own_max_size.height);
+    const OptSize own = limits;
+    const bool join = is_min && join_own_min;
+    if (transfer.height && !b.size.height && own.width && (join || !own.height)) {
+      limits.height = joined(b.ratio->height_of(source(*own.width, b.own_min_size.width, padding_border.width)),
+                             own.height, b.own_min_size.height, b.own_max_size.height);
     }
-    if (transfer.width && !b.size.width && !limits.width && limits.height) {
-      limits.width =
-          bounded(b.ratio->width_of(source(*limits.height, b.own_min_size.height, padding_border.height)),
-                  b.own_min_size.width, b.own_max_size.width);
+    if (transfer.width && !b.size.width && own.height && (join || !own.width)) {
+      limits.width = joined(b.ratio->width_of(source(*own.height, b.own_min_size.height, padding_border.height)),
+                            own.width, b.own_min_size.width, b.own_max_size.width);
     }
   };
   carry(b.min_size, true);
