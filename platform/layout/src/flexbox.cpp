@@ -141,6 +141,9 @@ class FlexAlgorithm {
 
   // The automatic minimum main size of an item (its content-based minimum).
   float automatic_minimum_main_size(FlexItem& item);
+  // A min main size of the item's own that is a percentage with nothing to
+  // resolve against: it counts as zero, not as auto.
+  bool has_open_percent_min(const FlexItem& item) const;
   float min_main_size(FlexItem& item);
   float max_main_size(const FlexItem& item) const { return main_of(item.max_size, row_).value_or(INFINITY); }
   // The item's outer min- or max-content contribution in the main axis;
@@ -363,8 +366,13 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
   return minimum;
 }
 
+bool FlexAlgorithm::has_open_percent_min(const FlexItem& item) const {
+  return main_of(item.style->min_size, row_).kind == Dimension::Kind::Percent && !main_of(item.own_min_size, row_);
+}
+
 float FlexAlgorithm::min_main_size(FlexItem& item) {
   if (const OptF m = main_of(item.own_min_size, row_)) return std::max(*m, main_of(item.pb, row_));
+  if (has_open_percent_min(item)) return main_of(item.pb, row_);
   // An auto min stays automatic where the ratio carried a min across: the
   // automatic minimum already holds the carried min, except in a scroll
   // container, whose automatic minimum is its padding alone.
@@ -409,6 +417,8 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     float minimum;
     if (const OptF m = main_of(item.own_min_size, row_)) {
       minimum = std::max(*m, main_of(item.pb, row_));
+    } else if (has_open_percent_min(item)) {
+      minimum = main_of(item.pb, row_);
     } else {
       const OptF specified = main_of(item.size, row_);
       const bool cannot_raise = item.basis_is_max_content || (specified && item.flex_basis >= *specified);
@@ -449,12 +459,7 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
   const bool held =
       (size > item.flex_basis && item.flex_grow == 0) || (size < item.flex_basis && item.flex_shrink == 0);
   if (held && !item.basis_is_content && hold) {
-    // A percentage min size with nothing to resolve against holds nothing
-    // here, where an auto one holds the automatic minimum.
-    const Dimension& min_style = main_of(item.style->min_size, row_);
-    const bool open_percent = min_style.kind == Dimension::Kind::Percent && !main_of(item.min_size, row_);
-    const float lowest = open_percent ? main_of(item.pb, row_) : min_main_size(item);
-    size = std::max(std::min(item.flex_basis, max_main_size(item)), lowest);
+    size = std::max(std::min(item.flex_basis, max_main_size(item)), min_main_size(item));
   }
   return size + main_margin_sum(item);
 }
