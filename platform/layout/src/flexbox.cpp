@@ -654,10 +654,11 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
     const OptF hi = cross_of(item.max_size, row_);
     const bool needs_baseline = takes_part_in_baseline_alignment(item);
     auto measured_cross = [&] {
-      // While a column is measured for its width, an item's width comes
-      // before its height flexes: its ratio carries no flexed height across.
-      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && item.ratio &&
-                                        cross_of(available_, row_).kind != AvailableSpace::Kind::Definite;
+      // While a column's width is still open (it is measured, or sized to
+      // its content in a definite space, as an absolute box is), an item's
+      // width comes before its height flexes: its ratio carries no flexed
+      // height across.
+      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && item.ratio && !inner_known_.width;
       const OptF main = flexed_height_unused ? OptF{} : OptF(item.target_main);
       const OptSize known = from_main_cross<OptF>(row_, main, cross_of(item.size, row_));
       const Size<AvailableSpace> avail =
