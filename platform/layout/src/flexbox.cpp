@@ -30,6 +30,7 @@ struct FlexItem {
   const Style* style = nullptr;
   OptSize size, min_size, max_size;  // border box, from the style (BoxSizes)
   OptSize own_max_size;               // the max sizes no ratio carried across
+  OptSize own_min_size;               // the min sizes no ratio carried across
   std::optional<AspectRatio> ratio;
   AlignItems align_self = AlignItems::Stretch;
   Rect<float> margin;
@@ -140,6 +141,9 @@ class FlexAlgorithm {
 
   // The automatic minimum main size of an item (its content-based minimum).
   float automatic_minimum_main_size(FlexItem& item);
+  // A min main size of the item's own that is a percentage with nothing to
+  // resolve against: it counts as zero, not as auto.
+  bool has_open_percent_min(const FlexItem& item) const;
   float min_main_size(FlexItem& item);
   float max_main_size(const FlexItem& item) const { return main_of(item.max_size, row_).value_or(INFINITY); }
   // The item's outer min- or max-content contribution in the main axis;
@@ -264,11 +268,12 @@ void FlexAlgorithm::generate_flex_items() {
     const bool main_automatic = cs.flex_basis.is_auto();
     const bool cross_automatic = !is_stretched(item);
     const BoxSizes sizes =
-        resolve_box_sizes(cs, basis_, item.pb, from_main_cross(row_, main_automatic, cross_automatic));
+        resolve_box_sizes(cs, basis_, item.pb, from_main_cross(row_, main_automatic, cross_automatic), false);
     item.size = sizes.size;
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;
     item.own_max_size = sizes.own_max_size;
+    item.own_min_size = sizes.own_min_size;
     item.ratio = sizes.ratio;
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
@@ -342,9 +347,15 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     OptF cap = main_of(item.max_size, row_);
     if (ratio) {
       auto across = [&](OptF limit) { return limit ? OptF(ratio->across(row_, *limit)) : std::nullopt; };
-      const OptF max_across = own_cap_only ? std::nullopt : across(cross_of(item.max_size, row_));
+      // The cross max carries across raised to the cross min, which beats it.
+      const OptF cross_max = cross_of(item.max_size, row_);
+      const OptF max_across = own_cap_only || !cross_max
+                                  ? std::nullopt
+                                  : across(maybe_max(*cross_max, cross_of(item.min_size, row_)));
       content = maybe_clamp(content, across(cross_of(item.min_size, row_)), max_across);
-      if (own_cap_only) cap = main_of(item.own_max_size, row_);
+      // The carried max is applied above, below the carried min: only the
+      // author's own max caps what the carried min raised.
+      cap = main_of(item.own_max_size, row_);
     }
     // The specified size suggestion caps it.
     if (const OptF specified = main_of(item.size, row_)) content = std::min(content, *specified);
@@ -355,8 +366,16 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
   return minimum;
 }
 
+bool FlexAlgorithm::has_open_percent_min(const FlexItem& item) const {
+  return main_of(item.style->min_size, row_).kind == Dimension::Kind::Percent && !main_of(item.own_min_size, row_);
+}
+
 float FlexAlgorithm::min_main_size(FlexItem& item) {
-  if (const OptF m = main_of(item.min_size, row_)) return std::max(*m, main_of(item.pb, row_));
+  if (const OptF m = main_of(item.own_min_size, row_)) return std::max(*m, main_of(item.pb, row_));
+  if (has_open_percent_min(item)) return main_of(item.pb, row_);
+  // An auto min stays automatic where the ratio carried a min across: the
+  // automatic minimum already holds the carried min, except in a scroll
+  // container, whose automatic minimum is its padding alone.
   return automatic_minimum_main_size(item);
 }
 
@@ -401,8 +420,10 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     // already the content's max-content size or at least the specified size,
     // so it is only computed when it may matter.
     float minimum;
-    if (const OptF m = main_of(item.min_size, row_)) {
+    if (const OptF m = main_of(item.own_min_size, row_)) {
       minimum = std::max(*m, main_of(item.pb, row_));
+    } else if (has_open_percent_min(item)) {
+      minimum = main_of(item.pb, row_);
     } else {
       const OptF specified = main_of(item.size, row_);
       const bool cannot_raise = item.basis_is_max_content || (specified && item.flex_basis >= *specified);
@@ -443,12 +464,7 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
   const bool held =
       (size > item.flex_basis && item.flex_grow == 0) || (size < item.flex_basis && item.flex_shrink == 0);
   if (held && !item.basis_is_content && hold) {
-    // A percentage min size with nothing to resolve against holds nothing
-    // here, where an auto one holds the automatic minimum.
-    const Dimension& min_style = main_of(item.style->min_size, row_);
-    const bool open_percent = min_style.kind == Dimension::Kind::Percent && !main_of(item.min_size, row_);
-    const float lowest = open_percent ? main_of(item.pb, row_) : min_main_size(item);
-    size = std::max(std::min(item.flex_basis, max_main_size(item)), lowest);
+    size = std::max(std::min(item.flex_basis, max_main_size(item)), min_main_size(item));
   }
   return size + main_margin_sum(item);
 }
@@ -646,10 +662,11 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
     const OptF hi = cross_of(item.max_size, row_);
     const bool needs_baseline = takes_part_in_baseline_alignment(item);
     auto measured_cross = [&] {
-      // While a column is measured for its width, an item's width comes
-      // before its height flexes: its ratio carries no flexed height across.
-      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && item.ratio &&
-                                        cross_of(available_, row_).kind != AvailableSpace::Kind::Definite;
+      // While a column's width is still open (it is measured, or sized to
+      // its content in a definite space, as an absolute box is), an item's
+      // width comes before its height flexes: its ratio carries no flexed
+      // height across.
+      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && item.ratio && !inner_known_.width;
       const OptF main = flexed_height_unused ? OptF{} : OptF(item.target_main);
       const OptSize known = from_main_cross<OptF>(row_, main, cross_of(item.size, row_));
       const Size<AvailableSpace> avail =

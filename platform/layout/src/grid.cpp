@@ -377,9 +377,10 @@ class GridAlgorithm {
   float area_size(int axis, const GridItem& item) const;
   bool justify_stretches(const GridItem& item) const;
   bool align_stretches(const GridItem& item, bool width_sought = false) const;
-  // The axes an item's ratio may carry min and max sizes into: not one it
-  // is stretched in on purpose (normal leaves a ratio item's size automatic).
-  Size<bool> ratio_transfer(const GridItem& item) const;
+  // An item's sizes: an explicit stretch makes a size no automatic one, so
+  // the ratio carries no limit into it (a normal alignment leaves it
+  // automatic).
+  BoxSizes item_sizes(const GridItem& item, OptSize basis, Size<float> pb) const;
   bool distribution_stretches(int axis) const {
     const auto& v = axis == 0 ? style_.justify_content : style_.align_content;
     return !v || *v == AlignContent::Stretch;
@@ -799,7 +800,7 @@ float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, 
   const Style& cs = *item.style;
   const Rect<float> margin = resolve_edges(cs.margin, area_width);
   const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, area_width), resolve_edges(cs.border, area_width)));
-  const BoxSizes sizes = resolve_box_sizes(cs, {area_width, area_height}, pb, ratio_transfer(item));
+  const BoxSizes sizes = item_sizes(item, {area_width, area_height}, pb);
   if (sizes.size.width) return std::max(maybe_clamp(*sizes.size.width, sizes.min_size.width, sizes.max_size.width), pb.width);
   if (justify_stretches(item)) {
     return std::max(maybe_clamp(area_width - horizontal(margin), sizes.min_size.width, sizes.max_size.width), pb.width);
@@ -831,7 +832,7 @@ OptF GridAlgorithm::stretched_height(const GridItem& item, float area_width, flo
   if (!cs.size.height.is_auto() || !align_stretches(item, width_sought)) return std::nullopt;
   const Rect<float> margin = resolve_edges(cs.margin, area_width);
   const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, area_width), resolve_edges(cs.border, area_width)));
-  const BoxSizes sizes = resolve_box_sizes(cs, {area_width, area_height}, pb, ratio_transfer(item));
+  const BoxSizes sizes = item_sizes(item, {area_width, area_height}, pb);
   return std::max(maybe_clamp(area_height - vertical(margin), sizes.min_size.height, sizes.max_size.height), pb.height);
 }
 
@@ -885,7 +886,7 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
   const float margins = sum_of(margin, axis);
   const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, margin_basis), resolve_edges(cs.border, margin_basis)));
   const OptSize basis{axis == 0 ? std::nullopt : margin_basis, std::nullopt};
-  const BoxSizes sizes = resolve_box_sizes(cs, basis, pb);
+  const BoxSizes sizes = item_sizes(item, basis, pb);
   // A preferred size that is neither auto nor a percentage makes the
   // minimum contribution the min-content contribution.
   const Dimension preferred = axis == 0 ? cs.size.width : cs.size.height;
@@ -900,7 +901,9 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
   // its own: the content-based minimum still applies, at least that min.
   const bool own_min = !(axis == 0 ? cs.min_size.width : cs.min_size.height).is_auto();
   const OptF carried_min = own_min ? std::nullopt : axis_of(sizes.min_size, axis);
-  if (const OptF m = axis_of(sizes.min_size, axis); m && own_min) {
+  // An own min counts alone: the larger one the ratio joins to it holds the
+  // laid-out item, not its minimum contribution.
+  if (const OptF m = axis_of(sizes.own_min_size, axis); m && own_min) {
     v = *m;
   } else if (!own_min && !is_scroll_container(cs) && item.spans_auto_min[axis] &&
              !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
@@ -1498,14 +1501,16 @@ bool GridAlgorithm::justify_stretches(const GridItem& item) const {
   return !mode || *mode == AlignItems::Stretch;
 }
 
-Size<bool> GridAlgorithm::ratio_transfer(const GridItem& item) const {
+BoxSizes GridAlgorithm::item_sizes(const GridItem& item, OptSize basis, Size<float> pb) const {
   const Style& cs = *item.style;
-  auto stretch = [](std::optional<AlignItems> self, std::optional<AlignItems> items, bool auto_margin) {
-    const auto mode = self ? self : items;
-    return !auto_margin && mode && *mode == AlignItems::Stretch;
+  auto explicit_stretch = [](std::optional<AlignItems> mode, bool auto_margin) {
+    return mode && *mode == AlignItems::Stretch && !auto_margin;
   };
-  return {!stretch(cs.justify_self, style_.justify_items, cs.margin.left.is_auto() || cs.margin.right.is_auto()),
-          !stretch(cs.align_self, style_.align_items, cs.margin.top.is_auto() || cs.margin.bottom.is_auto())};
+  const bool width_stretched = explicit_stretch(cs.justify_self ? cs.justify_self : style_.justify_items,
+                                                cs.margin.left.is_auto() || cs.margin.right.is_auto());
+  const bool height_stretched = explicit_stretch(cs.align_self ? cs.align_self : style_.align_items,
+                                                 cs.margin.top.is_auto() || cs.margin.bottom.is_auto());
+  return resolve_box_sizes(cs, basis, pb, {!width_stretched, !height_stretched});
 }
 
 bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) const {
@@ -1552,7 +1557,7 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   const float ah = item.area.height;
   item.margin = resolve_edges(cs.margin, aw);
   const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, aw), resolve_edges(cs.border, aw)));
-  const BoxSizes sizes = resolve_box_sizes(cs, {aw, ah}, pb, ratio_transfer(item));
+  const BoxSizes sizes = item_sizes(item, {aw, ah}, pb);
 
   OptF width = sizes.size.width;
   OptF height = sizes.size.height;

@@ -50,6 +50,10 @@ struct BoxSizes {
   // caps the content-based minimum of the axis the ratio decides, which
   // beats a max the ratio carried there.
   OptSize own_max_size;
+  // The author's min sizes alone: where the own min is auto, the min the
+  // ratio carried there does not replace the automatic minimum, which
+  // takes it into account itself.
+  OptSize own_min_size;
   std::optional<AspectRatio> ratio;
   // The height the ratio transfers from the box's width into an automatic
   // height while its content may still raise it (set by the box's own
@@ -83,37 +87,43 @@ struct BoxSizes {
 };
 
 inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
-                                  Size<bool> transfer = {true, true}) {
+                                  Size<bool> transfer = {true, true}, bool join_own_min = true) {
   BoxSizes b;
   b.size = to_border_box(resolve(style.size, parent_size), style, padding_border);
   b.min_size = to_border_box(resolve(style.min_size, parent_size), style, padding_border);
   b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
   b.own_max_size = b.max_size;
+  b.own_min_size = b.min_size;
   b.ratio = aspect_ratio_of(style, padding_border);
   if (!b.ratio) return b;
   // A limit is carried from the border box it allows, never below the
-  // padding and border; the carried min stays within the axis's own max,
-  // the carried max within its own min. A limit is carried only into an
-  // axis without one of its own (even a zero min stops it), but for a max
-  // carried into an auto width beside an auto height: the width the ratio's
-  // height follows from takes the tighter max, while the content-based
-  // minimum of an axis the ratio decides is capped by its own max alone.
-  const OptSize own_min = b.min_size;
+  // padding and border; a max, from its own axis's max raised to that
+  // axis's min (the min beats it there first). The carried min stays within
+  // the other axis's own max, the carried max within its own min. A max is
+  // carried only into an axis without one of its own, but for a max carried
+  // into an auto width beside an auto height: the width the ratio's height
+  // follows from takes the tighter max, while the content-based minimum of
+  // an axis the ratio decides is capped by its own max alone. A min joins
+  // the axis's own (the larger one holds) unless `join_own_min` is false, as
+  // for a flex item, whose own min (even a zero one) holds alone.
   auto carry = [&](OptSize& limits, bool is_min) {
-    auto bounded = [&](float v, OptF own, OptF own_min_here, OptF own_max_here) {
-      v = is_min ? maybe_min(v, own_max_here) : maybe_max(v, own_min_here);
-      return own ? std::min(*own, v) : v;
+    auto joined = [&](float v, OptF own, OptF own_other_min, OptF own_other_max) {
+      return is_min ? maybe_max(maybe_min(v, own_other_max), own) : maybe_min(maybe_max(v, own_other_min), own);
+    };
+    auto source = [&](float limit, OptF own_min, float pb) {
+      return std::max(is_min ? limit : maybe_max(limit, own_min), pb);
     };
     const OptSize own = limits;
-    if (transfer.height && !b.size.height && own.width && !own.height) {
-      limits.height = bounded(b.ratio->height_of(std::max(*own.width, padding_border.width)), own.height,
-                              own_min.height, b.own_max_size.height);
+    const bool join = is_min && join_own_min;
+    if (transfer.height && !b.size.height && own.width && (join || !own.height)) {
+      limits.height = joined(b.ratio->height_of(source(*own.width, b.own_min_size.width, padding_border.width)),
+                             own.height, b.own_min_size.height, b.own_max_size.height);
     }
     // (A size that cannot resolve is still not auto.)
     const bool width_decides = !is_min && style.size.height.is_auto() && style.size.width.is_auto();
-    if (transfer.width && !b.size.width && own.height && (!own.width || width_decides)) {
-      limits.width = bounded(b.ratio->width_of(std::max(*own.height, padding_border.height)), own.width,
-                             own_min.width, b.own_max_size.width);
+    if (transfer.width && !b.size.width && own.height && (join || !own.width || width_decides)) {
+      limits.width = joined(b.ratio->width_of(source(*own.height, b.own_min_size.height, padding_border.height)),
+                            own.width, b.own_min_size.width, b.own_max_size.width);
     }
   };
   carry(b.min_size, true);
