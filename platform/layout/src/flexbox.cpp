@@ -639,9 +639,10 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
     const bool needs_baseline = takes_part_in_baseline_alignment(item);
     auto measured_cross = [&] {
       // While a column is measured for its width, an item's width comes
-      // before its height flexes: its ratio carries no flexed height across.
-      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && item.ratio &&
-                                        cross_of(available_, row_).kind != AvailableSpace::Kind::Definite;
+      // before its height flexes: neither its ratio nor its content takes
+      // a width from the flexed height (ratios deeper inside, stretched to
+      // it, would).
+      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && !inner_known_.width;
       const OptF main = flexed_height_unused ? OptF{} : OptF(item.target_main);
       const OptSize known = from_main_cross<OptF>(row_, main, cross_of(item.size, row_));
       const Size<AvailableSpace> avail =
