@@ -424,7 +424,7 @@ void GridAlgorithm::resolve_container_box() {
   min_inner_ = {inner(box_.sizes.min_size.width, box_.pb_sum.width), inner(box_.sizes.min_size.height, box_.pb_sum.height)};
   max_inner_ = {inner(box_.sizes.max_size.width, box_.pb_sum.width), inner(box_.sizes.max_size.height, box_.pb_sum.height)};
   repeat_box_ = {inner_known_, min_inner_, max_inner_};
-  if (input_.sizing_mode == SizingMode::ContentSize) {
+  if (sizes_content_only(input_.sizing_mode)) {
     const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
     const BoxSizes own = resolve_box_sizes(style_, input_.parent_size, pb);
     const OptSize size = own.clamped();
@@ -1547,7 +1547,8 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   // when its height is open, as the browser does).
   const std::optional<AspectRatio>& ratio = sizes.ratio;
   if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
-    width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.own_max_size.width, {aw, ah}),
+    width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.own_max_size.width, {aw, ah},
+                                             *height, height_definite),
                      pb.width);
   }
   if (!width) {
