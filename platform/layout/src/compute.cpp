@@ -216,8 +216,10 @@ bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) cons
 float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size, float height,
                                    bool height_is_definite) {
   // Only content that may overflow visibly widens the ratio's width: a box
-  // that clips it keeps that width, as the browser does for clip too.
-  if (clips_content(tree_.nodes[node].style)) return ratio_width;
+  // that clips it keeps that width, as the browser does for clip too. A min
+  // width of the box's own, even 0, leaves it no automatic minimum.
+  const Style& style = tree_.nodes[node].style;
+  if (clips_content(style) || !style.min_size.width.is_auto()) return ratio_width;
   LayoutInput in;
   in.run_mode = RunMode::ComputeSize;
   in.sizing_mode = SizingMode::ContentBesideRatio;

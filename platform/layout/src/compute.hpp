@@ -162,9 +162,9 @@ class LayoutHost {
   void set_unrounded_layout(Slot node, const Layout& layout);
   const Layout& unrounded_layout(Slot node) const;
   // A width that the box's aspect ratio derives from its height is its
-  // preferred width: unless the box is a scroll container, its automatic
-  // minimum width is its content's min-content width (capped by its max
-  // width), so it widens to hold that. The content is measured at that
+  // preferred width: unless the box is a scroll container or has a min
+  // width of its own, its automatic minimum width is its content's
+  // min-content width (capped by its max width), so it widens to hold that. The content is measured at that
   // border-box height (`height`, definite for the children's percentages
   // or not), which its stretched children take, and ratios deeper inside
   // turn into widths.
