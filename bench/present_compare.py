@@ -11,7 +11,9 @@ starts it), at 960 x 540 and 1920 x 1080, the two builds take turns:
 1. gpu_bench: the bare present (BM_PresentOnly: an acquire and a present
    of the window surface, nothing drawn) beside the floors of the minimal
    Vulkan program in the same process run (clear, copy and blit into the
-   swap chain, FIFO and MAILBOX).
+   swap chain, FIFO and MAILBOX). A build whose gpu_bench has no minimal
+   program (one from before it) is read against the other build's floors,
+   measured in the same turns.
 2. The program itself with SORVANE_PERF on, driven through xdotool: wheel
    steps 16 ms apart over a commons list of 300 objects, and a diagonal
    drag 16 ms a step over the chain screen of an object with 120
@@ -91,6 +93,9 @@ def gpu_bench(build, runner, size, env):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         cmd = runner.prefix() + [os.path.join(build, "bench", "gpu_bench"),
                                  f"--benchmark_filter=^BM_({names})/{w}/{h}/",
+                                 # Only where the benchmark sets none itself (a build from
+                                 # before the window runs had repetitions): medians either way.
+                                 "--benchmark_repetitions=3",
                                  "--benchmark_report_aggregates_only=true",
                                  f"--benchmark_out={out.name}", "--benchmark_out_format=json"]
         before = load()
@@ -346,12 +351,21 @@ def main():
                       f"{fmt(median_of(runs, key, 'acquire_ms'), 3):>8} {fmt(median_of(runs, key, 'load'), 1):>6}"
                       f"   turns {spread(frames, 2)}")
             p = median_of(runs, "PresentOnly", "frame_ms")
+            # A build without the minimal program is read against the other
+            # build's, measured in the same turns.
+            floors, whose = runs, ""
+            if median_of(runs, "MinimalBlitMailbox", "frame_ms") is None:
+                for other in builds:
+                    if other != name and median_of(results[(size, other, "bench")], "MinimalBlitMailbox", "frame_ms"):
+                        floors, whose = results[(size, other, "bench")], f" (the {other} build's)"
+                        break
             for mode in ("Mailbox", "Fifo"):
-                fb = median_of(runs, f"MinimalBlit{mode}", "frame_ms")
-                fa = median_of(runs, f"MinimalBlit{mode}", "acquire_ms")
+                fb = median_of(floors, f"MinimalBlit{mode}", "frame_ms")
+                fa = median_of(floors, f"MinimalBlit{mode}", "acquire_ms")
                 a = median_of(runs, "PresentOnly", "acquire_ms")
                 if p and fb and a and fa:
-                    print(f"   {name}: bare present / blit floor {mode}: {p / fb:.2f}x, acquire / its acquire: {a / fa:.2f}x")
+                    print(f"   {name}: bare present / blit floor {mode}{whose}: {p / fb:.2f}x, "
+                          f"acquire / its acquire: {a / fa:.2f}x")
         if args.callgrind:
             print(f"== {w} x {h}: instructions a frame (callgrind, every thread)")
             for name in builds:
