@@ -80,9 +80,9 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   box.padding_border.bottom += gutter.height;
   box.pb_sum = sum_axes(box.padding_border);
 
-  const bool content_only = input.sizing_mode == SizingMode::ContentSize;
+  const bool content_only = sizes_content_only(input.sizing_mode);
   box.sizes = box_sizes_for(style, input.parent_size, sum_axes(add(padding, box.border)), content_only,
-                            {input.known_dimensions.width.has_value(), input.known_dimensions.height.has_value()});
+                            keeps_ratio(input.sizing_mode), {input.known_dimensions.width.has_value(), input.known_dimensions.height.has_value()});
   const OptSize known = opt_or(input.known_dimensions, box.sizes.clamped());
   box.outer_known = box.sizes.transfer(known);
   const bool height_given_indefinite = input.known_dimensions.height && !input.known_height_is_definite;
@@ -186,34 +186,45 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   if (!has_aspect_ratio(style) || !ratio_axis_grows(style)) return std::nullopt;
   const OptF basis = input.parent_size.width;
   const Size<float> pb = sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis)));
-  const BoxSizes sizes =
-      box_sizes_for(style, input.parent_size, pb, input.sizing_mode == SizingMode::ContentSize, {false, false});
+  const BoxSizes sizes = box_sizes_for(style, input.parent_size, pb, sizes_content_only(input.sizing_mode),
+                                       keeps_ratio(input.sizing_mode), {false, false});
+  if (!sizes.ratio) return std::nullopt;
   const OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   if (known.width || !known.height) return std::nullopt;
-  return widen_ratio_width(node, sizes.width_from(*known.height), sizes.max_size.width, input.parent_size);
+  const bool definite = !input.known_dimensions.height || input.known_height_is_definite;
+  return widen_ratio_width(node, sizes.width_from(*known.height), sizes.max_size.width, input.parent_size,
+                           *known.height, definite);
 }
 
 bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) const {
   const auto& record = tree_.nodes[node];
   const Style& style = record.style;
-  if (!style.aspect_ratio || input.known_dimensions.width || input.known_dimensions.height) return false;
+  if (!style.aspect_ratio || input.known_dimensions.width || input.known_dimensions.height ||
+      !keeps_ratio(input.sizing_mode)) {
+    return false;
+  }
   // Block layout and leaves derive the ratio's height from a width they
   // find themselves; flex and grid containers size both axes at once.
   const bool sizes_both_axes =
       style.display == Display::Grid || (style.display == Display::Flex && !record.children.empty());
   if (!sizes_both_axes || !has_aspect_ratio(style)) return false;
-  if (input.sizing_mode == SizingMode::ContentSize) return true;
+  if (sizes_content_only(input.sizing_mode)) return true;
   const BoxSizes sizes = resolve_box_sizes(style, input.parent_size, {0, 0});
   return !sizes.size.width && !sizes.size.height;
 }
 
-float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size) {
+float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size, float height,
+                                   bool height_is_definite) {
   // Only content that may overflow visibly widens the ratio's width: a box
-  // that clips it keeps that width, as the browser does for clip too.
-  if (clips_content(tree_.nodes[node].style)) return ratio_width;
+  // that clips it keeps that width, as the browser does for clip too. A min
+  // width of the box's own, even 0, leaves it no automatic minimum.
+  const Style& style = tree_.nodes[node].style;
+  if (clips_content(style) || !style.min_size.width.is_auto()) return ratio_width;
   LayoutInput in;
   in.run_mode = RunMode::ComputeSize;
-  in.sizing_mode = SizingMode::ContentSize;
+  in.sizing_mode = SizingMode::ContentBesideRatio;
+  in.known_dimensions.height = height;
+  in.known_height_is_definite = height_is_definite;
   in.parent_size = parent_size;
   in.available_space = {AvailableSpace::min_content(), AvailableSpace::max_content()};
   const float content = compute_child_layout(node, in).size.width;

@@ -22,8 +22,13 @@ enum class RunMode : std::uint8_t { PerformLayout, ComputeSize };
 
 // InherentSize honours the box's own size styles; ContentSize ignores them,
 // to learn the size of the content alone (for the automatic minimum size and
-// the intrinsic contributions).
-enum class SizingMode : std::uint8_t { InherentSize, ContentSize };
+// the intrinsic contributions), but keeps the aspect ratio, which turns a
+// known side into the other. ContentBesideRatio sets the ratio aside too:
+// the content of a ratio box at the height its ratio takes a width from,
+// which widens that width.
+enum class SizingMode : std::uint8_t { InherentSize, ContentSize, ContentBesideRatio };
+inline bool sizes_content_only(SizingMode mode) { return mode != SizingMode::InherentSize; }
+inline bool keeps_ratio(SizingMode mode) { return mode != SizingMode::ContentBesideRatio; }
 
 struct LayoutInput {
   RunMode run_mode = RunMode::PerformLayout;
@@ -157,10 +162,14 @@ class LayoutHost {
   void set_unrounded_layout(Slot node, const Layout& layout);
   const Layout& unrounded_layout(Slot node) const;
   // A width that the box's aspect ratio derives from its height is its
-  // preferred width: unless the box is a scroll container, its automatic
-  // minimum width is its content's min-content width (capped by its max
-  // width), so it widens to hold that.
-  float widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size);
+  // preferred width: unless the box is a scroll container or has a min
+  // width of its own, its automatic minimum width is its content's
+  // min-content width (capped by its max width), so it widens to hold that. The content is measured at that
+  // border-box height (`height`, definite for the children's percentages
+  // or not), which its stretched children take, and ratios deeper inside
+  // turn into widths.
+  float widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size, float height,
+                          bool height_is_definite);
   // Whether the child's stored layout is the one a full layout with these
   // inputs gives: nothing below it changed since.
   bool laid_out_with(Slot node, const LayoutInput& input) const;

@@ -664,9 +664,10 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
     auto measured_cross = [&] {
       // While a column's width is still open (it is measured, or sized to
       // its content in a definite space, as an absolute box is), an item's
-      // width comes before its height flexes: its ratio carries no flexed
-      // height across.
-      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && item.ratio && !inner_known_.width;
+      // width comes before its height flexes: neither its ratio nor its
+      // content takes a width from the flexed height (ratios deeper inside,
+      // stretched to it, would).
+      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && !inner_known_.width;
       const OptF main = flexed_height_unused ? OptF{} : OptF(item.target_main);
       const OptSize known = from_main_cross<OptF>(row_, main, cross_of(item.size, row_));
       const Size<AvailableSpace> avail =

@@ -433,7 +433,7 @@ void GridAlgorithm::resolve_container_box() {
   rows_space_ = inner_known_.height;
   if (!rows_space_ && box_.basis_height_from_ratio) rows_space_ = box_.basis_height;
   repeat_box_ = {inner_known_, min_inner_, max_inner_};
-  if (input_.sizing_mode == SizingMode::ContentSize) {
+  if (sizes_content_only(input_.sizing_mode)) {
     const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
     const BoxSizes own = resolve_box_sizes(style_, input_.parent_size, pb);
     const OptSize size = own.clamped();
@@ -1571,7 +1571,8 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   const bool height_stretched_by_normal = !height && ratio && !(cs.align_self ? cs.align_self : style_.align_items);
   if (!height) height = stretched_height(item, aw, ah);
   if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
-    width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.own_max_size.width, {aw, ah}),
+    width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.own_max_size.width, {aw, ah},
+                                             *height, height_definite),
                      pb.width);
   }
   if (!width) {

@@ -15,13 +15,19 @@ namespace boxlayout::detail {
 
 // An aspect ratio (width / height) and the box it applies to: the content
 // box under content-box sizing, else the border box. Sizes in and out are
-// border-box sizes.
+// border-box sizes; a border box is never less than its padding and border,
+// so a size below them carries across as they.
 struct AspectRatio {
   float ratio;
   Size<float> outside;  // padding and border outside the box the ratio applies to
+  Size<float> edges;    // the box's padding and border
 
-  float width_of(float height) const { return std::max(0.0f, height - outside.height) * ratio + outside.width; }
-  float height_of(float width) const { return std::max(0.0f, width - outside.width) / ratio + outside.height; }
+  float width_of(float height) const {
+    return std::max(0.0f, std::max(height, edges.height) - outside.height) * ratio + outside.width;
+  }
+  float height_of(float width) const {
+    return std::max(0.0f, std::max(width, edges.width) - outside.width) / ratio + outside.height;
+  }
   // Across the ratio into the width (`to_width`) or into the height.
   float across(bool to_width, float other) const { return to_width ? width_of(other) : height_of(other); }
 };
@@ -29,7 +35,7 @@ struct AspectRatio {
 inline std::optional<AspectRatio> aspect_ratio_of(const Style& style, Size<float> padding_border) {
   if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || !std::isfinite(*style.aspect_ratio)) return std::nullopt;
   return AspectRatio{*style.aspect_ratio,
-                     style.box_sizing == BoxSizing::ContentBox ? padding_border : Size<float>{0, 0}};
+                     style.box_sizing == BoxSizing::ContentBox ? padding_border : Size<float>{0, 0}, padding_border};
 }
 // Whether the style asks for a ratio at all, before its edges are known.
 inline bool has_aspect_ratio(const Style& style) { return aspect_ratio_of(style, {0, 0}).has_value(); }
@@ -132,13 +138,14 @@ inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<
 }
 
 // A box's sizes under a layout request: only the ratio when the request
-// asks for the content alone (content sizing ignores the size styles), and
-// no min or max carried into a side the parent fixed (it is not automatic).
+// asks for the content alone (content sizing ignores the size styles), or
+// not even that where it sets the ratio aside; and no min or max carried
+// into a side the parent fixed (it is not automatic).
 inline BoxSizes box_sizes_for(const Style& style, OptSize parent_size, Size<float> padding_border, bool content_only,
-                              Size<bool> known) {
+                              bool keep_ratio, Size<bool> known) {
   if (!content_only) return resolve_box_sizes(style, parent_size, padding_border, {!known.width, !known.height});
   BoxSizes b;
-  b.ratio = aspect_ratio_of(style, padding_border);
+  if (keep_ratio) b.ratio = aspect_ratio_of(style, padding_border);
   return b;
 }
 
