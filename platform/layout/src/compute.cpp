@@ -82,7 +82,8 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
 
   const bool content_only = sizes_content_only(input.sizing_mode);
   box.sizes = box_sizes_for(style, input.parent_size, sum_axes(add(padding, box.border)), content_only,
-                            keeps_ratio(input.sizing_mode), {input.known_dimensions.width.has_value(), input.known_dimensions.height.has_value()});
+                            keeps_ratio(input.sizing_mode),
+                            {input.known_dimensions.width.has_value(), input.known_dimensions.height.has_value()});
   const OptSize known = opt_or(input.known_dimensions, box.sizes.clamped());
   box.outer_known = box.sizes.transfer(known);
   const bool height_given_indefinite = input.known_dimensions.height && !input.known_height_is_definite;

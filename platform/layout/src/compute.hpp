@@ -164,10 +164,10 @@ class LayoutHost {
   // A width that the box's aspect ratio derives from its height is its
   // preferred width: unless the box is a scroll container or has a min
   // width of its own, its automatic minimum width is its content's
-  // min-content width (capped by its max width), so it widens to hold that. The content is measured at that
-  // border-box height (`height`, definite for the children's percentages
-  // or not), which its stretched children take, and ratios deeper inside
-  // turn into widths.
+  // min-content width (capped by its max width), so it widens to hold that.
+  // The content is measured at that border-box height (`height`, definite
+  // for the children's percentages or not), which its stretched children
+  // take, and ratios deeper inside turn into widths.
   float widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size, float height,
                           bool height_is_definite);
   // Whether the child's stored layout is the one a full layout with these
