@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,11 +39,16 @@ struct Poner {
   std::string texto;
   bool salir = false;  // then end the loop
 };
-// A task that sleeps `ms` of real time, then sets the text.
+// A task that sleeps `ms` of real time, then sets the text. To order two
+// tasks whatever the machine's load, one may wait for the latch `tras`
+// before its sleep (10 s at most), which another counts down (`suelta`) as
+// it ends.
 struct Tarea {
   std::string texto;
   int ms = 0;
   bool salir = false;
+  std::shared_ptr<std::latch> tras{};
+  std::shared_ptr<std::latch> suelta{};
 };
 struct Animar {
   int cuadros = 0;
@@ -89,8 +95,14 @@ struct AppPrueba {
             if (m.texto == "quieto") m.cuadros_animados = 0;
             if (v.salir) (void)h.post(ev::Exit{});
           } else if constexpr (std::is_same_v<T, msg::Tarea>) {
-            h.spawn([t = v.texto, ms = v.ms, salir = v.salir]() -> Msg {
+            h.spawn([t = v.texto, ms = v.ms, salir = v.salir, tras = v.tras, suelta = v.suelta]() -> Msg {
+              // Bounded, so that a fault that never counts it down fails the
+              // run (its real wait limit) instead of hanging the tests.
+              for (int i = 0; tras && i < 10000 && !tras->try_wait(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
               std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+              if (suelta) suelta->count_down();
               return msg::Poner{t, salir};
             });
           } else if constexpr (std::is_same_v<T, msg::Animar>) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <latch>
+#include <memory>
 
 #include "app_prueba.hpp"
 
@@ -103,9 +105,12 @@ TEST(Messages, TheLastOfTwoOverlappingResultsWins) {
   shell::FakeShell::Options o;
   o.block_for_wakes = true;
   Banco b(o);
+  // The slow one starts its sleep only once the fast one has ended, so its
+  // result comes last however late the machine runs the fast one.
+  const auto rapida_hecha = std::make_shared<std::latch>(1);
   b.sh->call_at(1ms, [&] {
-    b.runtime.aplicar_mensaje(msg::Tarea{"lenta", 150, true});
-    b.runtime.aplicar_mensaje(msg::Tarea{"rapida", 1});
+    b.runtime.aplicar_mensaje(msg::Tarea{"lenta", 150, true, rapida_hecha});
+    b.runtime.aplicar_mensaje(msg::Tarea{"rapida", 1, false, nullptr, rapida_hecha});
   });
   ASSERT_TRUE(b.correr().ok());
   EXPECT_EQ(b.modelo().texto, "lenta");
