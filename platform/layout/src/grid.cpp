@@ -377,6 +377,14 @@ class GridAlgorithm {
   float area_size(int axis, const GridItem& item) const;
   bool justify_stretches(const GridItem& item) const;
   bool align_stretches(const GridItem& item, bool width_sought = false) const;
+  // An item's own alignment in each axis, else the one the container gives
+  // its items; none is "normal".
+  std::optional<AlignItems> justify_mode(const Style& cs) const {
+    return cs.justify_self ? cs.justify_self : style_.justify_items;
+  }
+  std::optional<AlignItems> align_mode(const Style& cs) const {
+    return cs.align_self ? cs.align_self : style_.align_items;
+  }
   // An item's sizes: an explicit stretch makes a size no automatic one, so
   // the ratio carries no limit into it (a normal alignment leaves it
   // automatic).
@@ -1497,7 +1505,7 @@ void GridAlgorithm::align_grid_tracks(int axis) {
 bool GridAlgorithm::justify_stretches(const GridItem& item) const {
   const Style& cs = *item.style;
   if (cs.margin.left.is_auto() || cs.margin.right.is_auto()) return false;
-  const auto mode = cs.justify_self ? cs.justify_self : style_.justify_items;
+  const auto mode = justify_mode(cs);
   return !mode || *mode == AlignItems::Stretch;
 }
 
@@ -1506,10 +1514,8 @@ BoxSizes GridAlgorithm::item_sizes(const GridItem& item, OptSize basis, Size<flo
   auto explicit_stretch = [](std::optional<AlignItems> mode, bool auto_margin) {
     return mode && *mode == AlignItems::Stretch && !auto_margin;
   };
-  const bool width_stretched = explicit_stretch(cs.justify_self ? cs.justify_self : style_.justify_items,
-                                                cs.margin.left.is_auto() || cs.margin.right.is_auto());
-  const bool height_stretched = explicit_stretch(cs.align_self ? cs.align_self : style_.align_items,
-                                                 cs.margin.top.is_auto() || cs.margin.bottom.is_auto());
+  const bool width_stretched = explicit_stretch(justify_mode(cs), cs.margin.left.is_auto() || cs.margin.right.is_auto());
+  const bool height_stretched = explicit_stretch(align_mode(cs), cs.margin.top.is_auto() || cs.margin.bottom.is_auto());
   return resolve_box_sizes(cs, basis, pb, {!width_stretched, !height_stretched});
 }
 
@@ -1517,7 +1523,7 @@ bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) con
   const Style& cs = *item.style;
   if (cs.margin.top.is_auto() || cs.margin.bottom.is_auto()) return false;
   if (width_sought && !cs.align_self && !style_.align_items) return true;
-  const auto mode = cs.align_self ? cs.align_self : style_.align_items;
+  const auto mode = align_mode(cs);
   // Normal stretches an item with an aspect ratio only where its width is
   // auto and does not stretch (the ratio then gives the width from the
   // height); a width of its own gives the height through the ratio.
@@ -1568,9 +1574,9 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   // them unless it is stretched on purpose ("normal" stretches it only
   // when its height is open, as the browser does).
   const std::optional<AspectRatio>& ratio = sizes.ratio;
-  const bool height_stretched_by_normal = !height && ratio && !(cs.align_self ? cs.align_self : style_.align_items);
+  const bool height_stretched_by_normal = !height && ratio && !align_mode(cs);
   if (!height) height = stretched_height(item, aw, ah);
-  if (!width && ratio && height && !(cs.justify_self ? cs.justify_self : style_.justify_items)) {
+  if (!width && ratio && height && !justify_mode(cs)) {
     width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.own_max_size.width, {aw, ah},
                                              *height, height_definite),
                      pb.width);
@@ -1633,7 +1639,7 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   }
   item.output = host_.compute_child_layout(item.node, in);
   item.size = item.output.size;
-  const auto self = cs.align_self ? cs.align_self : style_.align_items;
+  const auto self = align_mode(cs);
   item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
 }
 
@@ -1667,8 +1673,8 @@ void GridAlgorithm::position_item(GridItem& item, std::span<const float> row_bas
       default: return m_start;
     }
   };
-  const auto justify = cs.justify_self ? cs.justify_self : style_.justify_items;
-  const auto align = cs.align_self ? cs.align_self : style_.align_items;
+  const auto justify = justify_mode(cs);
+  const auto align = align_mode(cs);
   const float dx = place(0, cs.margin.left.is_auto(), cs.margin.right.is_auto(), justify, item.margin.left,
                          item.margin.right);
   float dy = place(1, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), align, item.margin.top,
