@@ -106,7 +106,7 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const Rect<float> margin = resolve_edges(cs.margin, cb.width);
   const Rect<float> pb = add(resolve_edges(cs.padding, cb.width), resolve_edges(cs.border, cb.width));
   const Size<float> pb_sum = sum_axes(pb);
-  BoxSizes sizes = resolve_box_sizes(cs, cb_opt, pb_sum);
+  BoxSizes sizes = box_sizes(cs, cb_opt, pb_sum, SizingContext::absolute());
   const OptF left = resolve(cs.inset.left, cb.width);
   const OptF right = resolve(cs.inset.right, cb.width);
   const OptF top = resolve(cs.inset.top, cb.height);

@@ -165,7 +165,7 @@ void BlockAlgorithm::generate_block_items() {
     item.style = &cs;
     item.absolute = cs.position == Position::Absolute;
     item.pb = sum_axes(add(resolve_edges(cs.padding, inner_width_), resolve_edges(cs.border, inner_width_)));
-    item.sizes = resolve_box_sizes(cs, basis, item.pb);
+    item.sizes = box_sizes(cs, basis, item.pb, SizingContext::in_flow());
     item.margin = resolve_edges(cs.margin, inner_width_);
     item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                         cs.margin.bottom.is_auto()};

@@ -80,10 +80,9 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   box.padding_border.bottom += gutter.height;
   box.pb_sum = sum_axes(box.padding_border);
 
-  const bool content_only = sizes_content_only(input.sizing_mode);
-  box.sizes = box_sizes_for(style, input.parent_size, sum_axes(add(padding, box.border)), content_only,
-                            keeps_ratio(input.sizing_mode),
-                            {input.known_dimensions.width.has_value(), input.known_dimensions.height.has_value()});
+  const SizingContext context = request_context(input);
+  const bool content_only = !sizes_from_styles(context);
+  box.sizes = box_sizes(style, input.parent_size, sum_axes(add(padding, box.border)), context);
   const OptSize known = opt_or(input.known_dimensions, box.sizes.clamped());
   box.outer_known = box.sizes.transfer(known);
   const bool height_given_indefinite = input.known_dimensions.height && !input.known_height_is_definite;
@@ -187,8 +186,7 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   if (!has_aspect_ratio(style) || !ratio_axis_grows(style)) return std::nullopt;
   const OptF basis = input.parent_size.width;
   const Size<float> pb = sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis)));
-  const BoxSizes sizes = box_sizes_for(style, input.parent_size, pb, sizes_content_only(input.sizing_mode),
-                                       keeps_ratio(input.sizing_mode), {false, false});
+  const BoxSizes sizes = box_sizes(style, input.parent_size, pb, SizingContext::request(input.sizing_mode, {false, false}));
   if (!sizes.ratio) return std::nullopt;
   const OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   if (known.width || !known.height) return std::nullopt;
@@ -210,7 +208,7 @@ bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) cons
       style.display == Display::Grid || (style.display == Display::Flex && !record.children.empty());
   if (!sizes_both_axes || !has_aspect_ratio(style)) return false;
   if (sizes_content_only(input.sizing_mode)) return true;
-  const BoxSizes sizes = resolve_box_sizes(style, input.parent_size, {0, 0});
+  const BoxSizes sizes = box_sizes(style, input.parent_size, {0, 0}, SizingContext::request(SizingMode::InherentSize, {false, false}));
   return !sizes.size.width && !sizes.size.height;
 }
 
@@ -293,7 +291,9 @@ base::Result<void, Error> LayoutTree::compute(NodeId root, Size<AvailableSpace> 
   const Rect<float> padding = detail::resolve_edges(style.padding, parent_size.width);
   const Rect<float> border = detail::resolve_edges(style.border, parent_size.width);
   const detail::OptSize known =
-      detail::resolve_box_sizes(style, parent_size, detail::sum_axes(detail::add(padding, border))).clamped();
+      detail::box_sizes(style, parent_size, detail::sum_axes(detail::add(padding, border)),
+                        detail::SizingContext::request(detail::SizingMode::InherentSize, {false, false}))
+          .clamped();
 
   detail::LayoutInput input;
   input.run_mode = detail::RunMode::PerformLayout;

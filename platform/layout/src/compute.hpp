@@ -20,15 +20,6 @@ namespace boxlayout::detail {
 // layouts); ComputeSize only answers how big the box would be.
 enum class RunMode : std::uint8_t { PerformLayout, ComputeSize };
 
-// InherentSize honours the box's own size styles; ContentSize ignores them,
-// to learn the size of the content alone (for the automatic minimum size and
-// the intrinsic contributions), but keeps the aspect ratio, which turns a
-// known side into the other. ContentBesideRatio sets the ratio aside too:
-// the content of a ratio box at the height its ratio takes a width from,
-// which widens that width.
-enum class SizingMode : std::uint8_t { InherentSize, ContentSize, ContentBesideRatio };
-inline bool sizes_content_only(SizingMode mode) { return mode != SizingMode::InherentSize; }
-inline bool keeps_ratio(SizingMode mode) { return mode != SizingMode::ContentBesideRatio; }
 
 struct LayoutInput {
   RunMode run_mode = RunMode::PerformLayout;
@@ -115,6 +106,12 @@ struct ContainerBox {
   bool basis_height_from_ratio = false;
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
+// A box's own layout under a request: its mode, and the sides it knows,
+// which its parent fixed.
+inline SizingContext request_context(const LayoutInput& input) {
+  return SizingContext::request(input.sizing_mode,
+                                {input.known_dimensions.width.has_value(), input.known_dimensions.height.has_value()});
+}
 // A height that the aspect ratio derives from the box's width is its
 // preferred height, not a fixed one: unless the box is a scroll container,
 // its automatic minimum height is its content's (min-content) height, so it

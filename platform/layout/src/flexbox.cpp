@@ -265,10 +265,8 @@ void FlexAlgorithm::generate_flex_items() {
                         cs.margin.bottom.is_auto()};
     // The ratio carries min and max sizes into an automatic size only: not
     // into a main size its flex basis fixes, nor into a stretched cross size.
-    const bool main_automatic = cs.flex_basis.is_auto();
-    const bool cross_automatic = !is_stretched(item);
     const BoxSizes sizes =
-        resolve_box_sizes(cs, basis_, item.pb, from_main_cross(row_, main_automatic, cross_automatic), false);
+        box_sizes(cs, basis_, item.pb, SizingContext::flex_item(row_, !cs.flex_basis.is_auto(), is_stretched(item)));
     item.size = sizes.size;
     item.min_size = sizes.min_size;
     item.max_size = sizes.max_size;

@@ -443,7 +443,8 @@ void GridAlgorithm::resolve_container_box() {
   repeat_box_ = {inner_known_, min_inner_, max_inner_};
   if (sizes_content_only(input_.sizing_mode)) {
     const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
-    const BoxSizes own = resolve_box_sizes(style_, input_.parent_size, pb);
+    const BoxSizes own =
+        box_sizes(style_, input_.parent_size, pb, SizingContext::request(SizingMode::InherentSize, {false, false}));
     const OptSize size = own.clamped();
     auto content = [&](const OptSize& outer) {
       return OptSize{inner(outer.width, box_.pb_sum.width), inner(outer.height, box_.pb_sum.height)};
@@ -1516,7 +1517,7 @@ BoxSizes GridAlgorithm::item_sizes(const GridItem& item, OptSize basis, Size<flo
   };
   const bool width_stretched = explicit_stretch(justify_mode(cs), cs.margin.left.is_auto() || cs.margin.right.is_auto());
   const bool height_stretched = explicit_stretch(align_mode(cs), cs.margin.top.is_auto() || cs.margin.bottom.is_auto());
-  return resolve_box_sizes(cs, basis, pb, {!width_stretched, !height_stretched});
+  return box_sizes(cs, basis, pb, SizingContext::grid_item({width_stretched, height_stretched}));
 }
 
 bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) const {

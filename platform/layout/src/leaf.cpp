@@ -20,8 +20,7 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
   const Size<float> pb = sum_axes(add(padding, border));
   const Size<float> pb_gutter{pb.width + gutter.width, pb.height + gutter.height};
 
-  BoxSizes sizes = box_sizes_for(style, input.parent_size, pb, sizes_content_only(input.sizing_mode),
-                                 keeps_ratio(input.sizing_mode), {input.known_dimensions.width.has_value(), input.known_dimensions.height.has_value()});
+  BoxSizes sizes = box_sizes(style, input.parent_size, pb, request_context(input));
   OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   const bool height_open = !known.height;
   known = sizes.transfer(known);

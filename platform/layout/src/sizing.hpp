@@ -7,11 +7,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "resolve.hpp"
 
 namespace boxlayout::detail {
+
+// InherentSize honours the box's own size styles; ContentSize ignores them,
+// to learn the size of the content alone (for the automatic minimum size and
+// the intrinsic contributions), but keeps the aspect ratio, which turns a
+// known side into the other. ContentBesideRatio sets the ratio aside too:
+// the content of a ratio box at the height its ratio takes a width from,
+// which widens that width.
+enum class SizingMode : std::uint8_t { InherentSize, ContentSize, ContentBesideRatio };
+inline bool sizes_content_only(SizingMode mode) { return mode != SizingMode::InherentSize; }
+inline bool keeps_ratio(SizingMode mode) { return mode != SizingMode::ContentBesideRatio; }
+
+// How a box is being sized, which decides which of its size styles count
+// and into which axes its ratio carries a min or max: an in-flow box of a
+// block, a flex item (its main axis, and whether its flex basis fixes its
+// main size or a stretch its cross size), a grid item (the axes its
+// alignment stretches on purpose), an absolutely positioned box, or the
+// box's own layout under a request (its mode and the sides it knows).
+struct SizingContext {
+  enum class Kind : std::uint8_t { InFlow, FlexItem, GridItem, Absolute, Request };
+  Kind kind = Kind::InFlow;
+  // The axes whose size the parent fixes: not automatic, so the ratio
+  // carries no limit into them.
+  Size<bool> fixed{false, false};
+  SizingMode mode = SizingMode::InherentSize;
+
+  static SizingContext in_flow() { return {}; }
+  static SizingContext absolute() { return {Kind::Absolute, {false, false}, SizingMode::InherentSize}; }
+  static SizingContext flex_item(bool row, bool basis_fixes_main, bool cross_stretched) {
+    return {Kind::FlexItem, row ? Size<bool>{basis_fixes_main, cross_stretched} : Size<bool>{cross_stretched, basis_fixes_main},
+            SizingMode::InherentSize};
+  }
+  static SizingContext grid_item(Size<bool> stretched) { return {Kind::GridItem, stretched, SizingMode::InherentSize}; }
+  static SizingContext request(SizingMode mode, Size<bool> known) { return {Kind::Request, known, mode}; }
+};
 
 // An aspect ratio (width / height) and the box it applies to: the content
 // box under content-box sizing, else the border box. Sizes in and out are
@@ -46,8 +81,8 @@ inline bool has_aspect_ratio(const Style& style) { return aspect_ratio_of(style,
 // (a stretched item still stretches), so each algorithm asks for it where
 // it applies (`transfer`, `width_from`, `height_from`). The ratio carries a
 // min or max across into an axis whose size is automatic (auto, and not one
-// that a flex or grid parent fixes by stretching it or by its flex basis);
-// `transfer` names the axes it may carry them into.
+// that the sizing context fixes: a flex or grid parent by stretching it or
+// by its flex basis, a request by knowing it).
 struct BoxSizes {
   OptSize size;
   OptSize min_size;
@@ -92,9 +127,26 @@ struct BoxSizes {
   }
 };
 
-inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
-                                  Size<bool> transfer = {true, true}, bool join_own_min = true) {
+// A ratio carries a min or max only into an automatic size: not into one
+// the parent fixes.
+inline bool ratio_carries_into(const SizingContext& context, bool width) {
+  return !(width ? context.fixed.width : context.fixed.height);
+}
+// A min the ratio carries joins the axis's own min (the larger holds),
+// but a flex item's own min, even a zero one, holds alone: only its
+// automatic minimum takes a carried min into account.
+inline bool carried_min_joins_own(const SizingContext& context) { return context.kind != SizingContext::Kind::FlexItem; }
+// Content sizing ignores the box's size styles (only the ratio, which turns
+// a known side into the other, still counts, unless it is set aside too).
+inline bool sizes_from_styles(const SizingContext& context) { return !sizes_content_only(context.mode); }
+
+inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
+                          const SizingContext& context) {
   BoxSizes b;
+  if (!sizes_from_styles(context)) {
+    if (keeps_ratio(context.mode)) b.ratio = aspect_ratio_of(style, padding_border);
+    return b;
+  }
   b.size = to_border_box(resolve(style.size, parent_size), style, padding_border);
   b.min_size = to_border_box(resolve(style.min_size, parent_size), style, padding_border);
   b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
@@ -109,9 +161,7 @@ inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<
   // carried only into an axis without one of its own, but for a max carried
   // into an auto width beside an auto height: the width the ratio's height
   // follows from takes the tighter max, while the content-based minimum of
-  // an axis the ratio decides is capped by its own max alone. A min joins
-  // the axis's own (the larger one holds) unless `join_own_min` is false, as
-  // for a flex item, whose own min (even a zero one) holds alone.
+  // an axis the ratio decides is capped by its own max alone.
   auto carry = [&](OptSize& limits, bool is_min) {
     auto joined = [&](float v, OptF own, OptF own_other_min, OptF own_other_max) {
       return is_min ? maybe_max(maybe_min(v, own_other_max), own) : maybe_min(maybe_max(v, own_other_min), own);
@@ -120,32 +170,20 @@ inline BoxSizes resolve_box_sizes(const Style& style, OptSize parent_size, Size<
       return std::max(is_min ? limit : maybe_max(limit, own_min), pb);
     };
     const OptSize own = limits;
-    const bool join = is_min && join_own_min;
-    if (transfer.height && !b.size.height && own.width && (join || !own.height)) {
+    const bool join = is_min && carried_min_joins_own(context);
+    if (ratio_carries_into(context, false) && !b.size.height && own.width && (join || !own.height)) {
       limits.height = joined(b.ratio->height_of(source(*own.width, b.own_min_size.width, padding_border.width)),
                              own.height, b.own_min_size.height, b.own_max_size.height);
     }
     // (A size that cannot resolve is still not auto.)
     const bool width_decides = !is_min && style.size.height.is_auto() && style.size.width.is_auto();
-    if (transfer.width && !b.size.width && own.height && (join || !own.width || width_decides)) {
+    if (ratio_carries_into(context, true) && !b.size.width && own.height && (join || !own.width || width_decides)) {
       limits.width = joined(b.ratio->width_of(source(*own.height, b.own_min_size.height, padding_border.height)),
                             own.width, b.own_min_size.width, b.own_max_size.width);
     }
   };
   carry(b.min_size, true);
   carry(b.max_size, false);
-  return b;
-}
-
-// A box's sizes under a layout request: only the ratio when the request
-// asks for the content alone (content sizing ignores the size styles), or
-// not even that where it sets the ratio aside; and no min or max carried
-// into a side the parent fixed (it is not automatic).
-inline BoxSizes box_sizes_for(const Style& style, OptSize parent_size, Size<float> padding_border, bool content_only,
-                              bool keep_ratio, Size<bool> known) {
-  if (!content_only) return resolve_box_sizes(style, parent_size, padding_border, {!known.width, !known.height});
-  BoxSizes b;
-  if (keep_ratio) b.ratio = aspect_ratio_of(style, padding_border);
   return b;
 }
 
