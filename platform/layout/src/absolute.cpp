@@ -132,7 +132,7 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
     // have (its padding and border, or its min height) gives the least
     // width, within its own max width.
     if (ratio) {
-      known.width = std::max(*known.width, maybe_min(sizes.ratio_width_floor(pb_sum.height), sizes.own_max_size.width));
+      known.width = std::max(*known.width, maybe_min(sizes.ratio_width_floor(pb_sum.height), sizes.content_cap.width));
     }
   }
   // A height the insets give a ratio box whose width follows from it is
@@ -150,7 +150,7 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   known = sizes.transfer(known);
   if (width_open && known.width) {
     const float ratio_width = *known.width;
-    known.width = host.widen_ratio_width(child, ratio_width, sizes.own_max_size.width, cb_opt, *known.height, true);
+    known.width = host.widen_ratio_width(child, ratio_width, sizes.content_cap.width, cb_opt, *known.height, true);
     // A width the content widened gives the height through the ratio anew,
     // over the one the insets gave, unless the height is the box's own.
     if (*known.width > ratio_width && !sizes.size.height) {

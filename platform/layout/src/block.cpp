@@ -185,7 +185,7 @@ void BlockAlgorithm::determine_used_width(BlockItem& item) {
     // the ratio carried across from the height.
     const float height = std::max(*sizes.clamped().height, item.pb.height);
     const float widened = host_.widen_ratio_width(item.node, sizes.width_from(height),
-                                                  sizes.own_max_size.width, {inner_width_, box_.basis_height}, height,
+                                                  sizes.content_cap.width, {inner_width_, box_.basis_height}, height,
                                                   true);
     item.width = std::max(widened, item.pb.width);
     resolve_block_auto_margins(item);

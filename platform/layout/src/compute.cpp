@@ -122,7 +122,7 @@ void take_ratio_height(ContainerBox& box, const Style& style, float height) {
   box.outer_known.height.reset();
   box.basis_height_from_ratio = true;
   box.sizes.min_size.height = height;
-  box.sizes.max_size.height = box.sizes.own_max_size.height;
+  box.sizes.max_size.height = box.sizes.content_cap.height;
 }
 
 float ratio_width_floor(const ContainerBox& box) {

@@ -28,10 +28,7 @@ constexpr float kFitTolerance = 1e-3f;
 struct FlexItem {
   Slot node = 0;
   const Style* style = nullptr;
-  OptSize size, min_size, max_size;  // border box, from the style (BoxSizes)
-  OptSize own_max_size;               // the max sizes no ratio carried across
-  OptSize own_min_size;               // the min sizes no ratio carried across
-  std::optional<AspectRatio> ratio;
+  BoxSizes sizes;  // border box, as a flex item (SizingContext::flex_item)
   AlignItems align_self = AlignItems::Stretch;
   Rect<float> margin;
   Rect<bool> margin_auto;
@@ -145,7 +142,7 @@ class FlexAlgorithm {
   // resolve against: it counts as zero, not as auto.
   bool has_open_percent_min(const FlexItem& item) const;
   float min_main_size(FlexItem& item);
-  float max_main_size(const FlexItem& item) const { return main_of(item.max_size, row_).value_or(INFINITY); }
+  float max_main_size(const FlexItem& item) const { return main_of(item.sizes.max_size, row_).value_or(INFINITY); }
   // The item's outer min- or max-content contribution in the main axis;
   // `hold` keeps an item that may not flex at its definite base size.
   float main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint, bool hold = true);
@@ -162,7 +159,7 @@ class FlexAlgorithm {
   // The width a row item's aspect ratio gives its min height: the least
   // that its content measure gives, wider content still counting.
   float ratio_min_width(const FlexItem& item) const {
-    return row_ && item.ratio && item.min_size.height ? item.ratio->width_of(*item.min_size.height) : 0.0f;
+    return row_ && item.sizes.ratio && item.sizes.min_size.height ? item.sizes.ratio->width_of(*item.sizes.min_size.height) : 0.0f;
   }
   float main_margin_sum(const FlexItem& item) const { return main_start(item.margin, row_) + main_end(item.margin, row_); }
   float cross_margin_sum(const FlexItem& item) const { return cross_start(item.margin, row_) + cross_end(item.margin, row_); }
@@ -181,26 +178,26 @@ class FlexAlgorithm {
   // its hypothetical height keeps the height its ratio gives its width as
   // its children's basis: the browser lays it out at that size only once.
   bool item_height_is_definite(const FlexItem& item, bool final_layout) const {
-    if (item.size.height) return true;
+    if (item.sizes.size.height) return true;
     if (!row_) return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value();
     if (!is_stretched(item)) return false;
     if (basis_.height) return true;
-    return final_layout && !(item.ratio && item.unstretched_cross && item.target_cross == *item.unstretched_cross);
+    return final_layout && !(item.sizes.ratio && item.unstretched_cross && item.target_cross == *item.unstretched_cross);
   }
   // The item's cross size when it is definite before the lines are sized:
   // its own, or a stretched one in a single line of definite cross size.
   OptF definite_cross_size(const FlexItem& item) const {
-    if (const OptF cross = cross_of(item.size, row_)) {
+    if (const OptF cross = cross_of(item.sizes.size, row_)) {
       // Its own size within its own min and max: what it is laid out at.
-      return std::max(maybe_clamp(*cross, cross_of(item.min_size, row_), cross_of(item.max_size, row_)),
+      return std::max(maybe_clamp(*cross, cross_of(item.sizes.min_size, row_), cross_of(item.sizes.max_size, row_)),
                       cross_of(item.pb, row_));
     }
     // A row's height given but not definite (an item's laid-out height
     // that no stretch made definite) does not count.
     const OptF inner_cross = row_ ? basis_.height : inner_known_.width;
     if (wrap_ || !inner_cross || !is_stretched(item)) return std::nullopt;
-    return maybe_clamp(*inner_cross - cross_margin_sum(item), cross_of(item.min_size, row_),
-                       cross_of(item.max_size, row_));
+    return maybe_clamp(*inner_cross - cross_margin_sum(item), cross_of(item.sizes.min_size, row_),
+                       cross_of(item.sizes.max_size, row_));
   }
   bool takes_part_in_baseline_alignment(const FlexItem& item) const {
     return row_ && !wrap_reverse_ && item.align_self == AlignItems::Baseline &&
@@ -265,14 +262,8 @@ void FlexAlgorithm::generate_flex_items() {
                         cs.margin.bottom.is_auto()};
     // The ratio carries min and max sizes into an automatic size only: not
     // into a main size its flex basis fixes, nor into a stretched cross size.
-    const BoxSizes sizes =
+    item.sizes =
         box_sizes(cs, basis_, item.pb, SizingContext::flex_item(row_, !cs.flex_basis.is_auto(), is_stretched(item)));
-    item.size = sizes.size;
-    item.min_size = sizes.min_size;
-    item.max_size = sizes.max_size;
-    item.own_max_size = sizes.own_max_size;
-    item.own_min_size = sizes.own_min_size;
-    item.ratio = sizes.ratio;
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
     if (!std::isfinite(item.flex_grow)) item.flex_grow = 0;
@@ -312,9 +303,9 @@ LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Si
 }
 
 OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available) {
-  const OptF cross = cross_of(item.size, row_);
-  if (cross || (!cross_of(item.min_size, row_) && !cross_of(item.max_size, row_))) return cross;
-  if (row_ && item.ratio) return std::nullopt;
+  const OptF cross = cross_of(item.sizes.size, row_);
+  if (cross || (!cross_of(item.sizes.min_size, row_) && !cross_of(item.sizes.max_size, row_))) return cross;
+  if (row_ && item.sizes.ratio) return std::nullopt;
   const LayoutOutput out = measure_item(item, OptSize{}, available, SizingMode::InherentSize);
   return cross_of(out.size, row_);
 }
@@ -330,7 +321,7 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     // With an aspect ratio, a definite cross size carries across through
     // it, and the min and max cross sizes, carried across, clamp it.
     const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
-    const std::optional<AspectRatio>& ratio = item.ratio;
+    const std::optional<AspectRatio>& ratio = item.sizes.ratio;
     OptF cross = definite_cross_size(item);
     if (!cross && !ratio) cross = cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
@@ -342,21 +333,21 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     // in the browser. While the row is measured, in a wrapping row, or where
     // the item keeps its own height, the carried max holds.
     const bool own_cap_only = row_ && !wrap_ && is_stretched(item) && inner_known_.width && basis_.height;
-    OptF cap = main_of(item.max_size, row_);
+    OptF cap = main_of(item.sizes.max_size, row_);
     if (ratio) {
       auto across = [&](OptF limit) { return limit ? OptF(ratio->across(row_, *limit)) : std::nullopt; };
       // The cross max carries across raised to the cross min, which beats it.
-      const OptF cross_max = cross_of(item.max_size, row_);
+      const OptF cross_max = cross_of(item.sizes.max_size, row_);
       const OptF max_across = own_cap_only || !cross_max
                                   ? std::nullopt
-                                  : across(maybe_max(*cross_max, cross_of(item.min_size, row_)));
-      content = maybe_clamp(content, across(cross_of(item.min_size, row_)), max_across);
+                                  : across(maybe_max(*cross_max, cross_of(item.sizes.min_size, row_)));
+      content = maybe_clamp(content, across(cross_of(item.sizes.min_size, row_)), max_across);
       // The carried max is applied above, below the carried min: only the
       // author's own max caps what the carried min raised.
-      cap = main_of(item.own_max_size, row_);
+      cap = main_of(item.sizes.content_cap, row_);
     }
     // The specified size suggestion caps it.
-    if (const OptF specified = main_of(item.size, row_)) content = std::min(content, *specified);
+    if (const OptF specified = main_of(item.sizes.size, row_)) content = std::min(content, *specified);
     minimum = maybe_min(content, cap);
   }
   minimum = std::max(minimum, main_of(item.pb, row_));
@@ -365,11 +356,11 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
 }
 
 bool FlexAlgorithm::has_open_percent_min(const FlexItem& item) const {
-  return main_of(item.style->min_size, row_).kind == Dimension::Kind::Percent && !main_of(item.own_min_size, row_);
+  return main_of(item.style->min_size, row_).kind == Dimension::Kind::Percent && !main_of(item.sizes.replacing_min, row_);
 }
 
 float FlexAlgorithm::min_main_size(FlexItem& item) {
-  if (const OptF m = main_of(item.own_min_size, row_)) return std::max(*m, main_of(item.pb, row_));
+  if (const OptF m = main_of(item.sizes.replacing_min, row_)) return std::max(*m, main_of(item.pb, row_));
   if (has_open_percent_min(item)) return main_of(item.pb, row_);
   // An auto min stays automatic where the ratio carried a min across: the
   // automatic minimum already holds the carried min, except in a scroll
@@ -383,10 +374,10 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     OptF basis = resolve(cs.flex_basis, main_of(basis_, row_));
     if (basis && cs.box_sizing == BoxSizing::ContentBox) *basis += main_of(item.pb, row_);
     // A: a definite flex-basis; an auto basis takes the main size.
-    if (!basis && cs.flex_basis.is_auto()) basis = main_of(item.size, row_);
+    if (!basis && cs.flex_basis.is_auto()) basis = main_of(item.sizes.size, row_);
     // B: an aspect ratio and a definite cross size give the transferred size.
-    if (const OptF cross = definite_cross_size(item); !basis && cross && item.ratio) {
-      basis = item.ratio->across(row_, *cross);
+    if (const OptF cross = definite_cross_size(item); !basis && cross && item.sizes.ratio) {
+      basis = item.sizes.ratio->across(row_, *cross);
     }
     item.basis_is_max_content = false;
     item.basis_is_content = !basis;
@@ -405,7 +396,7 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
       basis = std::max(main_of(out.size, row_), ratio_min_width(item));
       // A max the ratio carried across caps the content's base size, from
       // which the item may still grow.
-      if (const OptF carried = main_of(item.max_size, row_); item.ratio && carried != main_of(item.own_max_size, row_)) {
+      if (const OptF carried = main_of(item.sizes.carried_max, row_)) {
         basis = maybe_min(*basis, carried);
       }
       item.basis_is_max_content = main_constraint.kind == AvailableSpace::Kind::MaxContent;
@@ -418,25 +409,25 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     // already the content's max-content size or at least the specified size,
     // so it is only computed when it may matter.
     float minimum;
-    if (const OptF m = main_of(item.own_min_size, row_)) {
+    if (const OptF m = main_of(item.sizes.replacing_min, row_)) {
       minimum = std::max(*m, main_of(item.pb, row_));
     } else if (has_open_percent_min(item)) {
       minimum = main_of(item.pb, row_);
     } else {
-      const OptF specified = main_of(item.size, row_);
+      const OptF specified = main_of(item.sizes.size, row_);
       const bool cannot_raise = item.basis_is_max_content || (specified && item.flex_basis >= *specified);
       minimum = cannot_raise ? main_of(item.pb, row_) : automatic_minimum_main_size(item);
     }
-    item.hypothetical_inner_main = std::max(maybe_min(item.flex_basis, main_of(item.max_size, row_)), minimum);
+    item.hypothetical_inner_main = std::max(maybe_min(item.flex_basis, main_of(item.sizes.max_size, row_)), minimum);
     item.hypothetical_outer_main = item.hypothetical_inner_main + main_margin_sum(item);
   }
 }
 
 float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint, bool hold) {
-  const OptF lo = main_of(item.min_size, row_);
-  const OptF hi = main_of(item.max_size, row_);
+  const OptF lo = main_of(item.sizes.min_size, row_);
+  const OptF hi = main_of(item.sizes.max_size, row_);
   float size;
-  if (const OptF specified = main_of(item.size, row_)) {
+  if (const OptF specified = main_of(item.sizes.size, row_)) {
     size = *specified;
   } else if (constraint == AvailableSpace::Kind::MaxContent && item.basis_is_max_content &&
              item.style->flex_basis.is_auto()) {
@@ -621,8 +612,8 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line) {
       const float unclamped = it->target_main;
       // A max the ratio carried into the main size caps the base size only:
       // flexing is held by the item's own max.
-      const float own_max = main_of(it->own_max_size, row_).value_or(INFINITY);
-      const float clamped = std::max(std::min(unclamped, own_max), min_main_size(*it));
+      const float flexing_max = main_of(it->sizes.content_cap, row_).value_or(INFINITY);
+      const float clamped = std::max(std::min(unclamped, flexing_max), min_main_size(*it));
       it->violation = clamped - unclamped;
       it->target_main = clamped;
       total_violation += it->violation;
@@ -656,8 +647,8 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
     inner_cross = std::max(0.0f, *box_.sizes.transferred_height - pb_cross());
   }
   for (auto& item : items_) {
-    const OptF lo = cross_of(item.min_size, row_);
-    const OptF hi = cross_of(item.max_size, row_);
+    const OptF lo = cross_of(item.sizes.min_size, row_);
+    const OptF hi = cross_of(item.sizes.max_size, row_);
     const bool needs_baseline = takes_part_in_baseline_alignment(item);
     auto measured_cross = [&] {
       // While a column's width is still open (it is measured, or sized to
@@ -665,9 +656,9 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       // width comes before its height flexes: neither its ratio nor its
       // content takes a width from the flexed height (ratios deeper inside,
       // stretched to it, would).
-      const bool flexed_height_unused = !row_ && !main_of(item.size, row_) && !inner_known_.width;
+      const bool flexed_height_unused = !row_ && !main_of(item.sizes.size, row_) && !inner_known_.width;
       const OptF main = flexed_height_unused ? OptF{} : OptF(item.target_main);
-      const OptSize known = from_main_cross<OptF>(row_, main, cross_of(item.size, row_));
+      const OptSize known = from_main_cross<OptF>(row_, main, cross_of(item.sizes.size, row_));
       const Size<AvailableSpace> avail =
           from_main_cross(row_, AvailableSpace::definite(inner_main_), cross_of(available_, row_));
       // A size computation, never a full layout, even for a baseline: a full
@@ -681,7 +672,7 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
     float cross;
     OptF hi_measured = hi;
     item.unstretched_cross.reset();
-    if (const OptF specified = cross_of(item.size, row_); specified && !needs_baseline) {
+    if (const OptF specified = cross_of(item.sizes.size, row_); specified && !needs_baseline) {
       cross = *specified;
     } else if (!wrap_ && inner_cross && is_stretched(item)) {
       // The single line takes the container's definite cross size, so a
@@ -689,12 +680,12 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       // of a ratio item's children, its own height in a container whose
       // height is given but not definite.
       cross = *inner_cross - cross_margin_sum(item);
-      if (item.ratio && row_ && !basis_.height) item.unstretched_cross = within_limits(measured_cross());
+      if (item.sizes.ratio && row_ && !basis_.height) item.unstretched_cross = within_limits(measured_cross());
     } else {
       cross = measured_cross();
       // A row item's height its ratio gives and its content raises is
       // capped by its own max height, not by one carried from its max width.
-      if (row_ && item.ratio) hi_measured = cross_of(item.own_max_size, row_);
+      if (row_ && item.sizes.ratio) hi_measured = cross_of(item.sizes.content_cap, row_);
       item.unstretched_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
     }
     item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
@@ -756,7 +747,7 @@ void FlexAlgorithm::determine_used_cross_size_of_each_item() {
       FlexItem& item = items_[i];
       if (is_stretched(item)) {
         const float stretched = line.cross_size - cross_margin_sum(item);
-        item.target_cross = std::max(maybe_clamp(stretched, cross_of(item.min_size, row_), cross_of(item.max_size, row_)),
+        item.target_cross = std::max(maybe_clamp(stretched, cross_of(item.sizes.min_size, row_), cross_of(item.sizes.max_size, row_)),
                                      cross_of(item.pb, row_));
       } else {
         item.target_cross = item.hypothetical_inner_cross;

@@ -912,7 +912,7 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
   const OptF carried_min = own_min ? std::nullopt : axis_of(sizes.min_size, axis);
   // An own min counts alone: the larger one the ratio joins to it holds the
   // laid-out item, not its minimum contribution.
-  if (const OptF m = axis_of(sizes.own_min_size, axis); m && own_min) {
+  if (const OptF m = axis_of(sizes.replacing_min, axis); m && own_min) {
     v = *m;
   } else if (!own_min && !is_scroll_container(cs) && item.spans_auto_min[axis] &&
              !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
@@ -925,7 +925,7 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
     } else {
       v = min_content_contribution(item, axis) - margins;
     }
-    v = maybe_min(v, axis_of(axis == 1 ? sizes.own_max_size : sizes.max_size, axis));
+    v = maybe_min(v, axis_of(axis == 1 ? sizes.content_cap : sizes.max_size, axis));
     if (item.spans_only_fixed_max[axis]) {
       float area = gaps_between(axis, item.begin[axis], item.end[axis]);
       for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) area += tracks_[axis][t].max.value;
@@ -1578,7 +1578,7 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   const bool height_stretched_by_normal = !height && ratio && !align_mode(cs);
   if (!height) height = stretched_height(item, aw, ah);
   if (!width && ratio && height && !justify_mode(cs)) {
-    width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.own_max_size.width, {aw, ah},
+    width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.content_cap.width, {aw, ah},
                                              *height, height_definite),
                      pb.width);
   }

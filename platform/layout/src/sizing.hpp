@@ -87,14 +87,19 @@ struct BoxSizes {
   OptSize size;
   OptSize min_size;
   OptSize max_size;
-  // The author's max sizes alone, before the ratio carried one across: what
-  // caps the content-based minimum of the axis the ratio decides, which
-  // beats a max the ratio carried there.
-  OptSize own_max_size;
-  // The author's min sizes alone: where the own min is auto, the min the
-  // ratio carried there does not replace the automatic minimum, which
-  // takes it into account itself.
-  OptSize own_min_size;
+  // What caps a size the content gives past the ratio's: the
+  // content-based minimum of the axis the ratio decides, a height the ratio
+  // gives and taller content raises, a flex item's flexing. That is the
+  // author's max alone, which beats a max the ratio carried there.
+  OptSize content_cap;
+  // A max the ratio carried into an axis, where it binds beside or in place
+  // of the author's own (none elsewhere): it caps what the ratio transfers
+  // and a flex item's content base size, from which the item may still grow.
+  OptSize carried_max;
+  // The min that takes the place of the axis's automatic minimum: the
+  // author's own, even 0. A min the ratio carried there does not replace
+  // it: the automatic minimum takes that min into account itself.
+  OptSize replacing_min;
   std::optional<AspectRatio> ratio;
   // The height the ratio transfers from the box's width into an automatic
   // height while its content may still raise it (set by the box's own
@@ -150,10 +155,12 @@ inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> p
   b.size = to_border_box(resolve(style.size, parent_size), style, padding_border);
   b.min_size = to_border_box(resolve(style.min_size, parent_size), style, padding_border);
   b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
-  b.own_max_size = b.max_size;
-  b.own_min_size = b.min_size;
+  b.content_cap = b.max_size;
+  b.replacing_min = b.min_size;
   b.ratio = aspect_ratio_of(style, padding_border);
   if (!b.ratio) return b;
+  const OptSize own_min = b.min_size;
+  const OptSize own_max = b.max_size;
   // A limit is carried from the border box it allows, never below the
   // padding and border; a max, from its own axis's max raised to that
   // axis's min (the min beats it there first). The carried min stays within
@@ -166,24 +173,26 @@ inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> p
     auto joined = [&](float v, OptF own, OptF own_other_min, OptF own_other_max) {
       return is_min ? maybe_max(maybe_min(v, own_other_max), own) : maybe_min(maybe_max(v, own_other_min), own);
     };
-    auto source = [&](float limit, OptF own_min, float pb) {
-      return std::max(is_min ? limit : maybe_max(limit, own_min), pb);
+    auto source = [&](float limit, OptF axis_min, float pb) {
+      return std::max(is_min ? limit : maybe_max(limit, axis_min), pb);
     };
     const OptSize own = limits;
     const bool join = is_min && carried_min_joins_own(context);
     if (ratio_carries_into(context, false) && !b.size.height && own.width && (join || !own.height)) {
-      limits.height = joined(b.ratio->height_of(source(*own.width, b.own_min_size.width, padding_border.width)),
-                             own.height, b.own_min_size.height, b.own_max_size.height);
+      limits.height = joined(b.ratio->height_of(source(*own.width, own_min.width, padding_border.width)),
+                             own.height, own_min.height, own_max.height);
     }
     // (A size that cannot resolve is still not auto.)
     const bool width_decides = !is_min && style.size.height.is_auto() && style.size.width.is_auto();
     if (ratio_carries_into(context, true) && !b.size.width && own.height && (join || !own.width || width_decides)) {
-      limits.width = joined(b.ratio->width_of(source(*own.height, b.own_min_size.height, padding_border.height)),
-                            own.width, b.own_min_size.width, b.own_max_size.width);
+      limits.width = joined(b.ratio->width_of(source(*own.height, own_min.height, padding_border.height)),
+                            own.width, own_min.width, own_max.width);
     }
   };
   carry(b.min_size, true);
   carry(b.max_size, false);
+  auto carried = [](OptF limit, OptF own) { return limit != own ? limit : std::nullopt; };
+  b.carried_max = {carried(b.max_size.width, own_max.width), carried(b.max_size.height, own_max.height)};
   return b;
 }
 
