@@ -150,7 +150,7 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   known = sizes.transfer(known);
   if (width_open && known.width) {
     const float ratio_width = *known.width;
-    known.width = host.widen_ratio_width(child, ratio_width, sizes.content_cap.width, cb_opt, *known.height, true);
+    known.width = host.ratio_width(child, sizes, *known.height, cb_opt, true);
     // A width the content widened gives the height through the ratio anew,
     // over the one the insets gave, unless the height is the box's own.
     if (*known.width > ratio_width && !sizes.size.height) {

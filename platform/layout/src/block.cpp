@@ -181,12 +181,8 @@ void BlockAlgorithm::determine_used_width(BlockItem& item) {
   // The aspect ratio with a definite height (widened to the content), else
   // the containing block less the margins (auto ones count as zero).
   if (!width && sizes.size.height && sizes.ratio) {
-    // The content widens it up to the author's own max width, past a max
-    // the ratio carried across from the height.
     const float height = std::max(*sizes.clamped().height, item.pb.height);
-    const float widened = host_.widen_ratio_width(item.node, sizes.width_from(height),
-                                                  sizes.content_cap.width, {inner_width_, box_.basis_height}, height,
-                                                  true);
+    const float widened = host_.ratio_width(item.node, sizes, height, {inner_width_, box_.basis_height}, true);
     item.width = std::max(widened, item.pb.width);
     resolve_block_auto_margins(item);
     return;

@@ -191,14 +191,13 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   const OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   if (known.width || !known.height) return std::nullopt;
   const bool definite = !input.known_dimensions.height || input.known_height_is_definite;
-  return widen_ratio_width(node, sizes.width_from(*known.height), sizes.max_size.width, input.parent_size,
-                           *known.height, definite);
+  return ratio_width(node, sizes, *known.height, input.parent_size, definite);
 }
 
 bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) const {
   const auto& record = tree_.nodes[node];
   const Style& style = record.style;
-  if (!style.aspect_ratio || input.known_dimensions.width || input.known_dimensions.height ||
+  if (!has_aspect_ratio(style) || input.known_dimensions.width || input.known_dimensions.height ||
       !keeps_ratio(input.sizing_mode)) {
     return false;
   }
@@ -206,28 +205,24 @@ bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) cons
   // find themselves; flex and grid containers size both axes at once.
   const bool sizes_both_axes =
       style.display == Display::Grid || (style.display == Display::Flex && !record.children.empty());
-  if (!sizes_both_axes || !has_aspect_ratio(style)) return false;
+  if (!sizes_both_axes) return false;
   if (sizes_content_only(input.sizing_mode)) return true;
   const BoxSizes sizes = box_sizes(style, input.parent_size, {0, 0}, SizingContext::request(SizingMode::InherentSize, {false, false}));
   return !sizes.size.width && !sizes.size.height;
 }
 
-float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size, float height,
-                                   bool height_is_definite) {
-  // Only content that may overflow visibly widens the ratio's width: a box
-  // that clips it keeps that width, as the browser does for clip too. A min
-  // width of the box's own, even 0, leaves it no automatic minimum.
-  const Style& style = tree_.nodes[node].style;
-  if (clips_content(style) || !style.min_size.width.is_auto()) return ratio_width;
-  LayoutInput in;
-  in.run_mode = RunMode::ComputeSize;
-  in.sizing_mode = SizingMode::ContentBesideRatio;
-  in.known_dimensions.height = height;
-  in.known_height_is_definite = height_is_definite;
-  in.parent_size = parent_size;
-  in.available_space = {AvailableSpace::min_content(), AvailableSpace::max_content()};
-  const float content = compute_child_layout(node, in).size.width;
-  return std::max(ratio_width, maybe_min(content, max_width));
+float LayoutHost::ratio_width(Slot node, const BoxSizes& sizes, float height, OptSize parent_size,
+                              bool height_is_definite) {
+  return sizes.ratio_width_with_content(height, [&](float at_height) {
+    LayoutInput in;
+    in.run_mode = RunMode::ComputeSize;
+    in.sizing_mode = SizingMode::ContentBesideRatio;
+    in.known_dimensions.height = at_height;
+    in.known_height_is_definite = height_is_definite;
+    in.parent_size = parent_size;
+    in.available_space = {AvailableSpace::min_content(), AvailableSpace::max_content()};
+    return compute_child_layout(node, in).size.width;
+  });
 }
 
 LayoutOutput LayoutHost::dispatch(Slot node, const LayoutInput& input) {

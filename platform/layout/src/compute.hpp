@@ -158,15 +158,12 @@ class LayoutHost {
   // Where the parent placed the child (relative to the parent's border box).
   void set_unrounded_layout(Slot node, const Layout& layout);
   const Layout& unrounded_layout(Slot node) const;
-  // A width that the box's aspect ratio derives from its height is its
-  // preferred width: unless the box is a scroll container or has a min
-  // width of its own, its automatic minimum width is its content's
-  // min-content width (capped by its max width), so it widens to hold that.
-  // The content is measured at that border-box height (`height`, definite
-  // for the children's percentages or not), which its stretched children
-  // take, and ratios deeper inside turn into widths.
-  float widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size, float height,
-                          bool height_is_definite);
+  // The width the box's aspect ratio gives from its border-box height
+  // `height`, widened to its content as its sizes say
+  // (BoxSizes::ratio_width_with_content). The content is measured at that
+  // height (definite for the children's percentages or not), which its
+  // stretched children take, and ratios deeper inside turn into widths.
+  float ratio_width(Slot node, const BoxSizes& sizes, float height, OptSize parent_size, bool height_is_definite);
   // Whether the child's stored layout is the one a full layout with these
   // inputs gives: nothing below it changed since.
   bool laid_out_with(Slot node, const LayoutInput& input) const;

@@ -158,9 +158,7 @@ class FlexAlgorithm {
   OptF cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available);
   // The width a row item's aspect ratio gives its min height: the least
   // that its content measure gives, wider content still counting.
-  float ratio_min_width(const FlexItem& item) const {
-    return row_ && item.sizes.ratio && item.sizes.min_size.height ? item.sizes.ratio->width_of(*item.sizes.min_size.height) : 0.0f;
-  }
+  float ratio_min_width(const FlexItem& item) const { return row_ ? item.sizes.ratio_width_of_min_height() : 0.0f; }
   float main_margin_sum(const FlexItem& item) const { return main_start(item.margin, row_) + main_end(item.margin, row_); }
   float cross_margin_sum(const FlexItem& item) const { return cross_start(item.margin, row_) + cross_end(item.margin, row_); }
   // Only a cross size written as auto stretches: a percentage that cannot

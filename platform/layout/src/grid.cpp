@@ -1578,9 +1578,7 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   const bool height_stretched_by_normal = !height && ratio && !align_mode(cs);
   if (!height) height = stretched_height(item, aw, ah);
   if (!width && ratio && height && !justify_mode(cs)) {
-    width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.content_cap.width, {aw, ah},
-                                             *height, height_definite),
-                     pb.width);
+    width = std::max(host_.ratio_width(item.node, sizes, *height, {aw, ah}, height_definite), pb.width);
   }
   if (!width) {
     if (justify_stretches(item)) {

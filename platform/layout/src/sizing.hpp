@@ -130,6 +130,30 @@ struct BoxSizes {
   float ratio_width_floor(float pb_height) const {
     return ratio ? ratio->width_of(maybe_max(pb_height, min_size.height)) : 0.0f;
   }
+  // What the ratio gives the min height, for a width measured from the
+  // content alone (which sees no min): 0 without a ratio or a min height.
+  float ratio_width_of_min_height() const {
+    return ratio && min_size.height ? ratio->width_of(*min_size.height) : 0.0f;
+  }
+  // Whether the content widens a width the ratio gives from the height
+  // (its automatic minimum is the content's min-content width): only
+  // content that may overflow visibly does, so not for a box that clips it
+  // (as the browser does for clip too); and a min width of the box's own,
+  // even 0, leaves it no automatic minimum.
+  bool content_widens_ratio_width = false;
+  // What caps the content that widens it: the author's max width; for a
+  // box's own layout under a request, the max its ratio carried there too.
+  OptF ratio_width_content_cap;
+  // The width the ratio gives from the border-box height `height`, widened
+  // to the content (`content_width_at(height)`, measured only where it
+  // counts): a width the ratio gives is a preferred width, and the content
+  // is its automatic minimum.
+  template <class ContentWidth>
+  float ratio_width_with_content(float height, ContentWidth&& content_width_at) const {
+    const float width = width_from(height);
+    if (!content_widens_ratio_width) return width;
+    return std::max(width, maybe_min(content_width_at(height), ratio_width_content_cap));
+  }
 };
 
 // A ratio carries a min or max only into an automatic size: not into one
@@ -148,6 +172,7 @@ inline bool sizes_from_styles(const SizingContext& context) { return !sizes_cont
 inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
                           const SizingContext& context) {
   BoxSizes b;
+  b.content_widens_ratio_width = !clips_content(style) && style.min_size.width.is_auto();
   if (!sizes_from_styles(context)) {
     if (keeps_ratio(context.mode)) b.ratio = aspect_ratio_of(style, padding_border);
     return b;
@@ -157,6 +182,7 @@ inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> p
   b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
   b.content_cap = b.max_size;
   b.replacing_min = b.min_size;
+  b.ratio_width_content_cap = b.max_size.width;
   b.ratio = aspect_ratio_of(style, padding_border);
   if (!b.ratio) return b;
   const OptSize own_min = b.min_size;
@@ -193,6 +219,7 @@ inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> p
   carry(b.max_size, false);
   auto carried = [](OptF limit, OptF own) { return limit != own ? limit : std::nullopt; };
   b.carried_max = {carried(b.max_size.width, own_max.width), carried(b.max_size.height, own_max.height)};
+  if (context.kind == SizingContext::Kind::Request) b.ratio_width_content_cap = b.max_size.width;
   return b;
 }
 
