@@ -163,12 +163,7 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   // A height from the styles, the insets or the ratio is definite; one the
   // content gives (shrink to fit) is not.
   const bool height_definite = known.height.has_value();
-  // As in the flow (take_ratio_height): the ratio's height is the least
-  // height of content that needs more, unless the box scrolls.
-  if (height_open && known.height && ratio_axis_grows(cs)) {
-    sizes.min_size.height = known.height;
-    known.height.reset();
-  }
+  if (height_open) sizes.take_ratio_height_as_min(known.height);
   if (!known.width || !known.height) {
     // Shrink to fit the room the insets leave.
     in.run_mode = RunMode::ComputeSize;

@@ -149,7 +149,7 @@ void BlockAlgorithm::determine_container_width() {
   inner_width_ = outer_width_ - box_.pb_sum.width;
   // A height the ratio derives from a width found only now.
   if (!width_found_now || box_.outer_known.height || !box_.sizes.ratio) return;
-  take_ratio_height(box_, style_, box_.sizes.height_from(outer_width_));
+  box_.take_ratio_height(box_.sizes.height_from(outer_width_), box_.pb_sum.height);
   height_auto_ = !box_.outer_known.height;
 }
 

@@ -80,49 +80,11 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   box.padding_border.bottom += gutter.height;
   box.pb_sum = sum_axes(box.padding_border);
 
-  const SizingContext context = request_context(input);
-  const bool content_only = !sizes_from_styles(context);
-  box.sizes = box_sizes(style, input.parent_size, sum_axes(add(padding, box.border)), context);
-  const OptSize known = opt_or(input.known_dimensions, box.sizes.clamped());
-  box.outer_known = box.sizes.transfer(known);
-  const bool height_given_indefinite = input.known_dimensions.height && !input.known_height_is_definite;
-  if (box.outer_known.height && !height_given_indefinite) {
-    box.basis_height = std::max(0.0f, *box.outer_known.height - box.pb_sum.height);
-  } else if (height_given_indefinite && box.outer_known.width && input.known_width_is_definite && box.sizes.ratio &&
-             !box.sizes.size.height) {
-    // A height the parent found from the content is no basis, but the one
-    // the ratio transfers from the box's definite width is, whatever the
-    // content then raised the box to.
-    box.basis_height = std::max(0.0f, box.sizes.height_from(*box.outer_known.width) - box.pb_sum.height);
-    box.basis_height_from_ratio = true;
-  }
-  if (!known.height && box.outer_known.height) {
-    const float height = *box.outer_known.height;
-    take_ratio_height(box, style, height);
-    // The box's own ratio height, which its stretched items take; not when
-    // only its content is asked for.
-    if (!box.outer_known.height && !content_only) box.sizes.transferred_height = height;
-    if (!input.known_width_is_definite) box.basis_height.reset();
-  }
+  static_cast<OwnBoxSizes&>(box) =
+      own_box_sizes(style, input.parent_size, sum_axes(add(padding, box.border)), box.pb_sum.height,
+                    input.known_dimensions, {input.known_width_is_definite, input.known_height_is_definite},
+                    input.sizing_mode);
   return box;
-}
-
-void take_ratio_height(ContainerBox& box, const Style& style, float height) {
-  box.basis_height = std::max(0.0f, height - box.pb_sum.height);
-  // A height or min height of the box's own (a percentage without a basis
-  // too) leaves it no content-based minimum: it keeps the ratio's.
-  const bool own_height_limit = !style.size.height.is_auto() || !style.min_size.height.is_auto();
-  if (!ratio_axis_grows(style) || own_height_limit) {
-    box.outer_known.height = height;
-    return;
-  }
-  // The ratio's height (already within min and max height) becomes the
-  // least height of an auto height: the content's height capped by max
-  // height, or the ratio's when that is more.
-  box.outer_known.height.reset();
-  box.basis_height_from_ratio = true;
-  box.sizes.min_size.height = height;
-  box.sizes.max_size.height = box.sizes.content_cap.height;
 }
 
 float ratio_width_floor(const ContainerBox& box) {
@@ -183,11 +145,11 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
 
 OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   const Style& style = tree_.nodes[node].style;
-  if (!has_aspect_ratio(style) || !ratio_axis_grows(style)) return std::nullopt;
+  if (!has_aspect_ratio(style)) return std::nullopt;
   const OptF basis = input.parent_size.width;
   const Size<float> pb = sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis)));
   const BoxSizes sizes = box_sizes(style, input.parent_size, pb, SizingContext::request(input.sizing_mode, {false, false}));
-  if (!sizes.ratio) return std::nullopt;
+  if (!sizes.ratio || !sizes.content_raises_ratio_axis) return std::nullopt;
   const OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   if (known.width || !known.height) return std::nullopt;
   const bool definite = !input.known_dimensions.height || input.known_height_is_definite;

@@ -89,21 +89,11 @@ using Slot = std::uint32_t;
 // A container's own box before its algorithm runs: its edges resolved
 // against the parent's width, its size styles (none when only its content
 // is asked for), and the border box that the parent and the styles fix.
-struct ContainerBox {
+struct ContainerBox : OwnBoxSizes {
   Rect<float> margin;
   Rect<float> border;
   Rect<float> padding_border;  // with the scroll-bar gutter on the far edges
   Size<float> pb_sum;
-  BoxSizes sizes;
-  OptSize outer_known;
-  // The children's percentage basis for heights: the content box's height
-  // when it is known and definite.
-  OptF basis_height;
-  // Whether that basis is only the height the ratio gives the box's width,
-  // which its content may still raise: the children's percentages resolve
-  // against it, and a grid's rows size against it and then resolve theirs
-  // again against the height the grid ends up with.
-  bool basis_height_from_ratio = false;
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
 // A box's own layout under a request: its mode, and the sides it knows,
@@ -112,12 +102,6 @@ inline SizingContext request_context(const LayoutInput& input) {
   return SizingContext::request(input.sizing_mode,
                                 {input.known_dimensions.width.has_value(), input.known_dimensions.height.has_value()});
 }
-// A height that the aspect ratio derives from the box's width is its
-// preferred height, not a fixed one: unless the box is a scroll container,
-// its automatic minimum height is its content's (min-content) height, so it
-// grows to hold its content. The children's percentages resolve against the
-// ratio's height either way.
-void take_ratio_height(ContainerBox& box, const Style& style, float height);
 // The least width of a box whose width its content gives and whose height
 // its aspect ratio gives (BoxSizes::ratio_width_floor); 0 with a height
 // already known.

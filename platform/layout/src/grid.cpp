@@ -1591,7 +1591,7 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
       in.parent_size = {aw, ah};
       in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
       width = host_.compute_child_layout(item.node, in).size.width;
-      if (ratio && !height && ratio_axis_grows(cs)) {
+      if (ratio && !height && sizes.content_raises_ratio_axis) {
         // Neither size fixed: the ratio gives the width from the content's
         // height at that width, when that is wider.
         in.known_dimensions.width = width;
@@ -1601,7 +1601,7 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
       }
     }
   }
-  if (width && height && height_stretched_by_normal && ratio_axis_grows(cs)) {
+  if (width && height && height_stretched_by_normal && sizes.content_raises_ratio_axis) {
     // Normal alignment stretches a ratio item's height to its row only as
     // the height its width follows from: taller content still raises it,
     // as for any height the ratio decides, and percentages inside resolve

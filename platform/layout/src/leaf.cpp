@@ -24,13 +24,8 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
   OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   const bool height_open = !known.height;
   known = sizes.transfer(known);
-  // As for every box (take_ratio_height): the ratio's height is the least
-  // height of content that needs more, unless the leaf scrolls.
-  const bool grows = ratio_axis_grows(style);
-  if (height_open && known.height && grows) {
-    sizes.min_size.height = known.height;
-    known.height.reset();
-  }
+  if (height_open) sizes.take_ratio_height_as_min(known.height);
+  const bool grows = sizes.content_raises_ratio_axis;
 
   auto finish = [&](Size<float> content) {
     Size<float> size{known.width.value_or(content.width + pb_gutter.width),

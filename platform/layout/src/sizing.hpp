@@ -141,6 +141,14 @@ struct BoxSizes {
   // (as the browser does for clip too); and a min width of the box's own,
   // even 0, leaves it no automatic minimum.
   bool content_widens_ratio_width = false;
+  // Whether content raises the axis the ratio decides past what the ratio
+  // gives (its automatic minimum is its content's): not in a scroll
+  // container.
+  bool content_raises_ratio_axis = false;
+  // Whether the box has a height or min height of its own (a percentage
+  // without a basis too): that leaves a box laid out by its own algorithm
+  // no content-based minimum height, so it keeps the height its ratio gives.
+  bool own_height_limit = false;
   // What caps the content that widens it: the author's max width; for a
   // box's own layout under a request, the max its ratio carried there too.
   OptF ratio_width_content_cap;
@@ -148,6 +156,15 @@ struct BoxSizes {
   // to the content (`content_width_at(height)`, measured only where it
   // counts): a width the ratio gives is a preferred width, and the content
   // is its automatic minimum.
+  // A height the ratio gave a box of open height (or, for an absolute box,
+  // the insets gave one whose width follows from it through the ratio) is
+  // the least height of content that needs more, unless the box scrolls: it
+  // leaves the sides known before layout for the min height.
+  void take_ratio_height_as_min(OptF& known_height) {
+    if (!known_height || !content_raises_ratio_axis) return;
+    min_size.height = known_height;
+    known_height.reset();
+  }
   template <class ContentWidth>
   float ratio_width_with_content(float height, ContentWidth&& content_width_at) const {
     const float width = width_from(height);
@@ -173,6 +190,8 @@ inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> p
                           const SizingContext& context) {
   BoxSizes b;
   b.content_widens_ratio_width = !clips_content(style) && style.min_size.width.is_auto();
+  b.content_raises_ratio_axis = !is_scroll_container(style);
+  b.own_height_limit = !style.size.height.is_auto() || !style.min_size.height.is_auto();
   if (!sizes_from_styles(context)) {
     if (keeps_ratio(context.mode)) b.ratio = aspect_ratio_of(style, padding_border);
     return b;
@@ -223,8 +242,74 @@ inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> p
   return b;
 }
 
-// Whether the axis the ratio decides still grows with the box's content
-// (its automatic minimum is its content's): not for a scroll container.
-inline bool ratio_axis_grows(const Style& style) { return !is_scroll_container(style); }
+// What a box's own layout under a request starts from: its sizes, the
+// sides of its border box fixed before its algorithm runs, and the basis
+// of its children's percentage heights with where it comes from.
+struct OwnBoxSizes {
+  BoxSizes sizes;
+  OptSize outer_known;
+  // The children's percentage basis for heights: the content box's height
+  // where the preferred height is definite (the author's, a definite one
+  // the parent fixed, or the one the ratio gives a definite width).
+  OptF basis_height;
+  // Whether that basis is only the height the ratio gives the box's width,
+  // which its content may still raise: the children's percentages resolve
+  // against it, and a grid's rows size against it and then resolve theirs
+  // again against the height the grid ends up with.
+  bool basis_height_from_ratio = false;
+
+  // A height the ratio gives from the width (`height`, border box, within
+  // min and max) is the box's preferred height, not a fixed one: unless the
+  // box scrolls or has a height limit of its own, its automatic minimum
+  // height is its content's (min-content) height, so it grows to hold its
+  // content within its own max height. The children's percentages resolve
+  // against the ratio's height either way (`pb_height`: what the content
+  // box leaves out).
+  void take_ratio_height(float height, float pb_height) {
+    basis_height = std::max(0.0f, height - pb_height);
+    if (!sizes.content_raises_ratio_axis || sizes.own_height_limit) {
+      outer_known.height = height;
+      return;
+    }
+    outer_known.height.reset();
+    basis_height_from_ratio = true;
+    sizes.min_size.height = height;
+    sizes.max_size.height = sizes.content_cap.height;
+  }
+};
+
+// The own sizes of a box laid out under a request that fixes the sides
+// `given` (`given_definite`: whether each is definite for the children):
+// the sizes of its styles (none but the ratio for its content alone), the
+// ratio filling a side it leaves open, and the basis of percentage heights.
+inline OwnBoxSizes own_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border, float pb_height,
+                                 const KnownDimensions& given, Size<bool> given_definite, SizingMode mode) {
+  OwnBoxSizes own;
+  const SizingContext context = SizingContext::request(mode, {given.width.has_value(), given.height.has_value()});
+  own.sizes = box_sizes(style, parent_size, padding_border, context);
+  const OptSize known = opt_or(given, own.sizes.clamped());
+  own.outer_known = own.sizes.transfer(known);
+  const bool height_given_indefinite = given.height && !given_definite.height;
+  if (own.outer_known.height && !height_given_indefinite) {
+    own.basis_height = std::max(0.0f, *own.outer_known.height - pb_height);
+  } else if (height_given_indefinite && own.outer_known.width && given_definite.width && own.sizes.ratio &&
+             !own.sizes.size.height) {
+    // A height the parent found from the content is no basis, but the one
+    // the ratio transfers from the box's definite width is, whatever the
+    // content then raised the box to.
+    own.basis_height = std::max(0.0f, own.sizes.height_from(*own.outer_known.width) - pb_height);
+    own.basis_height_from_ratio = true;
+  }
+  if (!known.height && own.outer_known.height) {
+    const float height = *own.outer_known.height;
+    own.take_ratio_height(height, pb_height);
+    // The box's own ratio height, which its stretched items take; not when
+    // only its content is asked for.
+    if (!own.outer_known.height && sizes_from_styles(context)) own.sizes.transferred_height = height;
+    // A width the box found from its own content first is no basis either.
+    if (!given_definite.width) own.basis_height.reset();
+  }
+  return own;
+}
 
 }  // namespace boxlayout::detail
