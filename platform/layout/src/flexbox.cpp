@@ -317,36 +317,19 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     // The content size suggestion: the min-content size, measured at the
     // item's cross size where that is definite (a stretched item's too).
     // With an aspect ratio, a definite cross size carries across through
-    // it, and the min and max cross sizes, carried across, clamp it.
+    // it, and the item's sizes clamp and cap it (content_based_minimum).
     const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
-    const std::optional<AspectRatio>& ratio = item.sizes.ratio;
     OptF cross = definite_cross_size(item);
-    if (!cross && !ratio) cross = cross_size_for_content_measure(item, avail);
+    if (!cross && !item.sizes.ratio) cross = cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
         measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
-    float content = main_of(out.size, row_);
     // A stretched item laid out in a single-line row of known width and
     // height: its max height, carried across, does not narrow it, wider
     // content still widens it and only a max width of its own caps it, as
     // in the browser. While the row is measured, in a wrapping row, or where
     // the item keeps its own height, the carried max holds.
     const bool own_cap_only = row_ && !wrap_ && is_stretched(item) && inner_known_.width && basis_.height;
-    OptF cap = main_of(item.sizes.max_size, row_);
-    if (ratio) {
-      auto across = [&](OptF limit) { return limit ? OptF(ratio->across(row_, *limit)) : std::nullopt; };
-      // The cross max carries across raised to the cross min, which beats it.
-      const OptF cross_max = cross_of(item.sizes.max_size, row_);
-      const OptF max_across = own_cap_only || !cross_max
-                                  ? std::nullopt
-                                  : across(maybe_max(*cross_max, cross_of(item.sizes.min_size, row_)));
-      content = maybe_clamp(content, across(cross_of(item.sizes.min_size, row_)), max_across);
-      // The carried max is applied above, below the carried min: only the
-      // author's own max caps what the carried min raised.
-      cap = main_of(item.sizes.content_cap, row_);
-    }
-    // The specified size suggestion caps it.
-    if (const OptF specified = main_of(item.sizes.size, row_)) content = std::min(content, *specified);
-    minimum = maybe_min(content, cap);
+    minimum = item.sizes.content_based_minimum(row_, main_of(out.size, row_), !own_cap_only);
   }
   minimum = std::max(minimum, main_of(item.pb, row_));
   item.automatic_minimum = minimum;

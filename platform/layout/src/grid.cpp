@@ -925,7 +925,7 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
     } else {
       v = min_content_contribution(item, axis) - margins;
     }
-    v = maybe_min(v, axis_of(axis == 1 ? sizes.content_cap : sizes.max_size, axis));
+    v = maybe_min(v, sizes.grid_content_minimum_cap(axis == 0));
     if (item.spans_only_fixed_max[axis]) {
       float area = gaps_between(axis, item.begin[axis], item.end[axis]);
       for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) area += tracks_[axis][t].max.value;

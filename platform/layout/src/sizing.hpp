@@ -130,6 +130,33 @@ struct BoxSizes {
   float ratio_width_floor(float pb_height) const {
     return ratio ? ratio->width_of(maybe_max(pb_height, min_size.height)) : 0.0f;
   }
+  // The content-based minimum of an axis (`width` or the height) from its
+  // content's min-content size `content`: the content size suggestion,
+  // which the other axis's limits carried across the ratio clamp (its max
+  // raised to its min, which beats it, and only where `other_max_binds`);
+  // capped by the preferred size (the specified size suggestion) and by the
+  // axis's max. With a ratio that is the author's own max alone: the
+  // carried max is applied with the carried min, below which only the
+  // author's max caps.
+  float content_based_minimum(bool width, float content, bool other_max_binds) const {
+    const auto axis = [width](const OptSize& s) { return width ? s.width : s.height; };
+    const auto other = [width](const OptSize& s) { return width ? s.height : s.width; };
+    OptF cap = axis(max_size);
+    if (ratio) {
+      const OptF other_max = other(max_size);
+      const OptF max_across =
+          !other_max_binds || !other_max ? std::nullopt : across(width, maybe_max(*other_max, other(min_size)));
+      content = maybe_clamp(content, across(width, other(min_size)), max_across);
+      cap = axis(content_cap);
+    }
+    if (const OptF specified = axis(size)) content = std::min(content, *specified);
+    return maybe_min(content, cap);
+  }
+  // What caps a grid item's content-based minimum: its max width, carried
+  // across its ratio too; in the height its own max height alone, which a
+  // max carried from its max width does not replace, as its content-based
+  // minimum height is its min-content height.
+  OptF grid_content_minimum_cap(bool width) const { return width ? max_size.width : content_cap.height; }
   // What the ratio gives the min height, for a width measured from the
   // content alone (which sees no min): 0 without a ratio or a min height.
   float ratio_width_of_min_height() const {
