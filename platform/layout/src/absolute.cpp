@@ -112,58 +112,27 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const OptF top = resolve(cs.inset.top, cb.height);
   const OptF bottom = resolve(cs.inset.bottom, cb.height);
 
-  OptSize known = sizes.clamped();
-  // Both insets and an auto size: the box stretches between the insets,
-  // unless an aspect ratio gives that size from the other one (a width
-  // that stretches gives the height through the ratio).
-  const bool ratio = sizes.ratio.has_value();
-  // That is so for its own self-alignment auto (normal for an absolute
-  // box, whatever its parent's) or stretch; any other sizes the box to fit
-  // its content in the room the insets leave, and aligns it there.
+  // Both insets stretch the box between them (sizes_between_insets) for its
+  // own self-alignment auto (normal for an absolute box, whatever its
+  // parent's) or stretch; any other sizes the box to fit its content in the
+  // room the insets leave, and aligns it there. The room between two insets
+  // is never less than none.
   auto stretches = [](std::optional<AlignItems> self) { return !self || *self == AlignItems::Stretch; };
-  const bool stretch_width = stretches(cs.justify_self);
-  const bool stretch_height = stretches(cs.align_self);
-  // The room between two insets is never less than none.
-  if (!known.width && left && right && stretch_width && !(ratio && known.height)) {
-    known.width = std::max(maybe_clamp(std::max(0.0f, cb.width - *left - *right) - horizontal(margin), sizes.min_size.width,
-                                       sizes.max_size.width),
-                           pb_sum.width);
-    // Its height then follows through the ratio, and the least height it can
-    // have (its padding and border, or its min height) gives the least
-    // width, within its own max width.
-    if (ratio) {
-      known.width = std::max(*known.width, maybe_min(sizes.ratio_width_floor(pb_sum.height), sizes.content_cap.width));
-    }
+  OptSize between;
+  if (left && right && stretches(cs.justify_self)) {
+    between.width = std::max(0.0f, cb.width - *left - *right) - horizontal(margin);
   }
-  // A height the insets give a ratio box whose width follows from it is
-  // still an automatic height: the width is the ratio's of that height,
-  // and taller content raises the height past it (its automatic minimum).
-  bool ratio_height_from_insets = false;
-  if (!known.height && top && bottom && stretch_height && !(ratio && known.width)) {
-    known.height = std::max(maybe_clamp(std::max(0.0f, cb.height - *top - *bottom) - vertical(margin), sizes.min_size.height,
-                                        sizes.max_size.height),
-                            pb_sum.height);
-    ratio_height_from_insets = ratio && !known.width;
+  if (top && bottom && stretches(cs.align_self)) {
+    between.height = std::max(0.0f, cb.height - *top - *bottom) - vertical(margin);
   }
-  const bool height_open = !known.height || ratio_height_from_insets;
-  const bool width_open = !known.width;
-  known = sizes.transfer(known);
-  if (width_open && known.width) {
-    const float ratio_width = *known.width;
-    known.width = host.ratio_width(child, sizes, *known.height, cb_opt, true);
-    // A width the content widened gives the height through the ratio anew,
-    // over the one the insets gave, unless the height is the box's own.
-    if (*known.width > ratio_width && !sizes.size.height) {
-      known.height = sizes.height_from(*known.width);
-    }
-  }
+  const SizesBetweenInsets fixed = sizes_between_insets(sizes, between, pb_sum, [&](float height) {
+    return host.content_width_beside_ratio(child, height, cb_opt, true);
+  });
+  OptSize known = fixed.known;
+  const bool height_definite = fixed.height_definite;
 
   LayoutInput in;
   in.parent_size = cb_opt;
-  // A height from the styles, the insets or the ratio is definite; one the
-  // content gives (shrink to fit) is not.
-  const bool height_definite = known.height.has_value();
-  if (height_open) sizes.take_ratio_height_as_min(known.height);
   if (!known.width || !known.height) {
     // Shrink to fit the room the insets leave.
     in.run_mode = RunMode::ComputeSize;

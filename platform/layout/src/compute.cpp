@@ -176,15 +176,19 @@ bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) cons
 float LayoutHost::ratio_width(Slot node, const BoxSizes& sizes, float height, OptSize parent_size,
                               bool height_is_definite) {
   return sizes.ratio_width_with_content(height, [&](float at_height) {
-    LayoutInput in;
-    in.run_mode = RunMode::ComputeSize;
-    in.sizing_mode = SizingMode::ContentBesideRatio;
-    in.known_dimensions.height = at_height;
-    in.known_height_is_definite = height_is_definite;
-    in.parent_size = parent_size;
-    in.available_space = {AvailableSpace::min_content(), AvailableSpace::max_content()};
-    return compute_child_layout(node, in).size.width;
+    return content_width_beside_ratio(node, at_height, parent_size, height_is_definite);
   });
+}
+
+float LayoutHost::content_width_beside_ratio(Slot node, float height, OptSize parent_size, bool height_is_definite) {
+  LayoutInput in;
+  in.run_mode = RunMode::ComputeSize;
+  in.sizing_mode = SizingMode::ContentBesideRatio;
+  in.known_dimensions.height = height;
+  in.known_height_is_definite = height_is_definite;
+  in.parent_size = parent_size;
+  in.available_space = {AvailableSpace::min_content(), AvailableSpace::max_content()};
+  return compute_child_layout(node, in).size.width;
 }
 
 LayoutOutput LayoutHost::dispatch(Slot node, const LayoutInput& input) {

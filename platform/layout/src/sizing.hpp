@@ -269,6 +269,55 @@ inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> p
   return b;
 }
 
+// An absolutely positioned box's border box before its content is
+// measured (its sizes from SizingContext::absolute), and whether its height
+// is definite for its children.
+struct SizesBetweenInsets {
+  OptSize known;
+  bool height_definite = false;
+};
+// `between`: the room its insets leave an axis that stretches between them
+// (less the margins, never below zero less them), none elsewhere. An auto
+// size there takes that room within min and max, unless the ratio gives it
+// from the other axis's size. A width the insets give a ratio box gives the
+// height through the ratio, and is at least what the ratio gives the least
+// height it can have, within the author's max width. A height the insets
+// give a ratio box whose width follows from it is still an automatic
+// height: the width is the ratio's of that height (widened to the content,
+// `content_width_at`, which then gives the height anew unless the height is
+// the box's own), and taller content raises the height past it. A height
+// from the styles, the insets or the ratio is definite; one the content
+// gives (shrink to fit) is not.
+template <class ContentWidth>
+SizesBetweenInsets sizes_between_insets(BoxSizes& sizes, OptSize between, Size<float> pb,
+                                        ContentWidth&& content_width_at) {
+  OptSize known = sizes.clamped();
+  const bool ratio = sizes.ratio.has_value();
+  if (!known.width && between.width && !(ratio && known.height)) {
+    known.width = std::max(maybe_clamp(*between.width, sizes.min_size.width, sizes.max_size.width), pb.width);
+    if (ratio) {
+      known.width = std::max(*known.width, maybe_min(sizes.ratio_width_floor(pb.height), sizes.content_cap.width));
+    }
+  }
+  bool height_open = !known.height;
+  if (!known.height && between.height && !(ratio && known.width)) {
+    known.height = std::max(maybe_clamp(*between.height, sizes.min_size.height, sizes.max_size.height), pb.height);
+    height_open = ratio && !known.width;
+  }
+  const bool width_open = !known.width;
+  known = sizes.transfer(known);
+  if (width_open && known.width) {
+    const float ratio_width = *known.width;
+    known.width = sizes.ratio_width_with_content(*known.height, content_width_at);
+    if (*known.width > ratio_width && !sizes.size.height) known.height = sizes.height_from(*known.width);
+  }
+  SizesBetweenInsets out;
+  out.height_definite = known.height.has_value();
+  if (height_open) sizes.take_ratio_height_as_min(known.height);
+  out.known = known;
+  return out;
+}
+
 // What a box's own layout under a request starts from: its sizes, the
 // sides of its border box fixed before its algorithm runs, and the basis
 // of its children's percentage heights with where it comes from.
