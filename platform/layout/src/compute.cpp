@@ -149,7 +149,7 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   const OptF basis = input.parent_size.width;
   const Size<float> pb = sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis)));
   const BoxSizes sizes = box_sizes(style, input.parent_size, pb, SizingContext::request(input.sizing_mode, {false, false}));
-  if (!sizes.ratio || !sizes.content_raises_ratio_axis) return std::nullopt;
+  if (!sizes.ratio || !sizes.ratio->content_raises_ratio_axis) return std::nullopt;
   const OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   if (known.width || !known.height) return std::nullopt;
   const bool definite = !input.known_dimensions.height || input.known_height_is_definite;

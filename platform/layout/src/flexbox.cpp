@@ -377,7 +377,7 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
       basis = std::max(main_of(out.size, row_), ratio_min_width(item));
       // A max the ratio carried across caps the content's base size, from
       // which the item may still grow.
-      if (const OptF carried = main_of(item.sizes.carried_max, row_)) {
+      if (const OptF carried = main_of(item.sizes.carried_max(), row_)) {
         basis = maybe_min(*basis, carried);
       }
       item.basis_is_max_content = main_constraint.kind == AvailableSpace::Kind::MaxContent;
@@ -624,8 +624,8 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
   OptF inner_cross = cross_of(inner_known_, row_);
   // A row's aspect-ratio height is the single line's while the items that
   // stretch are sized: they take it, and only the others may raise it.
-  if (!inner_cross && row_ && box_.sizes.transferred_height) {
-    inner_cross = std::max(0.0f, *box_.sizes.transferred_height - pb_cross());
+  if (!inner_cross && row_ && box_.transferred_height) {
+    inner_cross = std::max(0.0f, *box_.transferred_height - pb_cross());
   }
   for (auto& item : items_) {
     const OptF lo = cross_of(item.sizes.min_size, row_);

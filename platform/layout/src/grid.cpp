@@ -1525,10 +1525,7 @@ bool GridAlgorithm::align_stretches(const GridItem& item, bool width_sought) con
   if (cs.margin.top.is_auto() || cs.margin.bottom.is_auto()) return false;
   if (width_sought && !cs.align_self && !style_.align_items) return true;
   const auto mode = align_mode(cs);
-  // Normal stretches an item with an aspect ratio only where its width is
-  // auto and does not stretch (the ratio then gives the width from the
-  // height); a width of its own gives the height through the ratio.
-  if (!mode) return !has_aspect_ratio(cs) || (cs.size.width.is_auto() && !justify_stretches(item));
+  if (!mode) return normal_stretches_grid_item_height(cs, justify_stretches(item));
   return *mode == AlignItems::Stretch;
 }
 
@@ -1591,7 +1588,7 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
       in.parent_size = {aw, ah};
       in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
       width = host_.compute_child_layout(item.node, in).size.width;
-      if (ratio && !height && sizes.content_raises_ratio_axis) {
+      if (ratio && !height && sizes.ratio->content_raises_ratio_axis) {
         // Neither size fixed: the ratio gives the width from the content's
         // height at that width, when that is wider.
         in.known_dimensions.width = width;
@@ -1601,7 +1598,7 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
       }
     }
   }
-  if (width && height && height_stretched_by_normal && sizes.content_raises_ratio_axis) {
+  if (width && height && height_stretched_by_normal && sizes.ratio->content_raises_ratio_axis) {
     // Normal alignment stretches a ratio item's height to its row only as
     // the height its width follows from: taller content still raises it,
     // as for any height the ratio decides, and percentages inside resolve

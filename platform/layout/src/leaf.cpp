@@ -25,20 +25,13 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
   const bool height_open = !known.height;
   known = sizes.transfer(known);
   if (height_open) sizes.take_ratio_height_as_min(known.height);
-  const bool grows = sizes.content_raises_ratio_axis;
 
   auto finish = [&](Size<float> content) {
     Size<float> size{known.width.value_or(content.width + pb_gutter.width),
                      known.height.value_or(content.height + pb_gutter.height)};
     // Neither dimension fixed: the width comes from the content and the
     // height from the ratio.
-    if (!known.width && !known.height && sizes.ratio) {
-      // The width is at least what the ratio gives the least height the
-      // box can have: its min height, or its padding and border.
-      size.width = std::max(size.width, sizes.ratio_width_floor(pb_gutter.height));
-      const float ratio_height = sizes.ratio->height_of(size.width);
-      size.height = grows ? std::max(size.height, ratio_height) : ratio_height;
-    }
+    if (!known.width && !known.height && sizes.ratio) size = sizes.sized_by_content_width(size, pb_gutter.height);
     size = maybe_clamp(size, sizes.min_size, sizes.max_size);
     // The border box never shrinks below its padding and border.
     size.width = std::max(size.width, pb_gutter.width);

@@ -1,9 +1,18 @@
 #pragma once
-// A box's sizes in each axis as its styles and its aspect ratio give them:
-// the preferred, min and max sizes (with those the ratio transfers from the
-// other axis), which of them are the author's own, and the ratio's rules
-// for the axis it decides. Every algorithm takes a box's sizes from here and
-// only consumes them, so that the ratio's rules live in one place.
+// The sizing step: a box's sizes in each axis as its styles and its aspect
+// ratio give them, under the context it is sized in (SizingContext: an
+// in-flow block box, a flex item, a grid item, an absolute box, or its own
+// layout under a request). For each axis it yields the preferred, min and
+// max sizes with the limits the ratio carries across (BoxSizes), which of
+// them are the author's where that matters (the content's cap, the min that
+// replaces the automatic one, the carried max), the content-based minimum
+// of the axis the ratio decides (the floor from the least height, content
+// that widens a ratio width, a flex item's content size suggestion), and,
+// for a box's own layout, which preferred height is definite for its
+// children and where the ratio's height leaves room to its content
+// (OwnBoxSizes). Block, flex, grid and absolute layout and leaves take a
+// box's sizes from here and only consume them; where the rules differ
+// between contexts, they differ here, by name.
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +65,27 @@ struct AspectRatio {
   float ratio;
   Size<float> outside;  // padding and border outside the box the ratio applies to
   Size<float> edges;    // the box's padding and border
+  // The rest is set by box_sizes: what the box's content may do to the
+  // axis the ratio decides.
+  //
+  // Whether the content widens a width the ratio gives from the height
+  // (its automatic minimum is the content's min-content width): only
+  // content that may overflow visibly does, so not for a box that clips it
+  // (as the browser does for clip too); and a min width of the box's own,
+  // even 0, leaves it no automatic minimum.
+  bool content_widens_ratio_width = false;
+  // Whether content raises the axis the ratio decides past what the ratio
+  // gives (its automatic minimum is its content's): not in a scroll
+  // container.
+  bool content_raises_ratio_axis = false;
+  // Whether the box has a height or min height of its own (a percentage
+  // without a basis too): that leaves a box laid out by its own algorithm
+  // no content-based minimum height, so it keeps the height its ratio gives.
+  bool own_height_limit = false;
+  // Whether the max the ratio carried into the width caps the content that
+  // widens it too: so for a box's own layout under a request; elsewhere
+  // the author's max width alone caps it.
+  bool carried_max_caps_widening = false;
 
   float width_of(float height) const {
     return std::max(0.0f, std::max(height, edges.height) - outside.height) * ratio + outside.width;
@@ -92,20 +122,22 @@ struct BoxSizes {
   // gives and taller content raises, a flex item's flexing. That is the
   // author's max alone, which beats a max the ratio carried there.
   OptSize content_cap;
-  // A max the ratio carried into an axis, where it binds beside or in place
-  // of the author's own (none elsewhere): it caps what the ratio transfers
-  // and a flex item's content base size, from which the item may still grow.
-  OptSize carried_max;
   // The min that takes the place of the axis's automatic minimum: the
   // author's own, even 0. A min the ratio carried there does not replace
   // it: the automatic minimum takes that min into account itself.
   OptSize replacing_min;
   std::optional<AspectRatio> ratio;
-  // The height the ratio transfers from the box's width into an automatic
-  // height while its content may still raise it (set by the box's own
-  // algorithm: a container's stretched items take it).
-  OptF transferred_height;
 
+  // A max the ratio carried into an axis, where it binds beside or in place
+  // of the author's own (none elsewhere): it caps what the ratio transfers
+  // and a flex item's content base size, from which the item may still grow.
+  OptSize carried_max() const {
+    if (!ratio) return {};
+    auto carried = [](OptF limit, OptF own) { return limit != own ? limit : std::nullopt; };
+    return {carried(max_size.width, content_cap.width), carried(max_size.height, content_cap.height)};
+  }
+  // What caps the content that widens a width the ratio gives.
+  OptF ratio_width_content_cap() const { return ratio->carried_max_caps_widening ? max_size.width : content_cap.width; }
   // The preferred sizes within min and max.
   OptSize clamped() const { return maybe_clamp(size, min_size, max_size); }
   // The size the ratio transfers into one axis from the other's, within the
@@ -162,41 +194,35 @@ struct BoxSizes {
   float ratio_width_of_min_height() const {
     return ratio && min_size.height ? ratio->width_of(*min_size.height) : 0.0f;
   }
-  // Whether the content widens a width the ratio gives from the height
-  // (its automatic minimum is the content's min-content width): only
-  // content that may overflow visibly does, so not for a box that clips it
-  // (as the browser does for clip too); and a min width of the box's own,
-  // even 0, leaves it no automatic minimum.
-  bool content_widens_ratio_width = false;
-  // Whether content raises the axis the ratio decides past what the ratio
-  // gives (its automatic minimum is its content's): not in a scroll
-  // container.
-  bool content_raises_ratio_axis = false;
-  // Whether the box has a height or min height of its own (a percentage
-  // without a basis too): that leaves a box laid out by its own algorithm
-  // no content-based minimum height, so it keeps the height its ratio gives.
-  bool own_height_limit = false;
-  // What caps the content that widens it: the author's max width; for a
-  // box's own layout under a request, the max its ratio carried there too.
-  OptF ratio_width_content_cap;
   // The width the ratio gives from the border-box height `height`, widened
   // to the content (`content_width_at(height)`, measured only where it
   // counts): a width the ratio gives is a preferred width, and the content
   // is its automatic minimum.
+  // The border box of a ratio box of neither side known, from its content
+  // box `size` laid out without them: the width is the content's, at least
+  // what the ratio gives the least height the box can have (`pb_height`:
+  // its padding and border); the height is what the ratio gives that width,
+  // raised by taller content unless the box scrolls.
+  Size<float> sized_by_content_width(Size<float> size, float pb_height) const {
+    size.width = std::max(size.width, ratio_width_floor(pb_height));
+    const float ratio_height = ratio->height_of(size.width);
+    size.height = ratio->content_raises_ratio_axis ? std::max(size.height, ratio_height) : ratio_height;
+    return size;
+  }
   // A height the ratio gave a box of open height (or, for an absolute box,
   // the insets gave one whose width follows from it through the ratio) is
   // the least height of content that needs more, unless the box scrolls: it
   // leaves the sides known before layout for the min height.
   void take_ratio_height_as_min(OptF& known_height) {
-    if (!known_height || !content_raises_ratio_axis) return;
+    if (!known_height || !ratio || !ratio->content_raises_ratio_axis) return;
     min_size.height = known_height;
     known_height.reset();
   }
   template <class ContentWidth>
   float ratio_width_with_content(float height, ContentWidth&& content_width_at) const {
     const float width = width_from(height);
-    if (!content_widens_ratio_width) return width;
-    return std::max(width, maybe_min(content_width_at(height), ratio_width_content_cap));
+    if (!ratio->content_widens_ratio_width) return width;
+    return std::max(width, maybe_min(content_width_at(height), ratio_width_content_cap()));
   }
 };
 
@@ -213,14 +239,23 @@ inline bool carried_min_joins_own(const SizingContext& context) { return context
 // a known side into the other, still counts, unless it is set aside too).
 inline bool sizes_from_styles(const SizingContext& context) { return !sizes_content_only(context.mode); }
 
-inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
+// The box's ratio with what its content may do to the axis the ratio
+// decides.
+inline std::optional<AspectRatio> ratio_with_rules(const Style& style, Size<float> padding_border,
+                                                   const SizingContext& context) {
+  std::optional<AspectRatio> ratio = aspect_ratio_of(style, padding_border);
+  if (!ratio) return ratio;
+  ratio->content_widens_ratio_width = !clips_content(style) && style.min_size.width.is_auto();
+  ratio->content_raises_ratio_axis = !is_scroll_container(style);
+  ratio->own_height_limit = !style.size.height.is_auto() || !style.min_size.height.is_auto();
+  ratio->carried_max_caps_widening = context.kind == SizingContext::Kind::Request;
+  return ratio;
+}
+[[gnu::always_inline]] inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
                           const SizingContext& context) {
   BoxSizes b;
-  b.content_widens_ratio_width = !clips_content(style) && style.min_size.width.is_auto();
-  b.content_raises_ratio_axis = !is_scroll_container(style);
-  b.own_height_limit = !style.size.height.is_auto() || !style.min_size.height.is_auto();
   if (!sizes_from_styles(context)) {
-    if (keeps_ratio(context.mode)) b.ratio = aspect_ratio_of(style, padding_border);
+    if (keeps_ratio(context.mode)) b.ratio = ratio_with_rules(style, padding_border, context);
     return b;
   }
   b.size = to_border_box(resolve(style.size, parent_size), style, padding_border);
@@ -228,8 +263,7 @@ inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> p
   b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
   b.content_cap = b.max_size;
   b.replacing_min = b.min_size;
-  b.ratio_width_content_cap = b.max_size.width;
-  b.ratio = aspect_ratio_of(style, padding_border);
+  b.ratio = ratio_with_rules(style, padding_border, context);
   if (!b.ratio) return b;
   const OptSize own_min = b.min_size;
   const OptSize own_max = b.max_size;
@@ -263,10 +297,15 @@ inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> p
   };
   carry(b.min_size, true);
   carry(b.max_size, false);
-  auto carried = [](OptF limit, OptF own) { return limit != own ? limit : std::nullopt; };
-  b.carried_max = {carried(b.max_size.width, own_max.width), carried(b.max_size.height, own_max.height)};
-  if (context.kind == SizingContext::Kind::Request) b.ratio_width_content_cap = b.max_size.width;
   return b;
+}
+
+// Whether a grid item's normal alignment stretches its height as stretch
+// does: for an item with a ratio only where its width is auto and does not
+// stretch (`width_stretches`), as the ratio then gives the width from the
+// height; a width of its own gives the height through the ratio.
+inline bool normal_stretches_grid_item_height(const Style& style, bool width_stretches) {
+  return !has_aspect_ratio(style) || (style.size.width.is_auto() && !width_stretches);
 }
 
 // An absolutely positioned box's border box before its content is
@@ -333,6 +372,10 @@ struct OwnBoxSizes {
   // against it, and a grid's rows size against it and then resolve theirs
   // again against the height the grid ends up with.
   bool basis_height_from_ratio = false;
+  // The height the ratio transfers from the box's width into an automatic
+  // height while its content may still raise it (a container's stretched
+  // items take it).
+  OptF transferred_height;
 
   // A height the ratio gives from the width (`height`, border box, within
   // min and max) is the box's preferred height, not a fixed one: unless the
@@ -343,7 +386,7 @@ struct OwnBoxSizes {
   // box leaves out).
   void take_ratio_height(float height, float pb_height) {
     basis_height = std::max(0.0f, height - pb_height);
-    if (!sizes.content_raises_ratio_axis || sizes.own_height_limit) {
+    if (!sizes.ratio->content_raises_ratio_axis || sizes.ratio->own_height_limit) {
       outer_known.height = height;
       return;
     }
@@ -357,35 +400,9 @@ struct OwnBoxSizes {
 // The own sizes of a box laid out under a request that fixes the sides
 // `given` (`given_definite`: whether each is definite for the children):
 // the sizes of its styles (none but the ratio for its content alone), the
-// ratio filling a side it leaves open, and the basis of percentage heights.
-inline OwnBoxSizes own_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border, float pb_height,
-                                 const KnownDimensions& given, Size<bool> given_definite, SizingMode mode) {
-  OwnBoxSizes own;
-  const SizingContext context = SizingContext::request(mode, {given.width.has_value(), given.height.has_value()});
-  own.sizes = box_sizes(style, parent_size, padding_border, context);
-  const OptSize known = opt_or(given, own.sizes.clamped());
-  own.outer_known = own.sizes.transfer(known);
-  const bool height_given_indefinite = given.height && !given_definite.height;
-  if (own.outer_known.height && !height_given_indefinite) {
-    own.basis_height = std::max(0.0f, *own.outer_known.height - pb_height);
-  } else if (height_given_indefinite && own.outer_known.width && given_definite.width && own.sizes.ratio &&
-             !own.sizes.size.height) {
-    // A height the parent found from the content is no basis, but the one
-    // the ratio transfers from the box's definite width is, whatever the
-    // content then raised the box to.
-    own.basis_height = std::max(0.0f, own.sizes.height_from(*own.outer_known.width) - pb_height);
-    own.basis_height_from_ratio = true;
-  }
-  if (!known.height && own.outer_known.height) {
-    const float height = *own.outer_known.height;
-    own.take_ratio_height(height, pb_height);
-    // The box's own ratio height, which its stretched items take; not when
-    // only its content is asked for.
-    if (!own.outer_known.height && sizes_from_styles(context)) own.sizes.transferred_height = height;
-    // A width the box found from its own content first is no basis either.
-    if (!given_definite.width) own.basis_height.reset();
-  }
-  return own;
-}
+// ratio filling a side it leaves open, and the basis of percentage heights
+// (`pb_height`: what the content box leaves out).
+OwnBoxSizes own_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border, float pb_height,
+                          const OptSize& given, Size<bool> given_definite, SizingMode mode);
 
 }  // namespace boxlayout::detail
