@@ -169,7 +169,7 @@ bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) cons
       style.display == Display::Grid || (style.display == Display::Flex && !record.children.empty());
   if (!sizes_both_axes) return false;
   if (sizes_content_only(input.sizing_mode)) return true;
-  const BoxSizes sizes = box_sizes(style, input.parent_size, {0, 0}, SizingContext::request(SizingMode::InherentSize, {false, false}));
+  const BoxSizes sizes = box_sizes(style, input.parent_size, {0, 0}, SizingContext::own_styles());
   return !sizes.size.width && !sizes.size.height;
 }
 
@@ -253,7 +253,7 @@ base::Result<void, Error> LayoutTree::compute(NodeId root, Size<AvailableSpace> 
   const Rect<float> border = detail::resolve_edges(style.border, parent_size.width);
   const detail::OptSize known =
       detail::box_sizes(style, parent_size, detail::sum_axes(detail::add(padding, border)),
-                        detail::SizingContext::request(detail::SizingMode::InherentSize, {false, false}))
+                        detail::SizingContext::own_styles())
           .clamped();
 
   detail::LayoutInput input;

@@ -258,8 +258,6 @@ void FlexAlgorithm::generate_flex_items() {
     item.align_self = cs.align_self.value_or(align_items_);
     item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                         cs.margin.bottom.is_auto()};
-    // The ratio carries min and max sizes into an automatic size only: not
-    // into a main size its flex basis fixes, nor into a stretched cross size.
     item.sizes =
         box_sizes(cs, basis_, item.pb, SizingContext::flex_item(row_, !cs.flex_basis.is_auto(), is_stretched(item)));
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);

@@ -444,7 +444,7 @@ void GridAlgorithm::resolve_container_box() {
   if (sizes_content_only(input_.sizing_mode)) {
     const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
     const BoxSizes own =
-        box_sizes(style_, input_.parent_size, pb, SizingContext::request(SizingMode::InherentSize, {false, false}));
+        box_sizes(style_, input_.parent_size, pb, SizingContext::own_styles());
     const OptSize size = own.clamped();
     auto content = [&](const OptSize& outer) {
       return OptSize{inner(outer.width, box_.pb_sum.width), inner(outer.height, box_.pb_sum.height)};

@@ -55,6 +55,9 @@ struct SizingContext {
   }
   static SizingContext grid_item(Size<bool> stretched) { return {Kind::GridItem, stretched, SizingMode::InherentSize}; }
   static SizingContext request(SizingMode mode, Size<bool> known) { return {Kind::Request, known, mode}; }
+  // The box's own size styles with no side fixed by anyone: the root's,
+  // or what a box's styles ask for beside what a request fixed.
+  static SizingContext own_styles() { return request(SizingMode::InherentSize, {false, false}); }
 };
 
 // An aspect ratio (width / height) and the box it applies to: the content
@@ -194,10 +197,6 @@ struct BoxSizes {
   float ratio_width_of_min_height() const {
     return ratio && min_size.height ? ratio->width_of(*min_size.height) : 0.0f;
   }
-  // The width the ratio gives from the border-box height `height`, widened
-  // to the content (`content_width_at(height)`, measured only where it
-  // counts): a width the ratio gives is a preferred width, and the content
-  // is its automatic minimum.
   // The border box of a ratio box of neither side known, from its content
   // box `size` laid out without them: the width is the content's, at least
   // what the ratio gives the least height the box can have (`pb_height`:
@@ -218,6 +217,10 @@ struct BoxSizes {
     min_size.height = known_height;
     known_height.reset();
   }
+  // The width the ratio gives from the border-box height `height`, widened
+  // to the content (`content_width_at(height)`, measured only where it
+  // counts): a width the ratio gives is a preferred width, and the content
+  // is its automatic minimum.
   template <class ContentWidth>
   float ratio_width_with_content(float height, ContentWidth&& content_width_at) const {
     const float width = width_from(height);
@@ -338,11 +341,12 @@ SizesBetweenInsets sizes_between_insets(BoxSizes& sizes, OptSize between, Size<f
       known.width = std::max(*known.width, maybe_min(sizes.ratio_width_floor(pb.height), sizes.content_cap.width));
     }
   }
-  bool height_open = !known.height;
+  bool ratio_height_from_insets = false;
   if (!known.height && between.height && !(ratio && known.width)) {
     known.height = std::max(maybe_clamp(*between.height, sizes.min_size.height, sizes.max_size.height), pb.height);
-    height_open = ratio && !known.width;
+    ratio_height_from_insets = ratio && !known.width;
   }
+  const bool height_open = !known.height || ratio_height_from_insets;
   const bool width_open = !known.width;
   known = sizes.transfer(known);
   if (width_open && known.width) {
@@ -400,8 +404,10 @@ struct OwnBoxSizes {
 // The own sizes of a box laid out under a request that fixes the sides
 // `given` (`given_definite`: whether each is definite for the children):
 // the sizes of its styles (none but the ratio for its content alone), the
-// ratio filling a side it leaves open, and the basis of percentage heights
-// (`pb_height`: what the content box leaves out).
+// ratio filling a side it leaves open, and the basis of percentage heights.
+// `padding_border` is the box's padding and border, which the ratio and the
+// size styles see; `pb_height` what the content box leaves out of the
+// height, the scroll-bar gutter too.
 OwnBoxSizes own_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border, float pb_height,
                           const OptSize& given, Size<bool> given_definite, SizingMode mode);
 
