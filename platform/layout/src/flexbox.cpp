@@ -247,6 +247,7 @@ void FlexAlgorithm::resolve_container_box() {
 void FlexAlgorithm::generate_flex_items() {
   const auto children = host_.children(node_);
   items_.reserve(children.size());
+  const bool definite_single_line = !wrap_ && inner_known_.width && basis_.height;
   for (NodeId child : children) {
     const Style& cs = host_.style(child.slot());
     if (cs.display == Display::None || cs.position == Position::Absolute) continue;
@@ -259,7 +260,8 @@ void FlexAlgorithm::generate_flex_items() {
     item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                         cs.margin.bottom.is_auto()};
     item.sizes =
-        box_sizes(cs, basis_, item.pb, SizingContext::flex_item(row_, !cs.flex_basis.is_auto(), is_stretched(item)));
+        box_sizes(cs, basis_, item.pb, SizingContext::flex_item(row_, !cs.flex_basis.is_auto(), is_stretched(item),
+                                                            definite_single_line));
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
     if (!std::isfinite(item.flex_grow)) item.flex_grow = 0;
@@ -321,13 +323,7 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
     if (!cross && !item.sizes.ratio) cross = cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
         measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
-    // A stretched item laid out in a single-line row of known width and
-    // height: its max height, carried across, does not narrow it, wider
-    // content still widens it and only a max width of its own caps it, as
-    // in the browser. While the row is measured, in a wrapping row, or where
-    // the item keeps its own height, the carried max holds.
-    const bool own_cap_only = row_ && !wrap_ && is_stretched(item) && inner_known_.width && basis_.height;
-    minimum = item.sizes.content_based_minimum(row_, main_of(out.size, row_), !own_cap_only);
+    minimum = item.sizes.content_based_minimum(row_, main_of(out.size, row_));
   }
   minimum = std::max(minimum, main_of(item.pb, row_));
   item.automatic_minimum = minimum;

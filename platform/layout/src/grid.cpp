@@ -1593,8 +1593,7 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
         // height at that width, when that is wider.
         in.known_dimensions.width = width;
         const float content_height = host_.compute_child_layout(item.node, in).size.height;
-        width = maybe_clamp(std::max(*width, ratio->width_of(content_height)), sizes.min_size.width,
-                            sizes.max_size.width);
+        width = sizes.width_with_content_height(*width, content_height);
       }
     }
   }

@@ -46,15 +46,23 @@ struct SizingContext {
   // carries no limit into them.
   Size<bool> fixed{false, false};
   SizingMode mode = SizingMode::InherentSize;
+  // A flex item that a single-line row of definite width and height
+  // stretches: laid out at the row's height, not measured.
+  bool stretched_in_definite_row = false;
 
   static SizingContext in_flow() { return {}; }
-  static SizingContext absolute() { return {Kind::Absolute, {false, false}, SizingMode::InherentSize}; }
-  static SizingContext flex_item(bool row, bool basis_fixes_main, bool cross_stretched) {
-    return {Kind::FlexItem, row ? Size<bool>{basis_fixes_main, cross_stretched} : Size<bool>{cross_stretched, basis_fixes_main},
-            SizingMode::InherentSize};
+  static SizingContext absolute() { return {Kind::Absolute, {false, false}, SizingMode::InherentSize, false}; }
+  // `definite_single_line`: the container is a single line of definite
+  // width and height.
+  static SizingContext flex_item(bool row, bool basis_fixes_main, bool cross_stretched, bool definite_single_line) {
+    return {Kind::FlexItem,
+            row ? Size<bool>{basis_fixes_main, cross_stretched} : Size<bool>{cross_stretched, basis_fixes_main},
+            SizingMode::InherentSize, row && cross_stretched && definite_single_line};
   }
-  static SizingContext grid_item(Size<bool> stretched) { return {Kind::GridItem, stretched, SizingMode::InherentSize}; }
-  static SizingContext request(SizingMode mode, Size<bool> known) { return {Kind::Request, known, mode}; }
+  static SizingContext grid_item(Size<bool> stretched) {
+    return {Kind::GridItem, stretched, SizingMode::InherentSize, false};
+  }
+  static SizingContext request(SizingMode mode, Size<bool> known) { return {Kind::Request, known, mode, false}; }
   // The box's own size styles with no side fixed by anyone: the root's,
   // or what a box's styles ask for beside what a request fixed.
   static SizingContext own_styles() { return request(SizingMode::InherentSize, {false, false}); }
@@ -89,6 +97,14 @@ struct AspectRatio {
   // widens it too: so for a box's own layout under a request; elsewhere
   // the author's max width alone caps it.
   bool carried_max_caps_widening = false;
+  // Whether the other axis's max, carried across, caps the content-based
+  // minimum (content_based_minimum). Not for a flex item that a single-line
+  // row of definite width and height stretches: its max height does not
+  // narrow it, wider content still widens it and only a max width of its
+  // own caps it, as in the browser. While the row is measured, in a
+  // wrapping row, or where the item keeps its own height, the carried max
+  // holds.
+  bool other_max_caps_content_minimum = true;
 
   float width_of(float height) const {
     return std::max(0.0f, std::max(height, edges.height) - outside.height) * ratio + outside.width;
@@ -166,21 +182,22 @@ struct BoxSizes {
     return ratio ? ratio->width_of(maybe_max(pb_height, min_size.height)) : 0.0f;
   }
   // The content-based minimum of an axis (`width` or the height) from its
-  // content's min-content size `content`: the content size suggestion,
-  // which the other axis's limits carried across the ratio clamp (its max
-  // raised to its min, which beats it, and only where `other_max_binds`);
-  // capped by the preferred size (the specified size suggestion) and by the
-  // axis's max. With a ratio that is the author's own max alone: the
-  // carried max is applied with the carried min, below which only the
-  // author's max caps.
-  float content_based_minimum(bool width, float content, bool other_max_binds) const {
+  // content's min-content size `content`. It is the content size
+  // suggestion, within the other axis's limits carried across the ratio:
+  // the min, and the max raised to that min (which beats it), where the max
+  // caps it (AspectRatio::other_max_caps_content_minimum). The preferred
+  // size (the specified size suggestion) caps it, and so does the axis's
+  // max; with a ratio that is the author's own max alone, since the carried
+  // max was applied with the carried min and only the author's caps what
+  // that min raised.
+  float content_based_minimum(bool width, float content) const {
     const auto axis = [width](const OptSize& s) { return width ? s.width : s.height; };
     const auto other = [width](const OptSize& s) { return width ? s.height : s.width; };
     OptF cap = axis(max_size);
     if (ratio) {
       const OptF other_max = other(max_size);
       const OptF max_across =
-          !other_max_binds || !other_max ? std::nullopt : across(width, maybe_max(*other_max, other(min_size)));
+          !ratio->other_max_caps_content_minimum || !other_max ? std::nullopt : across(width, maybe_max(*other_max, other(min_size)));
       content = maybe_clamp(content, across(width, other(min_size)), max_across);
       cap = axis(content_cap);
     }
@@ -192,6 +209,12 @@ struct BoxSizes {
   // max carried from its max width does not replace, as its content-based
   // minimum height is its min-content height.
   OptF grid_content_minimum_cap(bool width) const { return width ? max_size.width : content_cap.height; }
+  // The width a ratio box of neither side fixed found from its content
+  // (`width`), widened to what the ratio gives the content's height at that
+  // width, within min and max width.
+  float width_with_content_height(float width, float content_height) const {
+    return maybe_clamp(std::max(width, ratio->width_of(content_height)), min_size.width, max_size.width);
+  }
   // What the ratio gives the min height, for a width measured from the
   // content alone (which sees no min): 0 without a ratio or a min height.
   float ratio_width_of_min_height() const {
@@ -252,6 +275,7 @@ inline std::optional<AspectRatio> ratio_with_rules(const Style& style, Size<floa
   ratio->content_raises_ratio_axis = !is_scroll_container(style);
   ratio->own_height_limit = !style.size.height.is_auto() || !style.min_size.height.is_auto();
   ratio->carried_max_caps_widening = context.kind == SizingContext::Kind::Request;
+  ratio->other_max_caps_content_minimum = !context.stretched_in_definite_row;
   return ratio;
 }
 [[gnu::always_inline]] inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
