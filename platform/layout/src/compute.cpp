@@ -80,10 +80,9 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   box.padding_border.bottom += gutter.height;
   box.pb_sum = sum_axes(box.padding_border);
 
-  static_cast<OwnBoxSizes&>(box) =
-      own_box_sizes(style, input.parent_size, sum_axes(add(padding, box.border)), box.pb_sum.height,
-                    input.known_dimensions, {input.known_width_is_definite, input.known_height_is_definite},
-                    input.sizing_mode);
+  resolve_own_box_sizes(box, style, input.parent_size, sum_axes(add(padding, box.border)), box.pb_sum.height,
+                        input.known_dimensions, {input.known_width_is_definite, input.known_height_is_definite},
+                        input.sizing_mode);
   return box;
 }
 

@@ -251,7 +251,7 @@ void FlexAlgorithm::generate_flex_items() {
   for (NodeId child : children) {
     const Style& cs = host_.style(child.slot());
     if (cs.display == Display::None || cs.position == Position::Absolute) continue;
-    FlexItem item;
+    FlexItem& item = items_.emplace_back();
     item.node = child.slot();
     item.style = &cs;
     item.padding_border = add(resolve_edges(cs.padding, inner_known_.width), resolve_edges(cs.border, inner_known_.width));
@@ -269,7 +269,6 @@ void FlexAlgorithm::generate_flex_items() {
     item.margin = resolve_edges(cs.margin, inner_known_.width);
     item.inset = {resolve(cs.inset.left, basis_.width), resolve(cs.inset.right, basis_.width),
                   resolve(cs.inset.top, basis_.height), resolve(cs.inset.bottom, basis_.height)};
-    items_.push_back(item);
   }
 }
 

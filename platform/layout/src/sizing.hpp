@@ -425,14 +425,41 @@ struct OwnBoxSizes {
   }
 };
 
-// The own sizes of a box laid out under a request that fixes the sides
-// `given` (`given_definite`: whether each is definite for the children):
+// Fills `own` (as yet untouched) with the own sizes of a box laid out under
+// a request that fixes the sides `given` (`given_definite`: whether each is
+// definite for the children):
 // the sizes of its styles (none but the ratio for its content alone), the
 // ratio filling a side it leaves open, and the basis of percentage heights.
 // `padding_border` is the box's padding and border, which the ratio and the
 // size styles see; `pb_height` what the content box leaves out of the
 // height, the scroll-bar gutter too.
-OwnBoxSizes own_box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border, float pb_height,
-                          const OptSize& given, Size<bool> given_definite, SizingMode mode);
+inline void resolve_own_box_sizes(OwnBoxSizes& own, const Style& style, OptSize parent_size,
+                                  Size<float> padding_border, float pb_height, const OptSize& given,
+                                  Size<bool> given_definite, SizingMode mode) {
+  const SizingContext context = SizingContext::request(mode, {given.width.has_value(), given.height.has_value()});
+  own.sizes = box_sizes(style, parent_size, padding_border, context);
+  const OptSize known = opt_or(given, own.sizes.clamped());
+  own.outer_known = own.sizes.transfer(known);
+  const bool height_given_indefinite = given.height && !given_definite.height;
+  if (own.outer_known.height && !height_given_indefinite) {
+    own.basis_height = std::max(0.0f, *own.outer_known.height - pb_height);
+  } else if (height_given_indefinite && own.outer_known.width && given_definite.width && own.sizes.ratio &&
+             !own.sizes.size.height) {
+    // A height the parent found from the content is no basis, but the one
+    // the ratio transfers from the box's definite width is, whatever the
+    // content then raised the box to.
+    own.basis_height = std::max(0.0f, own.sizes.height_from(*own.outer_known.width) - pb_height);
+    own.basis_height_from_ratio = true;
+  }
+  if (!known.height && own.outer_known.height) {
+    const float height = *own.outer_known.height;
+    own.take_ratio_height(height, pb_height);
+    // The box's own ratio height, which its stretched items take; not when
+    // only its content is asked for.
+    if (!own.outer_known.height && sizes_from_styles(context)) own.transferred_height = height;
+    // A width the box found from its own content first is no basis either.
+    if (!given_definite.width) own.basis_height.reset();
+  }
+}
 
 }  // namespace boxlayout::detail
