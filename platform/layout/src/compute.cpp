@@ -192,8 +192,10 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   if (!sizes.ratio) return std::nullopt;
   const OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   if (known.width || !known.height) return std::nullopt;
+  // The content widens it past a max its max height carries across, up to
+  // its own max width alone.
   const bool definite = !input.known_dimensions.height || input.known_height_is_definite;
-  return widen_ratio_width(node, sizes.width_from(*known.height), sizes.max_size.width, input.parent_size,
+  return widen_ratio_width(node, sizes.width_from(*known.height), sizes.own_max_size.width, input.parent_size,
                            *known.height, definite);
 }
 

@@ -1581,6 +1581,15 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
                                              *height, height_definite),
                      pb.width);
   }
+  // Aligned otherwise in its column, the width a height "normal" stretches
+  // it to gives is widened to its content within the max its max height
+  // carries too: that height is the one its width follows from, not one of
+  // its own.
+  if (!width && ratio && height && height_stretched_by_normal) {
+    width = std::max(host_.widen_ratio_width(item.node, sizes.width_from(*height), sizes.max_size.width, {aw, ah},
+                                             *height, height_definite),
+                     pb.width);
+  }
   if (!width) {
     if (justify_stretches(item)) {
       width = std::max(maybe_clamp(aw - horizontal(item.margin), sizes.min_size.width, sizes.max_size.width),
