@@ -44,7 +44,7 @@ struct FlexItem {
   float flex_basis = 0;
   float inner_flex_basis = 0;
   bool basis_is_max_content = false;
-  bool basis_is_content = false;  // measured from the content, not a definite length
+  bool basis_is_content = false;  // not a definite length: the content's, or one its ratio gives
   OptF automatic_minimum;  // computed when first needed
   float hypothetical_inner_main = 0;
   float hypothetical_outer_main = 0;
@@ -144,6 +144,10 @@ class FlexAlgorithm {
   // A min main size of the item's own that is a percentage with nothing to
   // resolve against: it counts as zero, not as auto.
   bool has_open_percent_min(const FlexItem& item) const;
+  float min_content_main_size(const FlexItem& item);
+  // The least width of an automatic width that a row item's ratio gives
+  // from its definite height: its min-content width, within its own max.
+  float ratio_content_minimum(const FlexItem& item);
   float min_main_size(FlexItem& item);
   float max_main_size(const FlexItem& item) const { return main_of(item.max_size, row_).value_or(INFINITY); }
   // The item's outer min- or max-content contribution in the main axis;
@@ -163,6 +167,11 @@ class FlexAlgorithm {
   // that its content measure gives, wider content still counting.
   float ratio_min_width(const FlexItem& item) const {
     return row_ && item.ratio && item.min_size.height ? item.ratio->width_of(*item.min_size.height) : 0.0f;
+  }
+  // Whether a row item's ratio turns a definite height into its width, so
+  // that its content-based minimum is its content's own.
+  bool ratio_gives_width(const FlexItem& item) const {
+    return row_ && item.ratio && definite_cross_size(item).has_value();
   }
   float main_margin_sum(const FlexItem& item) const { return main_start(item.margin, row_) + main_end(item.margin, row_); }
   float cross_margin_sum(const FlexItem& item) const { return cross_start(item.margin, row_) + cross_end(item.margin, row_); }
@@ -321,31 +330,39 @@ OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<Av
   return cross_of(out.size, row_);
 }
 
+float FlexAlgorithm::min_content_main_size(const FlexItem& item) {
+  // Measured at the item's cross size where that is definite (a stretched
+  // item's too); with an aspect ratio, a definite cross size carries across
+  // through it.
+  const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
+  OptF cross = definite_cross_size(item);
+  if (!cross && !item.ratio) cross = cross_size_for_content_measure(item, avail);
+  const LayoutOutput out =
+      measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
+  return main_of(out.size, row_);
+}
+
+float FlexAlgorithm::ratio_content_minimum(const FlexItem& item) {
+  return std::max(maybe_min(min_content_main_size(item), main_of(item.own_max_size, row_)), main_of(item.pb, row_));
+}
+
 float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
   if (item.automatic_minimum) return *item.automatic_minimum;
   float minimum;
   if (is_scroll_container(*item.style)) {
     minimum = main_of(item.pb, row_);
   } else {
-    // The content size suggestion: the min-content size, measured at the
-    // item's cross size where that is definite (a stretched item's too).
-    // With an aspect ratio, a definite cross size carries across through
-    // it, and the min and max cross sizes, carried across, clamp it.
-    const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
-    const std::optional<AspectRatio>& ratio = item.ratio;
-    OptF cross = definite_cross_size(item);
-    if (!cross && !ratio) cross = cross_size_for_content_measure(item, avail);
-    const LayoutOutput out =
-        measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
-    float content = main_of(out.size, row_);
-    // A stretched item laid out in a single-line row of known width and
-    // height: its max height, carried across, does not narrow it, wider
-    // content still widens it and only a max width of its own caps it, as
-    // in the browser. While the row is measured, in a wrapping row, or where
-    // the item keeps its own height, the carried max holds.
-    const bool own_cap_only = row_ && !wrap_ && is_stretched(item) && inner_known_.width && basis_.height;
+    // The content size suggestion: the min-content size. With an aspect
+    // ratio, the min and max cross sizes, carried across, clamp it.
+    float content = min_content_main_size(item);
+    // A row item laid out at a definite height (its own, or a stretched
+    // one) in a row of known width: its max height, carried across, does
+    // not narrow it, wider content still widens it and only a max width of
+    // its own caps it, as in the browser. While the row is measured, or of
+    // a height its content gives, the carried max holds.
+    const bool own_cap_only = ratio_gives_width(item) && inner_known_.width;
     OptF cap = main_of(item.max_size, row_);
-    if (ratio) {
+    if (const std::optional<AspectRatio>& ratio = item.ratio) {
       auto across = [&](OptF limit) { return limit ? OptF(ratio->across(row_, *limit)) : std::nullopt; };
       // The cross max carries across raised to the cross min, which beats it.
       const OptF cross_max = cross_of(item.max_size, row_);
@@ -386,12 +403,14 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     if (basis && cs.box_sizing == BoxSizing::ContentBox) *basis += main_of(item.pb, row_);
     // A: a definite flex-basis; an auto basis takes the main size.
     if (!basis && cs.flex_basis.is_auto()) basis = main_of(item.size, row_);
+    // No definite length: the content's size is the basis, or the size a
+    // ratio gives from a definite cross size.
+    item.basis_is_content = !basis;
     // B: an aspect ratio and a definite cross size give the transferred size.
     if (const OptF cross = definite_cross_size(item); !basis && cross && item.ratio) {
       basis = item.ratio->across(row_, *cross);
     }
     item.basis_is_max_content = false;
-    item.basis_is_content = !basis;
     if (!basis) {
       // E: size the item's content into the available space. A stretched
       // item of a single-line container with a definite cross size already
@@ -443,6 +462,9 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
   } else if (constraint == AvailableSpace::Kind::MaxContent && item.basis_is_max_content &&
              item.style->flex_basis.is_auto()) {
     size = item.flex_basis;
+  } else if (ratio_gives_width(item)) {
+    // Both its content sizes are the width its ratio gives that height.
+    size = item.ratio->across(row_, *definite_cross_size(item));
   } else {
     const AvailableSpace c = constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content()
                                                                             : AvailableSpace::max_content();
@@ -456,6 +478,13 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
     size = std::max(main_of(out.size, row_), ratio_min_width(item));
   }
   size = std::max(maybe_clamp(size, lo, hi), main_of(item.pb, row_));
+  // An automatic width that its ratio gives from a definite height is no
+  // less than its min-content width (within a max width of its own), which
+  // beats a max width carried across, as the browser measures a row; a min
+  // width of the item's own (a percentage with no basis too) leaves none.
+  if (main_of(item.style->min_size, row_).is_auto() && !main_of(item.size, row_) && ratio_gives_width(item)) {
+    size = std::max(size, ratio_content_minimum(item));
+  }
   // An item that may not flex towards its content contributes its definite
   // flex base size instead: one that cannot grow never exceeds it, one that
   // cannot shrink never falls below it, as the browser sizes a row. A base
