@@ -216,7 +216,7 @@ bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) cons
   return !sizes.size.width && !sizes.size.height;
 }
 
-float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size, float height,
+float LayoutHost::widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size, OptF height,
                                    bool height_is_definite) {
   // Only content that may overflow visibly widens the ratio's width: a box
   // that clips it keeps that width, as the browser does for clip too. A min

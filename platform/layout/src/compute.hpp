@@ -167,8 +167,9 @@ class LayoutHost {
   // min-content width (capped by its max width), so it widens to hold that.
   // The content is measured at that border-box height (`height`, definite
   // for the children's percentages or not), which its stretched children
-  // take, and ratios deeper inside turn into widths.
-  float widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size, float height,
+  // take, and ratios deeper inside turn into widths; with no height yet, at
+  // the height the content gives.
+  float widen_ratio_width(Slot node, float ratio_width, OptF max_width, OptSize parent_size, OptF height,
                           bool height_is_definite);
   // Whether the child's stored layout is the one a full layout with these
   // inputs gives: nothing below it changed since.

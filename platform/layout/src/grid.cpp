@@ -355,6 +355,11 @@ class GridAlgorithm {
   float minimum_contribution(GridItem& item, int axis);
   float limited_max_content_contribution(GridItem& item, int axis);
   float measure_width(const GridItem& item, AvailableSpace::Kind constraint);
+  // The width a ratio item of automatic sizes contributes to its columns
+  // (`measured` under `in`): its content's width past it counts too, within
+  // its own max width alone, as the content-based minimum of a width its
+  // ratio decides does.
+  float contributed_width(const GridItem& item, const LayoutInput& in, float measured);
   float height_in_area(GridItem& item, float area_width);
   float item_width_in_area(const GridItem& item, float area_width, OptF area_height);
   // Whether a box's width may change with the height of its area: it or a
@@ -801,7 +806,15 @@ float GridAlgorithm::measure_width(const GridItem& item, AvailableSpace::Kind co
   const AvailableSpace c =
       constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
   in.available_space = {c, AvailableSpace::max_content()};
-  return host_.compute_child_layout(item.node, in).size.width;
+  return contributed_width(item, in, host_.compute_child_layout(item.node, in).size.width);
+}
+
+float GridAlgorithm::contributed_width(const GridItem& item, const LayoutInput& in, float measured) {
+  const Style& cs = *item.style;
+  if (!has_aspect_ratio(cs) || !cs.size.width.is_auto() || !cs.size.height.is_auto()) return measured;
+  const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, std::nullopt), resolve_edges(cs.border, std::nullopt)));
+  const OptF own_max = resolve_box_sizes(cs, in.parent_size, pb).own_max_size.width;
+  return host_.widen_ratio_width(item.node, measured, own_max, in.parent_size, std::nullopt, false);
 }
 
 float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, OptF area_height) {
@@ -917,14 +930,15 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
              !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
     // The content-based minimum: the specified size, else the min-content
     // size (which, for a box with a ratio, holds what the ratio gives from
-    // the other axis and the content that raises it); never above the max
-    // size, nor above an area of fixed tracks.
+    // the other axis and the content that raises it); never above its own
+    // max size (a max its ratio carries across caps the item, not this),
+    // nor above an area of fixed tracks.
     if (const OptF s = axis_of(sizes.size, axis)) {
       v = *s;
     } else {
       v = min_content_contribution(item, axis) - margins;
     }
-    v = maybe_min(v, axis_of(axis == 1 ? sizes.own_max_size : sizes.max_size, axis));
+    v = maybe_min(v, axis_of(sizes.own_max_size, axis));
     if (item.spans_only_fixed_max[axis]) {
       float area = gaps_between(axis, item.begin[axis], item.end[axis]);
       for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) area += tracks_[axis][t].max.value;
