@@ -724,8 +724,11 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
     } else {
       cross = measured_cross();
       // A row item's height its ratio gives and its content raises is
-      // capped by its own max height, not by one carried from its max width.
-      if (row_ && item.ratio) hi_measured = cross_of(item.own_max_size, row_);
+      // capped by its own max height, not by one carried from its max width;
+      // so is a column item's width its own height gives.
+      if (item.ratio && (row_ || main_of(item.size, row_))) {
+        hi_measured = cross_of(item.own_max_size, row_);
+      }
       item.unstretched_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
     }
     item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
