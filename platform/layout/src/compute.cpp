@@ -179,7 +179,7 @@ float LayoutHost::ratio_width(Slot node, const BoxSizes& sizes, float height, Op
   });
 }
 
-float LayoutHost::content_width_beside_ratio(Slot node, float height, OptSize parent_size, bool height_is_definite) {
+float LayoutHost::content_width_beside_ratio(Slot node, OptF height, OptSize parent_size, bool height_is_definite) {
   LayoutInput in;
   in.run_mode = RunMode::ComputeSize;
   in.sizing_mode = SizingMode::ContentBesideRatio;

@@ -148,8 +148,9 @@ class LayoutHost {
   // height (definite for the children's percentages or not), which its
   // stretched children take, and ratios deeper inside turn into widths.
   float ratio_width(Slot node, const BoxSizes& sizes, float height, OptSize parent_size, bool height_is_definite);
-  // The width of the box's content at that height, beside its ratio.
-  float content_width_beside_ratio(Slot node, float height, OptSize parent_size, bool height_is_definite);
+  // The width of the box's content beside its ratio at that height; with
+  // no height yet, at the height the content gives.
+  float content_width_beside_ratio(Slot node, OptF height, OptSize parent_size, bool height_is_definite);
   // Whether the child's stored layout is the one a full layout with these
   // inputs gives: nothing below it changed since.
   bool laid_out_with(Slot node, const LayoutInput& input) const;

@@ -41,7 +41,7 @@ struct FlexItem {
   float flex_basis = 0;
   float inner_flex_basis = 0;
   bool basis_is_max_content = false;
-  bool basis_is_content = false;  // measured from the content, not a definite length
+  bool basis_is_content = false;  // not a definite length: the content's, or one its ratio gives
   OptF automatic_minimum;  // computed when first needed
   float hypothetical_inner_main = 0;
   float hypothetical_outer_main = 0;
@@ -141,6 +141,10 @@ class FlexAlgorithm {
   // A min main size of the item's own that is a percentage with nothing to
   // resolve against: it counts as zero, not as auto.
   bool has_open_percent_min(const FlexItem& item) const;
+  float min_content_main_size(const FlexItem& item);
+  // The least width of an automatic width that a row item's ratio gives
+  // from its definite height: its min-content width, within its own max.
+  float ratio_content_minimum(const FlexItem& item);
   float min_main_size(FlexItem& item);
   float max_main_size(const FlexItem& item) const { return main_of(item.sizes.max_size, row_).value_or(INFINITY); }
   // The item's outer min- or max-content contribution in the main axis;
@@ -159,6 +163,11 @@ class FlexAlgorithm {
   // The width a row item's aspect ratio gives its min height: the least
   // that its content measure gives, wider content still counting.
   float ratio_min_width(const FlexItem& item) const { return row_ ? item.sizes.ratio_width_of_min_height() : 0.0f; }
+  // Whether a row item's ratio turns a definite height into its width, so
+  // that its content-based minimum is its content's own.
+  bool ratio_gives_width(const FlexItem& item) const {
+    return item.sizes.ratio && item.sizes.ratio->width_from_definite_height;
+  }
   float main_margin_sum(const FlexItem& item) const { return main_start(item.margin, row_) + main_end(item.margin, row_); }
   float cross_margin_sum(const FlexItem& item) const { return cross_start(item.margin, row_) + cross_end(item.margin, row_); }
   // Only a cross size written as auto stretches: a percentage that cannot
@@ -247,7 +256,7 @@ void FlexAlgorithm::resolve_container_box() {
 void FlexAlgorithm::generate_flex_items() {
   const auto children = host_.children(node_);
   items_.reserve(children.size());
-  const bool definite_single_line = !wrap_ && inner_known_.width && basis_.height;
+  const bool single_line_of_definite_height = !wrap_ && basis_.height.has_value();
   for (NodeId child : children) {
     const Style& cs = host_.style(child.slot());
     if (cs.display == Display::None || cs.position == Position::Absolute) continue;
@@ -261,7 +270,7 @@ void FlexAlgorithm::generate_flex_items() {
                         cs.margin.bottom.is_auto()};
     item.sizes =
         box_sizes(cs, basis_, item.pb, SizingContext::flex_item(row_, !cs.flex_basis.is_auto(), is_stretched(item),
-                                                            definite_single_line));
+                                                            single_line_of_definite_height, inner_known_.width.has_value()));
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
     if (!std::isfinite(item.flex_grow)) item.flex_grow = 0;
@@ -307,22 +316,31 @@ OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<Av
   return cross_of(out.size, row_);
 }
 
+float FlexAlgorithm::min_content_main_size(const FlexItem& item) {
+  // Measured at the item's cross size where that is definite (a stretched
+  // item's too); with an aspect ratio, a definite cross size carries across
+  // through it.
+  const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
+  OptF cross = definite_cross_size(item);
+  if (!cross && !item.sizes.ratio) cross = cross_size_for_content_measure(item, avail);
+  const LayoutOutput out =
+      measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
+  return main_of(out.size, row_);
+}
+
+float FlexAlgorithm::ratio_content_minimum(const FlexItem& item) {
+  return std::max(maybe_min(min_content_main_size(item), main_of(item.sizes.content_cap, row_)), main_of(item.pb, row_));
+}
+
 float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
   if (item.automatic_minimum) return *item.automatic_minimum;
   float minimum;
   if (is_scroll_container(*item.style)) {
     minimum = main_of(item.pb, row_);
   } else {
-    // The content size suggestion: the min-content size, measured at the
-    // item's cross size where that is definite (a stretched item's too).
-    // With an aspect ratio, a definite cross size carries across through
-    // it, and the item's sizes clamp and cap it (content_based_minimum).
-    const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
-    OptF cross = definite_cross_size(item);
-    if (!cross && !item.sizes.ratio) cross = cross_size_for_content_measure(item, avail);
-    const LayoutOutput out =
-        measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
-    minimum = item.sizes.content_based_minimum(row_, main_of(out.size, row_));
+    // The content size suggestion: the min-content size, which the item's
+    // sizes clamp and cap (content_based_minimum).
+    minimum = item.sizes.content_based_minimum(row_, min_content_main_size(item));
   }
   minimum = std::max(minimum, main_of(item.pb, row_));
   item.automatic_minimum = minimum;
@@ -349,12 +367,14 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     if (basis && cs.box_sizing == BoxSizing::ContentBox) *basis += main_of(item.pb, row_);
     // A: a definite flex-basis; an auto basis takes the main size.
     if (!basis && cs.flex_basis.is_auto()) basis = main_of(item.sizes.size, row_);
+    // No definite length: the content's size is the basis, or the size a
+    // ratio gives from a definite cross size.
+    item.basis_is_content = !basis;
     // B: an aspect ratio and a definite cross size give the transferred size.
     if (const OptF cross = definite_cross_size(item); !basis && cross && item.sizes.ratio) {
       basis = item.sizes.ratio->across(row_, *cross);
     }
     item.basis_is_max_content = false;
-    item.basis_is_content = !basis;
     if (!basis) {
       // E: size the item's content into the available space. A stretched
       // item of a single-line container with a definite cross size already
@@ -406,6 +426,9 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
   } else if (constraint == AvailableSpace::Kind::MaxContent && item.basis_is_max_content &&
              item.style->flex_basis.is_auto()) {
     size = item.flex_basis;
+  } else if (ratio_gives_width(item)) {
+    // Both its content sizes are the width its ratio gives that height.
+    size = item.sizes.ratio->across(row_, *definite_cross_size(item));
   } else {
     const AvailableSpace c = constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content()
                                                                             : AvailableSpace::max_content();
@@ -419,6 +442,13 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
     size = std::max(main_of(out.size, row_), ratio_min_width(item));
   }
   size = std::max(maybe_clamp(size, lo, hi), main_of(item.pb, row_));
+  // An automatic width that its ratio gives from a definite height is no
+  // less than its min-content width (within a max width of its own), which
+  // beats a max width carried across, as the browser measures a row; a min
+  // width of the item's own (a percentage with no basis too) leaves none.
+  if (main_of(item.style->min_size, row_).is_auto() && !main_of(item.sizes.size, row_) && ratio_gives_width(item)) {
+    size = std::max(size, ratio_content_minimum(item));
+  }
   // An item that may not flex towards its content contributes its definite
   // flex base size instead: one that cannot grow never exceeds it, one that
   // cannot shrink never falls below it, as the browser sizes a row. A base
@@ -658,8 +688,11 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
     } else {
       cross = measured_cross();
       // A row item's height its ratio gives and its content raises is
-      // capped by its own max height, not by one carried from its max width.
-      if (row_ && item.sizes.ratio) hi_measured = cross_of(item.sizes.content_cap, row_);
+      // capped by its own max height, not by one carried from its max width;
+      // so is a column item's width its own height gives.
+      if (item.sizes.ratio && (row_ || main_of(item.sizes.size, row_))) {
+        hi_measured = cross_of(item.sizes.content_cap, row_);
+      }
       item.unstretched_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
     }
     item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));

@@ -355,6 +355,11 @@ class GridAlgorithm {
   float minimum_contribution(GridItem& item, int axis);
   float limited_max_content_contribution(GridItem& item, int axis);
   float measure_width(const GridItem& item, AvailableSpace::Kind constraint);
+  // The width a ratio item of automatic sizes contributes to its columns
+  // (`measured` under `in`): its content's width past it counts too, within
+  // its own max width alone, as the content-based minimum of a width its
+  // ratio decides does.
+  float contributed_width(const GridItem& item, const LayoutInput& in, float measured);
   float height_in_area(GridItem& item, float area_width);
   float item_width_in_area(const GridItem& item, float area_width, OptF area_height);
   // Whether a box's width may change with the height of its area: it or a
@@ -802,7 +807,16 @@ float GridAlgorithm::measure_width(const GridItem& item, AvailableSpace::Kind co
   const AvailableSpace c =
       constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
   in.available_space = {c, AvailableSpace::max_content()};
-  return host_.compute_child_layout(item.node, in).size.width;
+  return contributed_width(item, in, host_.compute_child_layout(item.node, in).size.width);
+}
+
+float GridAlgorithm::contributed_width(const GridItem& item, const LayoutInput& in, float measured) {
+  const Style& cs = *item.style;
+  if (!has_aspect_ratio(cs) || !cs.size.width.is_auto() || !cs.size.height.is_auto()) return measured;
+  const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, std::nullopt), resolve_edges(cs.border, std::nullopt)));
+  const BoxSizes sizes = box_sizes(cs, in.parent_size, pb, SizingContext::own_styles());
+  return sizes.widened_to_content(
+      measured, [&] { return host_.content_width_beside_ratio(item.node, std::nullopt, in.parent_size, false); });
 }
 
 float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, OptF area_height) {
@@ -918,14 +932,15 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
              !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
     // The content-based minimum: the specified size, else the min-content
     // size (which, for a box with a ratio, holds what the ratio gives from
-    // the other axis and the content that raises it); never above the max
-    // size, nor above an area of fixed tracks.
+    // the other axis and the content that raises it); never above its own
+    // max size (a max its ratio carries across caps the item, not this),
+    // nor above an area of fixed tracks.
     if (const OptF s = axis_of(sizes.size, axis)) {
       v = *s;
     } else {
       v = min_content_contribution(item, axis) - margins;
     }
-    v = maybe_min(v, sizes.grid_content_minimum_cap(axis == 0));
+    v = maybe_min(v, axis_of(sizes.content_cap, axis));
     if (item.spans_only_fixed_max[axis]) {
       float area = gaps_between(axis, item.begin[axis], item.end[axis]);
       for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) area += tracks_[axis][t].max.value;
@@ -1576,6 +1591,16 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   if (!height) height = stretched_height(item, aw, ah);
   if (!width && ratio && height && !justify_mode(cs)) {
     width = std::max(host_.ratio_width(item.node, sizes, *height, {aw, ah}, height_definite), pb.width);
+  }
+  // Aligned otherwise in its column: the width the height "normal"
+  // stretches it to gives (BoxSizes::ratio_width_from_normal_stretch).
+  if (!width && ratio && height && height_stretched_by_normal) {
+    width = std::max(sizes.ratio_width_from_normal_stretch(*height,
+                                                           [&](float at_height) {
+                                                             return host_.content_width_beside_ratio(
+                                                                 item.node, at_height, {aw, ah}, height_definite);
+                                                           }),
+                     pb.width);
   }
   if (!width) {
     if (justify_stretches(item)) {

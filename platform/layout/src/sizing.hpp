@@ -46,23 +46,25 @@ struct SizingContext {
   // carries no limit into them.
   Size<bool> fixed{false, false};
   SizingMode mode = SizingMode::InherentSize;
-  // A flex item that a single-line row of definite width and height
-  // stretches: laid out at the row's height, not measured.
-  bool stretched_in_definite_row = false;
+  // A flex row item: whether its row's width is known, and whether a single
+  // line of definite height stretches it (with a height of its own it too
+  // is laid out at a definite height, which its ratio turns into its width).
+  bool flex_row = false;
+  bool row_width_known = false;
+  bool stretched_to_definite_line = false;
 
   static SizingContext in_flow() { return {}; }
-  static SizingContext absolute() { return {Kind::Absolute, {false, false}, SizingMode::InherentSize, false}; }
-  // `definite_single_line`: the container is a single line of definite
-  // width and height.
-  static SizingContext flex_item(bool row, bool basis_fixes_main, bool cross_stretched, bool definite_single_line) {
+  static SizingContext absolute() { return {Kind::Absolute, {false, false}, SizingMode::InherentSize}; }
+  // `line_cross_definite`: the container is a single line of definite cross
+  // size; `main_known`: its main size is known.
+  static SizingContext flex_item(bool row, bool basis_fixes_main, bool cross_stretched, bool line_cross_definite,
+                                 bool main_known) {
     return {Kind::FlexItem,
             row ? Size<bool>{basis_fixes_main, cross_stretched} : Size<bool>{cross_stretched, basis_fixes_main},
-            SizingMode::InherentSize, row && cross_stretched && definite_single_line};
+            SizingMode::InherentSize, row, row && main_known, row && cross_stretched && line_cross_definite};
   }
-  static SizingContext grid_item(Size<bool> stretched) {
-    return {Kind::GridItem, stretched, SizingMode::InherentSize, false};
-  }
-  static SizingContext request(SizingMode mode, Size<bool> known) { return {Kind::Request, known, mode, false}; }
+  static SizingContext grid_item(Size<bool> stretched) { return {Kind::GridItem, stretched, SizingMode::InherentSize}; }
+  static SizingContext request(SizingMode mode, Size<bool> known) { return {Kind::Request, known, mode}; }
   // The box's own size styles with no side fixed by anyone: the root's,
   // or what a box's styles ask for beside what a request fixed.
   static SizingContext own_styles() { return request(SizingMode::InherentSize, {false, false}); }
@@ -93,17 +95,16 @@ struct AspectRatio {
   // without a basis too): that leaves a box laid out by its own algorithm
   // no content-based minimum height, so it keeps the height its ratio gives.
   bool own_height_limit = false;
-  // Whether the max the ratio carried into the width caps the content that
-  // widens it too: so for a box's own layout under a request; elsewhere
-  // the author's max width alone caps it.
-  bool carried_max_caps_widening = false;
+  // Whether the box is a flex row item laid out at a definite height (its
+  // own, or a stretched one), which its ratio turns into its width: its
+  // content-based minimum width is its content's own.
+  bool width_from_definite_height = false;
   // Whether the other axis's max, carried across, caps the content-based
-  // minimum (content_based_minimum). Not for a flex item that a single-line
-  // row of definite width and height stretches: its max height does not
-  // narrow it, wider content still widens it and only a max width of its
-  // own caps it, as in the browser. While the row is measured, in a
-  // wrapping row, or where the item keeps its own height, the carried max
-  // holds.
+  // minimum (content_based_minimum). Not for a flex row item whose width
+  // its ratio gives from a definite height in a row of known width: its max
+  // height does not narrow it, wider content still widens it and only a max
+  // width of its own caps it, as in the browser. While the row is measured,
+  // or of a height its content gives, the carried max holds.
   bool other_max_caps_content_minimum = true;
 
   float width_of(float height) const {
@@ -155,8 +156,6 @@ struct BoxSizes {
     auto carried = [](OptF limit, OptF own) { return limit != own ? limit : std::nullopt; };
     return {carried(max_size.width, content_cap.width), carried(max_size.height, content_cap.height)};
   }
-  // What caps the content that widens a width the ratio gives.
-  OptF ratio_width_content_cap() const { return ratio->carried_max_caps_widening ? max_size.width : content_cap.width; }
   // The preferred sizes within min and max.
   OptSize clamped() const { return maybe_clamp(size, min_size, max_size); }
   // The size the ratio transfers into one axis from the other's, within the
@@ -204,11 +203,6 @@ struct BoxSizes {
     if (const OptF specified = axis(size)) content = std::min(content, *specified);
     return maybe_min(content, cap);
   }
-  // What caps a grid item's content-based minimum: its max width, carried
-  // across its ratio too; in the height its own max height alone, which a
-  // max carried from its max width does not replace, as its content-based
-  // minimum height is its min-content height.
-  OptF grid_content_minimum_cap(bool width) const { return width ? max_size.width : content_cap.height; }
   // The width a ratio box of neither side fixed found from its content
   // (`width`), widened to what the ratio gives the content's height at that
   // width, within min and max width.
@@ -240,15 +234,37 @@ struct BoxSizes {
     min_size.height = known_height;
     known_height.reset();
   }
+  // A width the ratio decides (`width`), widened to the content
+  // (`content_width()`, measured only where it counts) up to `cap`: a width
+  // the ratio gives is a preferred width, and the content is its automatic
+  // minimum.
+  template <class ContentWidth>
+  float widened_to_content_within(float width, OptF cap, ContentWidth&& content_width) const {
+    if (!ratio->content_widens_ratio_width) return width;
+    return std::max(width, maybe_min(content_width(), cap));
+  }
+  // So widened up to the author's max width alone, past a max the ratio
+  // carries from the max height: what a ratio grid item of automatic sizes
+  // contributes to its columns, its content measured at the height the
+  // content gives.
+  template <class ContentWidth>
+  float widened_to_content(float width, ContentWidth&& content_width) const {
+    return widened_to_content_within(width, content_cap.width, content_width);
+  }
   // The width the ratio gives from the border-box height `height`, widened
-  // to the content (`content_width_at(height)`, measured only where it
-  // counts): a width the ratio gives is a preferred width, and the content
-  // is its automatic minimum.
+  // to the content at that height (`content_width_at(height)`) up to the
+  // author's max width alone: the height is the box's own or a definite
+  // one it is given.
   template <class ContentWidth>
   float ratio_width_with_content(float height, ContentWidth&& content_width_at) const {
-    const float width = width_from(height);
-    if (!ratio->content_widens_ratio_width) return width;
-    return std::max(width, maybe_min(content_width_at(height), ratio_width_content_cap()));
+    return widened_to_content(width_from(height), [&] { return content_width_at(height); });
+  }
+  // As that, from a height normal alignment stretches a grid item to: that
+  // height is the one its width follows from, not one of its own, so the
+  // max its max height carries holds there too.
+  template <class ContentWidth>
+  float ratio_width_from_normal_stretch(float height, ContentWidth&& content_width_at) const {
+    return widened_to_content_within(width_from(height), max_size.width, [&] { return content_width_at(height); });
   }
 };
 
@@ -267,22 +283,19 @@ inline bool sizes_from_styles(const SizingContext& context) { return !sizes_cont
 
 // The box's ratio with what its content may do to the axis the ratio
 // decides.
-inline std::optional<AspectRatio> ratio_with_rules(const Style& style, Size<float> padding_border,
-                                                   const SizingContext& context) {
+inline std::optional<AspectRatio> ratio_with_rules(const Style& style, Size<float> padding_border) {
   std::optional<AspectRatio> ratio = aspect_ratio_of(style, padding_border);
   if (!ratio) return ratio;
   ratio->content_widens_ratio_width = !clips_content(style) && style.min_size.width.is_auto();
   ratio->content_raises_ratio_axis = !is_scroll_container(style);
   ratio->own_height_limit = !style.size.height.is_auto() || !style.min_size.height.is_auto();
-  ratio->carried_max_caps_widening = context.kind == SizingContext::Kind::Request;
-  ratio->other_max_caps_content_minimum = !context.stretched_in_definite_row;
   return ratio;
 }
 [[gnu::always_inline]] inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
                           const SizingContext& context) {
   BoxSizes b;
   if (!sizes_from_styles(context)) {
-    if (keeps_ratio(context.mode)) b.ratio = ratio_with_rules(style, padding_border, context);
+    if (keeps_ratio(context.mode)) b.ratio = ratio_with_rules(style, padding_border);
     return b;
   }
   b.size = to_border_box(resolve(style.size, parent_size), style, padding_border);
@@ -290,8 +303,10 @@ inline std::optional<AspectRatio> ratio_with_rules(const Style& style, Size<floa
   b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
   b.content_cap = b.max_size;
   b.replacing_min = b.min_size;
-  b.ratio = ratio_with_rules(style, padding_border, context);
+  b.ratio = ratio_with_rules(style, padding_border);
   if (!b.ratio) return b;
+  b.ratio->width_from_definite_height = context.flex_row && (b.size.height || context.stretched_to_definite_line);
+  b.ratio->other_max_caps_content_minimum = !(b.ratio->width_from_definite_height && context.row_width_known);
   const OptSize own_min = b.min_size;
   const OptSize own_max = b.max_size;
   // A limit is carried from the border box it allows, never below the
