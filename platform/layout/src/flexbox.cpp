@@ -255,6 +255,8 @@ void FlexAlgorithm::resolve_container_box() {
 
 void FlexAlgorithm::generate_flex_items() {
   const auto children = host_.children(node_);
+  // Each item is built where it is kept: the reserve keeps the reference to
+  // it valid while it is built.
   items_.reserve(children.size());
   const bool single_line_of_definite_height = !wrap_ && basis_.height.has_value();
   for (NodeId child : children) {
@@ -268,9 +270,9 @@ void FlexAlgorithm::generate_flex_items() {
     item.align_self = cs.align_self.value_or(align_items_);
     item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                         cs.margin.bottom.is_auto()};
-    item.sizes =
-        box_sizes(cs, basis_, item.pb, SizingContext::flex_item(row_, !cs.flex_basis.is_auto(), is_stretched(item),
-                                                            single_line_of_definite_height, inner_known_.width.has_value()));
+    item.sizes = box_sizes(cs, basis_, item.pb,
+                           SizingContext::flex_item(row_, !cs.flex_basis.is_auto(), is_stretched(item),
+                                                    single_line_of_definite_height, inner_known_.width.has_value()));
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
     if (!std::isfinite(item.flex_grow)) item.flex_grow = 0;
@@ -329,7 +331,8 @@ float FlexAlgorithm::min_content_main_size(const FlexItem& item) {
 }
 
 float FlexAlgorithm::ratio_content_minimum(const FlexItem& item) {
-  return std::max(maybe_min(min_content_main_size(item), main_of(item.sizes.content_cap, row_)), main_of(item.pb, row_));
+  return std::max(maybe_min(min_content_main_size(item), main_of(item.sizes.content_cap, row_)),
+                  main_of(item.pb, row_));
 }
 
 float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
@@ -348,7 +351,8 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
 }
 
 bool FlexAlgorithm::has_open_percent_min(const FlexItem& item) const {
-  return main_of(item.style->min_size, row_).kind == Dimension::Kind::Percent && !main_of(item.sizes.replacing_min, row_);
+  return main_of(item.style->min_size, row_).kind == Dimension::Kind::Percent &&
+         !main_of(item.sizes.replacing_min, row_);
 }
 
 float FlexAlgorithm::min_main_size(FlexItem& item) {

@@ -161,7 +161,9 @@ struct BoxSizes {
   // The size the ratio transfers into one axis from the other's, within the
   // axis's min and max.
   float width_from(float height) const { return maybe_clamp(ratio->width_of(height), min_size.width, max_size.width); }
-  float height_from(float width) const { return maybe_clamp(ratio->height_of(width), min_size.height, max_size.height); }
+  float height_from(float width) const {
+    return maybe_clamp(ratio->height_of(width), min_size.height, max_size.height);
+  }
   // Fills an absent side from the other one through the ratio.
   OptSize transfer(OptSize s) const {
     if (!ratio) return s;
@@ -195,8 +197,9 @@ struct BoxSizes {
     OptF cap = axis(max_size);
     if (ratio) {
       const OptF other_max = other(max_size);
-      const OptF max_across =
-          !ratio->other_max_caps_content_minimum || !other_max ? std::nullopt : across(width, maybe_max(*other_max, other(min_size)));
+      const OptF max_across = !ratio->other_max_caps_content_minimum || !other_max
+                                  ? std::nullopt
+                                  : across(width, maybe_max(*other_max, other(min_size)));
       content = maybe_clamp(content, across(width, other(min_size)), max_across);
       cap = axis(content_cap);
     }
@@ -276,7 +279,9 @@ inline bool ratio_carries_into(const SizingContext& context, bool width) {
 // A min the ratio carries joins the axis's own min (the larger holds),
 // but a flex item's own min, even a zero one, holds alone: only its
 // automatic minimum takes a carried min into account.
-inline bool carried_min_joins_own(const SizingContext& context) { return context.kind != SizingContext::Kind::FlexItem; }
+inline bool carried_min_joins_own(const SizingContext& context) {
+  return context.kind != SizingContext::Kind::FlexItem;
+}
 // Content sizing ignores the box's size styles (only the ratio, which turns
 // a known side into the other, still counts, unless it is set aside too).
 inline bool sizes_from_styles(const SizingContext& context) { return !sizes_content_only(context.mode); }
@@ -291,6 +296,9 @@ inline std::optional<AspectRatio> ratio_with_rules(const Style& style, Size<floa
   ratio->own_height_limit = !style.size.height.is_auto() || !style.min_size.height.is_auto();
   return ratio;
 }
+// Always inlined: it runs for every box and request, and out of line (as
+// the compiler leaves it) a cold layout of 10,000 boxes takes some 7 % more
+// instructions (bench/layout_bench under callgrind).
 [[gnu::always_inline]] inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
                           const SizingContext& context) {
   BoxSizes b;
