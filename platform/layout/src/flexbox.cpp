@@ -189,7 +189,7 @@ class FlexAlgorithm {
     if (!row_) return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value();
     if (!is_stretched(item)) return false;
     if (basis_.height) return true;
-    return final_layout && !(item.sizes.ratio && item.unstretched_cross && item.target_cross == *item.unstretched_cross);
+    return final_layout && item.sizes.stretch_defines_height(item.unstretched_cross, item.target_cross);
   }
   // The item's cross size when it is definite before the lines are sized:
   // its own, or a stretched one in a single line of definite cross size.
@@ -375,9 +375,7 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     // ratio gives from a definite cross size.
     item.basis_is_content = !basis;
     // B: an aspect ratio and a definite cross size give the transferred size.
-    if (const OptF cross = definite_cross_size(item); !basis && cross && item.sizes.ratio) {
-      basis = item.sizes.ratio->across(row_, *cross);
-    }
+    if (!basis) basis = item.sizes.transferred_size(row_, definite_cross_size(item));
     item.basis_is_max_content = false;
     if (!basis) {
       // E: size the item's content into the available space. A stretched

@@ -176,6 +176,19 @@ struct BoxSizes {
   OptF across(bool to_width, OptF other_limit) const {
     return ratio && other_limit ? OptF(ratio->across(to_width, *other_limit)) : std::nullopt;
   }
+  // The transferred size: what the ratio gives `to_width`'s axis from a
+  // definite size of the other axis, before that axis's own min and max
+  // (a flex item's base size, which its hypothetical size then clamps);
+  // none without a ratio or a definite size.
+  OptF transferred_size(bool to_width, OptF definite_other) const { return across(to_width, definite_other); }
+  // Whether a stretch to `stretched` makes the height definite for the
+  // box's children when a line of indefinite height stretches it: not for
+  // a ratio box it leaves at its hypothetical height (`hypothetical`),
+  // which keeps the height its ratio gives its width, as the browser lays
+  // it out at that size only once.
+  bool stretch_defines_height(OptF hypothetical, float stretched) const {
+    return !(ratio && hypothetical && stretched == *hypothetical);
+  }
   // The content-based minimum of a width the ratio gives from the height:
   // what it gives the least height the box can have (its min height, or
   // its padding and border `pb_height`); 0 without a ratio.
