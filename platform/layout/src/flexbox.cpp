@@ -331,8 +331,7 @@ float FlexAlgorithm::min_content_main_size(const FlexItem& item) {
 }
 
 float FlexAlgorithm::ratio_content_minimum(const FlexItem& item) {
-  return std::max(maybe_min(min_content_main_size(item), main_of(item.sizes.content_cap, row_)),
-                  main_of(item.pb, row_));
+  return item.sizes.transferred_content_minimum(row_, min_content_main_size(item), main_of(item.pb, row_));
 }
 
 float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
@@ -430,7 +429,7 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
     size = item.flex_basis;
   } else if (ratio_gives_width(item)) {
     // Both its content sizes are the width its ratio gives that height.
-    size = item.sizes.ratio->across(row_, *definite_cross_size(item));
+    size = *item.sizes.transferred_size(row_, definite_cross_size(item));
   } else {
     const AvailableSpace c = constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content()
                                                                             : AvailableSpace::max_content();
@@ -692,9 +691,7 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       // A row item's height its ratio gives and its content raises is
       // capped by its own max height, not by one carried from its max width;
       // so is a column item's width its own height gives.
-      if (item.sizes.ratio && (row_ || main_of(item.sizes.size, row_))) {
-        hi_measured = cross_of(item.sizes.content_cap, row_);
-      }
+      if (row_ || main_of(item.sizes.size, row_)) hi_measured = item.sizes.measured_cap(!row_);
       item.unstretched_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
     }
     item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));

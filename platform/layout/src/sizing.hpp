@@ -181,6 +181,20 @@ struct BoxSizes {
   // (a flex item's base size, which its hypothetical size then clamps);
   // none without a ratio or a definite size.
   OptF transferred_size(bool to_width, OptF definite_other) const { return across(to_width, definite_other); }
+  // The content-based minimum of a size the ratio transfers from a definite
+  // size of the other axis (`width` or the height): the content's own
+  // min-content size `content`, within the author's max alone (which beats
+  // a max carried across), and never below the padding and border `pb`.
+  float transferred_content_minimum(bool width, float content, float pb) const {
+    return std::max(maybe_min(content, width ? content_cap.width : content_cap.height), pb);
+  }
+  // What caps a size measured in the axis the ratio decides (`width` or the
+  // height), which the ratio gives and the content raises: the author's max
+  // alone, not one the ratio carried there; without a ratio, the axis's max.
+  OptF measured_cap(bool width) const {
+    const OptSize& cap = ratio ? content_cap : max_size;
+    return width ? cap.width : cap.height;
+  }
   // Whether a stretch to `stretched` makes the height definite for the
   // box's children when a line of indefinite height stretches it: not for
   // a ratio box it leaves at its hypothetical height (`hypothetical`),
