@@ -148,28 +148,19 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   const OptF basis = input.parent_size.width;
   const Size<float> pb = sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis)));
   const BoxSizes sizes = box_sizes(style, input.parent_size, pb, SizingContext::request(input.sizing_mode, {false, false}));
-  if (!sizes.ratio || !sizes.ratio->content_raises_ratio_axis) return std::nullopt;
-  const OptSize known = opt_or(input.known_dimensions, sizes.clamped());
-  if (known.width || !known.height) return std::nullopt;
+  const OptF height = sizes.height_giving_ratio_width(input.known_dimensions);
+  if (!height) return std::nullopt;
   const bool definite = !input.known_dimensions.height || input.known_height_is_definite;
-  return ratio_width(node, sizes, *known.height, input.parent_size, definite);
+  return ratio_width(node, sizes, *height, input.parent_size, definite);
 }
 
 bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) const {
   const auto& record = tree_.nodes[node];
   const Style& style = record.style;
-  if (!has_aspect_ratio(style) || input.known_dimensions.width || input.known_dimensions.height ||
-      !keeps_ratio(input.sizing_mode)) {
-    return false;
-  }
-  // Block layout and leaves derive the ratio's height from a width they
-  // find themselves; flex and grid containers size both axes at once.
   const bool sizes_both_axes =
       style.display == Display::Grid || (style.display == Display::Flex && !record.children.empty());
-  if (!sizes_both_axes) return false;
-  if (sizes_content_only(input.sizing_mode)) return true;
-  const BoxSizes sizes = box_sizes(style, input.parent_size, {0, 0}, SizingContext::own_styles());
-  return !sizes.size.width && !sizes.size.height;
+  return ratio_width_comes_first(style, input.parent_size, input.sizing_mode, input.known_dimensions,
+                                 sizes_both_axes);
 }
 
 float LayoutHost::ratio_width(Slot node, const BoxSizes& sizes, float height, OptSize parent_size,

@@ -195,6 +195,15 @@ struct BoxSizes {
     const OptSize& cap = ratio ? content_cap : max_size;
     return width ? cap.width : cap.height;
   }
+  // The height from which a box's own layout takes its width through the
+  // ratio, where its content may widen that width (not in a scroll
+  // container): the known or preferred height, where neither gives the
+  // width; none without a ratio.
+  OptF height_giving_ratio_width(OptSize known) const {
+    if (!ratio || !ratio->content_raises_ratio_axis) return std::nullopt;
+    const OptSize given = opt_or(known, clamped());
+    return given.width ? std::nullopt : given.height;
+  }
   // Whether a stretch to `stretched` makes the height definite for the
   // box's children when a line of indefinite height stretches it: not for
   // a ratio box it leaves at its hypothetical height (`hypothetical`),
@@ -375,6 +384,21 @@ inline std::optional<AspectRatio> ratio_with_rules(const Style& style, Size<floa
   carry(b.min_size, true);
   carry(b.max_size, false);
   return b;
+}
+
+// Whether a ratio box that sizes both its axes at once (`sizes_both_axes`:
+// a flex or grid container) finds its width first, from its content and the
+// room, for its ratio to give the height from it, as for a width the parent
+// fixed: under a request that knows neither side and keeps the ratio, when
+// it sizes its content alone or has no preferred size of its own. Block
+// layout and leaves derive the ratio's height from a width they find
+// themselves.
+inline bool ratio_width_comes_first(const Style& style, OptSize parent_size, SizingMode mode, OptSize known,
+                                    bool sizes_both_axes) {
+  if (!has_aspect_ratio(style) || known.width || known.height || !keeps_ratio(mode) || !sizes_both_axes) return false;
+  if (sizes_content_only(mode)) return true;
+  const BoxSizes sizes = box_sizes(style, parent_size, {0, 0}, SizingContext::own_styles());
+  return !sizes.size.width && !sizes.size.height;
 }
 
 // Whether a grid item's normal alignment stretches its height as stretch
