@@ -195,12 +195,17 @@ struct BoxSizes {
     const OptSize& cap = ratio ? content_cap : max_size;
     return width ? cap.width : cap.height;
   }
+  // Whether the content may raise a size the ratio gives past it (a width
+  // from its height at that width, a height past the one the width gives):
+  // with a ratio, outside a scroll container. Only then does a layout
+  // measure the content for it.
+  bool content_raises_ratio_size() const { return ratio && ratio->content_raises_ratio_axis; }
   // The height from which a box's own layout takes its width through the
   // ratio, where its content may widen that width (not in a scroll
   // container): the known or preferred height, where neither gives the
   // width; none without a ratio.
   OptF height_giving_ratio_width(OptSize known) const {
-    if (!ratio || !ratio->content_raises_ratio_axis) return std::nullopt;
+    if (!content_raises_ratio_size()) return std::nullopt;
     const OptSize given = opt_or(known, clamped());
     return given.width ? std::nullopt : given.height;
   }
