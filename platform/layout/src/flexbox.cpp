@@ -447,9 +447,7 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
   // less than its min-content width (within a max width of its own), which
   // beats a max width carried across, as the browser measures a row; a min
   // width of the item's own (a percentage with no basis too) leaves none.
-  if (main_of(item.style->min_size, row_).is_auto() && !main_of(item.sizes.size, row_) && ratio_gives_width(item)) {
-    size = std::max(size, ratio_content_minimum(item));
-  }
+  if (item.sizes.content_floors_transferred_width()) size = std::max(size, ratio_content_minimum(item));
   // An item that may not flex towards its content contributes its definite
   // flex base size instead: one that cannot grow never exceeds it, one that
   // cannot shrink never falls below it, as the browser sizes a row. A base

@@ -95,6 +95,10 @@ struct AspectRatio {
   // without a basis too): that leaves a box laid out by its own algorithm
   // no content-based minimum height, so it keeps the height its ratio gives.
   bool own_height_limit = false;
+  // Whether the box has a min width of its own (a percentage without a
+  // basis too), which leaves a width the ratio gives no content-based
+  // minimum.
+  bool own_min_width = false;
   // Whether the box is a flex row item laid out at a definite height (its
   // own, or a stretched one), which its ratio turns into its width: its
   // content-based minimum width is its content's own.
@@ -187,6 +191,13 @@ struct BoxSizes {
   // a max carried across), and never below the padding and border `pb`.
   float transferred_content_minimum(bool width, float content, float pb) const {
     return std::max(maybe_min(content, width ? content_cap.width : content_cap.height), pb);
+  }
+  // Whether a flex row item's automatic width that its ratio gives from a
+  // definite height is no less than its content's min-content width
+  // (transferred_content_minimum), as the browser measures a row: not with
+  // a min width of its own.
+  bool content_floors_transferred_width() const {
+    return ratio && ratio->width_from_definite_height && !size.width && !ratio->own_min_width;
   }
   // What caps a size measured in the axis the ratio decides (`width` or the
   // height), which the ratio gives and the content raises: the author's max
@@ -335,6 +346,7 @@ inline std::optional<AspectRatio> ratio_with_rules(const Style& style, Size<floa
   ratio->content_widens_ratio_width = !clips_content(style) && style.min_size.width.is_auto();
   ratio->content_raises_ratio_axis = !is_scroll_container(style);
   ratio->own_height_limit = !style.size.height.is_auto() || !style.min_size.height.is_auto();
+  ratio->own_min_width = !style.min_size.width.is_auto();
   return ratio;
 }
 // Always inlined: it runs for every box and request, and out of line (as
