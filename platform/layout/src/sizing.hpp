@@ -5,14 +5,20 @@
 // layout under a request). For each axis it yields the preferred, min and
 // max sizes with the limits the ratio carries across (BoxSizes), which of
 // them are the author's where that matters (the content's cap, the min that
-// replaces the automatic one, the carried max), the content-based minimum
-// of the axis the ratio decides (the floor from the least height, content
-// that widens a ratio width, a flex item's content size suggestion), and,
-// for a box's own layout, which preferred height is definite for its
-// children and where the ratio's height leaves room to its content
-// (OwnBoxSizes). Block, flex, grid and absolute layout and leaves take a
-// box's sizes from here and only consume them; where the rules differ
-// between contexts, they differ here, by name.
+// replaces the automatic one, the carried max, the cap of a measured size
+// the ratio decides), the transferred size from a definite size of the
+// other axis, the content-based minimum of the axis the ratio decides (the
+// floor from the least height, content that widens a ratio width, a flex
+// item's content size suggestion, the content's floor under a width from a
+// definite height), whether content may raise what the ratio gives, and,
+// for a box's own layout, which axis comes first, which preferred height is
+// definite for its children (and whether a stretch makes it so) and where
+// the ratio's height leaves room to its content (OwnBoxSizes). Block, flex,
+// grid and absolute layout and leaves take a box's sizes from here and only
+// consume them, passing in what is their own state (a line's size, an
+// item's unstretched size, what they measured) and deciding only when they
+// measure and which axis their own alignment or direction puts first;
+// where the rules differ between contexts, they differ here, by name.
 
 #include <algorithm>
 #include <cmath>
