@@ -189,7 +189,8 @@ class FlexAlgorithm {
     if (!row_) return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value();
     if (!is_stretched(item)) return false;
     if (basis_.height) return true;
-    return final_layout && item.sizes.stretch_defines_height(item.unstretched_cross, item.target_cross);
+    return final_layout &&
+           item.sizes.stretch_defines_height(item.unstretched_cross && item.target_cross == *item.unstretched_cross);
   }
   // The item's cross size when it is definite before the lines are sized:
   // its own, or a stretched one in a single line of definite cross size.

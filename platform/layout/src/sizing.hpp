@@ -10,10 +10,11 @@
 // other axis, the content-based minimum of the axis the ratio decides (the
 // floor from the least height, content that widens a ratio width, a flex
 // item's content size suggestion, the content's floor under a width from a
-// definite height), whether content may raise what the ratio gives, and,
-// for a box's own layout, which axis comes first, which preferred height is
-// definite for its children (and whether a stretch makes it so) and where
-// the ratio's height leaves room to its content (OwnBoxSizes). Block, flex,
+// definite height), whether content may raise what the ratio gives,
+// whether a stretch makes a ratio item's height definite, and, for a box's
+// own layout, which axis comes first, which preferred height is definite
+// for its children and where the ratio's height leaves room to its content
+// (OwnBoxSizes). Block, flex,
 // grid and absolute layout and leaves take a box's sizes from here and only
 // consume them, passing in what is their own state (a line's size, an
 // item's unstretched size, what they measured) and deciding only when they
@@ -181,16 +182,14 @@ struct BoxSizes {
     if (s.height && !s.width) return {width_from(*s.height), s.height};
     return s;
   }
-  // A limit of the other axis carried across the ratio into `to_width`'s
-  // axis; none without a ratio or a limit.
-  OptF across(bool to_width, OptF other_limit) const {
-    return ratio && other_limit ? OptF(ratio->across(to_width, *other_limit)) : std::nullopt;
-  }
   // The transferred size: what the ratio gives `to_width`'s axis from a
-  // definite size of the other axis, before that axis's own min and max
-  // (a flex item's base size, which its hypothetical size then clamps);
-  // none without a ratio or a definite size.
-  OptF transferred_size(bool to_width, OptF definite_other) const { return across(to_width, definite_other); }
+  // definite size or a limit of the other axis, before that axis's own min
+  // and max (a flex item's base size, which its hypothetical size then
+  // clamps; a limit carried into the content-based minimum); none without
+  // a ratio or a size.
+  OptF transferred_size(bool to_width, OptF other) const {
+    return ratio && other ? OptF(ratio->across(to_width, *other)) : std::nullopt;
+  }
   // The content-based minimum of a size the ratio transfers from a definite
   // size of the other axis (`width` or the height): the content's own
   // min-content size `content`, within the author's max alone (which beats
@@ -226,14 +225,12 @@ struct BoxSizes {
     const OptSize given = opt_or(known, clamped());
     return given.width ? std::nullopt : given.height;
   }
-  // Whether a stretch to `stretched` makes the height definite for the
-  // box's children when a line of indefinite height stretches it: not for
-  // a ratio box it leaves at its hypothetical height (`hypothetical`),
-  // which keeps the height its ratio gives its width, as the browser lays
-  // it out at that size only once.
-  bool stretch_defines_height(OptF hypothetical, float stretched) const {
-    return !(ratio && hypothetical && stretched == *hypothetical);
-  }
+  // Whether a stretch by a line of indefinite height makes the height
+  // definite for the box's children: not for a ratio box it leaves at its
+  // hypothetical height (`left_at_hypothetical`, the flex algorithm's to
+  // tell), which keeps the height its ratio gives its width, as the browser
+  // lays it out at that size only once.
+  bool stretch_defines_height(bool left_at_hypothetical) const { return !(ratio && left_at_hypothetical); }
   // The content-based minimum of a width the ratio gives from the height:
   // what it gives the least height the box can have (its min height, or
   // its padding and border `pb_height`); 0 without a ratio.
@@ -257,8 +254,8 @@ struct BoxSizes {
       const OptF other_max = other(max_size);
       const OptF max_across = !ratio->other_max_caps_content_minimum || !other_max
                                   ? std::nullopt
-                                  : across(width, maybe_max(*other_max, other(min_size)));
-      content = maybe_clamp(content, across(width, other(min_size)), max_across);
+                                  : transferred_size(width, maybe_max(*other_max, other(min_size)));
+      content = maybe_clamp(content, transferred_size(width, other(min_size)), max_across);
       cap = axis(content_cap);
     }
     if (const OptF specified = axis(size)) content = std::min(content, *specified);
