@@ -14,12 +14,12 @@
 // whether a stretch makes a ratio item's height definite, and, for a box's
 // own layout, which axis comes first, which preferred height is definite
 // for its children and where the ratio's height leaves room to its content
-// (OwnBoxSizes). Block, flex,
-// grid and absolute layout and leaves take a box's sizes from here and only
-// consume them, passing in what is their own state (a line's size, an
-// item's unstretched size, what they measured) and deciding only when they
-// measure and which axis their own alignment or direction puts first;
-// where the rules differ between contexts, they differ here, by name.
+// (OwnBoxSizes). Block, flex, grid and absolute layout and leaves take a
+// box's sizes from here and only consume them, passing in what is their own
+// state (a line's size, an item's unstretched size, what they measured) and
+// deciding only when they measure and which axis their own alignment or
+// direction puts first; where the rules differ between contexts, they
+// differ here, by name.
 
 #include <algorithm>
 #include <cmath>
