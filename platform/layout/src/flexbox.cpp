@@ -689,7 +689,8 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       cross = measured_cross();
       // A row item's height its ratio gives and its content raises is
       // capped by its own max height, not by one carried from its max width;
-      // so is a column item's width its own height gives.
+      // so is a column item's width its own height gives (measured_cap of
+      // the cross axis: `hi` itself without a ratio).
       if (row_ || main_of(item.sizes.size, row_)) hi_measured = item.sizes.measured_cap(!row_);
       item.unstretched_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
     }

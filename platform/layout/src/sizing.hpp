@@ -407,7 +407,8 @@ inline std::optional<AspectRatio> ratio_with_rules(const Style& style, Size<floa
 }
 
 // Whether a ratio box that sizes both its axes at once (`sizes_both_axes`:
-// a flex or grid container) finds its width first, from its content and the
+// a grid, or a flex box with children, which the host tells; a childless
+// one is a leaf) finds its width first, from its content and the
 // room, for its ratio to give the height from it, as for a width the parent
 // fixed: under a request that knows neither side and keeps the ratio, when
 // it sizes its content alone or has no preferred size of its own. Block
