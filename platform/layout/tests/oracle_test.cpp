@@ -245,10 +245,15 @@ Style style_of(const json& decls) {
     else if (key == "justify-items") s.justify_items = align_items(v);
     else if (key == "justify-self") s.justify_self = align_items(v);
     else if (key == "overflow") {
-      const auto o = v == "clip" ? boxlayout::Overflow::Clip : v == "visible" ? boxlayout::Overflow::Visible
-                                                                               : boxlayout::Overflow::Hidden;
+      const auto o = v == "clip"      ? boxlayout::Overflow::Clip
+                     : v == "visible" ? boxlayout::Overflow::Visible
+                     : v == "scroll"  ? boxlayout::Overflow::Scroll
+                                      : boxlayout::Overflow::Hidden;
       s.overflow = {o, o};
     }
+    // Not CSS's keyword but the width the engine reserves: only the engine
+    // differential's trees use it, which no browser measures.
+    else if (key == "scrollbar-width") s.scrollbar_width = dimension(v).value;
     else ADD_FAILURE() << "unsupported property " << key;
   }
   return s;
@@ -293,12 +298,15 @@ const boxlayout::Size<boxlayout::AvailableSpace> kPage{boxlayout::AvailableSpace
                                                       boxlayout::AvailableSpace::definite(600)};
 
 // The space a fixture is laid out in: the page, or its own `space` (a width
-// and a height, null for none: the page's fixture box of auto height).
+// and a height, null for none: the page's fixture box of auto height; the
+// engine differential's trees also ask for "min-content" and "max-content").
 boxlayout::Size<boxlayout::AvailableSpace> space_of(const json& fixture) {
   if (!fixture.contains("space")) return kPage;
   const json& s = fixture["space"];
   auto axis = [](const json& v) {
-    return v.is_null() ? boxlayout::AvailableSpace::max_content() : boxlayout::AvailableSpace::definite(v.get<float>());
+    if (v.is_null() || v == "max-content") return boxlayout::AvailableSpace::max_content();
+    if (v == "min-content") return boxlayout::AvailableSpace::min_content();
+    return boxlayout::AvailableSpace::definite(v.get<float>());
   };
   return {axis(s[0]), axis(s[1])};
 }
@@ -595,6 +603,49 @@ TEST(BrowserOracle, DISABLED_ProbeFixtureFile) {
       for (const auto& d : diffs) std::cout << "  " << describe(f["name"], d) << "\n";
     }
   }
+}
+
+// A development tool for comparing two builds of the engine: every fixture
+// of ORMEL_LAYOUT_WRITE_FIXTURES laid out (after its `before`, if any) and
+// written to ORMEL_LAYOUT_WRITE_OUT (absolute paths) in the expected files'
+// format, so that one build's output is the answer another build is held
+// to. Each fixture gives its unrounded rectangles under its name and its
+// rounded ones under its name followed by " rounded"; a computation that
+// fails writes the string "failed". Floats are written so that they read
+// back exactly (tests/oracle/engine_diff.py compares two such files).
+TEST(BrowserOracle, DISABLED_WriteLayouts) {
+  const char* fixtures_path = std::getenv("ORMEL_LAYOUT_WRITE_FIXTURES");
+  const char* out_path = std::getenv("ORMEL_LAYOUT_WRITE_OUT");
+  ASSERT_TRUE(fixtures_path && out_path);
+  std::ifstream fixtures_in(fixtures_path);
+  const json fixtures = json::parse(fixtures_in);
+  std::ofstream out(out_path);
+  out << "{\n";
+  bool first = true;
+  auto put = [&](const std::string& name, const json& rects) {
+    out << (first ? "  " : ",\n  ") << json(name).dump() << ": " << rects.dump();
+    first = false;
+  };
+  for (const auto& f : fixtures) {
+    const std::string name = f["name"];
+    for (const bool rounded : {false, true}) {
+      boxlayout::LayoutTree tree;
+      tree.set_rounding(rounded);
+      const auto root = build(tree, f["root"]);
+      const std::string key = rounded ? name + " rounded" : name;
+      if (!lay_out_before(tree, root, f) || !tree.compute(root, space_of(f))) {
+        put(key, "failed");
+        continue;
+      }
+      std::vector<std::array<float, 4>> rects;
+      flatten(tree, root, 0, 0, rounded, rects);
+      json list = json::array();
+      for (const auto& r : rects) list.push_back({double{r[0]}, double{r[1]}, double{r[2]}, double{r[3]}});
+      put(key, list);
+    }
+  }
+  out << "\n}\n";
+  ASSERT_TRUE(out.good()) << out_path;
 }
 
 // Random trees of block, flex, grid and absolute boxes with every property
