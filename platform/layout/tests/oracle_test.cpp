@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -259,13 +260,44 @@ Style style_of(const json& decls) {
   return s;
 }
 
-boxlayout::NodeId build(boxlayout::LayoutTree& tree, const json& node) {
+// A leaf's stand-in text (the engine differential's trees alone have it, as
+// "text": [min-content width, max-content width, line height]): it wraps
+// into as many lines as its max-content width needs at the width it gets.
+struct StandInText {
+  float min_width;
+  float max_width;
+  float line_height;
+};
+using Texts = std::map<boxlayout::NodeId, StandInText>;
+
+boxlayout::Size<float> measure_text(const StandInText& t, boxlayout::KnownDimensions known,
+                                    boxlayout::Size<boxlayout::AvailableSpace> available) {
+  using K = boxlayout::AvailableSpace::Kind;
+  float width = t.max_width;
+  if (known.width) {
+    width = *known.width;
+  } else if (available.width.kind == K::MinContent) {
+    width = t.min_width;
+  } else if (available.width.kind == K::Definite) {
+    width = std::fmax(t.min_width, std::fmin(t.max_width, available.width.value));
+  }
+  const float fit = std::fmax(width, t.min_width);
+  const float lines = fit > 0 ? std::fmax(1.0f, std::ceil(t.max_width / fit)) : 1.0f;
+  return {width, known.height.value_or(lines * t.line_height)};
+}
+
+boxlayout::NodeId build(boxlayout::LayoutTree& tree, const json& node, Texts* texts = nullptr) {
   std::vector<boxlayout::NodeId> kids;
   if (node.contains("children")) {
-    for (const auto& c : node["children"]) kids.push_back(build(tree, c));
+    for (const auto& c : node["children"]) kids.push_back(build(tree, c, texts));
   }
   const Style s = style_of(node.value("style", json::object()));
-  return kids.empty() ? *tree.new_leaf(s) : *tree.new_with_children(s, kids);
+  const auto id = kids.empty() ? *tree.new_leaf(s) : *tree.new_with_children(s, kids);
+  if (texts && node.contains("text")) {
+    const json& t = node["text"];
+    (*texts)[id] = {t[0].get<float>(), t[1].get<float>(), t[2].get<float>()};
+  }
+  return id;
 }
 
 // Every box's rectangle in pre-order, relative to the root's parent; a box
@@ -315,7 +347,9 @@ boxlayout::Size<boxlayout::AvailableSpace> space_of(const json& fixture) {
 // is compared, each step a space to lay it out in ([width, height]) or the
 // pre-order index of a box to mark dirty; the tree's caches then hold what
 // those layouts left, and the answer must not show it.
-bool lay_out_before(boxlayout::LayoutTree& tree, boxlayout::NodeId root, const json& fixture) {
+using Compute = std::function<bool(boxlayout::Size<boxlayout::AvailableSpace>)>;
+bool lay_out_before(boxlayout::LayoutTree& tree, boxlayout::NodeId root, const json& fixture,
+                    const Compute& compute = {}) {
   if (!fixture.contains("before")) return true;
   std::vector<boxlayout::NodeId> boxes;
   auto collect = [&](auto& self, boxlayout::NodeId id) -> void {
@@ -326,7 +360,8 @@ bool lay_out_before(boxlayout::LayoutTree& tree, boxlayout::NodeId root, const j
   for (const auto& step : fixture["before"]) {
     if (step.is_number()) {
       if (!tree.mark_dirty(boxes.at(step.get<std::size_t>()))) return false;
-    } else if (!tree.compute(root, space_of(json{{"space", step}}))) {
+    } else if (!(compute ? compute(space_of(json{{"space", step}}))
+                         : static_cast<bool>(tree.compute(root, space_of(json{{"space", step}}))))) {
       return false;
     }
   }
@@ -606,7 +641,8 @@ TEST(BrowserOracle, DISABLED_ProbeFixtureFile) {
 }
 
 // A development tool for comparing two builds of the engine: every fixture
-// of ORMEL_LAYOUT_WRITE_FIXTURES laid out (after its `before`, if any) and
+// of ORMEL_LAYOUT_WRITE_FIXTURES laid out (after its `before`, if any; its
+// leaves' stand-in texts measured) and
 // written to ORMEL_LAYOUT_WRITE_OUT (absolute paths) in the expected files'
 // format, so that one build's output is the answer another build is held
 // to. Each fixture gives its unrounded rectangles under its name and its
@@ -631,9 +667,18 @@ TEST(BrowserOracle, DISABLED_WriteLayouts) {
     for (const bool rounded : {false, true}) {
       boxlayout::LayoutTree tree;
       tree.set_rounding(rounded);
-      const auto root = build(tree, f["root"]);
+      Texts texts;
+      const auto root = build(tree, f["root"], &texts);
+      auto measure = [&](boxlayout::NodeId id, boxlayout::KnownDimensions known,
+                         boxlayout::Size<boxlayout::AvailableSpace> available) {
+        const auto it = texts.find(id);
+        return it == texts.end() ? boxlayout::Size<float>{0, 0} : measure_text(it->second, known, available);
+      };
+      const Compute compute = [&](boxlayout::Size<boxlayout::AvailableSpace> space) {
+        return static_cast<bool>(texts.empty() ? tree.compute(root, space) : tree.compute(root, space, measure));
+      };
       const std::string key = rounded ? name + " rounded" : name;
-      if (!lay_out_before(tree, root, f) || !tree.compute(root, space_of(f))) {
+      if (!lay_out_before(tree, root, f, compute) || !compute(space_of(f))) {
         put(key, "failed");
         continue;
       }

@@ -28,7 +28,9 @@ ratio's rules (ratios on boxes of every kind, min and max sizes in both
 axes, percentages, box-sizing, stretch and normal alignment, flex bases,
 absolute insets, scroll containers, content-sized tracks), laid out in
 definite, min-content and max-content space, some after other layouts and
-dirty marks. A differing tree is printed with its first differences, and
+dirty marks; and the text set: stress trees whose leaves hold stand-in
+texts (a min-content and a max-content width and a line height; the
+harness wraps them), which then often size them. A differing tree is printed with its first differences, and
 the first few are reduced: boxes, properties and relayouts removed while
 the two builds still lay it out differently.
 """
@@ -63,6 +65,7 @@ SETS = [
     ("wide", "wide", 55104, 1000),
     ("long", "long", 55105, 6000),
     ("stress", "stress", 55106, 22000),
+    ("text", "text", 55107, 8000),
 ]
 
 
@@ -204,12 +207,28 @@ def stress_tree(rng):
     return root, len(every)
 
 
-def stress_fixtures(seed, count):
+def give_texts(rng, root):
+    """Stand-in texts in most leaves, whose sizes they then often decide:
+    a width that wraps them, a height that follows."""
+    for node, _ in boxes(root):
+        style = node.setdefault("style", {})
+        if node.get("children") or style.get("display") == "grid" or rng.random() < 0.3:
+            continue
+        low = rng.choice([0, 5, 10, 20, 40])
+        node["text"] = [low, low + rng.choice([0, 15, 60, 150, 400]), rng.choice([5, 10, 18])]
+        for key in ("width", "height"):
+            if key in style and rng.random() < 0.6:
+                del style[key]
+
+
+def stress_fixtures(seed, count, texts=False):
     rng = random.Random(seed)
     out = []
     for i in range(count):
         root, n = stress_tree(rng)
-        fixture = {"name": f"stress tree {i}", "root": root}
+        if texts:
+            give_texts(rng, root)
+        fixture = {"name": f"{'text' if texts else 'stress'} tree {i}", "root": root}
         space = rng.choice(SPACES)
         if space is not None:
             fixture["space"] = space
@@ -227,8 +246,8 @@ def stress_fixtures(seed, count):
 
 
 def make_fixtures(generator, seed, count):
-    if generator == "stress":
-        return stress_fixtures(seed, count)
+    if generator in ("stress", "text"):
+        return stress_fixtures(seed, count, texts=generator == "text")
     return generate.GENERATORS[generator](seed, count)
 
 
@@ -424,6 +443,11 @@ def candidates(fixture):
             parent["children"][slot:slot + 1] = kids
         shift_before(c, i, 1)
         out.append(c)
+    for i in range(n):  # a stand-in text removed
+        if "text" in node_at(fixture["root"], i)[0]:
+            c = copy.deepcopy(fixture)
+            del node_at(c["root"], i)[0]["text"]
+            out.append(c)
     for i in range(n):  # a property removed
         node = node_at(fixture["root"], i)[0]
         for key in list(node.get("style", {})):
