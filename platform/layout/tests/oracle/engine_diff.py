@@ -275,9 +275,10 @@ def git(*args, cwd=TOOL_ROOT):
     return subprocess.run(["git", "-C", cwd, *args], check=True, capture_output=True, text=True).stdout.strip()
 
 
-def checkout(work, role, rev, patch=None):
-    """A worktree of `rev` under the work directory, with this tree's
-    harness in place of its own (and `patch` applied, if any)."""
+def checkout(work, role, rev, harness, patch=None):
+    """A worktree of `rev` under the work directory, with `harness` (this
+    tree's, read once per run) in place of its own (and `patch` applied, if
+    any)."""
     src = os.path.join(work, f"src-{role}")
     if not os.path.exists(os.path.join(src, ".git")):
         git("worktree", "add", "--detach", src, rev)
@@ -285,8 +286,6 @@ def checkout(work, role, rev, patch=None):
     git("clean", "-fdq", "-e", "build", cwd=src)
     if patch:
         subprocess.run(["git", "-C", src, "apply", "--binary", "-"], input=patch, text=True, check=True)
-    with open(os.path.join(TOOL_ROOT, HARNESS), "rb") as f:
-        harness = f.read()
     with open(os.path.join(src, HARNESS), "wb") as f:
         f.write(harness)
     return src
@@ -524,11 +523,6 @@ def describe_reduction(reducer, fixture):
 
 # --- Commands --------------------------------------------------------------
 
-def harness_digest():
-    with open(os.path.join(TOOL_ROOT, HARNESS), "rb") as f:
-        return hashlib.sha1(f.read()).hexdigest()[:10]
-
-
 def run(args):
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
@@ -544,20 +538,29 @@ def run(args):
     label = branch_rev[:7] + (" with the worktree's changes" if patch else "")
     print(f"base {base_rev[:7]}, branch {label}", file=sys.stderr)
     fixture_paths = write_sets(os.path.join(work, "fixtures"))
-    base_binary = build(checkout(work, "base", base_rev), log)
-    base_outs = layouts_of(base_binary, fixture_paths, os.path.join(work, "layouts", f"{base_rev[:12]}-{harness_digest()}"))
-    branch_binary = build(checkout(work, "branch", branch_rev, patch), log)
+    with open(os.path.join(TOOL_ROOT, HARNESS), "rb") as f:
+        harness = f.read()
+    digest = hashlib.sha1(harness).hexdigest()[:10]
+    base_binary = build(checkout(work, "base", base_rev, harness), log)
+    base_outs = layouts_of(base_binary, fixture_paths, os.path.join(work, "layouts", f"{base_rev[:12]}-{digest}"))
+    branch_binary = build(checkout(work, "branch", branch_rev, harness, patch), log)
     with tempfile.TemporaryDirectory(dir=work) as tmp:
         branch_outs = layouts_of(branch_binary, fixture_paths, tmp)
         differing = []
         total = 0
+        by_set = {}
         for p, a, b in zip(fixture_paths, base_outs, branch_outs):
             d, n = compare(p, a, b)
             differing += d
             total += n
+            name = os.path.basename(p).rsplit("-", 1)[0]
+            counts = by_set.setdefault(name, [0, 0])
+            counts[0] += len(d)
+            counts[1] += n
     lines = [f"base {base_rev[:7]} against branch {label}: "
              + (f"no differences over {total} trees" if not differing
-                else f"{len(differing)} of {total} trees differ")]
+                else f"{len(differing)} of {total} trees differ"),
+             "  by set: " + ", ".join(f"{k} {d} of {n}" for k, (d, n) in by_set.items())]
     for name, _, diffs in differing:
         lines.append(f"{name}: " + "; ".join(diffs[:4]))
     if differing and args.reduce:
