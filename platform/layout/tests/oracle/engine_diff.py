@@ -251,15 +251,15 @@ def make_fixtures(generator, seed, count):
     return generate.GENERATORS[generator](seed, count)
 
 
-def write_sets(directory):
-    """The fixture files of every set, written once per directory; returns
-    their paths."""
+def write_sets(directory, shift=0):
+    """The fixture files of every set, each seed moved by 1000 × `shift`,
+    written once per directory; returns their paths."""
     os.makedirs(directory, exist_ok=True)
     paths = []
     for name, generator, seed, count in SETS:
         first = os.path.join(directory, f"{name}-0.json")
         if not os.path.exists(first):
-            fixtures = make_fixtures(generator, seed, count)
+            fixtures = make_fixtures(generator, seed + 1000 * shift, count)
             for k in range(0, len(fixtures), CHUNK):
                 generate.write_fixtures(os.path.join(directory, f"{name}-{k // CHUNK}.json"), fixtures[k:k + CHUNK])
         k = 0
@@ -537,12 +537,13 @@ def run(args):
     base_rev = git("rev-parse", args.base) if args.base else git("merge-base", "main", branch_rev)
     label = branch_rev[:7] + (" with the worktree's changes" if patch else "")
     print(f"base {base_rev[:7]}, branch {label}", file=sys.stderr)
-    fixture_paths = write_sets(os.path.join(work, "fixtures"))
+    sets = "fixtures" if not args.shift else f"fixtures-{args.shift}"
+    fixture_paths = write_sets(os.path.join(work, sets), args.shift)
     with open(os.path.join(TOOL_ROOT, HARNESS), "rb") as f:
         harness = f.read()
     digest = hashlib.sha1(harness).hexdigest()[:10]
     base_binary = build(checkout(work, "base", base_rev, harness), log)
-    base_outs = layouts_of(base_binary, fixture_paths, os.path.join(work, "layouts", f"{base_rev[:12]}-{digest}"))
+    base_outs = layouts_of(base_binary, fixture_paths, os.path.join(work, "layouts", f"{base_rev[:12]}-{digest}-{sets}"))
     branch_binary = build(checkout(work, "branch", branch_rev, harness, patch), log)
     with tempfile.TemporaryDirectory(dir=work) as tmp:
         branch_outs = layouts_of(branch_binary, fixture_paths, tmp)
@@ -594,9 +595,11 @@ def main():
     p.add_argument("--base", help="the base revision (default: the merge base with main)")
     p.add_argument("--reduce", type=int, default=3, help="how many differing trees to reduce")
     p.add_argument("--out", help="also write the report to this file")
+    p.add_argument("--shift", type=int, default=0, help="other trees: every seed moved by 1000 times this")
     p.add_argument("--work", default="/tmp/engine-diff")
     p = sub.add_parser("fixtures", help="write the fixture files only")
     p.add_argument("dir")
+    p.add_argument("--shift", type=int, default=0)
     p = sub.add_parser("reduce", help="reduce one tree with the builds of the last run")
     p.add_argument("fixtures")
     p.add_argument("name")
@@ -607,7 +610,7 @@ def main():
             parser.error("give a branch revision or --branch-dir")
         sys.exit(run(args))
     if args.command == "fixtures":
-        print("\n".join(write_sets(args.dir)))
+        print("\n".join(write_sets(args.dir, args.shift)))
     else:
         reduce_command(args)
 
