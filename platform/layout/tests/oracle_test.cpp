@@ -344,9 +344,12 @@ boxlayout::Size<boxlayout::AvailableSpace> space_of(const json& fixture) {
 }
 
 // A fixture's `before`: what the tree goes through before the layout that
-// is compared, each step a space to lay it out in ([width, height]) or the
-// pre-order index of a box to mark dirty; the tree's caches then hold what
-// those layouts left, and the answer must not show it.
+// is compared, each step a space to lay it out in ([width, height]), the
+// pre-order index of a box to mark dirty, or a box's new style ({"box": its
+// index, "style"}; only the engine differential's trees restyle); the
+// tree's caches then hold what those layouts left, and the answer must not
+// show it. `compute` lays the tree out in a space (by default without a
+// measure).
 using Compute = std::function<bool(boxlayout::Size<boxlayout::AvailableSpace>)>;
 bool lay_out_before(boxlayout::LayoutTree& tree, boxlayout::NodeId root, const json& fixture,
                     const Compute& compute = {}) {
@@ -360,6 +363,8 @@ bool lay_out_before(boxlayout::LayoutTree& tree, boxlayout::NodeId root, const j
   for (const auto& step : fixture["before"]) {
     if (step.is_number()) {
       if (!tree.mark_dirty(boxes.at(step.get<std::size_t>()))) return false;
+    } else if (step.is_object()) {
+      if (!tree.set_style(boxes.at(step["box"].get<std::size_t>()), style_of(step["style"]))) return false;
     } else if (!(compute ? compute(space_of(json{{"space", step}}))
                          : static_cast<bool>(tree.compute(root, space_of(json{{"space", step}}))))) {
       return false;

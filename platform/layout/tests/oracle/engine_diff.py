@@ -30,7 +30,9 @@ absolute insets, scroll containers, content-sized tracks), laid out in
 definite, min-content and max-content space, some after other layouts and
 dirty marks; and the text set: stress trees whose leaves hold stand-in
 texts (a min-content and a max-content width and a line height; the
-harness wraps them), which then often size them. A differing tree is printed with its first differences, and
+harness wraps them), which then often size them; and the restyle set: text
+trees laid out, then restyled box by box between further layouts and
+dirty marks. A differing tree is printed with its first differences, and
 the first few are reduced: boxes, properties and relayouts removed while
 the two builds still lay it out differently.
 """
@@ -66,6 +68,7 @@ SETS = [
     ("long", "long", 55105, 6000),
     ("stress", "stress", 55106, 22000),
     ("text", "text", 55107, 8000),
+    ("restyle", "restyle", 55108, 6000),
 ]
 
 
@@ -221,14 +224,40 @@ def give_texts(rng, root):
                 del style[key]
 
 
-def stress_fixtures(seed, count, texts=False):
+def restyled(rng, root, index):
+    """A box's style mutated as the stress set mutates it, for a relayout."""
+    node, parent_display = boxes(root)[index]
+    clone = copy.deepcopy(node)
+    mutate_box(rng, clone, parent_display, 1 if index else 0)
+    return clone["style"]
+
+
+def stress_fixtures(seed, count, texts=False, restyle=False):
     rng = random.Random(seed)
     out = []
+    kind = "restyle" if restyle else "text" if texts else "stress"
     for i in range(count):
         root, n = stress_tree(rng)
-        if texts:
+        if texts or restyle:
             give_texts(rng, root)
-        fixture = {"name": f"{'text' if texts else 'stress'} tree {i}", "root": root}
+        fixture = {"name": f"{kind} tree {i}", "root": root}
+        if restyle:
+            # Laid out, then some boxes restyled (and others marked dirty)
+            # between further layouts: what the caches kept must not show.
+            before = [rng.choice([s for s in SPACES if s is not None])]
+            for _ in range(rng.randint(1, 3)):
+                k = rng.randrange(n)
+                before.append({"box": k, "style": restyled(rng, root, k)})
+                if rng.random() < 0.3:
+                    before.append(rng.randrange(n))
+                if rng.random() < 0.5:
+                    before.append(rng.choice([s for s in SPACES if s is not None]))
+            fixture["before"] = before
+            space = rng.choice(SPACES)
+            if space is not None:
+                fixture["space"] = space
+            out.append(fixture)
+            continue
         space = rng.choice(SPACES)
         if space is not None:
             fixture["space"] = space
@@ -246,8 +275,8 @@ def stress_fixtures(seed, count, texts=False):
 
 
 def make_fixtures(generator, seed, count):
-    if generator in ("stress", "text"):
-        return stress_fixtures(seed, count, texts=generator == "text")
+    if generator in ("stress", "text", "restyle"):
+        return stress_fixtures(seed, count, texts=generator == "text", restyle=generator == "restyle")
     return generate.GENERATORS[generator](seed, count)
 
 
@@ -394,11 +423,13 @@ def shift_before(fixture, start, removed, kept_children=False):
         return
     out = []
     for step in fixture["before"]:
-        if isinstance(step, int):
-            if start <= step < start + removed:
+        index = step if isinstance(step, int) else step.get("box") if isinstance(step, dict) else None
+        if index is not None:
+            if start <= index < start + removed:
                 continue
-            if step >= start + removed:
-                step -= removed
+            if index >= start + removed:
+                index -= removed
+            step = index if isinstance(step, int) else dict(step, box=index)
         out.append(step)
     fixture["before"] = out
 
