@@ -360,6 +360,11 @@ def layouts_of(binary, fixture_paths, directory):
 
 # --- Comparison ------------------------------------------------------------
 
+def read_json(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
 def first_differences(a, b, limit=4):
     """The first boxes and fields in which two layouts of a tree differ."""
     if a == "failed" or b == "failed" or len(a) != len(b):
@@ -377,12 +382,7 @@ def first_differences(a, b, limit=4):
 
 def compare(fixture_path, base_path, branch_path):
     """The differing fixtures of one file: (name, fixture, differences)."""
-    with open(fixture_path, encoding="utf-8") as f:
-        fixtures = json.load(f)
-    with open(base_path, encoding="utf-8") as f:
-        base = json.load(f)
-    with open(branch_path, encoding="utf-8") as f:
-        branch = json.load(f)
+    fixtures, base, branch = read_json(fixture_path), read_json(base_path), read_json(branch_path)
     out = []
     for fixture in fixtures:
         name = fixture["name"]
@@ -502,10 +502,7 @@ class Reducer:
         with concurrent.futures.ThreadPoolExecutor(2) as pool:
             outs = list(pool.map(lambda b: write_layouts(b[1], path, os.path.join(self.workdir, f"out-{b[0]}.json")),
                                  enumerate(self.binaries)))
-        with open(outs[0]) as f:
-            a = json.load(f)
-        with open(outs[1]) as f:
-            b = json.load(f)
+        a, b = read_json(outs[0]), read_json(outs[1])
         for k in range(len(fixtures)):
             name = f"candidate {k}"
             if a[name] != b[name] or a[name + " rounded"] != b[name + " rounded"]:
@@ -531,11 +528,7 @@ class Reducer:
         path = os.path.join(self.workdir, "one.json")
         generate.write_fixtures(path, [fixture])
         outs = [write_layouts(b, path, os.path.join(self.workdir, f"one-{k}.json")) for k, b in enumerate(self.binaries)]
-        result = []
-        for o in outs:
-            with open(o) as f:
-                result.append(json.load(f))
-        return result
+        return [read_json(o) for o in outs]
 
 
 def describe_reduction(reducer, fixture):
@@ -610,8 +603,7 @@ def run(args):
 
 def reduce_command(args):
     work = os.path.abspath(args.work)
-    with open(args.fixtures, encoding="utf-8") as f:
-        fixture = next(x for x in json.load(f) if x["name"] == args.name)
+    fixture = next(x for x in read_json(args.fixtures) if x["name"] == args.name)
     binaries = [os.path.join(work, f"src-{role}", "build", "engine-diff", TEST_BINARY) for role in ("base", "branch")]
     reducer = Reducer(*binaries, tempfile.mkdtemp(dir=work))
     print("\n".join(describe_reduction(reducer, fixture)))
