@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -245,22 +246,58 @@ Style style_of(const json& decls) {
     else if (key == "justify-items") s.justify_items = align_items(v);
     else if (key == "justify-self") s.justify_self = align_items(v);
     else if (key == "overflow") {
-      const auto o = v == "clip" ? boxlayout::Overflow::Clip : v == "visible" ? boxlayout::Overflow::Visible
-                                                                               : boxlayout::Overflow::Hidden;
+      const auto o = v == "clip"      ? boxlayout::Overflow::Clip
+                     : v == "visible" ? boxlayout::Overflow::Visible
+                     : v == "scroll"  ? boxlayout::Overflow::Scroll
+                                      : boxlayout::Overflow::Hidden;
       s.overflow = {o, o};
     }
+    // Not CSS's keyword but the width the engine reserves: only the engine
+    // differential's trees use it, which no browser measures.
+    else if (key == "scrollbar-width") s.scrollbar_width = dimension(v).value;
     else ADD_FAILURE() << "unsupported property " << key;
   }
   return s;
 }
 
-boxlayout::NodeId build(boxlayout::LayoutTree& tree, const json& node) {
+// A leaf's stand-in text (the engine differential's trees alone have it, as
+// "text": [min-content width, max-content width, line height]): it wraps
+// into as many lines as its max-content width needs at the width it gets.
+struct StandInText {
+  float min_width;
+  float max_width;
+  float line_height;
+};
+using Texts = std::map<boxlayout::NodeId, StandInText>;
+
+boxlayout::Size<float> measure_text(const StandInText& t, boxlayout::KnownDimensions known,
+                                    boxlayout::Size<boxlayout::AvailableSpace> available) {
+  using K = boxlayout::AvailableSpace::Kind;
+  float width = t.max_width;
+  if (known.width) {
+    width = *known.width;
+  } else if (available.width.kind == K::MinContent) {
+    width = t.min_width;
+  } else if (available.width.kind == K::Definite) {
+    width = std::fmax(t.min_width, std::fmin(t.max_width, available.width.value));
+  }
+  const float fit = std::fmax(width, t.min_width);
+  const float lines = fit > 0 ? std::fmax(1.0f, std::ceil(t.max_width / fit)) : 1.0f;
+  return {width, known.height.value_or(lines * t.line_height)};
+}
+
+boxlayout::NodeId build(boxlayout::LayoutTree& tree, const json& node, Texts* texts = nullptr) {
   std::vector<boxlayout::NodeId> kids;
   if (node.contains("children")) {
-    for (const auto& c : node["children"]) kids.push_back(build(tree, c));
+    for (const auto& c : node["children"]) kids.push_back(build(tree, c, texts));
   }
   const Style s = style_of(node.value("style", json::object()));
-  return kids.empty() ? *tree.new_leaf(s) : *tree.new_with_children(s, kids);
+  const auto id = kids.empty() ? *tree.new_leaf(s) : *tree.new_with_children(s, kids);
+  if (texts && node.contains("text")) {
+    const json& t = node["text"];
+    (*texts)[id] = {t[0].get<float>(), t[1].get<float>(), t[2].get<float>()};
+  }
+  return id;
 }
 
 // Every box's rectangle in pre-order, relative to the root's parent; a box
@@ -293,21 +330,29 @@ const boxlayout::Size<boxlayout::AvailableSpace> kPage{boxlayout::AvailableSpace
                                                       boxlayout::AvailableSpace::definite(600)};
 
 // The space a fixture is laid out in: the page, or its own `space` (a width
-// and a height, null for none: the page's fixture box of auto height).
+// and a height, null for none: the page's fixture box of auto height; the
+// engine differential's trees also ask for "min-content" and "max-content").
 boxlayout::Size<boxlayout::AvailableSpace> space_of(const json& fixture) {
   if (!fixture.contains("space")) return kPage;
   const json& s = fixture["space"];
   auto axis = [](const json& v) {
-    return v.is_null() ? boxlayout::AvailableSpace::max_content() : boxlayout::AvailableSpace::definite(v.get<float>());
+    if (v.is_null() || v == "max-content") return boxlayout::AvailableSpace::max_content();
+    if (v == "min-content") return boxlayout::AvailableSpace::min_content();
+    return boxlayout::AvailableSpace::definite(v.get<float>());
   };
   return {axis(s[0]), axis(s[1])};
 }
 
 // A fixture's `before`: what the tree goes through before the layout that
-// is compared, each step a space to lay it out in ([width, height]) or the
-// pre-order index of a box to mark dirty; the tree's caches then hold what
-// those layouts left, and the answer must not show it.
-bool lay_out_before(boxlayout::LayoutTree& tree, boxlayout::NodeId root, const json& fixture) {
+// is compared, each step a space to lay it out in ([width, height]), the
+// pre-order index of a box to mark dirty, or a box's new style ({"box": its
+// index, "style"}; only the engine differential's trees restyle); the
+// tree's caches then hold what those layouts left, and the answer must not
+// show it. `compute` lays the tree out in a space (by default without a
+// measure).
+using Compute = std::function<bool(boxlayout::Size<boxlayout::AvailableSpace>)>;
+bool lay_out_before(boxlayout::LayoutTree& tree, boxlayout::NodeId root, const json& fixture,
+                    const Compute& compute = {}) {
   if (!fixture.contains("before")) return true;
   std::vector<boxlayout::NodeId> boxes;
   auto collect = [&](auto& self, boxlayout::NodeId id) -> void {
@@ -318,7 +363,10 @@ bool lay_out_before(boxlayout::LayoutTree& tree, boxlayout::NodeId root, const j
   for (const auto& step : fixture["before"]) {
     if (step.is_number()) {
       if (!tree.mark_dirty(boxes.at(step.get<std::size_t>()))) return false;
-    } else if (!tree.compute(root, space_of(json{{"space", step}}))) {
+    } else if (step.is_object()) {
+      if (!tree.set_style(boxes.at(step["box"].get<std::size_t>()), style_of(step["style"]))) return false;
+    } else if (!(compute ? compute(space_of(json{{"space", step}}))
+                         : static_cast<bool>(tree.compute(root, space_of(json{{"space", step}}))))) {
       return false;
     }
   }
@@ -595,6 +643,59 @@ TEST(BrowserOracle, DISABLED_ProbeFixtureFile) {
       for (const auto& d : diffs) std::cout << "  " << describe(f["name"], d) << "\n";
     }
   }
+}
+
+// A development tool for comparing two builds of the engine: every fixture
+// of ORMEL_LAYOUT_WRITE_FIXTURES laid out (after its `before`, if any; its
+// leaves' stand-in texts measured) and
+// written to ORMEL_LAYOUT_WRITE_OUT (absolute paths) in the expected files'
+// format, so that one build's output is the answer another build is held
+// to. Each fixture gives its unrounded rectangles under its name and its
+// rounded ones under its name followed by " rounded"; a computation that
+// fails writes the string "failed". Floats are written so that they read
+// back exactly (tests/oracle/engine_diff.py compares two such files).
+TEST(BrowserOracle, DISABLED_WriteLayouts) {
+  const char* fixtures_path = std::getenv("ORMEL_LAYOUT_WRITE_FIXTURES");
+  const char* out_path = std::getenv("ORMEL_LAYOUT_WRITE_OUT");
+  ASSERT_TRUE(fixtures_path && out_path);
+  std::ifstream fixtures_in(fixtures_path);
+  const json fixtures = json::parse(fixtures_in);
+  std::ofstream out(out_path);
+  out << "{\n";
+  bool first = true;
+  auto put = [&](const std::string& name, const json& rects) {
+    out << (first ? "  " : ",\n  ") << json(name).dump() << ": " << rects.dump();
+    first = false;
+  };
+  for (const auto& f : fixtures) {
+    const std::string name = f["name"];
+    for (const bool rounded : {false, true}) {
+      boxlayout::LayoutTree tree;
+      tree.set_rounding(rounded);
+      Texts texts;
+      const auto root = build(tree, f["root"], &texts);
+      auto measure = [&](boxlayout::NodeId id, boxlayout::KnownDimensions known,
+                         boxlayout::Size<boxlayout::AvailableSpace> available) {
+        const auto it = texts.find(id);
+        return it == texts.end() ? boxlayout::Size<float>{0, 0} : measure_text(it->second, known, available);
+      };
+      const Compute compute = [&](boxlayout::Size<boxlayout::AvailableSpace> space) {
+        return static_cast<bool>(texts.empty() ? tree.compute(root, space) : tree.compute(root, space, measure));
+      };
+      const std::string key = rounded ? name + " rounded" : name;
+      if (!lay_out_before(tree, root, f, compute) || !compute(space_of(f))) {
+        put(key, "failed");
+        continue;
+      }
+      std::vector<std::array<float, 4>> rects;
+      flatten(tree, root, 0, 0, rounded, rects);
+      json list = json::array();
+      for (const auto& r : rects) list.push_back({double{r[0]}, double{r[1]}, double{r[2]}, double{r[3]}});
+      put(key, list);
+    }
+  }
+  out << "\n}\n";
+  ASSERT_TRUE(out.good()) << out_path;
 }
 
 // Random trees of block, flex, grid and absolute boxes with every property

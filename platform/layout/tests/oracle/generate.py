@@ -241,9 +241,9 @@ def random_tree(rng, depth=0):
     return node
 
 
-def random_fixtures():
-    rng = random.Random(RANDOM_SEED)
-    return [{"name": f"random block tree {i}", "root": random_tree(rng)} for i in range(RANDOM_COUNT)]
+def random_fixtures(seed=RANDOM_SEED, count=RANDOM_COUNT):
+    rng = random.Random(seed)
+    return [{"name": f"random block tree {i}", "root": random_tree(rng)} for i in range(count)]
 
 
 GRID_TRACKS = ["40px", "1fr", "2fr", "auto", "min-content", "max-content", "minmax(30px, 1fr)",
@@ -325,9 +325,9 @@ def random_grid_tree(rng, depth=0):
     return {"style": style, "children": children}
 
 
-def random_grid_fixtures():
-    rng = random.Random(RANDOM_GRID_SEED)
-    return [{"name": f"random grid tree {i}", "root": random_grid_tree(rng)} for i in range(RANDOM_GRID_COUNT)]
+def random_grid_fixtures(seed=RANDOM_GRID_SEED, count=RANDOM_GRID_COUNT):
+    rng = random.Random(seed)
+    return [{"name": f"random grid tree {i}", "root": random_grid_tree(rng)} for i in range(count)]
 
 
 # The modes of the mixed trees: the root's display, or a root whose children
@@ -646,10 +646,10 @@ def random_wide_tree(rng, mode):
     return {"style": style, "children": children}
 
 
-def random_wide_fixtures():
-    rng = random.Random(RANDOM_WIDE_SEED)
+def random_wide_fixtures(seed=RANDOM_WIDE_SEED, count=RANDOM_WIDE_COUNT):
+    rng = random.Random(seed)
     out = []
-    for i in range(RANDOM_WIDE_COUNT):
+    for i in range(count):
         mode = WIDE_MODES[i % len(WIDE_MODES)]
         root = random_wide_tree(rng, mode)
         out.append({"name": f"wide {mode} tree {i}", "mode": mode, "root": root, "twins": twins(root)})
@@ -740,10 +740,10 @@ def twins(root):
     return out
 
 
-def random_mixed_fixtures():
-    rng = random.Random(RANDOM_MIXED_SEED)
+def random_mixed_fixtures(seed=RANDOM_MIXED_SEED, count=RANDOM_MIXED_COUNT):
+    rng = random.Random(seed)
     out = []
-    for i in range(RANDOM_MIXED_COUNT):
+    for i in range(count):
         mode = MIXED_MODES[i % len(MIXED_MODES)]
         root = random_mixed_tree(rng, mode)
         out.append({"name": f"random {mode} tree {i}", "mode": mode, "root": root, "twins": twins(root)})
@@ -808,16 +808,36 @@ def write_expected(path, expected):
         f.write("\n}\n")
 
 
-def long_run(seed, count, out_dir):
-    """Draws `count` wide trees from `seed` and measures them into
-    out_dir/long_fixtures.json and out_dir/long_expected.json, for the
-    test's disabled probe (BrowserOracle.DISABLED_ProbeFixtureFile), which
-    prints each tree that the engine lays out unlike the browser."""
+def long_fixtures(seed, count):
     rng = random.Random(seed)
     trees = []
     for i in range(count):
         mode = WIDE_MODES[i % len(WIDE_MODES)]
         trees.append({"name": f"long {mode} tree {i}", "root": random_wide_tree(rng, mode)})
+    return trees
+
+
+# Each generator by the name `generate.py fixtures` takes; the mixed and
+# wide sets come with their twins, each a fixture of its own.
+GENERATORS = {
+    "block": random_fixtures,
+    "grid": random_grid_fixtures,
+    "mixed": lambda seed, count: with_twins(random_mixed_fixtures(seed, count)),
+    "wide": lambda seed, count: with_twins(random_wide_fixtures(seed, count)),
+    "long": long_fixtures,
+}
+
+
+def with_twins(fixtures):
+    return fixtures + twin_fixtures(fixtures)
+
+
+def long_run(seed, count, out_dir):
+    """Draws `count` wide trees from `seed` and measures them into
+    out_dir/long_fixtures.json and out_dir/long_expected.json, for the
+    test's disabled probe (BrowserOracle.DISABLED_ProbeFixtureFile), which
+    prints each tree that the engine lays out unlike the browser."""
+    trees = long_fixtures(seed, count)
     with tempfile.TemporaryDirectory() as workdir:
         rects = measure(browser(), trees, workdir, tiled=True)
     write_fixtures(os.path.join(out_dir, "long_fixtures.json"), trees)
@@ -830,7 +850,12 @@ if __name__ == "__main__":
     #   ORMEL_LAYOUT_PROBE_FIXTURES=DIR/long_fixtures.json ORMEL_LAYOUT_PROBE_EXPECTED=DIR/long_expected.json \
     #     build/test/platform/layout/platform_layout_tests --gtest_also_run_disabled_tests \
     #     --gtest_filter='*ProbeFixtureFile'
+    # generate.py fixtures KIND SEED COUNT FILE: `count` trees of one of the
+    # GENERATORS from `seed` written to FILE, without a browser (for
+    # comparing two builds of the engine, tests/oracle/engine_diff.py).
     if len(sys.argv) == 5 and sys.argv[1] == "long":
         long_run(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+    elif len(sys.argv) == 6 and sys.argv[1] == "fixtures" and sys.argv[2] in GENERATORS:
+        write_fixtures(sys.argv[5], GENERATORS[sys.argv[2]](int(sys.argv[3]), int(sys.argv[4])))
     else:
         main()
