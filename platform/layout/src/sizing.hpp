@@ -346,10 +346,10 @@ inline bool sizes_from_styles(const SizingContext& context) { return !sizes_cont
 inline std::optional<AspectRatio> ratio_with_rules(const Style& style, Size<float> padding_border) {
   std::optional<AspectRatio> ratio = aspect_ratio_of(style, padding_border);
   if (!ratio) return ratio;
-  ratio->content_widens_ratio_width = !clips_content(style) && style.min_size.width.is_auto();
+  ratio->own_min_width = !style.min_size.width.is_auto();
+  ratio->content_widens_ratio_width = !clips_content(style) && !ratio->own_min_width;
   ratio->content_raises_ratio_axis = !is_scroll_container(style);
   ratio->own_height_limit = !style.size.height.is_auto() || !style.min_size.height.is_auto();
-  ratio->own_min_width = !style.min_size.width.is_auto();
   return ratio;
 }
 // Always inlined: it runs for every box and request, and out of line (as
