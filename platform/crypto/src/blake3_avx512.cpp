@@ -12,7 +12,6 @@ struct Avx512 {
   static constexpr std::size_t L = 16;
   static T set1(std::uint32_t w) { return _mm512_set1_epi32(static_cast<int>(w)); }
   static T load(const std::uint32_t* p) { return _mm512_load_si512(p); }
-  static void store(std::uint32_t* p, T v) { _mm512_store_si512(p, v); }
   static T add(T a, T b) { return _mm512_add_epi32(a, b); }
   static T xor_(T a, T b) { return _mm512_xor_si512(a, b); }
   static T ror16(T x) { return _mm512_ror_epi32(x, 16); }

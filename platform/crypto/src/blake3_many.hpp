@@ -2,7 +2,7 @@
 // The many-input form of the BLAKE3 compression: the same number of blocks
 // of several inputs compressed side by side, the form chunks and parents
 // take when there are several of them at once. Each kernel hashes whole
-// groups of its width; the dispatcher hands the rest to narrower ones.
+// groups of its width; the dispatcher pads what is left to one more group.
 
 #include <cstddef>
 #include <cstdint>

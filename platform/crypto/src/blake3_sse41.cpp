@@ -12,7 +12,6 @@ struct Sse41 {
   static constexpr std::size_t L = 4;
   static T set1(std::uint32_t w) { return _mm_set1_epi32(static_cast<int>(w)); }
   static T load(const std::uint32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-  static void store(std::uint32_t* p, T v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
   static T add(T a, T b) { return _mm_add_epi32(a, b); }
   static T xor_(T a, T b) { return _mm_xor_si128(a, b); }
   static T ror16(T x) { return _mm_shuffle_epi8(x, _mm_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2)); }
@@ -30,9 +29,22 @@ struct Sse41 {
     r[3] = _mm_unpackhi_epi64(t2, t3);
   }
   static void load_message(const std::uint8_t* const* in, std::size_t at, T* m) {
+#pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
+#pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) m[4 * q + i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + at + 16 * q));
       transpose(m + 4 * q);
+    }
+  }
+  // Word vectors h[0..7] back to four runs of eight words, one per input.
+  static void store_cvs(const T* h, std::uint8_t* out) {
+    T a[4] = {h[0], h[1], h[2], h[3]}, b[4] = {h[4], h[5], h[6], h[7]};
+    transpose(a);
+    transpose(b);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * k), a[k]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * k + 16), b[k]);
     }
   }
 };
