@@ -58,9 +58,11 @@ Words8 first8(const Words16& s) {
   return out;
 }
 
-Words16 words_le(const std::uint8_t* bytes) {
-  Words16 w;
-  for (std::size_t i = 0; i < 16; ++i) {
+// The first N little-endian words at `bytes`, reading no further.
+template <std::size_t N = 16>
+std::array<std::uint32_t, N> words_le(const std::uint8_t* bytes) {
+  std::array<std::uint32_t, N> w;
+  for (std::size_t i = 0; i < N; ++i) {
     const std::uint8_t* b = bytes + 4 * i;
     w[i] = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
            std::uint32_t{b[3]} << 24;
@@ -100,10 +102,10 @@ Output parent_output(const Words8& left, const Words8& right) {
   return o;
 }
 
-// Chunks hashed side by side at most, with the parents of their subtree.
+// Chunks hashed in one call at most, with the parents of their subtrees.
 // The levels of parents under ten or so wide each cost a whole group of
 // the widest kernel, so the larger the subtree the less they weigh; 512
-// keeps the buffers below within 28 KiB of stack.
+// keeps the buffers of a call within 28 KiB of stack.
 constexpr std::size_t kBatch = 512;
 
 void store_le(const Words8& w, std::uint8_t* out) {
@@ -111,7 +113,6 @@ void store_le(const Words8& w, std::uint8_t* out) {
     for (std::size_t j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(w[i] >> (8 * j));
 }
 
-Words8 load_le(const std::uint8_t* bytes) { return first8(words_le(bytes)); }
 
 Blake3Kernel detect() {
   __builtin_cpu_init();
@@ -172,25 +173,29 @@ void hash_many(Blake3Kernel kernel, const Many& job) {
   std::memcpy(rest.out, out, 32 * rest.count);
 }
 
-// The chaining value of the subtree over `n` whole chunks (n a power of
-// two), the first with chunk counter `counter`.
-Words8 subtree(Blake3Kernel kernel, const std::uint8_t* data, std::size_t n, std::uint64_t counter) {
+// The chaining values of `n` whole chunks (none of them the root), the
+// first with chunk counter `counter`, to out[32 i, 32 i + 32).
+void chunk_cvs(Blake3Kernel kernel, const std::uint8_t* data, std::size_t n, std::uint64_t counter,
+               std::uint8_t* out) {
   const std::uint8_t* inputs[kBatch];
-  // The levels alternate between the two buffers; every other level has
-  // at most half as many chaining values as the chunks.
-  alignas(64) std::uint8_t cvs[kBatch * 32];
-  alignas(64) std::uint8_t half[kBatch * 16];
+  for (std::size_t i = 0; i < n; ++i) inputs[i] = data + i * kChunkLen;
+  hash_many(kernel, {inputs, n, kChunkLen / kBlockLen, kIv, counter, true, 0, kChunkStart, kChunkEnd, out});
+}
+
+// The chaining value of the subtree above the `n` chaining values at `cvs`
+// (n a power of two), each level's parents side by side: a parent's block
+// is two adjacent chaining values. The levels alternate between `cvs`,
+// each of whose values is read before it is overwritten, and `half`, room
+// for n / 2 of them.
+Words8 reduce(Blake3Kernel kernel, std::uint8_t* cvs, std::size_t n, std::uint8_t* half) {
+  const std::uint8_t* inputs[kBatch / 2];
   std::uint8_t* from = cvs;
   std::uint8_t* to = half;
-  for (std::size_t i = 0; i < n; ++i) inputs[i] = data + i * kChunkLen;
-  hash_many(kernel, {inputs, n, kChunkLen / kBlockLen, kIv, counter, true, 0, kChunkStart, kChunkEnd, from});
-  // Each level's parents side by side: a parent's block is two adjacent
-  // chaining values.
   for (; n > 1; n /= 2, std::swap(from, to)) {
     for (std::size_t i = 0; i < n / 2; ++i) inputs[i] = from + 64 * i;
     hash_many(kernel, {inputs, n / 2, 1, kIv, 0, false, kParent, 0, 0, to});
   }
-  return load_le(from);
+  return words_le<8>(from);
 }
 
 }  // namespace
@@ -268,18 +273,25 @@ void Blake3::update(std::span<const std::uint8_t> input) {
     }
     if (chunk_.len() == 0 && input.size() > kChunkLen) {
       // Whole chunks with more input after them (so none is the root) are
-      // hashed side by side as one subtree: a power of two of them that
-      // the chunk count is a multiple of.
-      std::size_t n = 1;
-      const std::size_t fit = std::min((input.size() - 1) / kChunkLen, kBatch);
-      while (n * 2 <= fit && chunk_.counter % (n * 2) == 0) n *= 2;
-      if (n > 1) {
-        const Words8 cv = subtree(kernel_, input.data(), n, chunk_.counter);
+      // hashed side by side in one call, however many there are; their
+      // chaining values then merge as the subtrees the chunk count allows,
+      // each a power of two of chunks that the count before it is a
+      // multiple of. Hashing each such subtree's chunks on their own would
+      // leave a short group, or a chunk on its own, to every one of them.
+      const std::size_t whole = std::min((input.size() - 1) / kChunkLen, kBatch);
+      alignas(64) std::uint8_t cvs[kBatch * 32];
+      alignas(64) std::uint8_t half[kBatch * 16];
+      chunk_cvs(kernel_, input.data(), whole, chunk_.counter, cvs);
+      for (std::size_t done = 0; done < whole;) {
+        std::size_t n = 1;
+        while (n * 2 <= whole - done && chunk_.counter % (n * 2) == 0) n *= 2;
+        const Words8 cv = reduce(kernel_, cvs + 32 * done, n, half);
         chunk_.counter += n;
         push_cv(cv, static_cast<unsigned>(std::countr_zero(n)), chunk_.counter);
-        input = input.subspan(n * kChunkLen);
-        continue;
+        done += n;
       }
+      input = input.subspan(whole * kChunkLen);
+      continue;
     }
     std::size_t take = std::min(kChunkLen - chunk_.len(), input.size());
     chunk_.update(input.first(take));
