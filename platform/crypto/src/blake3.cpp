@@ -52,9 +52,11 @@ Words16 compress(const Words8& cv, const Words16& m, std::uint64_t counter,
   return s;
 }
 
-Words8 first8(const Words16& s) {
+// One compression by `one`, a kernel's form for lone blocks.
+Words8 compress(CompressOne one, const Words8& cv, const Words16& m, std::uint64_t counter,
+                std::uint32_t block_len, std::uint32_t flags) {
   Words8 out;
-  std::copy_n(s.begin(), 8, out.begin());
+  one(cv.data(), m.data(), counter, block_len, flags, out.data());
   return out;
 }
 
@@ -84,9 +86,11 @@ struct Output {
   std::uint32_t block_len;
   std::uint32_t flags;
 
-  Words8 chaining_value() const { return first8(compress(cv, block, counter, block_len, flags)); }
-  Digest32 root_digest() const {
-    Words16 s = compress(cv, block, 0, block_len, flags | kRoot);
+  Words8 chaining_value(CompressOne one) const {
+    return compress(one, cv, block, counter, block_len, flags);
+  }
+  Digest32 root_digest(CompressOne one) const {
+    const Words8 s = compress(one, cv, block, 0, block_len, flags | kRoot);
     Digest32 out;
     for (std::size_t i = 0; i < 8; ++i) {
       for (std::size_t j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(s[i] >> (8 * j));
@@ -132,6 +136,30 @@ struct KernelFn {
   std::size_t width;
 };
 
+// The lone compressions run in the row form wherever a kernel runs: every
+// CPU with one has SSE4.1.
+CompressOne compress_one(Blake3Kernel kernel) {
+  return kernel == Blake3Kernel::Portable ? compress_portable : compress_sse41;
+}
+
+// Inputs one after another, each block by `one`.
+std::size_t one_by_one(const Many& job, CompressOne one) {
+  Words8 key;
+  std::copy_n(job.key, 8, key.begin());
+  for (std::size_t i = 0; i < job.count; ++i) {
+    Words8 cv = key;
+    const std::uint64_t counter = job.counter + (job.increment ? i : 0);
+    for (std::size_t b = 0; b < job.blocks; ++b) {
+      std::uint32_t flags = job.flags;
+      if (b == 0) flags |= job.flags_start;
+      if (b + 1 == job.blocks) flags |= job.flags_end;
+      cv = compress(one, cv, words_le(job.inputs[i] + b * kBlockLen), counter, kBlockLen, flags);
+    }
+    store_le(cv, job.out + 32 * i);
+  }
+  return job.count;
+}
+
 KernelFn kernel_fn(Blake3Kernel kernel) {
   switch (kernel) {
     case Blake3Kernel::Avx512: return {many_avx512, 16};
@@ -159,7 +187,7 @@ void hash_many(Blake3Kernel kernel, const Many& job) {
   if (rest.increment) rest.counter += done;
   rest.out += 32 * done;
   if (rest.count == 1) {
-    many_portable(rest);
+    one_by_one(rest, compress_one(kernel));
     return;
   }
   const std::uint8_t* inputs[kWidest];
@@ -202,22 +230,17 @@ Words8 reduce(Blake3Kernel kernel, std::uint8_t* cvs, std::size_t n, std::uint8_
 
 namespace blake3_detail {
 
-std::size_t many_portable(const Many& job) {
-  Words8 key;
-  std::copy_n(job.key, 8, key.begin());
-  for (std::size_t i = 0; i < job.count; ++i) {
-    Words8 cv = key;
-    const std::uint64_t counter = job.counter + (job.increment ? i : 0);
-    for (std::size_t b = 0; b < job.blocks; ++b) {
-      std::uint32_t flags = job.flags;
-      if (b == 0) flags |= job.flags_start;
-      if (b + 1 == job.blocks) flags |= job.flags_end;
-      cv = first8(compress(cv, words_le(job.inputs[i] + b * kBlockLen), counter, kBlockLen, flags));
-    }
-    store_le(cv, job.out + 32 * i);
-  }
-  return job.count;
+void compress_portable(const std::uint32_t* cv, const std::uint32_t* m, std::uint64_t counter,
+                       std::uint32_t block_len, std::uint32_t flags, std::uint32_t* out) {
+  Words8 c;
+  Words16 w;
+  std::copy_n(cv, 8, c.begin());
+  std::copy_n(m, 16, w.begin());
+  const Words16 s = compress(c, w, counter, block_len, flags);
+  std::copy_n(s.begin(), 8, out);
 }
+
+std::size_t many_portable(const Many& job) { return one_by_one(job, compress_portable); }
 
 }  // namespace blake3_detail
 
@@ -227,13 +250,13 @@ std::span<const Blake3Kernel> blake3_kernels() {
   return std::span<const Blake3Kernel>(all, static_cast<std::size_t>(best_kernel()) + 1);
 }
 
-void Blake3::Chunk::update(std::span<const std::uint8_t> input) {
+void Blake3::Chunk::update(std::span<const std::uint8_t> input, Blake3Kernel kernel) {
   while (!input.empty()) {
     // A full block is compressed only once more input arrives: the last
     // block of a chunk must carry the end flag, known only at output time.
     if (block_len == kBlockLen) {
       std::uint32_t flags = blocks_compressed == 0 ? kChunkStart : 0;
-      cv = first8(compress(cv, words_le(block.data()), counter, kBlockLen, flags));
+      cv = compress(compress_one(kernel), cv, words_le(block.data()), counter, kBlockLen, flags);
       ++blocks_compressed;
       block.fill(0);
       block_len = 0;
@@ -254,7 +277,7 @@ void Blake3::push_cv(Words8 cv, unsigned level, std::uint64_t total_chunks) {
   // trailing zero bit of the count is a completed subtree to merge.
   total_chunks >>= level;
   while ((total_chunks & 1) == 0) {
-    cv = parent_output(stack_[--stack_len_], cv).chaining_value();
+    cv = parent_output(stack_[--stack_len_], cv).chaining_value(compress_one(kernel_));
     total_chunks >>= 1;
   }
   stack_[stack_len_++] = cv;
@@ -266,7 +289,7 @@ void Blake3::update(std::span<const std::uint8_t> input) {
       Output o{chunk_.cv, words_le(chunk_.block.data()), chunk_.counter, chunk_.block_len,
                (chunk_.blocks_compressed == 0 ? kChunkStart : 0) | kChunkEnd};
       std::uint64_t total = chunk_.counter + 1;
-      push_cv(o.chaining_value(), 0, total);
+      push_cv(o.chaining_value(compress_one(kernel_)), 0, total);
       chunk_ = Chunk{};
       chunk_.cv = iv_words();
       chunk_.counter = total;
@@ -294,7 +317,7 @@ void Blake3::update(std::span<const std::uint8_t> input) {
       continue;
     }
     std::size_t take = std::min(kChunkLen - chunk_.len(), input.size());
-    chunk_.update(input.first(take));
+    chunk_.update(input.first(take), kernel_);
     input = input.subspan(take);
   }
 }
@@ -302,8 +325,9 @@ void Blake3::update(std::span<const std::uint8_t> input) {
 Digest32 Blake3::finalize() const {
   Output o{chunk_.cv, words_le(chunk_.block.data()), chunk_.counter, chunk_.block_len,
            (chunk_.blocks_compressed == 0 ? kChunkStart : 0) | kChunkEnd};
-  for (std::size_t i = stack_len_; i > 0; --i) o = parent_output(stack_[i - 1], o.chaining_value());
-  return o.root_digest();
+  const CompressOne one = compress_one(kernel_);
+  for (std::size_t i = stack_len_; i > 0; --i) o = parent_output(stack_[i - 1], o.chaining_value(one));
+  return o.root_digest(one);
 }
 
 Digest32 blake3(std::span<const std::uint8_t> input) { return blake3(input, best_kernel()); }

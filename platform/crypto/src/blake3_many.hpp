@@ -48,6 +48,17 @@ struct Many {
   std::uint8_t* out;
 };
 
+// One compression of the sixteen message words `m` from the chaining value
+// `cv`: the first eight output words to `out`, the next chaining value or,
+// for the root, the digest (the only output words a 32-byte digest reads). The form the lone blocks take: a chunk too short for a
+// group, the last chunk, the parents on the merge stack, the root.
+using CompressOne = void (*)(const std::uint32_t* cv, const std::uint32_t* m, std::uint64_t counter,
+                             std::uint32_t block_len, std::uint32_t flags, std::uint32_t* out);
+void compress_portable(const std::uint32_t* cv, const std::uint32_t* m, std::uint64_t counter,
+                       std::uint32_t block_len, std::uint32_t flags, std::uint32_t* out);
+void compress_sse41(const std::uint32_t* cv, const std::uint32_t* m, std::uint64_t counter, std::uint32_t block_len,
+                    std::uint32_t flags, std::uint32_t* out);
+
 // Each returns how many inputs it hashed (a multiple of its width).
 std::size_t many_portable(const Many& m);
 std::size_t many_sse41(const Many& m);

@@ -53,4 +53,59 @@ struct Sse41 {
 
 std::size_t many_sse41(const Many& job) { return many<Sse41>(job); }
 
+namespace {
+
+// The row form of one compression: the state's four rows of four words in
+// four vectors, so each G step runs on a whole row, the four columns at
+// once; the diagonals are lined up as columns by rotating rows 1–3 by one,
+// two and three words, and rotated back after.
+template <std::size_t R>
+[[gnu::always_inline]] inline void round_rows(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3,
+                                              const std::uint32_t* m) {
+  constexpr const std::uint8_t* s = kSchedule[R];
+  auto words = [m](int a, int b, int c, int d) {
+    return _mm_set_epi32(static_cast<int>(m[d]), static_cast<int>(m[c]), static_cast<int>(m[b]),
+                         static_cast<int>(m[a]));
+  };
+  auto g = [&](__m128i mx, __m128i my) {
+    r0 = Sse41::add(Sse41::add(r0, r1), mx);
+    r3 = Sse41::ror16(Sse41::xor_(r3, r0));
+    r2 = Sse41::add(r2, r3);
+    r1 = Sse41::ror12(Sse41::xor_(r1, r2));
+    r0 = Sse41::add(Sse41::add(r0, r1), my);
+    r3 = Sse41::ror8(Sse41::xor_(r3, r0));
+    r2 = Sse41::add(r2, r3);
+    r1 = Sse41::ror7(Sse41::xor_(r1, r2));
+  };
+  g(words(s[0], s[2], s[4], s[6]), words(s[1], s[3], s[5], s[7]));
+  r1 = _mm_shuffle_epi32(r1, _MM_SHUFFLE(0, 3, 2, 1));
+  r2 = _mm_shuffle_epi32(r2, _MM_SHUFFLE(1, 0, 3, 2));
+  r3 = _mm_shuffle_epi32(r3, _MM_SHUFFLE(2, 1, 0, 3));
+  g(words(s[8], s[10], s[12], s[14]), words(s[9], s[11], s[13], s[15]));
+  r1 = _mm_shuffle_epi32(r1, _MM_SHUFFLE(2, 1, 0, 3));
+  r2 = _mm_shuffle_epi32(r2, _MM_SHUFFLE(1, 0, 3, 2));
+  r3 = _mm_shuffle_epi32(r3, _MM_SHUFFLE(0, 3, 2, 1));
+}
+
+template <std::size_t... R>
+[[gnu::always_inline]] inline void rounds_rows(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3,
+                                               const std::uint32_t* m, std::index_sequence<R...>) {
+  (round_rows<R>(r0, r1, r2, r3, m), ...);
+}
+
+__m128i load4(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void store4(std::uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+}  // namespace
+
+void compress_sse41(const std::uint32_t* cv, const std::uint32_t* m, std::uint64_t counter, std::uint32_t block_len,
+                    std::uint32_t flags, std::uint32_t* out) {
+  __m128i r0 = load4(cv), r1 = load4(cv + 4), r2 = load4(kIv);
+  __m128i r3 = _mm_set_epi32(static_cast<int>(flags), static_cast<int>(block_len),
+                             static_cast<int>(counter >> 32), static_cast<int>(counter));
+  rounds_rows(r0, r1, r2, r3, m, std::make_index_sequence<std::size(kSchedule)>{});
+  store4(out, Sse41::xor_(r0, r2));
+  store4(out + 4, Sse41::xor_(r1, r3));
+}
+
 }  // namespace crypto::blake3_detail
