@@ -52,6 +52,12 @@ Words16 compress(const Words8& cv, const Words16& m, std::uint64_t counter,
   return s;
 }
 
+Words8 first8(const Words16& s) {
+  Words8 out;
+  std::copy_n(s.begin(), 8, out.begin());
+  return out;
+}
+
 // One compression by `one`, a kernel's form for lone blocks.
 Words8 compress(CompressOne one, const Words8& cv, const Words16& m, std::uint64_t counter,
                 std::uint32_t block_len, std::uint32_t flags) {
@@ -142,8 +148,9 @@ CompressOne compress_one(Blake3Kernel kernel) {
   return kernel == Blake3Kernel::Portable ? compress_portable : compress_sse41;
 }
 
-// Inputs one after another, each block by `one`.
-std::size_t one_by_one(const Many& job, CompressOne one) {
+// Inputs one after another, each block by `block(cv, m, counter, flags)`.
+template <class Block>
+std::size_t one_by_one(const Many& job, Block block) {
   Words8 key;
   std::copy_n(job.key, 8, key.begin());
   for (std::size_t i = 0; i < job.count; ++i) {
@@ -153,7 +160,7 @@ std::size_t one_by_one(const Many& job, CompressOne one) {
       std::uint32_t flags = job.flags;
       if (b == 0) flags |= job.flags_start;
       if (b + 1 == job.blocks) flags |= job.flags_end;
-      cv = compress(one, cv, words_le(job.inputs[i] + b * kBlockLen), counter, kBlockLen, flags);
+      cv = block(cv, words_le(job.inputs[i] + b * kBlockLen), counter, flags);
     }
     store_le(cv, job.out + 32 * i);
   }
@@ -187,7 +194,10 @@ void hash_many(Blake3Kernel kernel, const Many& job) {
   if (rest.increment) rest.counter += done;
   rest.out += 32 * done;
   if (rest.count == 1) {
-    one_by_one(rest, compress_one(kernel));
+    one_by_one(rest, [one = compress_one(kernel)](const Words8& cv, const Words16& m, std::uint64_t counter,
+                                                  std::uint32_t flags) {
+      return compress(one, cv, m, counter, kBlockLen, flags);
+    });
     return;
   }
   const std::uint8_t* inputs[kWidest];
@@ -240,7 +250,11 @@ void compress_portable(const std::uint32_t* cv, const std::uint32_t* m, std::uin
   std::copy_n(s.begin(), 8, out);
 }
 
-std::size_t many_portable(const Many& job) { return one_by_one(job, compress_portable); }
+std::size_t many_portable(const Many& job) {
+  return one_by_one(job, [](const Words8& cv, const Words16& m, std::uint64_t counter, std::uint32_t flags) {
+    return first8(compress(cv, m, counter, kBlockLen, flags));
+  });
+}
 
 }  // namespace blake3_detail
 
