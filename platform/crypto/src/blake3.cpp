@@ -123,7 +123,6 @@ void store_le(const Words8& w, std::uint8_t* out) {
     for (std::size_t j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(w[i] >> (8 * j));
 }
 
-
 Blake3Kernel detect() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f")) return Blake3Kernel::Avx512;
@@ -136,11 +135,6 @@ Blake3Kernel best_kernel() {
   static const Blake3Kernel k = detect();
   return k;
 }
-
-struct KernelFn {
-  std::size_t (*fn)(const Many&);
-  std::size_t width;
-};
 
 // The lone compressions run in the row form wherever a kernel runs: every
 // CPU with one has SSE4.1.
@@ -167,6 +161,11 @@ std::size_t one_by_one(const Many& job, Block block) {
   return job.count;
 }
 
+struct KernelFn {
+  std::size_t (*fn)(const Many&);
+  std::size_t width;
+};
+
 KernelFn kernel_fn(Blake3Kernel kernel) {
   switch (kernel) {
     case Blake3Kernel::Avx512: return {many_avx512, 16};
@@ -183,7 +182,8 @@ constexpr std::size_t kWidest = 16;
 // width) goes to it as well, one group filled up with copies of the last
 // input whose chaining values are dropped: a group costs about what a
 // narrower kernel's group does, so one padded group beats a cascade of
-// narrower ones. A single input left over is cheaper alone.
+// narrower ones. A single input left over is cheaper alone, in the lone
+// blocks' form.
 void hash_many(Blake3Kernel kernel, const Many& job) {
   const KernelFn k = kernel_fn(kernel);
   const std::size_t done = k.fn(job);
