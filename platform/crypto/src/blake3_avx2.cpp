@@ -25,15 +25,10 @@ struct Avx2 {
   static T ror12(T x) { return _mm256_or_si256(_mm256_srli_epi32(x, 12), _mm256_slli_epi32(x, 20)); }
   static T ror7(T x) { return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25)); }
 
-  // A 4×4 transpose of 32-bit words inside each 128-bit half of x[0..3].
-  static void transpose_halves(const T* x, T* out) {
-    const T t0 = _mm256_unpacklo_epi32(x[0], x[1]), t1 = _mm256_unpacklo_epi32(x[2], x[3]);
-    const T t2 = _mm256_unpackhi_epi32(x[0], x[1]), t3 = _mm256_unpackhi_epi32(x[2], x[3]);
-    out[0] = _mm256_unpacklo_epi64(t0, t1);
-    out[1] = _mm256_unpackhi_epi64(t0, t1);
-    out[2] = _mm256_unpacklo_epi64(t2, t3);
-    out[3] = _mm256_unpackhi_epi64(t2, t3);
-  }
+  static T unpacklo32(T a, T b) { return _mm256_unpacklo_epi32(a, b); }
+  static T unpackhi32(T a, T b) { return _mm256_unpackhi_epi32(a, b); }
+  static T unpacklo64(T a, T b) { return _mm256_unpacklo_epi64(a, b); }
+  static T unpackhi64(T a, T b) { return _mm256_unpackhi_epi64(a, b); }
   static __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
   // One block of each of eight inputs as sixteen vectors of message words.
@@ -50,7 +45,7 @@ struct Avx2 {
       for (int k = 0; k < 4; ++k)
         v[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in[k] + at + 16 * q)),
                                        load16(in[4 + k] + at + 16 * q), 1);
-      transpose_halves(v, m + 4 * q);
+      transpose4<Avx2>(v, m + 4 * q);
     }
   }
 
@@ -59,8 +54,8 @@ struct Avx2 {
   // quarters, in the low halves of the two results, stored side by side.
   static void store_cvs(const T* h, std::uint8_t* out) {
     T a[4], b[4];
-    transpose_halves(h, a);
-    transpose_halves(h + 4, b);
+    transpose4<Avx2>(h, a);
+    transpose4<Avx2>(h + 4, b);
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), _mm256_permute2x128_si256(a[k], b[k], 0x20));

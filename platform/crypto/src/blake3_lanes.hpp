@@ -12,7 +12,9 @@
 namespace crypto::blake3_detail {
 namespace {
 
-// V provides: type T, width L, set1, load, add, xor_, ror16/12/8/7,
+// V provides: type T, width L, set1, load, add, xor_, ror16/12/8/7, the
+// unpacks of words and of word pairs unpacklo32/unpackhi32/unpacklo64/
+// unpackhi64,
 // load_message(inputs, byte offset, T m[16]) that transposes one block of
 // each of L inputs into sixteen vectors of message words, and
 // store_cvs(T h[8], out) that transposes the eight word vectors of L
@@ -33,6 +35,19 @@ template <class V>
   d = V::ror8(V::xor_(d, a));
   c = V::add(c, d);
   b = V::ror7(V::xor_(b, c));
+}
+
+// A 4×4 transpose of 32-bit words inside each 128-bit lane of x[0..3]
+// (out may be x).
+template <class V>
+[[gnu::always_inline]] inline void transpose4(const typename V::T* x, typename V::T* out) {
+  using T = typename V::T;
+  const T t0 = V::unpacklo32(x[0], x[1]), t1 = V::unpacklo32(x[2], x[3]);
+  const T t2 = V::unpackhi32(x[0], x[1]), t3 = V::unpackhi32(x[2], x[3]);
+  out[0] = V::unpacklo64(t0, t1);
+  out[1] = V::unpackhi64(t0, t1);
+  out[2] = V::unpacklo64(t2, t3);
+  out[3] = V::unpackhi64(t2, t3);
 }
 
 template <class V, std::size_t R>

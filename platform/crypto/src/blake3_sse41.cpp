@@ -19,28 +19,23 @@ struct Sse41 {
   static T ror12(T x) { return _mm_or_si128(_mm_srli_epi32(x, 12), _mm_slli_epi32(x, 20)); }
   static T ror7(T x) { return _mm_or_si128(_mm_srli_epi32(x, 7), _mm_slli_epi32(x, 25)); }
 
-  // Rows r[0..3] (four words of four inputs) become columns.
-  static void transpose(T* r) {
-    const T t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpacklo_epi32(r[2], r[3]);
-    const T t2 = _mm_unpackhi_epi32(r[0], r[1]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
-    r[0] = _mm_unpacklo_epi64(t0, t1);
-    r[1] = _mm_unpackhi_epi64(t0, t1);
-    r[2] = _mm_unpacklo_epi64(t2, t3);
-    r[3] = _mm_unpackhi_epi64(t2, t3);
-  }
+  static T unpacklo32(T a, T b) { return _mm_unpacklo_epi32(a, b); }
+  static T unpackhi32(T a, T b) { return _mm_unpackhi_epi32(a, b); }
+  static T unpacklo64(T a, T b) { return _mm_unpacklo_epi64(a, b); }
+  static T unpackhi64(T a, T b) { return _mm_unpackhi_epi64(a, b); }
   static void load_message(const std::uint8_t* const* in, std::size_t at, T* m) {
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
 #pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) m[4 * q + i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + at + 16 * q));
-      transpose(m + 4 * q);
+      transpose4<Sse41>(m + 4 * q, m + 4 * q);
     }
   }
   // Word vectors h[0..7] back to four runs of eight words, one per input.
   static void store_cvs(const T* h, std::uint8_t* out) {
     T a[4] = {h[0], h[1], h[2], h[3]}, b[4] = {h[4], h[5], h[6], h[7]};
-    transpose(a);
-    transpose(b);
+    transpose4<Sse41>(a, a);
+    transpose4<Sse41>(b, b);
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * k), a[k]);
@@ -67,21 +62,12 @@ template <std::size_t R>
     return _mm_set_epi32(static_cast<int>(m[d]), static_cast<int>(m[c]), static_cast<int>(m[b]),
                          static_cast<int>(m[a]));
   };
-  auto g = [&](__m128i mx, __m128i my) {
-    r0 = Sse41::add(Sse41::add(r0, r1), mx);
-    r3 = Sse41::ror16(Sse41::xor_(r3, r0));
-    r2 = Sse41::add(r2, r3);
-    r1 = Sse41::ror12(Sse41::xor_(r1, r2));
-    r0 = Sse41::add(Sse41::add(r0, r1), my);
-    r3 = Sse41::ror8(Sse41::xor_(r3, r0));
-    r2 = Sse41::add(r2, r3);
-    r1 = Sse41::ror7(Sse41::xor_(r1, r2));
-  };
-  g(words(s[0], s[2], s[4], s[6]), words(s[1], s[3], s[5], s[7]));
+
+  g<Sse41>(r0, r1, r2, r3, words(s[0], s[2], s[4], s[6]), words(s[1], s[3], s[5], s[7]));
   r1 = _mm_shuffle_epi32(r1, _MM_SHUFFLE(0, 3, 2, 1));
   r2 = _mm_shuffle_epi32(r2, _MM_SHUFFLE(1, 0, 3, 2));
   r3 = _mm_shuffle_epi32(r3, _MM_SHUFFLE(2, 1, 0, 3));
-  g(words(s[8], s[10], s[12], s[14]), words(s[9], s[11], s[13], s[15]));
+  g<Sse41>(r0, r1, r2, r3, words(s[8], s[10], s[12], s[14]), words(s[9], s[11], s[13], s[15]));
   r1 = _mm_shuffle_epi32(r1, _MM_SHUFFLE(2, 1, 0, 3));
   r2 = _mm_shuffle_epi32(r2, _MM_SHUFFLE(1, 0, 3, 2));
   r3 = _mm_shuffle_epi32(r3, _MM_SHUFFLE(0, 3, 2, 1));
