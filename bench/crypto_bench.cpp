@@ -33,7 +33,9 @@ void BM_Blake3(benchmark::State& state) {
 }
 BENCHMARK(BM_Blake3)->Arg(64)->Arg(4 << 10)->Arg(1 << 20)->Arg(64 << 20);
 
-// range(0): the kernel (0 portable, 1 SSE4.1, 2 AVX2, 3 AVX-512).
+// range(0): the kernel (0 portable, 1 SSE4.1, 2 AVX2, 3 AVX-512), forced
+// for the whole hash, so a CPU with a wider kernel measures what one
+// without it would run.
 void BM_Blake3Kernel(benchmark::State& state) {
   const auto kernel = static_cast<crypto::Blake3Kernel>(state.range(0));
   const auto runs = crypto::blake3_kernels();
@@ -45,7 +47,7 @@ void BM_Blake3Kernel(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(crypto::blake3(data, kernel));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(1));
 }
-BENCHMARK(BM_Blake3Kernel)->ArgsProduct({{0, 1, 2, 3}, {1 << 20}});
+BENCHMARK(BM_Blake3Kernel)->ArgsProduct({{0, 1, 2, 3}, {1 << 20, 64 << 20}});
 
 // The b3sum command on one thread over a file of range(0) bytes, its
 // process start left out: each iteration runs it once on the file and once

@@ -12,7 +12,6 @@ struct Avx2 {
   static constexpr std::size_t L = 8;
   static T set1(std::uint32_t w) { return _mm256_set1_epi32(static_cast<int>(w)); }
   static T load(const std::uint32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
-  static void store(std::uint32_t* p, T v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
   static T add(T a, T b) { return _mm256_add_epi32(a, b); }
   static T xor_(T a, T b) { return _mm256_xor_si256(a, b); }
   static T ror16(T x) {
@@ -26,29 +25,42 @@ struct Avx2 {
   static T ror12(T x) { return _mm256_or_si256(_mm256_srli_epi32(x, 12), _mm256_slli_epi32(x, 20)); }
   static T ror7(T x) { return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25)); }
 
-  // Rows r[0..7] (eight words of eight inputs) become columns: a 4×4
-  // transpose inside each 128-bit half, then the halves exchanged.
-  static void transpose(T* r) {
-    T c[8];
-    for (int g = 0; g < 2; ++g) {
-      const T* x = r + 4 * g;
-      const T t0 = _mm256_unpacklo_epi32(x[0], x[1]), t1 = _mm256_unpacklo_epi32(x[2], x[3]);
-      const T t2 = _mm256_unpackhi_epi32(x[0], x[1]), t3 = _mm256_unpackhi_epi32(x[2], x[3]);
-      c[4 * g + 0] = _mm256_unpacklo_epi64(t0, t1);
-      c[4 * g + 1] = _mm256_unpackhi_epi64(t0, t1);
-      c[4 * g + 2] = _mm256_unpacklo_epi64(t2, t3);
-      c[4 * g + 3] = _mm256_unpackhi_epi64(t2, t3);
-    }
-    for (int k = 0; k < 4; ++k) {
-      r[k] = _mm256_permute2x128_si256(c[k], c[4 + k], 0x20);
-      r[k + 4] = _mm256_permute2x128_si256(c[k], c[4 + k], 0x31);
+  static T unpacklo32(T a, T b) { return _mm256_unpacklo_epi32(a, b); }
+  static T unpackhi32(T a, T b) { return _mm256_unpackhi_epi32(a, b); }
+  static T unpacklo64(T a, T b) { return _mm256_unpacklo_epi64(a, b); }
+  static T unpackhi64(T a, T b) { return _mm256_unpackhi_epi64(a, b); }
+  static __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+  // One block of each of eight inputs as sixteen vectors of message words.
+  // Quarter q of inputs k and 4 + k is loaded into the two halves of one
+  // vector, so the halves never cross in a shuffle: a 4×4 transpose inside
+  // the halves of the four vectors of a quarter finishes the job. A whole
+  // 8×8 transpose of the loaded rows costs half as many shuffles again,
+  // all of them on the one port that also serves the rounds' rotations.
+  static void load_message(const std::uint8_t* const* in, std::size_t at, T* m) {
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+      T v[4];
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k)
+        v[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in[k] + at + 16 * q)),
+                                       load16(in[4 + k] + at + 16 * q), 1);
+      transpose4<Avx2>(v, m + 4 * q);
     }
   }
-  static void load_message(const std::uint8_t* const* in, std::size_t at, T* m) {
-    for (int h = 0; h < 2; ++h) {
-      for (int i = 0; i < 8; ++i)
-        m[8 * h + i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[i] + at + 32 * h));
-      transpose(m + 8 * h);
+
+  // Word vectors h[0..7] back to eight runs of eight words, one per input:
+  // the halves of words 0–3 and 4–7 transposed, then input k's two
+  // quarters, in the low halves of the two results, stored side by side.
+  static void store_cvs(const T* h, std::uint8_t* out) {
+    T a[4], b[4];
+    transpose4<Avx2>(h, a);
+    transpose4<Avx2>(h + 4, b);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), _mm256_permute2x128_si256(a[k], b[k], 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * (4 + k)),
+                          _mm256_permute2x128_si256(a[k], b[k], 0x31));
     }
   }
 };

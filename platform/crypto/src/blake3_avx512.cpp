@@ -12,7 +12,6 @@ struct Avx512 {
   static constexpr std::size_t L = 16;
   static T set1(std::uint32_t w) { return _mm512_set1_epi32(static_cast<int>(w)); }
   static T load(const std::uint32_t* p) { return _mm512_load_si512(p); }
-  static void store(std::uint32_t* p, T v) { _mm512_store_si512(p, v); }
   static T add(T a, T b) { return _mm512_add_epi32(a, b); }
   static T xor_(T a, T b) { return _mm512_xor_si512(a, b); }
   static T ror16(T x) { return _mm512_ror_epi32(x, 16); }
@@ -20,22 +19,17 @@ struct Avx512 {
   static T ror8(T x) { return _mm512_ror_epi32(x, 8); }
   static T ror7(T x) { return _mm512_ror_epi32(x, 7); }
 
-  // A 4×4 transpose of 32-bit words inside each 128-bit lane of x[0..3].
-  static void transpose_lanes(const T* x, T* out) {
-    const T t0 = _mm512_unpacklo_epi32(x[0], x[1]), t1 = _mm512_unpacklo_epi32(x[2], x[3]);
-    const T t2 = _mm512_unpackhi_epi32(x[0], x[1]), t3 = _mm512_unpackhi_epi32(x[2], x[3]);
-    out[0] = _mm512_unpacklo_epi64(t0, t1);
-    out[1] = _mm512_unpackhi_epi64(t0, t1);
-    out[2] = _mm512_unpacklo_epi64(t2, t3);
-    out[3] = _mm512_unpackhi_epi64(t2, t3);
-  }
+  static T unpacklo32(T a, T b) { return _mm512_unpacklo_epi32(a, b); }
+  static T unpackhi32(T a, T b) { return _mm512_unpackhi_epi32(a, b); }
+  static T unpacklo64(T a, T b) { return _mm512_unpacklo_epi64(a, b); }
+  static T unpackhi64(T a, T b) { return _mm512_unpackhi_epi64(a, b); }
 
   // The 16×16 matrix of words r[0..15] transposed: a 4×4 transpose inside
   // each 128-bit lane of every four rows, then a 4×4 transpose of the lanes
   // themselves.
   static void transpose(T* r) {
     T c[4][4];  // c[group][k]: lane q holds word 4q+k of rows 4·group..4·group+3
-    for (int g = 0; g < 4; ++g) transpose_lanes(r + 4 * g, c[g]);
+    for (int g = 0; g < 4; ++g) transpose4<Avx512>(r + 4 * g, c[g]);
     for (int k = 0; k < 4; ++k) {
       const T u0 = _mm512_shuffle_i32x4(c[0][k], c[1][k], _MM_SHUFFLE(1, 0, 1, 0));
       const T u1 = _mm512_shuffle_i32x4(c[0][k], c[1][k], _MM_SHUFFLE(3, 2, 3, 2));
@@ -69,7 +63,7 @@ struct Avx512 {
         v[k] = _mm512_inserti32x4(v[k], quarter(8 + k), 2);
         v[k] = _mm512_inserti32x4(v[k], quarter(12 + k), 3);
       }
-      transpose_lanes(v, m + 4 * q);
+      transpose4<Avx512>(v, m + 4 * q);
     }
   }
 };

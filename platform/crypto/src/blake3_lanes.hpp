@@ -4,7 +4,6 @@
 // for its own instruction set; everything here has internal linkage, so the
 // copies made for different instruction sets never stand in for each other.
 
-#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -13,9 +12,14 @@
 namespace crypto::blake3_detail {
 namespace {
 
-// V provides: type T, width L, set1, add, xor_, ror16/12/8/7, and
+// V provides: type T, width L, set1, load, add, xor_, ror16/12/8/7, the
+// unpacks of words and of word pairs unpacklo32/unpackhi32/unpacklo64/
+// unpackhi64,
 // load_message(inputs, byte offset, T m[16]) that transposes one block of
-// each of L inputs into sixteen vectors of message words.
+// each of L inputs into sixteen vectors of message words, and
+// store_cvs(T h[8], out) that transposes the eight word vectors of L
+// chaining values back into L runs of 32 bytes (for parents, a single
+// block each, this runs once per compression).
 // The state is sixteen named values and every message word is picked by a
 // compile-time index: with the seven rounds unrolled, the compiler keeps the
 // state in registers and reads message words from fixed places, where a
@@ -31,6 +35,19 @@ template <class V>
   d = V::ror8(V::xor_(d, a));
   c = V::add(c, d);
   b = V::ror7(V::xor_(b, c));
+}
+
+// A 4×4 transpose of 32-bit words inside each 128-bit lane of x[0..3]
+// (out may be x).
+template <class V>
+[[gnu::always_inline]] inline void transpose4(const typename V::T* x, typename V::T* out) {
+  using T = typename V::T;
+  const T t0 = V::unpacklo32(x[0], x[1]), t1 = V::unpacklo32(x[2], x[3]);
+  const T t2 = V::unpackhi32(x[0], x[1]), t3 = V::unpackhi32(x[2], x[3]);
+  out[0] = V::unpacklo64(t0, t1);
+  out[1] = V::unpackhi64(t0, t1);
+  out[2] = V::unpacklo64(t2, t3);
+  out[3] = V::unpackhi64(t2, t3);
 }
 
 template <class V, std::size_t R>
@@ -59,100 +76,57 @@ template <class V>
 // Blocks ahead of the one being compressed that are asked from memory.
 constexpr std::size_t kAhead = 2;
 
-// The eight word vectors of L chaining values as L runs of 32 bytes. A
-// parent is a single block, so for parents this runs once per compression:
-// a kernel that can transpose the words back does so instead of storing
-// them one at a time.
-template <class V>
-void store_cvs(const typename V::T* h, std::uint8_t* out) {
-  if constexpr (requires { V::store_cvs(h, out); }) {
-    V::store_cvs(h, out);
-  } else {
-    alignas(64) std::uint32_t words[8][V::L];
-    for (int i = 0; i < 8; ++i) V::store(words[i], h[i]);
-    for (std::size_t lane = 0; lane < V::L; ++lane)
-      for (int i = 0; i < 8; ++i) std::memcpy(out + 32 * lane + 4 * i, &words[i][lane], 4);
-  }
-}
-
-// Hashes one group of V::L inputs starting at `first`.
+// Hashes one group of V::L inputs starting at `first`. The fixed-count
+// loops are unrolled by hand-set pragmas: left as loops, the compiler keeps
+// their arrays on the stack and the block loop stores and reloads them.
 template <class V>
 void group(const Many& job, std::size_t first) {
   using T = typename V::T;
   constexpr std::size_t L = V::L;
   alignas(64) std::uint32_t lo[L], hi[L];
+#pragma GCC unroll 16
   for (std::size_t i = 0; i < L; ++i) {
     const std::uint64_t c = job.counter + (job.increment ? first + i : 0);
     lo[i] = static_cast<std::uint32_t>(c);
     hi[i] = static_cast<std::uint32_t>(c >> 32);
   }
   const T counter_lo = V::load(lo), counter_hi = V::load(hi);
+  const T block_len = V::set1(static_cast<std::uint32_t>(kBlockLen));
   T h[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) h[i] = V::set1(job.key[i]);
-  const std::uint8_t* const* in = job.inputs + first;
+  const std::uint8_t* in[L];
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i < L; ++i) in[i] = job.inputs[first + i];
   for (std::size_t b = 0; b < job.blocks; ++b) {
     std::uint32_t flags = job.flags;
     if (b == 0) flags |= job.flags_start;
     if (b + 1 == job.blocks) flags |= job.flags_end;
+    const std::size_t at = b * kBlockLen;
     // The L inputs are read side by side, a chunk apart: too many streams
     // for the hardware to prefetch from memory on its own.
-    for (std::size_t i = 0; i < L; ++i) __builtin_prefetch(in[i] + (b + kAhead) * kBlockLen);
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < L; ++i) __builtin_prefetch(in[i] + at + kAhead * kBlockLen);
     T m[16];
-    V::load_message(in, b * kBlockLen, m);
-    T s[16] = {h[0],          h[1],          h[2],          h[3],          h[4],       h[5],       h[6],
-               h[7],          V::set1(kIv[0]), V::set1(kIv[1]), V::set1(kIv[2]), V::set1(kIv[3]), counter_lo,
-               counter_hi,    V::set1(static_cast<std::uint32_t>(kBlockLen)), V::set1(flags)};
+    V::load_message(in, at, m);
+    T s[16] = {h[0],       h[1],       h[2],           h[3],           h[4],      h[5],
+               h[6],       h[7],       V::set1(kIv[0]), V::set1(kIv[1]), V::set1(kIv[2]), V::set1(kIv[3]),
+               counter_lo, counter_hi, block_len,       V::set1(flags)};
     rounds<V>(s, m);
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) h[i] = V::xor_(s[i], s[i + 8]);
   }
-  store_cvs<V>(h, job.out + first * 32);
+  V::store_cvs(h, job.out + first * 32);
 }
 
-// Two groups of V's width as one of twice the width. Each group's rounds
-// are a chain of dependent steps whose latency, not the issue rate, bounds
-// one group; the two chains interleaved keep the vector units busy.
-template <class V>
-struct Pair {
-  struct T {
-    typename V::T x, y;
-  };
-  static constexpr std::size_t L = 2 * V::L;
-  static T set1(std::uint32_t w) { return {V::set1(w), V::set1(w)}; }
-  static T load(const std::uint32_t* p) { return {V::load(p), V::load(p + V::L)}; }
-  static void store(std::uint32_t* p, T v) {
-    V::store(p, v.x);
-    V::store(p + V::L, v.y);
-  }
-  static T add(T a, T b) { return {V::add(a.x, b.x), V::add(a.y, b.y)}; }
-  static T xor_(T a, T b) { return {V::xor_(a.x, b.x), V::xor_(a.y, b.y)}; }
-  static T ror16(T v) { return {V::ror16(v.x), V::ror16(v.y)}; }
-  static T ror12(T v) { return {V::ror12(v.x), V::ror12(v.y)}; }
-  static T ror8(T v) { return {V::ror8(v.x), V::ror8(v.y)}; }
-  static T ror7(T v) { return {V::ror7(v.x), V::ror7(v.y)}; }
-  static void store_cvs(const T* h, std::uint8_t* out) {
-    typename V::T x[8], y[8];
-    for (int i = 0; i < 8; ++i) {
-      x[i] = h[i].x;
-      y[i] = h[i].y;
-    }
-    blake3_detail::store_cvs<V>(x, out);
-    blake3_detail::store_cvs<V>(y, out + 32 * V::L);
-  }
-  static void load_message(const std::uint8_t* const* in, std::size_t at, T* m) {
-    typename V::T x[16], y[16];
-    V::load_message(in, at, x);
-    V::load_message(in + V::L, at, y);
-    for (int i = 0; i < 16; ++i) m[i] = {x[i], y[i]};
-  }
-};
-
-// Whole groups of V's width, as pairs of them while there are two.
+// Whole groups of V's width, one at a time. Two groups interleaved would
+// not run faster: the four G steps of a half round are already independent
+// chains enough for the vector units, and the second group's state, with
+// no registers left beside the first's, would spill on every step.
 template <class V>
 std::size_t many(const Many& job) {
   const std::size_t whole = job.count / V::L * V::L;
-  std::size_t first = 0;
-  for (; first + 2 * V::L <= whole; first += 2 * V::L) group<Pair<V>>(job, first);
-  for (; first < whole; first += V::L) group<V>(job, first);
+  for (std::size_t first = 0; first < whole; first += V::L) group<V>(job, first);
   return whole;
 }
 }  // namespace

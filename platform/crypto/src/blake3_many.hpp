@@ -2,7 +2,7 @@
 // The many-input form of the BLAKE3 compression: the same number of blocks
 // of several inputs compressed side by side, the form chunks and parents
 // take when there are several of them at once. Each kernel hashes whole
-// groups of its width; the dispatcher hands the rest to narrower ones.
+// groups of its width; the dispatcher pads what is left to one more group.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +47,17 @@ struct Many {
   std::uint32_t flags, flags_start, flags_end;
   std::uint8_t* out;
 };
+
+// One compression of the sixteen message words `m` from the chaining value
+// `cv`: the first eight output words to `out`, the next chaining value or,
+// for the root, the digest (the only output words a 32-byte digest reads). The form the lone blocks take: a chunk too short for a
+// group, the last chunk, the parents on the merge stack, the root.
+using CompressOne = void (*)(const std::uint32_t* cv, const std::uint32_t* m, std::uint64_t counter,
+                             std::uint32_t block_len, std::uint32_t flags, std::uint32_t* out);
+void compress_portable(const std::uint32_t* cv, const std::uint32_t* m, std::uint64_t counter,
+                       std::uint32_t block_len, std::uint32_t flags, std::uint32_t* out);
+void compress_sse41(const std::uint32_t* cv, const std::uint32_t* m, std::uint64_t counter, std::uint32_t block_len,
+                    std::uint32_t flags, std::uint32_t* out);
 
 // Each returns how many inputs it hashed (a multiple of its width).
 std::size_t many_portable(const Many& m);

@@ -45,7 +45,7 @@ class Blake3 {
     std::uint8_t blocks_compressed = 0;
 
     std::size_t len() const { return std::size_t{64} * blocks_compressed + block_len; }
-    void update(std::span<const std::uint8_t> input);
+    void update(std::span<const std::uint8_t> input, Blake3Kernel kernel);
   };
 
   void push_cv(Words8 cv, unsigned level, std::uint64_t total_chunks);
