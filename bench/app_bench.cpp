@@ -319,8 +319,8 @@ class FramesEnVentana {
     etapas.adquirir += ms(t1 - t0);
     etapas.raster += ms(t3 - t2);
     etapas.presentar += ms(t4 - t3);
-    etapas.subido += static_cast<double>(renderer_->bytes_ultima_subida());
-    etapas.movidos += renderer_->movio_pixeles();
+    etapas.subido += static_cast<double>(renderer_->last_upload_bytes());
+    etapas.movidos += renderer_->moved_pixels();
     return true;
   }
 
