@@ -60,56 +60,6 @@ void Renderer::mark_images(const scene::Scene& scene) {
 
 namespace {
 
-// The rectangles where `now` (RGBA rows of `width` pixels) differs from
-// `before` (what the rectangles the rasteriser redrew held before, one
-// after another, rows of their own width) within those rectangles (outside
-// them the two frames are equal): in each, runs of changed rows, each as
-// wide as its changes; runs a few rows apart are one rectangle, so a moved
-// box is one upload, not many. Without `before`, each rectangle whole.
-std::vector<scene::PixelRect> changed_rects(std::span<const uint8_t> before, std::span<const uint8_t> now,
-                                            uint32_t width, std::span<const scene::PixelRect> zones) {
-  constexpr uint32_t kGap = 8;
-  constexpr size_t kMost = 16;
-  std::vector<scene::PixelRect> out;
-  const size_t stride = size_t{width} * 4;
-  size_t from = 0;
-  for (const scene::PixelRect& z : zones) {
-    uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    bool open = false;
-    const size_t row_bytes = size_t{z.x1 - z.x0} * 4;
-    if (before.empty()) {
-      out.push_back(z);
-      continue;
-    }
-    for (uint32_t y = z.y0; y < z.y1; ++y) {
-      const uint8_t* a = before.data() + from + (y - z.y0) * row_bytes;
-      const uint8_t* b = now.data() + y * stride + size_t{z.x0} * 4;
-      if (std::memcmp(a, b, row_bytes) == 0) continue;
-      uint32_t l = 0, r = z.x1 - z.x0;
-      while (std::memcmp(a + size_t{l} * 4, b + size_t{l} * 4, 4) == 0) ++l;
-      while (std::memcmp(a + size_t{r - 1} * 4, b + size_t{r - 1} * 4, 4) == 0) --r;
-      l += z.x0, r += z.x0;
-      if (open && y <= y1 + kGap) {
-        x0 = std::min(x0, l), x1 = std::max(x1, r), y1 = y + 1;
-        continue;
-      }
-      if (open) out.push_back({x0, y0, x1, y1});
-      x0 = l, x1 = r, y0 = y, y1 = y + 1;
-      open = true;
-    }
-    if (open) out.push_back({x0, y0, x1, y1});
-    from += row_bytes * (z.y1 - z.y0);
-  }
-  // Past a handful the copies cost more than the bytes they save.
-  while (out.size() > kMost) {
-    scene::PixelRect& a = out[out.size() - 2];
-    const scene::PixelRect b = out.back();
-    a = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-    out.pop_back();
-  }
-  return out;
-}
-
 // The staging texture's pixels can be copied into `t` as they are: same
 // format, same size, and a copy destination.
 bool takes_copies(const gpu::Texture& t, uint32_t width, uint32_t height) {
@@ -135,6 +85,67 @@ void subtract(const scene::PixelRect& r, const scene::PixelRect& hole, F&& f) {
                                     {h.x1, h.y0, r.x1, h.y1}};
   for (const scene::PixelRect& p : parts)
     if (!empty(p)) f(p);
+}
+
+// The rectangles where `now` (RGBA rows of `width` pixels) differs from
+// `before` (what the rectangles the rasteriser redrew held before, one
+// after another, rows of their own width) within those rectangles (outside
+// them the two frames are equal), leaving out `whole`, which the caller
+// uploads whole: in each, runs of changed rows, each as wide as its
+// changes; runs a few rows apart are one rectangle, so a moved box is one
+// upload, not many. Without `before`, each rectangle whole.
+std::vector<scene::PixelRect> changed_rects(std::span<const uint8_t> before, std::span<const uint8_t> now,
+                                            uint32_t width, std::span<const scene::PixelRect> zones,
+                                            std::span<const scene::PixelRect> whole) {
+  constexpr uint32_t kGap = 8;
+  constexpr size_t kMost = 16;
+  std::vector<scene::PixelRect> out, pieces, rest;
+  const size_t stride = size_t{width} * 4;
+  size_t from = 0;
+  for (const scene::PixelRect& z : zones) {
+    const size_t zone_row = size_t{z.x1 - z.x0} * 4;
+    if (before.empty()) {
+      out.push_back(z);
+      continue;
+    }
+    pieces.assign(1, z);
+    for (const scene::PixelRect& w : whole) {
+      rest.clear();
+      for (const scene::PixelRect& p : pieces) subtract(p, w, [&](const scene::PixelRect& q) { rest.push_back(q); });
+      std::swap(pieces, rest);
+    }
+    for (const scene::PixelRect& p : pieces) {
+      uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+      bool open = false;
+      const size_t row_bytes = size_t{p.x1 - p.x0} * 4;
+      for (uint32_t y = p.y0; y < p.y1; ++y) {
+        const uint8_t* a = before.data() + from + (y - z.y0) * zone_row + size_t{p.x0 - z.x0} * 4;
+        const uint8_t* b = now.data() + y * stride + size_t{p.x0} * 4;
+        if (std::memcmp(a, b, row_bytes) == 0) continue;
+        uint32_t l = 0, r = p.x1 - p.x0;
+        while (std::memcmp(a + size_t{l} * 4, b + size_t{l} * 4, 4) == 0) ++l;
+        while (std::memcmp(a + size_t{r - 1} * 4, b + size_t{r - 1} * 4, 4) == 0) --r;
+        l += p.x0, r += p.x0;
+        if (open && y <= y1 + kGap) {
+          x0 = std::min(x0, l), x1 = std::max(x1, r), y1 = y + 1;
+          continue;
+        }
+        if (open) out.push_back({x0, y0, x1, y1});
+        x0 = l, x1 = r, y0 = y, y1 = y + 1;
+        open = true;
+      }
+      if (open) out.push_back({x0, y0, x1, y1});
+    }
+    from += zone_row * (z.y1 - z.y0);
+  }
+  // Past a handful the copies cost more than the bytes they save.
+  while (out.size() > kMost) {
+    scene::PixelRect& a = out[out.size() - 2];
+    const scene::PixelRect b = out.back();
+    a = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    out.pop_back();
+  }
+  return out;
 }
 
 // The pieces of the frame's rectangle `r` and where each lies in a staging
@@ -238,20 +249,25 @@ void Renderer::upload(const sorvane_hal::Hal& hal, gpu::CommandEncoder& enc, std
     uploaded_bytes_ = pixels.size();
     return;
   }
-  // The changed rectangles, less what the strips turned into view take
-  // whole, then the strips.
-  std::vector<scene::PixelRect> rects, pieces;
-  for (const scene::PixelRect& r :
-       changed_rects(raster_.last_replaced_pixels(), pixels, width, raster_.last_changed_rects())) {
-    pieces.assign(1, r);
-    for (const scene::PixelRect& f : strips) {
-      std::vector<scene::PixelRect> rest;
-      for (const scene::PixelRect& p : pieces) subtract(p, f, [&](const scene::PixelRect& q) { rest.push_back(q); });
-      pieces = std::move(rest);
-    }
-    rects.insert(rects.end(), pieces.begin(), pieces.end());
+  // What a move brought into view is new: comparing it with what the
+  // frame before left there would find it changed at the cost of reading
+  // it twice. It is uploaded whole: the strips a turn brought into view
+  // (where the turned texture holds another part of the region), or, for
+  // a copied move, what the rasteriser redrew of the region less the
+  // pixels that moved. The rest of the changed rectangles is compared.
+  const std::span<const scene::PixelRect> zones = raster_.last_changed_rects();
+  std::vector<scene::PixelRect> whole(strips.begin(), strips.end());
+  if (const auto d = raster_.last_shift(); d && strips.empty()) {
+    subtract(turned_region(*d), d->to, [&](const scene::PixelRect& e) {
+      for (const scene::PixelRect& z : zones) {
+        const scene::PixelRect q{std::max(e.x0, z.x0), std::max(e.y0, z.y0), std::min(e.x1, z.x1),
+                                 std::min(e.y1, z.y1)};
+        if (!empty(q)) whole.push_back(q);
+      }
+    });
   }
-  rects.insert(rects.end(), strips.begin(), strips.end());
+  std::vector<scene::PixelRect> rects = changed_rects(raster_.last_replaced_pixels(), pixels, width, zones, whole);
+  rects.insert(rects.end(), whole.begin(), whole.end());
   // After the move, submitted before the raster drew: these writes land
   // at the head of the next submission, after it.
   for (const scene::PixelRect& r : rects)
