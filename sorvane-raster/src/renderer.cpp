@@ -24,11 +24,11 @@ namespace {
 }  // namespace
 
 std::string RasterError::display() const {
-  return tipo == Tipo::Init ? fmt::format("raster init: {}", texto) : fmt::format("raster render: {}", texto);
+  return kind == Kind::Init ? fmt::format("raster init: {}", text) : fmt::format("raster render: {}", text);
 }
 
 std::string RasterError::debug() const {
-  return fmt::format("{}(\"{}\")", tipo == Tipo::Init ? "Init" : "Render", texto);
+  return fmt::format("{}(\"{}\")", kind == Kind::Init ? "Init" : "Render", text);
 }
 
 base::Result<Renderer, RasterError> Renderer::create(const sorvane_hal::Hal& hal) {

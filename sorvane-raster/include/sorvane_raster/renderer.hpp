@@ -37,12 +37,12 @@
 namespace sorvane_raster {
 
 struct RasterError {
-  enum class Tipo { Init, Render };
-  Tipo tipo = Tipo::Render;
-  std::string texto;
+  enum class Kind { Init, Render };
+  Kind kind = Kind::Render;
+  std::string text;  // the renderer's error text
 
-  static RasterError init(std::string t) { return {Tipo::Init, std::move(t)}; }
-  static RasterError render(std::string t) { return {Tipo::Render, std::move(t)}; }
+  static RasterError init(std::string t) { return {Kind::Init, std::move(t)}; }
+  static RasterError render(std::string t) { return {Kind::Render, std::move(t)}; }
   std::string display() const;  // "raster init: {}" / "raster render: {}"
   std::string debug() const;    // Init("...") / Render("...")
 };
