@@ -319,8 +319,8 @@ class FramesEnVentana {
     etapas.adquirir += ms(t1 - t0);
     etapas.raster += ms(t3 - t2);
     etapas.presentar += ms(t4 - t3);
-    etapas.subido += static_cast<double>(renderer_->bytes_ultima_subida());
-    etapas.movidos += renderer_->movio_pixeles();
+    etapas.subido += static_cast<double>(renderer_->last_upload_bytes());
+    etapas.movidos += renderer_->moved_pixels();
     return true;
   }
 
@@ -540,6 +540,10 @@ BENCHMARK(BM_ChainDiagonalDragFrame)->Unit(benchmark::kMillisecond);
 void BM_PresentOnly(benchmark::State& state) { bench::present_frames(state, false); }
 BENCHMARK(BM_PresentOnly)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(bench::counted_under_callgrind);
 
+// The same at the program's pace: a wheel step every 16 ms, idle between.
+void BM_PresentOnlyPaced(benchmark::State& state) { bench::present_frames(state, false, bench::kPace); }
+BENCHMARK(BM_PresentOnlyPaced)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(bench::counted_under_callgrind);
+
 // The bare present's draw onto the surface apart from its hand-over.
 void BM_PresentParts(benchmark::State& state) { bench::present_parts(state); }
 BENCHMARK(BM_PresentParts)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -552,6 +556,11 @@ void BM_MinimalBlitFifo(benchmark::State& state) {
   bench::minimal_present_frames(state, bench::MinimalDraw::Blit, false);
 }
 BENCHMARK(BM_MinimalBlitFifo)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(bench::counted_under_callgrind);
+
+void BM_MinimalBlitFifoPaced(benchmark::State& state) {
+  bench::minimal_present_frames(state, bench::MinimalDraw::Blit, false, bench::kPace);
+}
+BENCHMARK(BM_MinimalBlitFifoPaced)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(bench::counted_under_callgrind);
 
 void BM_PutImageFloor(benchmark::State& state) { bench::put_image_frames(state); }
 BENCHMARK(BM_PutImageFloor)->Args({kAncho, kAlto})->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -330,7 +331,14 @@ double median_ms(std::vector<Clock::duration> v) {
   return std::chrono::duration<double, std::milli>(*mid).count();
 }
 
-void minimal_present_frames(benchmark::State& state, MinimalDraw draw, bool mailbox) {
+void wait_pace(benchmark::State& state, Clock::duration pace) {
+  if (pace == Clock::duration::zero()) return;
+  state.PauseTiming();
+  std::this_thread::sleep_for(pace);
+  state.ResumeTiming();
+}
+
+void minimal_present_frames(benchmark::State& state, MinimalDraw draw, bool mailbox, Clock::duration pace) {
   Minimal m;
   if (const char* why = m.open(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), mailbox)) {
     state.SkipWithError(why);
@@ -343,6 +351,7 @@ void minimal_present_frames(benchmark::State& state, MinimalDraw draw, bool mail
   std::size_t failed = 0;
   count_instructions(true);
   for (auto _ : state) {
+    wait_pace(state, pace);
     if (!m.frame(slot, draw, a, p)) ++failed;
     slot = (slot + 1) % kEnVuelo;
     acquires.push_back(a);

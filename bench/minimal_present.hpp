@@ -30,6 +30,17 @@ void counted_under_callgrind(benchmark::internal::Benchmark* b);
 // callgrind one run of kCountedFrames frames.
 void window_runs(benchmark::internal::Benchmark* b);
 
+// The program's pace: it presents once per wheel step (or drag step), 16 ms
+// apart, and is idle in between, and a driver's present after an idle gap
+// costs more than one right after another (its threads and caches have gone
+// cold). A paced benchmark sleeps this long before each frame, outside the
+// measured time; the back-to-back ones present at once.
+inline constexpr Clock::duration kPace = std::chrono::milliseconds(16);
+
+// The wait before a measured frame of a benchmark that presents at `pace`
+// (none for zero), out of the benchmark's time.
+void wait_pace(benchmark::State& state, Clock::duration pace);
+
 enum class MinimalDraw {
   Clear,  // the swap-chain image cleared
   Copy,   // an RGBA image copied into it byte for byte
@@ -37,9 +48,10 @@ enum class MinimalDraw {
 };
 
 // Frames of a w x h window (state.range(0), state.range(1)) presented by the
-// minimal program, FIFO or MAILBOX, after warm-up frames; the counters are
-// medians over the measured frames: acquire_ms (the slot's fence and the
-// acquire), present_ms (record, submit, present) and frame_ms.
-void minimal_present_frames(benchmark::State& state, MinimalDraw draw, bool mailbox);
+// minimal program, FIFO or MAILBOX, after warm-up frames, back to back or
+// each after a wait of `pace`; the counters are medians over the measured
+// frames: acquire_ms (the slot's fence and the acquire), present_ms
+// (record, submit, present) and frame_ms.
+void minimal_present_frames(benchmark::State& state, MinimalDraw draw, bool mailbox, Clock::duration pace = {});
 
 }  // namespace bench

@@ -11,14 +11,17 @@ starts it), at 960 x 540 and 1920 x 1080, the two builds take turns:
 1. gpu_bench: the bare present (BM_PresentOnly: an acquire and a present
    of the window surface, nothing drawn) beside the floors of the minimal
    Vulkan program in the same process run (clear, copy and blit into the
-   swap chain, FIFO and MAILBOX). A build whose gpu_bench has no minimal
-   program (one from before it) is read against the other build's floors,
-   measured in the same turns.
+   swap chain, FIFO and MAILBOX), each back to back and at the program's
+   pace (the ...Paced benchmarks: a frame every 16 ms, idle in between,
+   where the driver's own present costs more). A build whose gpu_bench has
+   no minimal program or no paced runs (one from before them) is read
+   against the other build's, measured in the same turns.
 2. The program itself with SORVANE_PERF on, driven through xdotool: wheel
    steps 16 ms apart over a commons list of 300 objects, and a diagonal
    drag 16 ms a step over the chain screen of an object with 120
    movements. Its report lines give the acquire, the present and the
-   frame's other phases.
+   frame's other phases; its present is read against the paced bare
+   present and the paced blit floors, which present at its pace.
 
 Every figure is a median (of the benchmark's repetitions, of the report
 lines) and comes with the one-minute load average taken when it was
@@ -44,6 +47,9 @@ import time
 
 FLOORS = ["MinimalClearFifo", "MinimalCopyFifo", "MinimalBlitFifo",
           "MinimalClearMailbox", "MinimalCopyMailbox", "MinimalBlitMailbox"]
+PACED = [f + "Paced" for f in ["PresentOnly"] + FLOORS]
+COUNTED = ["PresentOnly", "MinimalBlitMailbox", "MinimalBlitFifo",
+           "PresentOnlyPaced", "MinimalBlitMailboxPaced", "MinimalBlitFifoPaced"]
 REPORT_PERIOD = 30  # frames per report line
 WHEEL_STEPS = 150   # per direction
 DRAG_STEPS = 150    # per direction
@@ -89,7 +95,7 @@ def start_xvfb(runner):
 
 def gpu_bench(build, runner, size, env):
     w, h = size
-    names = "|".join(["PresentOnly"] + FLOORS)
+    names = "|".join(["PresentOnly"] + FLOORS + PACED)
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         cmd = runner.prefix() + [os.path.join(build, "bench", "gpu_bench"),
                                  f"--benchmark_filter=^BM_({names})/{w}/{h}/",
@@ -317,7 +323,7 @@ def main():
                 print(f"  {size[0]}x{size[1]} round {r + 1} done, load {load():.1f}", flush=True)
             if args.callgrind:
                 for name, build in builds.items():
-                    for key in ["PresentOnly", "MinimalBlitMailbox", "MinimalBlitFifo"]:
+                    for key in COUNTED:
                         results[(size, name, "ir", key)] = instructions(build, runner, size, key, env)
                 print(f"  {size[0]}x{size[1]} instructions counted, load {load():.1f}", flush=True)
     finally:
@@ -337,6 +343,19 @@ def main():
         vals = [v for v in vals if v is not None]
         return f"{min(vals):.{digits}f}-{max(vals):.{digits}f}" if len(vals) > 1 else ""
 
+    def floors_for(size, name, paced):
+        """The runs holding the blit floors for `name` (back to back, or
+        paced): its own, or, for a build without them, the other's measured
+        in the same turns."""
+        runs = results[(size, name, "bench")]
+        if median_of(runs, f"MinimalBlitMailbox{paced}", "frame_ms") is not None:
+            return runs, ""
+        for other in builds:
+            theirs = results[(size, other, "bench")]
+            if other != name and median_of(theirs, f"MinimalBlitMailbox{paced}", "frame_ms"):
+                return theirs, f" (the {other} build's)"
+        return runs, ""
+
     print()
     for size in sizes:
         w, h = size
@@ -344,36 +363,34 @@ def main():
         print(f"   {'':28} {'frame':>7} {'acquire':>8} {'load':>6}   (frame: least-most of the turns)")
         for name in builds:
             runs = results[(size, name, "bench")]
-            rows = [("PresentOnly", "bare present")] + [(f, f) for f in FLOORS]
+            rows = ([("PresentOnly", "bare present")] + [(f, f) for f in FLOORS] +
+                    [("PresentOnlyPaced", "bare present paced")] + [(f + "Paced", f + " paced") for f in FLOORS])
             for key, label in rows:
                 frames = [run[key]["frame_ms"] for run in runs if run and key in run]
                 print(f"   {name + ' ' + label:28} {fmt(median_of(runs, key, 'frame_ms')):>7} "
                       f"{fmt(median_of(runs, key, 'acquire_ms'), 3):>8} {fmt(median_of(runs, key, 'load'), 1):>6}"
                       f"   turns {spread(frames, 2)}")
-            p = median_of(runs, "PresentOnly", "frame_ms")
-            # A build without the minimal program is read against the other
-            # build's, measured in the same turns.
-            floors, whose = runs, ""
-            if median_of(runs, "MinimalBlitMailbox", "frame_ms") is None:
-                for other in builds:
-                    if other != name and median_of(results[(size, other, "bench")], "MinimalBlitMailbox", "frame_ms"):
-                        floors, whose = results[(size, other, "bench")], f" (the {other} build's)"
-                        break
-            for mode in ("Mailbox", "Fifo"):
-                fb = median_of(floors, f"MinimalBlit{mode}", "frame_ms")
-                fa = median_of(floors, f"MinimalBlit{mode}", "acquire_ms")
-                a = median_of(runs, "PresentOnly", "acquire_ms")
-                if p and fb and a and fa:
-                    print(f"   {name}: bare present / blit floor {mode}{whose}: {p / fb:.2f}x, "
-                          f"acquire / its acquire: {a / fa:.2f}x")
+            for paced in ("", "Paced"):
+                p = median_of(runs, "PresentOnly" + paced, "frame_ms")
+                floors, whose = floors_for(size, name, paced)
+                for mode in ("Mailbox", "Fifo"):
+                    fb = median_of(floors, f"MinimalBlit{mode}{paced}", "frame_ms")
+                    fa = median_of(floors, f"MinimalBlit{mode}{paced}", "acquire_ms")
+                    a = median_of(runs, "PresentOnly" + paced, "acquire_ms")
+                    if p and fb and a and fa:
+                        print(f"   {name}: bare present / blit floor {mode}{' paced' if paced else ''}{whose}: "
+                              f"{p / fb:.2f}x, acquire / its acquire: {a / fa:.2f}x")
         if args.callgrind:
             print(f"== {w} x {h}: instructions a frame (callgrind, every thread)")
             for name in builds:
-                ir = {k: results.get((size, name, "ir", k)) for k in ["PresentOnly", "MinimalBlitMailbox", "MinimalBlitFifo"]}
-                line = "   " + f"{name:8}" + "".join(f" {k} {fmt(v / 1e6 if v else None)}M" for k, v in ir.items())
-                if ir["PresentOnly"] and ir["MinimalBlitMailbox"]:
-                    line += f"  ratio {ir['PresentOnly'] / ir['MinimalBlitMailbox']:.3f}"
-                print(line)
+                for paced in ("", "Paced"):
+                    keys = [k for k in COUNTED if k.endswith("Paced") == bool(paced)]
+                    ir = {k: results.get((size, name, "ir", k)) for k in keys}
+                    line = "   " + f"{name:8}" + "".join(f" {k} {fmt(v / 1e6 if v else None)}M" for k, v in ir.items())
+                    bare, floor = ir["PresentOnly" + paced], ir["MinimalBlitMailbox" + paced]
+                    if bare and floor:
+                        line += f"  ratio {bare / floor:.3f}"
+                    print(line)
         print(f"== {w} x {h}: through the program (SORVANE_PERF, ms; medians of the report means over {REPORT_PERIOD}-frame lines)")
         print(f"   {'':16} {'acquire':>8} {'present':>8} {'gpu':>6} {'raster':>7} {'total':>6} {'lines':>6} {'load':>6}")
         for kind in ("wheel", "drag"):
@@ -385,6 +402,22 @@ def main():
                       f"{fmt(median_fig(runs, 'lines'), 0):>6} {fmt(median_fig(runs, 'load'), 1):>6}"
                       f"   turns: present {spread([r['present'] for r in runs if r], 2)}"
                       f" acquire {spread([r['acquire'] for r in runs if r], 3)}")
+        # The program presents once per step, idle in between: its present
+        # is read against the bare present and the floors at that pace.
+        for kind in ("wheel", "drag"):
+            for name in builds:
+                present = median_fig(results[(size, name, kind)], "present")
+                bare = median_of(results[(size, name, "bench")], "PresentOnlyPaced", "frame_ms")
+                floors, whose = floors_for(size, name, "Paced")
+                parts = []
+                if present and bare:
+                    parts.append(f"/ bare present paced {present / bare:.2f}x")
+                for mode in ("Mailbox", "Fifo"):
+                    fb = median_of(floors, f"MinimalBlit{mode}Paced", "frame_ms")
+                    if present and fb:
+                        parts.append(f"/ blit floor {mode} paced{whose} {present / fb:.2f}x")
+                if parts:
+                    print(f"   {name} {kind} present " + ", ".join(parts))
         print()
     print(f"logs: {where}")
 

@@ -67,10 +67,11 @@ inline double ms_per_frame(const benchmark::State& state, std::chrono::steady_cl
 inline constexpr int kWarmUpFrames = 30;
 
 // Frames of a w × h window (state.range(0), state.range(1)), each an
-// acquire and a present; with `upload`, a whole frame of CPU pixels is
-// written into target A between them, as the renderer's worst case does.
-// The acquire and present counters are medians over the measured frames.
-inline void present_frames(benchmark::State& state, bool upload) {
+// acquire and a present, back to back or each after a wait of `pace`; with
+// `upload`, a whole frame of CPU pixels is written into target A between
+// them, as the renderer's worst case does. The acquire and present
+// counters are medians over the measured frames.
+inline void present_frames(benchmark::State& state, bool upload, Clock::duration pace = {}) {
   const auto w = static_cast<std::uint32_t>(state.range(0)), h = static_cast<std::uint32_t>(state.range(1));
   WindowFixture s;
   if (!s.open(static_cast<int>(w), static_cast<int>(h))) {
@@ -96,6 +97,7 @@ inline void present_frames(benchmark::State& state, bool upload) {
   std::vector<Clock::duration> acquires, presents;
   count_instructions(true);
   for (auto _ : state) {
+    wait_pace(state, pace);
     a = p = {};
     one(a, p);
     acquires.push_back(a);

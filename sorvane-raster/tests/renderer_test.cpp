@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "gpu/gpu.hpp"
@@ -105,7 +106,7 @@ TEST_F(RendererTest, OnlyChangedPixelsAreUploadedAndTheTargetMatchesAFullUpload)
     auto t = target(st.width, H);
     ASSERT_TRUE(renderer_->render_to_view(hal_, s, t.create_view(), st.width, H, {0, 0, 0, 1}).ok());
     const uint64_t full = uint64_t{st.width} * H * 4;
-    const uint64_t sent = renderer_->bytes_ultima_subida();
+    const uint64_t sent = renderer_->last_upload_bytes();
     if (std::string(st.name) == "unchanged") {
       EXPECT_EQ(sent, 0u);
     } else if (st.width != before) {
@@ -220,12 +221,12 @@ TEST_F(RendererTest, ScrollsAndPansMoveTheStagingTextureAndUploadOnlyTheNewStrip
       if (before) {
         const double dx = st.sx - before->sx, dy = st.sy - before->sy;
         const bool whole = dx == std::floor(dx) && dy == std::floor(dy);
-        EXPECT_EQ(renderer.movio_pixeles(), whole);
+        EXPECT_EQ(renderer.moved_pixels(), whole);
         if (whole) {
           // The strips that came into view, across and down.
           const uint64_t strips = (uint64_t(std::abs(dx)) * uint64_t(view.height()) +
                                    uint64_t(std::abs(dy)) * uint64_t(view.width())) * 4;
-          EXPECT_LE(renderer.bytes_ultima_subida(), strips);
+          EXPECT_LE(renderer.last_upload_bytes(), strips);
         }
       }
       before = &st;
@@ -238,8 +239,9 @@ TEST_F(RendererTest, ScrollsAndPansMoveTheStagingTextureAndUploadOnlyTheNewStrip
 // onto a target that takes no copies by the same renderer or copied into
 // another window's target, and the copied target overwritten between
 // frames as the passes after the renderer do (a queue write, a render
-// pass, a copy): every frame the target holds the full CPU raster
-// (`rasterize`).
+// pass, a copy, or a pass recorded before the render and submitted after
+// it, which the frame after must repair): every frame the target holds the
+// full CPU raster (`rasterize`).
 TEST_F(RendererTest, SeededScrollsAndPansShowTheFullRasterFrameAfterFrame) {
   namespace U = gpu::TextureUsage;
   const uint32_t W = 120, H = 96;
@@ -297,15 +299,17 @@ TEST_F(RendererTest, SeededScrollsAndPansShowTheFullRasterFrameAfterFrame) {
     }
     hal_.queue.submit(enc.finish());
   };
-  std::mt19937 rng(20261216);
+  // ORMEL_RENDERER_PASOS frames, 120 unless given, from the seed
+  // ORMEL_RENDERER_SEMILLA (the long runs).
+  const char* env = std::getenv("ORMEL_RENDERER_PASOS");
+  const int pasos = env != nullptr ? std::stoi(env) : 120;
+  const char* semilla = std::getenv("ORMEL_RENDERER_SEMILLA");
+  std::mt19937 rng(semilla != nullptr ? static_cast<uint32_t>(std::stoul(semilla)) : 20261216u);
   auto entre = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
   Estado e;
   int movidos = 0;
-  // ORMEL_RENDERER_PASOS frames, 120 unless given (the long run).
-  const char* env = std::getenv("ORMEL_RENDERER_PASOS");
-  const int pasos = env != nullptr ? std::stoi(env) : 120;
   for (int paso = 0; paso < pasos; ++paso) {
-    const int que = entre(0, 20);
+    const int que = entre(0, 21);
     if (que < 8) {
       // Pans and small scrolls, on one axis or both: the region is turned.
       e.sx += entre(-1, 1) * entre(0, 6);
@@ -333,8 +337,15 @@ TEST_F(RendererTest, SeededScrollsAndPansShowTheFullRasterFrameAfterFrame) {
     SCOPED_TRACE(testing::Message() << "step " << paso << " (" << que << "): view " << e.vista << " at " << e.sx
                                     << ", " << e.sy);
     const scene::Scene s = escena(e);
+    // Recorded before the render, submitted after it: it lands over this
+    // frame, and the next must repair it.
+    gpu::CommandEncoder despues = hal_.device.create_command_encoder("despues");
+    if (que == 21)
+      despues.begin_render_pass({"despues", {copiado.create_view(), gpu::LoadOp::Clear, gpu::Color{0.1, 0.9, 0.5, 1}}});
     ASSERT_TRUE(renderer.render_to_view(hal_, s, t.create_view(), W, H, {0, 0, 0, 1}).ok());
-    movidos += renderer.movio_pixeles();
+    movidos += renderer.moved_pixels();
+    hal_.queue.submit(despues.finish());
+    if (que == 21) continue;
     std::vector<uint8_t> want(size_t{W} * H * 4);
     ASSERT_TRUE(scene::rasterize(s, W, H, scene::Color{0, 0, 0, 1}, want).ok());
     ASSERT_EQ(read(t), want);
@@ -378,6 +389,67 @@ TEST_F(RendererTest, TwoTargetsInTurnEachShowTheirOwnLastScene) {
   }
 }
 
+// Work that writes the target, recorded before a render and submitted
+// after it (or staged before it), lands over what the render copied: the
+// render after that must bring the whole target back, not only what its
+// scene changed.
+TEST_F(RendererTest, AWriteRecordedBeforeARenderAndSubmittedAfterItIsRepairedByTheNext) {
+  namespace U = gpu::TextureUsage;
+  const uint32_t W = 64, H = 40;
+  auto scene_at = [](float x) {
+    scene::Scene s;
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{0.2f, 0.4f, 0.6f, 1}, std::nullopt,
+           scene::Rect{2, 2, 62, 38});
+    s.fill(scene::FillRule::NonZero, scene::Affine::identity(), scene::Color{1, 0.5f, 0, 0.8f}, std::nullopt,
+           scene::Rect{x, 10, x + 9, 30});
+    return s;
+  };
+  const uint32_t usage = U::RenderAttachment | U::CopySrc | U::CopyDst | U::TextureBinding;
+  auto other = hal_.device.create_texture({"other", {W, H}, 1, 1, gpu::TextureFormat::Rgba8Unorm, usage, {}});
+  const std::vector<uint8_t> blot(size_t{W} * H * 4, 0x5a);
+  hal_.queue.write_texture({other}, blot, {0, W * 4, H}, {W, H});
+  struct Case {
+    const char* name;
+    // Records (or stages) the write before the render; what it returns is
+    // submitted after it.
+    std::function<gpu::CommandBuffer(const gpu::Texture&)> before;
+  };
+  const Case cases[] = {
+      {"a render pass",
+       [&](const gpu::Texture& t) {
+         auto enc = hal_.device.create_command_encoder("pass");
+         enc.begin_render_pass({"pass", {t.create_view(), gpu::LoadOp::Clear, gpu::Color{0.9, 0.1, 0.5, 1}}});
+         return enc.finish();
+       }},
+      {"a copy",
+       [&](const gpu::Texture& t) {
+         auto enc = hal_.device.create_command_encoder("copy");
+         enc.copy_texture_to_texture({other, 0, 0}, {t, 3, 1}, {40, 30});
+         return enc.finish();
+       }},
+      {"a queue write staged before",
+       [&](const gpu::Texture& t) {
+         hal_.queue.write_texture({t, 30, 5}, blot, {0, W * 4, H}, {30, 30});
+         return hal_.device.create_command_encoder("nothing").finish();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto renderer = std::move(Renderer::create(hal_)).value();
+    auto t = hal_.device.create_texture({"target", {W, H}, 1, 1, gpu::TextureFormat::Rgba8Unorm, usage, {}});
+    ASSERT_TRUE(renderer.render_to_view(hal_, scene_at(5), t.create_view(), W, H, {0, 0, 0, 1}).ok());
+    hal_.queue.submit(hal_.device.create_command_encoder().finish());
+    const gpu::CommandBuffer later = c.before(t);
+    ASSERT_TRUE(renderer.render_to_view(hal_, scene_at(9), t.create_view(), W, H, {0, 0, 0, 1}).ok());
+    hal_.queue.submit(later);
+    const scene::Scene s = scene_at(14);
+    ASSERT_TRUE(renderer.render_to_view(hal_, s, t.create_view(), W, H, {0, 0, 0, 1}).ok());
+    std::vector<uint8_t> want(size_t{W} * H * 4);
+    ASSERT_TRUE(scene::rasterize(s, W, H, scene::Color{0, 0, 0, 1}, want).ok());
+    EXPECT_EQ(read(t), want);
+  }
+}
+
 // Preparing ahead of the first frame changes nothing of it: the frame is
 // still a full upload, and its picture is an unprepared renderer's, whether
 // the size was guessed right (once or again), wrong, or not at all.
@@ -392,10 +464,10 @@ TEST_F(RendererTest, APreparedRendererDrawsItsFirstFrameAsAnUnpreparedOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto prepared = std::move(Renderer::create(hal_)).value();
-    for (int i = 0; i < c.times; ++i) prepared.preparar(hal_, c.prepared_w, c.prepared_h);
+    for (int i = 0; i < c.times; ++i) prepared.prepare(hal_, c.prepared_w, c.prepared_h);
     auto t = target(40, 24);
     ASSERT_TRUE(prepared.render_to_view(hal_, red_square(), t.create_view(), 40, 24, {0, 0, 1, 1}).ok());
-    EXPECT_EQ(prepared.bytes_ultima_subida(), uint64_t{40} * 24 * 4);
+    EXPECT_EQ(prepared.last_upload_bytes(), uint64_t{40} * 24 * 4);
     auto plain = std::move(Renderer::create(hal_)).value();
     auto t2 = target(40, 24);
     ASSERT_TRUE(plain.render_to_view(hal_, red_square(), t2.create_view(), 40, 24, {0, 0, 1, 1}).ok());
@@ -418,14 +490,14 @@ TEST_F(RendererTest, ImagesAreReportedOnceUntilAFrameWithoutResources) {
   auto frame = [&](const scene::Scene& s) { ASSERT_TRUE(renderer_->render_to_view(hal_, s, view, 8, 8, {0, 0, 0, 1}).ok()); };
   frame(with_image);
   frame(with_image);
-  EXPECT_EQ(renderer_->reportes_de_imagen(), 1u);
-  EXPECT_EQ(renderer_->imagenes_marcadas(), (std::vector<uint64_t>{img.data.id()}));
+  EXPECT_EQ(renderer_->image_reports(), 1u);
+  EXPECT_EQ(renderer_->marked_images(), (std::vector<uint64_t>{img.data.id()}));
   frame(with_gradient);  // resources, but no image: the list stays
-  EXPECT_EQ(renderer_->imagenes_marcadas().size(), 1u);
+  EXPECT_EQ(renderer_->marked_images().size(), 1u);
   frame(red_square());  // no resources at all: the list empties
-  EXPECT_TRUE(renderer_->imagenes_marcadas().empty());
+  EXPECT_TRUE(renderer_->marked_images().empty());
   frame(with_image);
-  EXPECT_EQ(renderer_->reportes_de_imagen(), 2u);
+  EXPECT_EQ(renderer_->image_reports(), 2u);
 }
 
 TEST_F(RendererTest, AtlasUploadsOnlyTheCoveredRectangle) {

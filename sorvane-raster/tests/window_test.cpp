@@ -45,7 +45,7 @@ TEST(RendererWindow, ScreenshotShowsTheScene) {
     auto renderer = Renderer::create(*hal);
     ASSERT_TRUE(renderer.ok());
     // As the program starts: both draws of a frame run once ahead of it.
-    renderer->preparar(*hal, 320, 240);
+    renderer->prepare(*hal, 320, 240);
     ws->preparar(*hal);
     const scene::Scene sc = test_scene();
     for (int i = 0; i < 6; ++i) {

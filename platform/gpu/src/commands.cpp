@@ -83,6 +83,8 @@ void apply_pending(VkCommandBuffer cb, PendingOp& op) {
     }
     case PendingOp::Kind::WriteTexture: {
       if (!tex || !tex->valid) return;
+      --tex->staged;
+      ++tex->writes;
       transition(cb, *tex, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
       VkBufferImageCopy r = region(op.staging_offset, 0, 0, op.x, op.y, op.extent);
       vkCmdCopyBufferToImage(cb, op.staging, tex->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &r);
@@ -151,7 +153,29 @@ void record_pass(VkCommandBuffer cb, CmdRenderPass& p) {
   vkCmdEndRendering(cb);
 }
 
-void record(VkCommandBuffer cb, Cmd& cmd) {
+// Calls f(texture) for every write of `cmd` into a texture: copies into
+// it, a render pass onto it, a binding of it for storage in a pass.
+template <typename F>
+void for_each_write(const Cmd& cmd, F&& f) {
+  if (auto* c3 = std::get_if<CmdCopyBufferToTexture>(&cmd)) {
+    f(*c3->tex);
+  } else if (auto* c4 = std::get_if<CmdCopyTextureToTexture>(&cmd)) {
+    f(*c4->dst);
+  } else if (auto* p = std::get_if<CmdRenderPass>(&cmd)) {
+    f(*p->target->texture);
+    for (const auto& c : p->cmds)
+      if (auto* g = std::get_if<PassSetBindGroup>(&c))
+        for (const auto& v : g->group->storage) f(*v->texture);
+  }
+}
+
+// `staged`: the command waited in the staged work, where its writes were
+// counted as waiting.
+void record(VkCommandBuffer cb, Cmd& cmd, bool staged) {
+  for_each_write(cmd, [staged](TextureImpl& t) {
+    ++t.writes;
+    t.staged -= staged;
+  });
   if (auto* c = std::get_if<CmdCopyBufferToBuffer>(&cmd)) {
     barrier(cb);
     VkBufferCopy r{c->src_offset, c->dst_offset, c->size};
@@ -185,6 +209,10 @@ void record(VkCommandBuffer cb, Cmd& cmd) {
 
 }  // namespace
 
+void unstage_writes(const CommandList& list) {
+  for (const auto& c : list.cmds) for_each_write(c, [](TextureImpl& t) { --t.staged; });
+}
+
 void DeviceCore::submit(std::span<const std::shared_ptr<CommandList>> lists, VkSemaphore signal,
                         const std::function<void(VkCommandBuffer)>& tail) {
   if (device == VK_NULL_HANDLE) return;
@@ -211,18 +239,21 @@ void DeviceCore::submit(std::span<const std::shared_ptr<CommandList>> lists, VkS
 
   std::vector<PendingOp> ops = std::move(pending);
   pending.clear();
+  // Every list recorded here is kept until this submission is done.
+  std::vector<std::shared_ptr<CommandList>> kept;
   for (auto& op : ops) {
     if (op.kind == PendingOp::Kind::Commands) {
-      if (auto list = op.commands.lock()) {
-        for (auto& c : list->cmds) record(cb, c);
-        list->waiting = false;
-      }
+      for (auto& c : op.commands->cmds) record(cb, c, true);
+      op.commands->waiting = false;
+      kept.push_back(std::move(op.commands));
     } else {
       apply_pending(cb, op);
     }
   }
-  for (const auto& l : lists)
-    for (auto& c : l->cmds) record(cb, c);
+  for (const auto& l : lists) {
+    for (auto& c : l->cmds) record(cb, c, false);
+    kept.push_back(l);
+  }
   if (tail) tail(cb);
   barrier(cb);
   vkEndCommandBuffer(cb);
@@ -246,7 +277,7 @@ void DeviceCore::submit(std::span<const std::shared_ptr<CommandList>> lists, VkS
   si.pSignalSemaphores = &signal;
   VkResult r = vkQueueSubmit(queue, 1, &si, fence);
   ++issued;
-  inflight.push_back({issued, fence, cb});
+  inflight.push_back({issued, fence, cb, std::move(kept)});
   // Waited semaphores are spare again once this submission is done (the
   // staging ring frees its spans by the same serial).
   std::vector<VkSemaphore> waited = std::move(waits);
@@ -263,11 +294,19 @@ void DeviceCore::submit(std::span<const std::shared_ptr<CommandList>> lists, VkS
 
 bool CommandBuffer::valid() const { return impl && impl->valid; }
 bool CommandBuffer::waiting() const { return impl && impl->waiting; }
+
+uint64_t CommandBuffer::writes_into(const Texture& texture) const {
+  uint64_t n = 0;
+  if (!impl || !texture.impl) return n;
+  for (const auto& c : impl->cmds)
+    detail::for_each_write(c, [&](const detail::TextureImpl& t) { n += &t == texture.impl.get(); });
+  return n;
+}
 bool CommandEncoder::valid() const { return impl && impl->list->valid; }
 
 CommandEncoder Device::create_command_encoder(const std::string& label) const {
   CommandEncoder out{std::make_shared<detail::EncoderImpl>()};
-  out.impl->core = core;
+  out.impl->core = detail::core_of(core);
   out.impl->label = label;
   if (!valid()) out.impl->list->valid = false;
   return out;
@@ -304,7 +343,6 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
   }
   impl->pass_target = tex;
   impl->pass_extent = tex->extent;
-  ++tex->writes;
   impl->list->cmds.push_back(
       detail::CmdRenderPass{view.impl, desc.color.load, desc.color.clear_value, desc.color.store, {}});
   return pass;
@@ -355,7 +393,6 @@ void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& src, const Im
   if (size.height && l.offset + uint64_t{l.bytes_per_row} * (rows - 1) + uint64_t{size.width} * bpt > src.buffer.size())
     return impl->fail("copy_buffer_to_texture past the end of the buffer");
   if (size.width == 0 || size.height == 0) return;
-  ++t.writes;
   impl->list->cmds.push_back(detail::CmdCopyBufferToTexture{src.buffer.impl, l, dst.texture.impl, dst.x, dst.y, size});
 }
 
@@ -369,7 +406,6 @@ void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& src, const 
   if (!copy_fits(*src.texture.impl, src.x, src.y, size) || !copy_fits(*dst.texture.impl, dst.x, dst.y, size))
     return impl->fail("copy_texture_to_texture outside a texture");
   if (size.width == 0 || size.height == 0) return;
-  ++dst.texture.impl->writes;
   impl->list->cmds.push_back(
       detail::CmdCopyTextureToTexture{src.texture.impl, src.x, src.y, dst.texture.impl, dst.x, dst.y, size});
 }
@@ -423,7 +459,6 @@ void RenderPass::set_bind_group(uint32_t index, const BindGroup& group) {
   for (auto& v : group.impl->sampled)
     if (v->texture == encoder->pass_target)
       return encoder->fail("a texture is both the attachment and sampled in one pass");
-  for (auto& v : group.impl->storage) ++v->texture->writes;
   p->cmds.push_back(detail::PassSetBindGroup{index, group.impl});
 }
 
@@ -487,8 +522,9 @@ void Queue::submit_later(const CommandBuffer& buffer) const {
   auto lists = core->take_lists(std::span<const CommandBuffer>(&buffer, 1), "Queue::submit_later");
   if (!lists) return;
   detail::PendingOp op{detail::PendingOp::Kind::Commands};
-  op.commands = lists->front();
   lists->front()->waiting = true;
+  op.commands = std::move(lists->front());
+  for (const auto& c : op.commands->cmds) detail::for_each_write(c, [](detail::TextureImpl& t) { ++t.staged; });
   core->pending.push_back(std::move(op));
 }
 

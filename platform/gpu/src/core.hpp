@@ -39,11 +39,12 @@ struct AdapterImpl {
   uint32_t queue_family = 0;
 };
 
-// One staged write or initial clear, applied at the head of the next submit.
+// One staged write, initial clear or list of commands, applied at the head
+// of the next submit.
 struct PendingOp {
   enum class Kind { WriteBuffer, WriteTexture, ClearTexture, ClearBuffer, Commands } kind;
-  // Weak: a target dropped before the submit is skipped, and the device
-  // never owns what owns it.
+  // Weak: a write's target dropped before the submit is skipped (nothing
+  // can read it any more).
   std::weak_ptr<BufferImpl> buffer;
   std::weak_ptr<TextureImpl> texture;
   // Where in the staging ring the bytes wait (the ring owns the buffer).
@@ -52,7 +53,9 @@ struct PendingOp {
   uint64_t offset = 0, size = 0;
   uint32_t x = 0, y = 0, bytes_per_row = 0, rows = 0;
   Extent extent;
-  std::weak_ptr<CommandList> commands;  // Commands: a list submitted later
+  // Commands: a list handed over for later, owned from then until its
+  // submission is done (it holds what it uses).
+  std::shared_ptr<CommandList> commands;
 };
 
 // The staging memory of queue writes: one persistent, mapped buffer used as
@@ -107,6 +110,9 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
     uint64_t serial;
     VkFence fence;
     VkCommandBuffer cmd;
+    // The lists it recorded, and with them what they use, kept until the
+    // fence signals.
+    std::vector<std::shared_ptr<CommandList>> lists;
   };
   uint64_t issued = 0, completed = 0;
   std::deque<Inflight> inflight;
@@ -137,7 +143,9 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
   // Runs `destroy` once the GPU is past everything submitted so far.
   void defer(std::function<void(VkDevice)> destroy);
   void collect(bool wait_all);
-  // Leaves out what waits for the next submission (a lost device).
+  bool collecting = false;  // a release inside `collect` that calls it again returns at once
+  // Leaves out what waits for the next submission (a lost device, or no
+  // handle left that could submit it).
   void drop_pending();
   int memory_type(uint32_t bits, VkMemoryPropertyFlags want) const;
   bool allocate(VkMemoryRequirements req, VkMemoryPropertyFlags want, VkDeviceMemory* out);
@@ -156,6 +164,21 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
   std::optional<std::vector<std::shared_ptr<CommandList>>> take_lists(std::span<const CommandBuffer> buffers,
                                                                       const char* where);
 };
+
+// What the device and queue handles share. Work is submitted only through
+// them (and a surface's present), so once the last one goes, what is still
+// staged can never run: it is let go, and with it the resources it holds,
+// which hold the core. Resources hold the core itself, never this.
+struct DeviceHandles {
+  std::shared_ptr<DeviceCore> core;
+  ~DeviceHandles();
+};
+
+// The core itself behind a handle's pointer (the handles' pointer shares
+// its ownership with `DeviceHandles`).
+inline std::shared_ptr<DeviceCore> core_of(const std::shared_ptr<DeviceCore>& handle) {
+  return handle ? handle->shared_from_this() : nullptr;
+}
 
 struct BufferImpl {
   std::shared_ptr<DeviceCore> core;
@@ -180,7 +203,8 @@ struct TextureImpl {
   std::string label;
   bool valid = false;
   VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // as of the last submit recorded
-  uint64_t writes = 0;  // writes recorded or staged so far
+  uint64_t writes = 0;  // writes submitted so far
+  uint64_t staged = 0;  // writes waiting in the staged work for a submission
   // A swap-chain image's default view, made at its first frame and handed
   // out at every later one; its swap chain lets it go when it retires the
   // image (the view holds the image, so it cannot wait for the image's end).
@@ -306,6 +330,9 @@ struct CommandList {
   bool submitted = false;
   bool waiting = false;  // staged by submit_later, not yet recorded
 };
+
+// Takes a list's writes off its textures' staged count (it is let go unrun).
+void unstage_writes(const CommandList& list);
 
 struct EncoderImpl {
   std::shared_ptr<DeviceCore> core;

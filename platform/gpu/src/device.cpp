@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core.hpp"
@@ -59,6 +60,9 @@ void DeviceCore::mark_lost(DeviceLostReason reason, const std::string& message) 
     lost_reported = true;
     cb = lost_cb;
   }
+  // Nothing staged reaches a lost device: let it go now rather than keep
+  // it, and what it holds, until a submit that would drop it.
+  drop_pending();
   if (cb) cb(reason, message);
 }
 
@@ -81,6 +85,10 @@ void DeviceCore::defer(std::function<void(VkDevice)> destroy) {
 }
 
 void DeviceCore::collect(bool wait_all) {
+  // Lists let go below release resources, whose destructors come back here.
+  if (collecting) return;
+  collecting = true;
+  std::vector<std::shared_ptr<CommandList>> done;
   while (!inflight.empty()) {
     auto& f = inflight.front();
     VkResult r = wait_all ? vkWaitForFences(device, 1, &f.fence, VK_TRUE, UINT64_MAX) : vkGetFenceStatus(device, f.fence);
@@ -90,6 +98,7 @@ void DeviceCore::collect(bool wait_all) {
     if (r == VK_SUCCESS && vkResetFences(device, 1, &f.fence) == VK_SUCCESS) spare_fences.push_back(f.fence);
     else vkDestroyFence(device, f.fence, nullptr);
     spare_commands.push_back(f.cmd);
+    std::move(f.lists.begin(), f.lists.end(), std::back_inserter(done));
     inflight.pop_front();
   }
   if (inflight.empty()) completed = issued;
@@ -98,12 +107,31 @@ void DeviceCore::collect(bool wait_all) {
     garbage.pop_front();
     g.destroy(device);
   }
+  collecting = false;
+  // What they held is destroyed in its turn (deferred past the work
+  // submitted so far), outside the loops above.
+  done.clear();
 }
 
 void DeviceCore::drop_pending() {
-  for (auto& op : pending)
-    if (auto list = op.commands.lock()) list->waiting = false;
+  std::vector<PendingOp> ops = std::move(pending);
   pending.clear();
+  for (auto& op : ops) {
+    if (op.commands) {
+      op.commands->waiting = false;
+      unstage_writes(*op.commands);
+    } else if (auto t = op.texture.lock(); t && op.kind == PendingOp::Kind::WriteTexture) {
+      --t->staged;
+    }
+  }
+  // Released only now: their resources' destructors reach the core.
+  ops.clear();
+}
+
+DeviceHandles::~DeviceHandles() {
+  if (!core || core->device == VK_NULL_HANDLE) return;
+  core->drop_pending();
+  core->collect(true);
 }
 
 VkSemaphore DeviceCore::semaphore() {
@@ -409,6 +437,7 @@ Extent Texture::size() const { return impl ? impl->extent : Extent{}; }
 TextureFormat Texture::format() const { return impl ? impl->format : TextureFormat::Undefined; }
 uint32_t Texture::usage() const { return impl ? impl->usage : 0; }
 uint64_t Texture::writes() const { return impl ? impl->writes : 0; }
+uint64_t Texture::staged_writes() const { return impl ? impl->staged : 0; }
 bool TextureView::valid() const { return impl && impl->valid; }
 Texture TextureView::texture() const { return impl ? Texture{impl->texture} : Texture{}; }
 bool Sampler::valid() const { return impl && impl->valid; }
@@ -466,7 +495,7 @@ void Device::simulate_loss_for_testing(const std::string& message) const {
 Buffer Device::create_buffer(const BufferDescriptor& desc) const {
   Buffer out{std::make_shared<detail::BufferImpl>()};
   auto& b = *out.impl;
-  b.core = core;
+  b.core = detail::core_of(core);
   b.size = desc.size;
   b.usage = desc.usage;
   b.label = desc.label;
@@ -523,7 +552,7 @@ base::Result<std::vector<uint8_t>, Error> Buffer::map_read() const {
 Texture Device::create_texture(const TextureDescriptor& desc) const {
   Texture out{std::make_shared<detail::TextureImpl>()};
   auto& t = *out.impl;
-  t.core = core;
+  t.core = detail::core_of(core);
   t.format = desc.format;
   t.extent = desc.size;
   t.usage = desc.usage;
@@ -614,7 +643,7 @@ TextureView Texture::create_view(const TextureViewDescriptor& desc) const {
 Sampler Device::create_sampler(const SamplerDescriptor& desc) const {
   Sampler out{std::make_shared<detail::SamplerImpl>()};
   auto& s = *out.impl;
-  s.core = core;
+  s.core = detail::core_of(core);
   if (!usable(core) || core->lost) return out;
   if (desc.anisotropy_clamp < 1 || desc.lod_min_clamp < 0 || desc.lod_max_clamp < desc.lod_min_clamp) {
     core->raise(ErrorFilter::Validation, in("Device::create_sampler", desc.label) + "invalid clamp values");
@@ -657,7 +686,7 @@ Sampler Device::create_sampler(const SamplerDescriptor& desc) const {
 ShaderModule Device::create_shader_module(const ShaderModuleDescriptor& desc) const {
   ShaderModule out{std::make_shared<detail::ShaderModuleImpl>()};
   auto& m = *out.impl;
-  m.core = core;
+  m.core = detail::core_of(core);
   if (!usable(core) || core->lost) return out;
   if (desc.spirv.empty() || desc.spirv[0] != 0x07230203u) {
     core->raise(ErrorFilter::Validation, in("Device::create_shader_module", desc.label) + "not SPIR-V");
@@ -678,7 +707,7 @@ ShaderModule Device::create_shader_module(const ShaderModuleDescriptor& desc) co
 BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDescriptor& desc) const {
   BindGroupLayout out{std::make_shared<detail::BindGroupLayoutImpl>()};
   auto& l = *out.impl;
-  l.core = core;
+  l.core = detail::core_of(core);
   l.entries = desc.entries;
   if (!usable(core) || core->lost) return out;
   std::vector<VkDescriptorSetLayoutBinding> bindings;
@@ -707,7 +736,7 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDescriptor
 BindGroup Device::create_bind_group(const BindGroupDescriptor& desc) const {
   BindGroup out{std::make_shared<detail::BindGroupImpl>()};
   auto& g = *out.impl;
-  g.core = core;
+  g.core = detail::core_of(core);
   g.layout = desc.layout.impl;
   if (!usable(core) || core->lost) return out;
   const std::string where = in("Device::create_bind_group", desc.label);
@@ -791,7 +820,7 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& desc) const {
 PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDescriptor& desc) const {
   PipelineLayout out{std::make_shared<detail::PipelineLayoutImpl>()};
   auto& p = *out.impl;
-  p.core = core;
+  p.core = detail::core_of(core);
   if (!usable(core) || core->lost) return out;
   std::vector<VkDescriptorSetLayout> sets;
   for (const auto& l : desc.bind_group_layouts) {
@@ -816,7 +845,7 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDescriptor& de
 RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& desc) const {
   RenderPipeline out{std::make_shared<detail::RenderPipelineImpl>()};
   auto& p = *out.impl;
-  p.core = core;
+  p.core = detail::core_of(core);
   p.layout = desc.layout.impl;
   p.format = desc.target.format;
   if (!usable(core) || core->lost) return out;
@@ -955,7 +984,7 @@ void Queue::write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> 
   op.x = dst.x;
   op.y = dst.y;
   op.extent = size;
-  ++t.writes;
+  ++t.staged;
   core->pending.push_back(std::move(op));
 }
 

@@ -356,7 +356,10 @@ base::Result<std::pair<Device, Queue>, std::string> Adapter::request_device(cons
   pi.queueFamilyIndex = core->family;
   vkCreateCommandPool(core->device, &pi, nullptr, &core->pool);
   core->name(VK_OBJECT_TYPE_DEVICE, reinterpret_cast<uint64_t>(core->device), desc.label);
-  return std::pair{Device{core}, Queue{core}};
+  // The handles' pointer is the core's, owned through `DeviceHandles`.
+  auto handles = std::make_shared<detail::DeviceHandles>(detail::DeviceHandles{core});
+  std::shared_ptr<detail::DeviceCore> handle(handles, core.get());
+  return std::pair{Device{handle}, Queue{handle}};
 }
 
 }  // namespace gpu

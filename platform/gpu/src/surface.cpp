@@ -188,7 +188,7 @@ SurfaceCapabilities Surface::capabilities(const Adapter& adapter) const {
 }
 
 void Surface::configure(const Device& device, const SurfaceConfiguration& config) const {
-  auto core = device.core;
+  auto core = detail::core_of(device.core);
   if (!core || core->device == VK_NULL_HANDLE || core->lost) return;
   auto fail = [&](const std::string& why) { core->raise(ErrorFilter::Validation, "In Surface::configure: " + why); };
   if (!valid()) return fail("the surface is invalid");

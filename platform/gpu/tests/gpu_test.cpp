@@ -5,10 +5,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "gpu/blitter.hpp"
 #include "gpu/gpu.hpp"
@@ -296,7 +298,7 @@ TEST_F(GpuTest, CommandsSubmittedLaterRunInCallOrderWithTheStagedWrites) {
   auto buf = g_.device.create_buffer({"b", 16, BufferUsage::CopyDst | BufferUsage::CopySrc});
   auto mid = g_.device.create_buffer({"mid", 16, BufferUsage::CopyDst | BufferUsage::CopySrc});
   auto rb = g_.device.create_buffer({"rb", 32, BufferUsage::CopyDst | BufferUsage::MapRead});
-  auto left_out = g_.device.create_buffer({"left out", 16, BufferUsage::CopyDst | BufferUsage::MapRead});
+  auto unheld = g_.device.create_buffer({"unheld", 16, BufferUsage::CopyDst | BufferUsage::MapRead});
   const std::vector<uint8_t> first(16, 7), second(16, 9);
   g_.queue.write_buffer(buf, 0, first);
   auto enc = g_.device.create_command_encoder("later");
@@ -305,9 +307,9 @@ TEST_F(GpuTest, CommandsSubmittedLaterRunInCallOrderWithTheStagedWrites) {
   g_.queue.submit_later(later);
   EXPECT_TRUE(later.waiting());
   {
-    // Dropped by its holders before the submission: left out.
+    // Dropped by its holder before the submission: the queue holds it.
     auto dropped = g_.device.create_command_encoder("dropped");
-    dropped.copy_buffer_to_buffer(buf, 0, left_out, 0, 16);
+    dropped.copy_buffer_to_buffer(buf, 0, unheld, 0, 16);
     g_.queue.submit_later(dropped.finish());
   }
   g_.queue.write_buffer(buf, 0, second);
@@ -322,7 +324,7 @@ TEST_F(GpuTest, CommandsSubmittedLaterRunInCallOrderWithTheStagedWrites) {
   std::vector<uint8_t> want(first);
   want.insert(want.end(), second.begin(), second.end());
   EXPECT_EQ(*bytes, want);
-  EXPECT_EQ(*left_out.map_read(), std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(*unheld.map_read(), first);
 
   // An invalid or already submitted buffer is refused at once, as a
   // submit refuses it.
@@ -336,8 +338,81 @@ TEST_F(GpuTest, CommandsSubmittedLaterRunInCallOrderWithTheStagedWrites) {
   EXPECT_NE(e->message.find("submitted twice"), std::string::npos) << e->message;
 }
 
-// Every kind of write into a texture counts, as it is recorded or staged;
-// reading it, sampling it and writing other textures do not.
+// Commands handed over for later keep what they use without the caller:
+// a texture whose every handle is gone still reaches the GPU, and is let go
+// once the submission that read it is done; when the device is lost or its
+// last handle goes, what still waits is let go unrun.
+TEST_F(GpuTest, WorkHandedOverForLaterIsOwnedByTheQueueUntilItIsDone) {
+  const uint32_t W = 8, H = 4;
+  std::vector<uint8_t> px(size_t{W} * H * 4);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7 + 1);
+  struct Staged {
+    std::weak_ptr<detail::TextureImpl> source;
+    std::weak_ptr<detail::CommandList> commands;
+  };
+  // A copy out of a texture nobody but the commands holds.
+  auto stage = [&](const Buffer& into) {
+    Staged out;
+    auto t = texture(TextureFormat::Rgba8Unorm, W, H, TextureUsage::CopyDst | TextureUsage::CopySrc);
+    g_.queue.write_texture({t}, px, {0, W * 4, H}, {W, H});
+    auto enc = g_.device.create_command_encoder("unheld");
+    enc.copy_texture_to_buffer({t}, {into, {0, 256, H}}, {W, H});
+    CommandBuffer c = enc.finish();
+    g_.queue.submit_later(c);
+    out.source = t.impl;
+    out.commands = c.impl;
+    return out;
+  };
+  auto readback = [&] { return g_.device.create_buffer({"rb", 256 * H, BufferUsage::CopyDst | BufferUsage::MapRead}); };
+
+  {
+    SCOPED_TRACE("submitted");
+    auto rb = readback();
+    const Staged st = stage(rb);
+    EXPECT_FALSE(st.source.expired()) << "the queue holds it while it waits";
+    g_.queue.submit(g_.device.create_command_encoder().finish());
+    auto bytes = rb.map_read();  // waits for the submission
+    ASSERT_TRUE(bytes.ok());
+    for (uint32_t y = 0; y < H; ++y)
+      EXPECT_TRUE(std::equal(px.begin() + y * W * 4, px.begin() + (y + 1) * W * 4, bytes->begin() + y * 256)) << y;
+    g_.device.poll_wait();
+    EXPECT_TRUE(st.source.expired()) << "let go once its submission is done";
+    EXPECT_TRUE(st.commands.expired());
+  }
+  {
+    SCOPED_TRACE("device lost");
+    auto rb = readback();
+    const Staged st = stage(rb);
+    g_.device.simulate_loss_for_testing();
+    EXPECT_TRUE(st.source.expired());
+    EXPECT_TRUE(st.commands.expired());
+  }
+}
+
+TEST(GpuDevice, WorkStillStagedIsLetGoWithTheLastHandle) {
+  Gpu g = bring_up();
+  ASSERT_TRUE(g.device.valid());
+  std::weak_ptr<detail::TextureImpl> source;
+  {
+    auto t = g.device.create_texture(
+        {"t", {4, 4}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::CopyDst | TextureUsage::CopySrc, {}});
+    auto other = g.device.create_texture(
+        {"other", {4, 4}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::CopyDst | TextureUsage::CopySrc, {}});
+    auto enc = g.device.create_command_encoder("never submitted");
+    enc.copy_texture_to_texture({t}, {other}, {4, 4});
+    g.queue.submit_later(enc.finish());
+    source = t.impl;
+  }
+  EXPECT_FALSE(source.expired());
+  g = {};
+  // The staged commands held the texture, which holds the device (the
+  // leak checker sees a device that outlived its handles).
+  EXPECT_TRUE(source.expired());
+}
+
+// Every kind of write into a texture counts, when it is submitted (a
+// queue write, or commands recorded earlier); reading it, sampling it and
+// writing other textures do not.
 TEST_F(GpuTest, ATexturesWriteCountMovesWithEveryWriteIntoItAlone) {
   namespace U = TextureUsage;
   const uint32_t all = U::CopyDst | U::CopySrc | U::RenderAttachment | U::TextureBinding | U::StorageBinding;
@@ -352,9 +427,10 @@ TEST_F(GpuTest, ATexturesWriteCountMovesWithEveryWriteIntoItAlone) {
     const char* name;
     std::function<void(CommandEncoder&)> record;
     bool writes;
+    bool staged = false;  // waits in the queue's staged work until the submission
   };
   const std::vector<Case> cases = {
-      {"queue write", [&](CommandEncoder&) { g_.queue.write_texture({t}, px, {0, 32, 8}, {8, 8}); }, true},
+      {"queue write", [&](CommandEncoder&) { g_.queue.write_texture({t}, px, {0, 32, 8}, {8, 8}); }, true, true},
       {"copy from a texture", [&](CommandEncoder& e) { e.copy_texture_to_texture({other}, {t}, {8, 8}); }, true},
       {"copy from a buffer", [&](CommandEncoder& e) { e.copy_buffer_to_texture({buf, {0, 256, 8}}, {t}, {8, 8}); },
        true},
@@ -378,9 +454,28 @@ TEST_F(GpuTest, ATexturesWriteCountMovesWithEveryWriteIntoItAlone) {
     const uint64_t before = t.writes();
     auto enc = g_.device.create_command_encoder(c.name);
     c.record(enc);
-    EXPECT_EQ(t.writes() != before, c.writes);
-    g_.queue.submit(enc.finish());
-    EXPECT_EQ(t.writes() != before, c.writes) << "a submission is no write of its own";
+    const CommandBuffer cmds = enc.finish();
+    EXPECT_EQ(t.writes(), before) << "recorded or staged, not yet written";
+    EXPECT_EQ(t.staged_writes(), c.staged ? 1u : 0u);
+    EXPECT_EQ(cmds.writes_into(t), c.writes && !c.staged ? 1u : 0u);
+    g_.queue.submit(cmds);
+    EXPECT_EQ(t.writes() - before, c.writes ? 1u : 0u);
+    EXPECT_EQ(t.staged_writes(), 0u);
+  }
+  // Commands handed over for later wait as staged writes, and count at the
+  // submission that carries them; let go unrun, they never count.
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "let go unrun" : "submitted");
+    const uint64_t before = t.writes();
+    auto enc = g_.device.create_command_encoder("later");
+    enc.copy_texture_to_texture({other}, {t}, {8, 8});
+    enc.begin_render_pass({"p", {t.create_view(), LoadOp::Clear, Color{1, 0, 0, 1}}});
+    g_.queue.submit_later(enc.finish());
+    EXPECT_EQ(t.staged_writes(), 2u);
+    if (lost) g_.device.simulate_loss_for_testing();
+    else g_.queue.submit(g_.device.create_command_encoder().finish());
+    EXPECT_EQ(t.staged_writes(), 0u);
+    EXPECT_EQ(t.writes() - before, lost ? 0u : 2u);
   }
   EXPECT_TRUE(uncaptured_.empty());
 }

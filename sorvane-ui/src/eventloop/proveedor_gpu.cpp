@@ -181,7 +181,7 @@ class VentanaGpu final : public GpuWindow {
   base::Result<void, std::string> render(const scene::Scene& scene) override {
     return marco_.render(hal_, renderer_, scene);
   }
-  bool movio_pixeles() const override { return renderer_.movio_pixeles(); }
+  bool movio_pixeles() const override { return renderer_.moved_pixels(); }
 
   bool post_process(TrabajoGpu& trabajo) override {
     sorvane_hal::Frame* f = marco_.frame();
@@ -232,7 +232,7 @@ PilaAdelantada levantar_pila(FrameSize tamano) {
   auto r = sorvane_raster::Renderer::create(*pila.hal);
   if (!r) return pila;  // made again, and reported, by the bring-up's own step
   pila.renderer.emplace(std::move(r).value());
-  pila.renderer->preparar(*pila.hal, tamano.width, tamano.height);
+  pila.renderer->prepare(*pila.hal, tamano.width, tamano.height);
   return pila;
 }
 
@@ -271,7 +271,7 @@ class ProveedorReal final : public GpuProvider {
       }
       if (surface_) {
         const auto& c = surface_->configuracion();
-        renderer_->preparar(*hal_, c.width, c.height);
+        renderer_->prepare(*hal_, c.width, c.height);
       }
       return {};
     }

@@ -102,11 +102,18 @@ class Texture {
   Extent size() const;
   TextureFormat format() const;
   uint32_t usage() const;
-  // How many writes into the texture have been recorded or staged (copies
-  // into it, render passes onto it or binding it for storage, queue
-  // writes): a caller that kept the count knows whether anything else has
-  // written the texture since its own last write.
+  // How many writes into the texture have been submitted (copies into it,
+  // render passes onto it or binding it for storage, queue writes), each
+  // counted when the submission that carries it is made, in submission
+  // order: a caller that kept the count after its own writes, plus what
+  // its commands still waiting will add (`CommandBuffer::writes_into`),
+  // knows whether anything else has reached the texture since. Work
+  // recorded earlier and submitted later counts when it is submitted.
   uint64_t writes() const;
+  // How many writes into the texture wait in the queue's staged work
+  // (queue writes, commands handed to `Queue::submit_later`): they run
+  // before anything submitted from now on, and count in `writes()` then.
+  uint64_t staged_writes() const;
   TextureView create_view(const TextureViewDescriptor& desc = {}) const;
   std::shared_ptr<detail::TextureImpl> impl;
 };
@@ -344,6 +351,9 @@ class CommandBuffer {
   bool valid() const;
   // Handed to Queue::submit_later and not yet recorded into a submission.
   bool waiting() const;
+  // How many writes into `texture` these commands make: what its
+  // `Texture::writes()` gains when they are submitted.
+  uint64_t writes_into(const Texture& texture) const;
   std::shared_ptr<detail::CommandList> impl;
 };
 
@@ -398,19 +408,24 @@ class Queue {
   Queue() = default;
   explicit Queue(std::shared_ptr<detail::DeviceCore> c) : core(std::move(c)) {}
   // Staged: applied at the next submit, in call order, before that
-  // submit's commands.
+  // submit's commands. A write whose target is dropped before then is
+  // left out (nothing could read it).
   void write_buffer(const Buffer& buffer, uint64_t offset, std::span<const uint8_t> data) const;
   void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, const ImageDataLayout& layout,
                      Extent size) const;
+  // The staged work, then `buffers`, in one submission, which keeps them
+  // and what they use until the GPU is done with it.
   void submit(std::span<const CommandBuffer> buffers) const;
   void submit(const CommandBuffer& buffer) const { submit(std::span<const CommandBuffer>(&buffer, 1)); }
   // Staged like the writes: recorded into the next submission, in call
   // order with them, before that submission's own commands. Work that
   // needs no submission of its own joins the one that follows (a frame's
-  // present) instead of waking the queue once more. The caller keeps the
-  // buffer while it is `waiting()`: the queue holds it weakly, as it holds
-  // the targets of its writes, so that work nobody holds never keeps the
-  // device alive; one dropped before its submission is left out.
+  // present) instead of waking the queue once more. The queue owns the
+  // commands from here, and with them every texture, buffer and bind group
+  // they use, until the submission that carries them is done on the GPU:
+  // the caller may drop its handle at once. Staged work is let go unrun
+  // when the device is lost, and when the last device and queue handle
+  // goes (nothing could submit it any more).
   void submit_later(const CommandBuffer& buffer) const;
   std::shared_ptr<detail::DeviceCore> core;
 };
