@@ -144,10 +144,9 @@ base::Result<void, IoError> replace_file(const std::filesystem::path& target, st
   // umask: whoever could rewrite a layer could point a secret's endpoint at
   // themselves. Flushed before the rename, so the name never points at an
   // empty file after a crash.
-  const std::string prefix = shared_tmp.filename().string() + "-";
-  base::fs::remove_stale_temporaries(dir_path, prefix);
+  base::fs::remove_stale_temporaries(dir_path);
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (auto w = base::fs::write_atomic(*dir, target.filename().string(), bytes, owner_only ? 0600 : 0644, prefix); !w) {
+  if (auto w = base::fs::write_atomic(*dir, target.filename().string(), bytes, owner_only ? 0600 : 0644); !w) {
     return base::Err{IoError::from_errno(w.error().value)};
   }
   return {};
