@@ -94,9 +94,11 @@ std::string nombre_de_entrada(std::string_view raw) {
 }
 
 std::optional<Id> id_de_archivo(const Registro& r, std::string_view raw) {
-  const std::string name = nombre_de_entrada(raw);
-  if (!name.ends_with(r.extension)) return std::nullopt;
-  return deshex(std::string_view(name).substr(0, name.size() - r.extension.size()));
+  // Read from the raw bytes: the text form replaces only bytes that are not
+  // UTF-8, which neither end an extension nor make hex digits, so it takes
+  // exactly the names this takes.
+  if (!raw.ends_with(r.extension)) return std::nullopt;
+  return deshex(raw.substr(0, raw.size() - r.extension.size()));
 }
 
 StoreError no_pude_leer(const Path& path, const base::ReadError& e) {

@@ -52,13 +52,19 @@ std::optional<long> pid_of_tail(std::string_view tail, bool (*random_char)(char)
 }
 
 // The writer's pid of a temporary "<target>.tmp-<pid>-<hex>", or nullopt
-// for any other name. The tail is checked to the name's end, so a name
-// that merely holds the marker (a seed "<name>.seed" of any <name>, a
-// record "<hex>.pc") is never one.
+// for any other name. Read from the end, so a name that merely holds the
+// marker (a seed "<name>.seed" of any <name>, a record "<hex>.pc") is never
+// one, and most names are told apart by their last few bytes.
 std::optional<long> temporary_pid(std::string_view name) {
-  const auto at = name.rfind(kTemporaryMarker);
-  if (at == std::string_view::npos) return std::nullopt;
-  return pid_of_tail(name.substr(at + kTemporaryMarker.size()), is_lower_hex);
+  std::size_t random = name.size();
+  while (random > 0 && is_lower_hex(name[random - 1])) --random;
+  if (random == name.size() || random == 0 || name[random - 1] != '-') return std::nullopt;
+  std::size_t pid = random - 1;
+  while (pid > 0 && name[pid - 1] >= '0' && name[pid - 1] <= '9') --pid;
+  if (pid < kTemporaryMarker.size() || name.substr(pid - kTemporaryMarker.size(), kTemporaryMarker.size()) != kTemporaryMarker) {
+    return std::nullopt;
+  }
+  return pid_of_tail(name.substr(pid), is_lower_hex);
 }
 
 bool writer_is_dead(long pid) {
