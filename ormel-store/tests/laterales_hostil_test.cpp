@@ -271,10 +271,8 @@ TEST(Fondos, RowsBeyondTheBoundAreRefusedUnbuilt) {
 // Seeded: ORMEL_FONDO_AZAR_SEMILLA, ORMEL_FONDO_AZAR (a long run: 20000).
 TEST(Fondos, RandomCountsAgainstTheBound) {
   constexpr std::uint64_t kLimite = 4096;
-  const char* v = std::getenv("ORMEL_FONDO_AZAR_SEMILLA");
-  const std::uint64_t semilla = v ? std::strtoull(v, nullptr, 10) : 0x5eed'0066;
-  const char* c = std::getenv("ORMEL_FONDO_AZAR");
-  const std::uint64_t cuantos = c ? std::strtoull(c, nullptr, 10) : 300;
+  const std::uint64_t semilla = fixture::env_or("ORMEL_FONDO_AZAR_SEMILLA", 0x5eed'0066);
+  const std::uint64_t cuantos = fixture::env_or("ORMEL_FONDO_AZAR", 300);
   std::mt19937_64 rng(semilla);
   const auto cuenta = [&] {
     const std::uint64_t formas[] = {0, 1, 2, 3, kLimite - 1, kLimite, kLimite + 1, kLimite + 1 + rng() % 5000};
