@@ -5,7 +5,8 @@
 // signature checks the merge cannot avoid, and theirs, one approval's check
 // repeated as often; a chain of 20,000 movements saved (checked against
 // its reader before it is written), beside its floor, the same bytes
-// encoded and written atomically unchecked.
+// encoded and written atomically unchecked; and a store of 2,000 points
+// and 2,000 attestations opened, with its rosters and trust graph.
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +74,36 @@ void BM_LoadAndVerifyCommons(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_LoadAndVerifyCommons)->Unit(benchmark::kMillisecond);
+
+// What every take and return reads first: a store of 2,000 custody points
+// and 2,000 attestations opened, its rosters and its trust graph loaded.
+void BM_OpenRostersAndGraph(benchmark::State& state) {
+  Store s(0, 0);
+  auto a = *ormel_store::Almacen::abrir_en(s.root);
+  const auto k = par(4);
+  for (int i = 0; i < 2000; ++i) {
+    ormel_core::Punto p;
+    p.core.nombre = "punto " + std::to_string(i);
+    p.core.id = ormel_core::IdPunto::desde_nombre(p.core.nombre);
+    p.core.anfitrion = k.public_key();
+    p.core.miembros = {k.public_key()};
+    p.firma = k.sign(format::encode(p.core));
+    (void)a.guardar_punto(p);
+    vemla_core::claim::Claim c;
+    c.subject = par(5).identity_id();
+    c.predicate = "vecina-de";
+    c.object = "objeto " + std::to_string(i);
+    c.issued_at = 10;
+    (void)a.guardar_aval(vemla_core::attest::Attestation::create(k, std::move(c)));
+  }
+  for (auto _ : state) {
+    auto b = *ormel_store::Almacen::abrir_en(s.root);
+    benchmark::DoNotOptimize(b.rosters()->size());
+    benchmark::DoNotOptimize(b.cargar_grafo()->attestations().size());
+  }
+  state.SetItemsProcessed(state.iterations() * 4000);
+}
+BENCHMARK(BM_OpenRostersAndGraph)->Unit(benchmark::kMillisecond);
 
 void BM_AppendTakeToLongChain(benchmark::State& state) {
   Store s(1, 1000);

@@ -210,9 +210,32 @@ TEST(Cargar, ARefusedIdentitySaysWhyOnStandardError) {
   EXPECT_EQ(stderr_de([] { (void)app::cargar(reloj(kAhora)); }), "");
 }
 
+// Entries the store did not write, under names no point takes, stop no
+// load and no gesture; an active identity named like the store's own
+// temporaries keeps its key through every task's open.
+TEST(Cargar, StrayEntriesAndIdentitiesNamedLikeTemporariesStopNoTask) {
+  Store s(R"({"identidades": [".tmp-0-x", "beto"], "activa": ".tmp-0-x",
+    "puntos": [{"nombre": "Plaza", "anfitrion": "beto", "miembros": [".tmp-0-x", "beto"]}],
+    "objetos": [{"nombre": "bici", "creador": "beto", "origen": "Plaza"}]})");
+  for (const char* dir : {"puntos", "avales"}) {
+    fsys::create_directories(s.root() / dir / "zz");
+    ASSERT_EQ(::mkfifo((s.root() / dir / "tuberia").c_str(), 0600), 0);
+    fsys::create_symlink(s.root() / "nada", s.root() / dir / ".tmp-1-roto");
+    std::ofstream(s.root() / dir / "grande").put('x');
+    fsys::resize_file(s.root() / dir / "grande", 2 << 20);
+  }
+  const app::Modelo m = app::cargar(reloj(kAhora));
+  EXPECT_EQ(m.estado, "");
+  EXPECT_EQ(m.identidad, ".tmp-0-x");
+  ASSERT_TRUE(app::gesto(s.id("bici"), ormel_core::Tomo{}, reloj(kAhora)));
+  ASSERT_TRUE(app::gesto(s.id("bici"), ormel_core::Devolvio{}, reloj(kAhora + 1)));
+  EXPECT_EQ(s.cadena("bici").movimientos.size(), 2u);
+}
+
 TEST(Cargar, UnreadablePointsAreReportedNotIgnored) {
   Store s(kComun);
-  fsys::create_directories(s.root() / "puntos" / "a-directory");
+  // Under a point's own name: a directory is no point file.
+  fsys::create_directories(s.root() / "puntos" / (std::string(64, 'd') + ".pc"));
   const app::Modelo m = app::cargar(reloj(kAhora));
   EXPECT_EQ(m.filas.size(), 8u);
   EXPECT_TRUE(m.estado.starts_with("no pude leer los puntos de custodia: ")) << m.estado;
@@ -331,7 +354,7 @@ TEST(Cargar, HugeSparseFilesLeaveTheRestOfTheCommons) {
   auto r = app::tarea_tomar(enorme, reloj(kAhora));
   EXPECT_EQ(std::get<msg::Cargado>(r).modelo->estado, "no pude tomar: no conozco el objeto " + base::to_hex(enorme.bytes));
 
-  const auto punto = s.root() / "puntos" / "enorme.pc";
+  const auto punto = s.root() / "puntos" / (std::string(64, 'e') + ".pc");
   std::ofstream(punto).put('x');
   fsys::resize_file(punto, std::uintmax_t{1} << 40);
   m = app::cargar(reloj(kAhora));

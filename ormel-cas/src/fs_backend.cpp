@@ -12,8 +12,6 @@ namespace ormel_cas::fs_backend {
 namespace {
 
 constexpr unsigned kModoBlob = 0666;  // under the umask
-// A blob's temporary file is "<key><kMarcaTemporal><pid>-<random>".
-constexpr std::string_view kMarcaTemporal = ".tmp-";
 
 base::Err<CasError> fallo(std::string texto) { return base::Err{CasError{Backend{std::move(texto)}}}; }
 base::Err<CasError> fallo_os(int errnum) { return fallo(base::error_text(errnum)); }
@@ -33,7 +31,7 @@ Result<FsBackend> FsBackend::abrir(std::filesystem::path raiz) {
 }
 
 void FsBackend::quitar_temporales_muertos(const std::filesystem::path& raiz) {
-  base::fs::remove_stale_named_temporaries(raiz, kMarcaTemporal);
+  base::fs::remove_stale_temporaries(raiz);
 }
 
 Result<std::optional<Bytes>> FsBackend::leer(std::string_view key) const {
@@ -53,8 +51,7 @@ Result<void> FsBackend::escribir(std::string_view key, std::span<const std::uint
   if (bytes.size() > kMaxBlob) {
     return fallo(base::read_error_text(raiz_ / std::string(key), base::ReadError{EFBIG, bytes.size(), kMaxBlob}));
   }
-  const std::string prefijo = std::string(key) + std::string(kMarcaTemporal);
-  if (auto w = base::fs::write_atomic(raiz_, key, bytes, kModoBlob, prefijo); !w) {
+  if (auto w = base::fs::write_atomic(raiz_, key, bytes, kModoBlob); !w) {
     return fallo_os(w.error().value);
   }
   return {};

@@ -93,6 +93,20 @@ std::string nombre_de_entrada(std::string_view raw) {
   return out;
 }
 
+std::optional<Id> id_de_archivo(const Registro& r, std::string_view raw) {
+  // Read from the raw bytes: the text form replaces only bytes that are not
+  // UTF-8, which neither end an extension nor make hex digits, so it takes
+  // exactly the names this takes.
+  if (!raw.ends_with(r.extension)) return std::nullopt;
+  return deshex(raw.substr(0, raw.size() - r.extension.size()));
+}
+
+StoreError no_pude_leer(const Path& path, const base::ReadError& e) {
+  // The size bound's own text already names the file.
+  if (e.errnum == EFBIG) return StoreError::read(path, e);
+  return StoreError::read(path, e).context(fmt::format("leyendo {}", path.string()));
+}
+
 StoreError no_es_solo_tuyo(std::string_view sujeto, const Path& path) {
   return StoreError::plain(fmt::format("{}: el archivo {} no es solo tuyo", sujeto, path.string()));
 }
@@ -161,7 +175,7 @@ Result<Almacen> Almacen::abrir_en(Path raiz) {
   }
   ormel_cas::fs_backend::FsBackend::quitar_temporales_muertos(almacen.raiz_ / "blobs");
   fs::remove_stale_temporaries(almacen.privado());
-  fs::remove_stale_temporaries(almacen.privado(), kPrefijoAntiguo);
+  fs::remove_stale_prefixed_temporaries(almacen.privado(), kPrefijoAntiguo);
   return almacen;
 }
 

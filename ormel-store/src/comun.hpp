@@ -104,6 +104,14 @@ StoreError no_es_solo_tuyo(std::string_view sujeto, const Path& path);
 // Directory entry names as text; invalid UTF-8 bytes become U+FFFD.
 std::string nombre_de_entrada(std::string_view raw);
 
+// The id of the entry `raw` of a kind's directory when its name is one the
+// kind's files take, "<hex><extension>" (white space around the hex
+// allowed); none for any other entry, which is not the store's.
+std::optional<Id> id_de_archivo(const Registro& r, std::string_view raw);
+
+// The failure to read a file of the store's own name, naming it.
+StoreError no_pude_leer(const Path& path, const base::ReadError& e);
+
 // The exclusive lock `nombre` in the private directory of the store at
 // `raiz`, made on the first write; neither the directory nor the lock file
 // is ever reached through a link.

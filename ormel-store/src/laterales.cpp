@@ -26,13 +26,47 @@ StoreError del_cas(const char* que, const ormel_cas::CasError& e) {
 
 std::optional<StoreError> entradas_de_mas(const Registro& r, const Path& path,
                                           std::span<const std::uint8_t> bytes) {
-  if (r.max_entradas == 0) return std::nullopt;
-  // The count leads the file, so it is read before anything is decoded.
+  // The counts lead what they count, so they are read before anything is
+  // decoded; bytes that end early or do not read as counts are the
+  // decoder's to refuse.
   format::codec::Reader reader(bytes);
   std::uint64_t entradas = 0;
-  if (!reader.varint<64>(entradas) || entradas <= r.max_entradas) return std::nullopt;
-  return StoreError::plain(
-      fmt::format("demasiadas entradas en {}: {} (límite {})", path.string(), entradas, r.max_entradas));
+  const auto de_mas = [&] {
+    return StoreError::plain(
+        fmt::format("demasiadas entradas en {}: {} (límite {})", path.string(), entradas, r.max_entradas));
+  };
+  const auto cuenta = [&] { return reader.varint<64>(entradas); };
+  const auto saltar = [&](std::uint64_t n) {
+    std::uint64_t valor = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (!reader.varint<64>(valor)) return false;
+    }
+    return true;
+  };
+  switch (r.cuentas) {
+    case Cuentas::ninguna:
+      return std::nullopt;
+    case Cuentas::primera:
+      if (cuenta() && entradas > r.max_entradas) return de_mas();
+      return std::nullopt;
+    case Cuentas::escrow: {
+      // Replicas with their starting amounts, the rows, each row, then the
+      // spendings.
+      if (!cuenta()) return std::nullopt;
+      if (entradas > r.max_entradas) return de_mas();
+      if (!saltar(entradas) || !cuenta()) return std::nullopt;
+      if (entradas > r.max_entradas) return de_mas();
+      const std::uint64_t filas = entradas;
+      for (std::uint64_t i = 0; i < filas; ++i) {
+        if (!cuenta()) return std::nullopt;
+        if (entradas > r.max_entradas) return de_mas();
+        if (!saltar(entradas)) return std::nullopt;
+      }
+      if (cuenta() && entradas > r.max_entradas) return de_mas();
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 // Attestations.
@@ -44,10 +78,11 @@ Result<vemla_graph::TrustGraph> Almacen::cargar_grafo() const {
   auto names = fs::list_names(dir);
   if (!names) return base::Err{io(names.error())};
   for (const auto& name : *names) {
-    if (fs::is_temporary(name)) continue;  // a write in flight, not a record
+    // Anything else (a write in flight, a stray file) holds no attestation.
+    if (!id_de_archivo(kAval, name)) continue;
     const Path path = dir / name;
     auto bytes = base::read_regular_file(path, kAval.limite);
-    if (!bytes) return base::Err{StoreError::read(path, bytes.error())};
+    if (!bytes) return base::Err{no_pude_leer(path, bytes.error())};
     auto aval = decodificar_registro<vemla_core::attest::Attestation>(kAval, path, *bytes);
     if (!aval) continue;
     // The graph's own verdict is not the store's business.
@@ -83,10 +118,8 @@ Result<std::vector<Id>> Almacen::listar_fondos() const {
   auto names = fs::list_names(dir);
   if (!names) return base::Err{io(names.error())};
   std::vector<Id> out;
-  for (const auto& raw : *names) {
-    const std::string name = nombre_de_entrada(raw);
-    if (!name.ends_with(".pc")) continue;
-    if (auto id = deshex(std::string_view(name).substr(0, name.size() - 3))) out.push_back(*id);
+  for (const auto& name : *names) {
+    if (auto id = id_de_archivo(kFondo, name)) out.push_back(*id);
   }
   return out;
 }

@@ -154,9 +154,10 @@ Result<std::vector<ormel_core::Punto>> Almacen::listar_puntos() const {
   if (!names) return base::Err{io(names.error())};
   std::vector<ormel_core::Punto> out;
   for (const auto& name : *names) {
-    if (fs::is_temporary(name)) continue;  // a write in flight, not a record
+    // Anything else (a write in flight, a stray file) holds no point.
+    if (!id_de_archivo(kPunto, name)) continue;
     auto bytes = base::read_regular_file(dir / name, kPunto.limite);
-    if (!bytes) return base::Err{StoreError::read(dir / name, bytes.error())};
+    if (!bytes) return base::Err{no_pude_leer(dir / name, bytes.error())};
     if (auto punto = decodificar_registro<ormel_core::Punto>(kPunto, dir / name, *bytes)) {
       out.push_back(std::move(*punto));
     }

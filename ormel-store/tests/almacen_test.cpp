@@ -163,7 +163,12 @@ TEST(Cadenas, NonRegularFilesNeverBlock) {
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message(), "no conozco el objeto " + base::to_hex(id.bytes));
 
+  // Under a name no point takes, a FIFO is none of the store's; under a
+  // point's own name it fails the listing, never blocks it.
   ASSERT_EQ(::mkfifo((tmp.path / "puntos" / "fifo.pc").c_str(), 0600), 0);
+  EXPECT_TRUE(a.listar_puntos());
+  const fsys::path propio = a.punto_path(ormel_core::IdPunto::desde_nombre("plaza"));
+  ASSERT_EQ(::mkfifo(propio.c_str(), 0600), 0);
   EXPECT_FALSE(a.listar_puntos());
   EXPECT_FALSE(a.rosters());
 }
@@ -271,9 +276,9 @@ TEST(Puntos, RostersAndListing) {
   ASSERT_TRUE(absent);
   EXPECT_FALSE(absent->has_value());
 
-  // Same id, listed later (by name), signed: its roster wins.
+  // Same id, listed later (by name: "ff…ff.pc"), signed: its roster wins.
   auto p1_later = fixture::punto(host, "plaza", {beto.public_key()});
-  fixture::write_file(tmp.path / "puntos" / "zz-later.pc",
+  fixture::write_file(tmp.path / "puntos" / (std::string(64, 'f') + ".pc"),
                       std::string(reinterpret_cast<const char*>(format::encode(p1_later).data()),
                                   format::encode(p1_later).size()));
   // A forged point: bad signature; listed but never in the rosters.
@@ -281,7 +286,7 @@ TEST(Puntos, RostersAndListing) {
   forged.firma[0] ^= 1;
   ASSERT_TRUE(a.guardar_punto(forged));
   // Undecodable: skipped by both.
-  fixture::write_file(tmp.path / "puntos" / "junk.pc", "\x01");
+  fixture::write_file(tmp.path / "puntos" / (std::string(64, 'e') + ".pc"), "\x01");
 
   auto listed = a.listar_puntos();
   ASSERT_TRUE(listed);
@@ -296,7 +301,7 @@ TEST(Puntos, RostersAndListing) {
   ASSERT_FALSE(bad_read);
   EXPECT_EQ(bad_read.error().message(), "deserializando punto");
 
-  fsys::create_directories(tmp.path / "puntos" / "subdir");
+  fsys::create_directories(tmp.path / "puntos" / (std::string(64, 'd') + ".pc"));
   EXPECT_FALSE(a.listar_puntos());
   EXPECT_FALSE(a.rosters());
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "format/codec.hpp"
 #include "ormel_core/cadena.hpp"
@@ -76,6 +77,47 @@ inline std::string como_nadie(const fsys::path& raiz, const std::function<std::s
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   recorrer(0);
   return out;
+}
+
+// A count or seed from the environment, for the long runs of seeded tests.
+inline std::uint64_t env_or(const char* name, std::uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// The length of the well-formed UTF-8 sequence at byte `i` of `s`, from
+// the table of well-formed byte sequences (the lead byte fixes the length
+// and the range of the second byte); 0 when none starts there.
+inline std::size_t utf8_bien_formada_en(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(s[k])); };
+  const unsigned c = b(i);
+  if (c <= 0x7F) return 1;
+  std::size_t n = 0;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c == 0xE0) n = 3, lo = 0xA0;
+  else if (c >= 0xE1 && c <= 0xEC) n = 3;
+  else if (c == 0xED) n = 3, hi = 0x9F;
+  else if (c >= 0xEE && c <= 0xEF) n = 3;
+  else if (c == 0xF0) n = 4, lo = 0x90;
+  else if (c >= 0xF1 && c <= 0xF3) n = 4;
+  else if (c == 0xF4) n = 4, hi = 0x8F;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  }
+  return n;
+}
+
+inline bool utf8_bien_formado(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_bien_formada_en(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
 }
 
 inline vemla_core::Keypair par(std::uint8_t n) {

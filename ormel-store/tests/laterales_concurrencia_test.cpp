@@ -118,7 +118,7 @@ TEST(LateralesConcurrencia, AKilledWriterLeavesEveryFileWhole) {
     for (const char* sub : {"fondos", "reposiciones", "actas"}) {
       for (const auto& e : fsys::directory_iterator(tmp.path / sub)) {
         const std::string name = e.path().filename();
-        ASSERT_FALSE(name.starts_with(".tmp-")) << name;
+        ASSERT_EQ(name.find(".tmp-"), std::string::npos) << name;
         auto id = ormel_store::deshex(name.substr(0, 64));
         ASSERT_TRUE(id) << name;
         if (std::string_view(sub) == "fondos") {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 
 #include "base/directorio.hpp"
 #include "base/hex.hpp"
@@ -186,6 +187,159 @@ TEST(Actas, MinutesBeyondTheEntryBoundAreRefusedUnread) {
                                                              std::to_string(caso.entradas) + " (límite " +
                                                              std::to_string(kLimite) + ")"}))
         << caso.nombre;
+  }
+}
+
+// A fund's file written out by hand: the escrow's starting amounts, its
+// rows of transfers and its spendings (counts, then zigzag varints of the
+// amounts, all non-negative here), then the approvals required.
+struct FondoAMano {
+  std::vector<std::int64_t> inicial;
+  std::vector<std::vector<std::int64_t>> filas;
+  std::vector<std::int64_t> gastado;
+  std::uint64_t firmas = 2;
+
+  std::string bytes() const {
+    const auto lista = [](const std::vector<std::int64_t>& v) {
+      std::string out = varint(v.size());
+      for (const std::int64_t x : v) out += varint(static_cast<std::uint64_t>(x) << 1);
+      return out;
+    };
+    std::string out = lista(inicial) + varint(filas.size());
+    for (const auto& f : filas) out += lista(f);
+    return out + lista(gastado) + varint(firmas);
+  }
+};
+
+// Rows are bounded as the minutes' entries are: a count past the bound is
+// refused before a single row is built, so a 16 MB file of empty rows
+// costs a read, not half a gigabyte.
+TEST(Fondos, RowsBeyondTheBoundAreRefusedUnbuilt) {
+  constexpr std::uint64_t kLimite = 4096;
+  Store s;
+  Id id{};
+  id.fill(0xf0);
+  const fsys::path p = s.at("fondos/" + base::to_hex(id) + ".pc");
+  const auto de_mas = [&](std::uint64_t n) {
+    return std::vector<std::string>{"leyendo fondo", "demasiadas entradas en " + p.string() + ": " +
+                                                         std::to_string(n) + " (límite " + std::to_string(kLimite) + ")"};
+  };
+  // 16,000,000 empty rows and nothing else: 16,000,007 bytes.
+  const std::string filas_vacias = std::string(1, '\0') + varint(16'000'000) + std::string(16'000'000, '\0') +
+                                   std::string(2, '\0');
+  ASSERT_EQ(filas_vacias.size(), 16'000'007u);
+  fixture::write_file(p, filas_vacias);
+  auto f = s.a.cargar_fondo(id);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().chain(), de_mas(16'000'000));
+
+  struct Caso {
+    const char* nombre;
+    FondoAMano fondo;
+    std::optional<std::uint64_t> de_mas;  // the count refused, if any
+  } casos[] = {
+      {"replicas past the bound", {std::vector<std::int64_t>(kLimite + 1), {}, {}}, kLimite + 1},
+      {"rows past the bound", {{}, std::vector<std::vector<std::int64_t>>(kLimite + 1), {}}, kLimite + 1},
+      {"a row past the bound", {{5}, {std::vector<std::int64_t>(kLimite + 1)}, {0}}, kLimite + 1},
+      {"spendings past the bound", {{5}, {{0}}, std::vector<std::int64_t>(kLimite + 1)}, kLimite + 1},
+      {"rows at the bound", {{}, std::vector<std::vector<std::int64_t>>(kLimite), {}}, std::nullopt},
+  };
+  for (const auto& caso : casos) {
+    fixture::write_file(p, caso.fondo.bytes());
+    auto leido = s.a.cargar_fondo(id);
+    ASSERT_FALSE(leido) << caso.nombre;
+    if (caso.de_mas) {
+      EXPECT_EQ(leido.error().chain(), de_mas(*caso.de_mas)) << caso.nombre;
+    } else {
+      EXPECT_EQ(leido.error().message(), "deserializando fondo") << caso.nombre;  // the shape's refusal
+    }
+  }
+  // A save of such a fund is refused with the same text and writes nothing.
+  fsys::remove(p);
+  ormel_mutual::Fondo ancho;
+  ancho.escrow.transfers.resize(kLimite + 1);
+  auto guardado = s.a.guardar_fondo(id, ancho);
+  ASSERT_FALSE(guardado);
+  EXPECT_EQ(guardado.error().chain(), std::vector<std::string>{de_mas(kLimite + 1).back()});
+  EXPECT_FALSE(fsys::exists(p));
+}
+
+// Random funds written out by hand, some cut short: a fund is refused for
+// its counts exactly when the first count past the bound is whole in the
+// file; otherwise it loads as written when it is whole and of n rows of n
+// transfers and n spendings, and is the decoder's to refuse when not.
+// Seeded: ORMEL_FONDO_AZAR_SEMILLA, ORMEL_FONDO_AZAR (a long run: 20000).
+TEST(Fondos, RandomCountsAgainstTheBound) {
+  constexpr std::uint64_t kLimite = 4096;
+  const std::uint64_t semilla = fixture::env_or("ORMEL_FONDO_AZAR_SEMILLA", 0x5eed'0066);
+  const std::uint64_t cuantos = fixture::env_or("ORMEL_FONDO_AZAR", 300);
+  std::mt19937_64 rng(semilla);
+  const auto cuenta = [&] {
+    const std::uint64_t formas[] = {0, 1, 2, 3, kLimite - 1, kLimite, kLimite + 1, kLimite + 1 + rng() % 5000};
+    return rng() % 3 == 0 ? formas[rng() % std::size(formas)] : rng() % 4;
+  };
+  Store s;
+  Id id{};
+  id.fill(0xf1);
+  const fsys::path p = s.at("fondos/" + base::to_hex(id) + ".pc");
+  for (std::uint64_t vez = 0; vez < cuantos; ++vez) {
+    FondoAMano f;
+    const bool cuadrado = rng() % 2 == 0;
+    const std::uint64_t n = cuadrado ? rng() % 6 : cuenta();
+    f.inicial.assign(n, 0);
+    for (auto& x : f.inicial) x = static_cast<std::int64_t>(rng() % 1000);
+    const std::uint64_t filas = cuadrado ? n : cuenta();
+    // Among many rows only short ones, so no file passes a few megabytes.
+    for (std::uint64_t i = 0; i < filas; ++i) {
+      f.filas.emplace_back(cuadrado ? n : filas > 8 ? rng() % 2 : cuenta(), 0);
+    }
+    f.gastado.assign(cuadrado ? n : cuenta(), 0);
+    // The counts in file order with where each ends, for the model.
+    std::vector<std::pair<std::uint64_t, std::size_t>> cuentas;
+    std::size_t pos = varint(f.inicial.size()).size();
+    cuentas.emplace_back(f.inicial.size(), pos);
+    for (const auto x : f.inicial) pos += varint(static_cast<std::uint64_t>(x) << 1).size();
+    pos += varint(f.filas.size()).size();
+    cuentas.emplace_back(f.filas.size(), pos);
+    for (const auto& fila : f.filas) {
+      pos += varint(fila.size()).size();
+      cuentas.emplace_back(fila.size(), pos);
+      pos += fila.size();  // zeros: a byte each
+    }
+    pos += varint(f.gastado.size()).size();
+    cuentas.emplace_back(f.gastado.size(), pos);
+    std::string bytes = f.bytes();
+    if (rng() % 4 == 0) bytes.resize(rng() % (bytes.size() + 1));
+    const bool entero = bytes.size() == f.bytes().size();
+    std::optional<std::uint64_t> refusada;
+    for (const auto& [k, fin] : cuentas) {
+      if (fin > bytes.size()) break;
+      if (k > kLimite) {
+        refusada = k;
+        break;
+      }
+    }
+    fixture::write_file(p, bytes);
+    auto leido = s.a.cargar_fondo(id);
+    const std::string donde = "seed " + std::to_string(semilla) + " fund " + std::to_string(vez);
+    if (refusada) {
+      ASSERT_FALSE(leido) << donde;
+      EXPECT_EQ(leido.error().chain().back(), "demasiadas entradas en " + p.string() + ": " + std::to_string(*refusada) +
+                                                  " (límite " + std::to_string(kLimite) + ")")
+          << donde;
+      continue;
+    }
+    const bool forma = f.filas.size() == n && f.gastado.size() == n &&
+                       std::all_of(f.filas.begin(), f.filas.end(), [&](const auto& r) { return r.size() == n; });
+    if (entero && forma) {
+      ASSERT_TRUE(leido && leido->has_value()) << donde << (leido ? "" : ": " + leido.error().full());
+      EXPECT_EQ((*leido)->escrow.initial, f.inicial) << donde;
+      EXPECT_EQ((*leido)->escrow.transfers, f.filas) << donde;
+      EXPECT_EQ((*leido)->firmas_requeridas, f.firmas) << donde;
+    } else {
+      ASSERT_FALSE(leido) << donde;
+      EXPECT_EQ(leido.error().message(), "deserializando fondo") << donde;
+    }
   }
 }
 

@@ -73,21 +73,24 @@ TEST(Avales, GraphFromTheFilesInNameOrder) {
   EXPECT_EQ(std::distance(fsys::directory_iterator(s.at("avales")), {}), 3);
 }
 
+// An attestation's own name: "<hex>.pc".
+const std::string kPropio = std::string(64, 'a') + ".pc";
+
 TEST(Avales, UnreadableEntriesFailTheGraphWithoutBlocking) {
   struct Case {
     const char* name;
     void (*plant)(const fsys::path& avales);
     int errnum;
   } cases[] = {
-      {"a subdirectory", [](const fsys::path& d) { fsys::create_directory(d / "sub"); }, EISDIR},
-      {"a FIFO", [](const fsys::path& d) { ::mkfifo((d / "x.pc").c_str(), 0600); }, EINVAL},
+      {"a subdirectory", [](const fsys::path& d) { fsys::create_directory(d / kPropio); }, EISDIR},
+      {"a FIFO", [](const fsys::path& d) { ::mkfifo((d / kPropio).c_str(), 0600); }, EINVAL},
   };
   for (const auto& c : cases) {
     Store s;
     c.plant(s.at("avales"));
     auto g = s.a.cargar_grafo();
     ASSERT_FALSE(g) << c.name;
-    expect_chain(g.error(), {os(c.errnum)});
+    expect_chain(g.error(), {"leyendo " + s.at("avales").string() + "/" + kPropio, os(c.errnum)});
   }
   Store s;
   fsys::remove_all(s.at("avales"));

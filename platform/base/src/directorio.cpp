@@ -30,37 +30,66 @@ void step(std::string_view name) {
   if (const FaultHook hook = fault_hook.load()) hook(name);
 }
 
-// The pid of a "<prefix><pid>-<suffix>" name, or nullopt for any other name.
-std::optional<long> temporary_pid(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix)) return std::nullopt;
-  name.remove_prefix(prefix.size());
-  const auto dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return std::nullopt;
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_letter_or_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The pid of a "<pid>-<random>" tail, <random> made only of `random_char`,
+// or nullopt for any other text.
+std::optional<long> pid_of_tail(std::string_view tail, bool (*random_char)(char)) {
+  const auto dash = tail.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == tail.size()) return std::nullopt;
+  if (!std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(dash) + 1, tail.end(), random_char)) {
+    return std::nullopt;
+  }
   long pid = 0;
-  for (const char c : name.substr(0, dash)) {
+  for (const char c : tail.substr(0, dash)) {
     if (c < '0' || c > '9' || pid > 100'000'000) return std::nullopt;
     pid = pid * 10 + (c - '0');
   }
   return pid;
 }
 
+// The writer's pid of a temporary "<target>.tmp-<pid>-<hex>", or nullopt
+// for any other name. Read from the end, so a name that merely holds the
+// marker (a seed "<name>.seed" of any <name>, a record "<hex>.pc") is never
+// one, and most names are told apart by their last few bytes.
+std::optional<long> temporary_pid(std::string_view name) {
+  std::size_t random = name.size();
+  while (random > 0 && is_lower_hex(name[random - 1])) --random;
+  if (random == name.size() || random == 0 || name[random - 1] != '-') return std::nullopt;
+  std::size_t pid = random - 1;
+  while (pid > 0 && name[pid - 1] >= '0' && name[pid - 1] <= '9') --pid;
+  if (pid < kTemporaryMarker.size() || name.substr(pid - kTemporaryMarker.size(), kTemporaryMarker.size()) != kTemporaryMarker) {
+    return std::nullopt;
+  }
+  return pid_of_tail(name.substr(pid), is_lower_hex);
+}
+
 bool writer_is_dead(long pid) {
   return pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
 }
 
-std::string temporary_name(std::string_view prefix) {
+// The longest part of the target's name a temporary keeps: with the
+// marker, a pid and the random digits it still fits a file name (255
+// bytes), so a target of any length that fits has a temporary.
+constexpr std::size_t kTargetInTemporary = 255 - kTemporaryMarker.size() - 10 - 1 - 16;
+
+std::string temporary_name(std::string_view target) {
   std::uint8_t random[8] = {};
   while (::getrandom(random, sizeof random, 0) < 0 && errno == EINTR) {
   }
-  return std::string(prefix) + std::to_string(::getpid()) + "-" + base::to_hex(random);
+  return std::string(target.substr(0, kTargetInTemporary)) + std::string(kTemporaryMarker) +
+         std::to_string(::getpid()) + "-" + base::to_hex(random);
 }
 
-// A new temporary file in `dir`, created exclusively and never through a
+// A new temporary file for `target` in `dir`, created exclusively and never through a
 // link, filled, flushed and closed; its name is returned.
-IoResult<std::string> write_temporary(const Dir& dir, std::span<const std::uint8_t> bytes,
-                                      unsigned mode, std::string_view prefix) {
+IoResult<std::string> write_temporary(const Dir& dir, std::string_view target,
+                                      std::span<const std::uint8_t> bytes, unsigned mode) {
   for (int attempt = 0;; ++attempt) {
-    std::string name = temporary_name(prefix);
+    std::string name = temporary_name(target);
     Fd fd(::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    static_cast<mode_t>(mode)));
     if (!fd.ok()) {
@@ -124,6 +153,7 @@ IoResult<void> create_dirs(const Path& path) {
     p = parent;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    step("mkdir");
     if (::mkdir(it->c_str(), 0700) != 0) {
       if (errno != EEXIST) return last_error();
       // Made by a racing opener, or a name that appeared meanwhile: it must
@@ -162,9 +192,7 @@ IoResult<std::vector<std::string>> list_names(const Path& dir) {
   return names;
 }
 
-bool is_temporary(std::string_view name, std::string_view prefix) {
-  return temporary_pid(name, prefix).has_value();
-}
+bool is_temporary(std::string_view name) { return temporary_pid(name).has_value(); }
 
 IoResult<Dir> Dir::open(const Path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -180,9 +208,8 @@ IoResult<Dir> Dir::open_no_follow(const Dir& parent, std::string_view name) {
 }
 
 IoResult<void> write_atomic(const Dir& dir, std::string_view name,
-                            std::span<const std::uint8_t> bytes, unsigned mode,
-                            std::string_view prefix) {
-  auto tmp = write_temporary(dir, bytes, mode, prefix);
+                            std::span<const std::uint8_t> bytes, unsigned mode) {
+  auto tmp = write_temporary(dir, name, bytes, mode);
   if (!tmp) return base::Err{tmp.error()};
   step("rename");
   const std::string target(name);
@@ -196,17 +223,15 @@ IoResult<void> write_atomic(const Dir& dir, std::string_view name,
 }
 
 IoResult<void> write_atomic(const Path& dir, std::string_view name,
-                            std::span<const std::uint8_t> bytes, unsigned mode,
-                            std::string_view prefix) {
+                            std::span<const std::uint8_t> bytes, unsigned mode) {
   auto d = Dir::open(dir);
   if (!d) return base::Err{d.error()};
-  return write_atomic(*d, name, bytes, mode, prefix);
+  return write_atomic(*d, name, bytes, mode);
 }
 
 IoResult<void> create_exclusive(const Dir& dir, std::string_view name,
-                                std::span<const std::uint8_t> bytes, unsigned mode,
-                                std::string_view prefix) {
-  auto tmp = write_temporary(dir, bytes, mode, prefix);
+                                std::span<const std::uint8_t> bytes, unsigned mode) {
+  auto tmp = write_temporary(dir, name, bytes, mode);
   if (!tmp) return base::Err{tmp.error()};
   const std::string target(name);
   const int linked = ::linkat(dir.fd(), tmp->c_str(), dir.fd(), target.c_str(), 0);
@@ -222,7 +247,7 @@ IoResult<void> publish_dir_with_file(const Dir& parent, std::string_view name,
                                      unsigned mode) {
   std::string tmp;
   for (int attempt = 0;; ++attempt) {
-    tmp = temporary_name(kTemporaryPrefix);
+    tmp = temporary_name(name);
     if (::mkdirat(parent.fd(), tmp.c_str(), 0700) == 0) break;
     if (errno == EEXIST && attempt < 16) continue;
     return last_error();
@@ -265,16 +290,12 @@ void sweep_dead_writers(const Path& dir, PidOf pid_of) {
 
 }  // namespace
 
-void remove_stale_temporaries(const Path& dir, std::string_view prefix) {
-  sweep_dead_writers(dir, [&](std::string_view n) { return temporary_pid(n, prefix); });
-}
+void remove_stale_temporaries(const Path& dir) { sweep_dead_writers(dir, temporary_pid); }
 
-void remove_stale_named_temporaries(const Path& dir, std::string_view marker) {
+void remove_stale_prefixed_temporaries(const Path& dir, std::string_view prefix) {
   sweep_dead_writers(dir, [&](std::string_view n) -> std::optional<long> {
-    // The last marker: the name before it may hold one too.
-    const auto at = n.rfind(marker);
-    if (at == 0 || at == std::string_view::npos) return std::nullopt;
-    return temporary_pid(n.substr(at), marker);
+    if (!n.starts_with(prefix)) return std::nullopt;
+    return pid_of_tail(n.substr(prefix.size()), is_letter_or_digit);
   });
 }
 

@@ -21,14 +21,34 @@ IoError not_regular() {
   return {std::make_error_code(std::errc::invalid_argument), "no es un archivo regular"};
 }
 
+// Whoever owns a file may change it whatever its mode: only the user and
+// root may own what is read as a layer.
+bool of_another_user(uid_t owner) { return owner != ::geteuid() && owner != 0; }
+
 }  // namespace
+
+std::optional<std::string> changeable_by_others(const std::filesystem::path& path, uid_t owner, mode_t mode) {
+  struct stat name {};
+  if (::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode) && of_another_user(name.st_uid)) {
+    return fmt::format("el enlace {} es de otro usuario", path.string());
+  }
+  if (of_another_user(owner)) return fmt::format("el archivo {} es de otro usuario", path.string());
+  if ((mode & (S_IWGRP | S_IWOTH)) != 0) return fmt::format("otros pueden escribir en el archivo {}", path.string());
+  return std::nullopt;
+}
 
 FileRead read_regular_file(const std::filesystem::path& path) {
   FileRead out;
-  auto r = base::read_regular_file(path, kMaxConfigFile);
+  auto r = base::read_regular_file_with_owner(path, kMaxConfigFile);
   if (r) {
+    // Owner and mode are the descriptor's, the very file the bytes came from.
+    if (auto why = changeable_by_others(path, r->owner, r->mode)) {
+      out.outcome = FileRead::Outcome::Failed;
+      out.error = {std::make_error_code(std::errc::permission_denied), *why + ": no lo leo"};
+      return out;
+    }
     out.outcome = FileRead::Outcome::Read;
-    const std::vector<std::uint8_t>& bytes = r.value();
+    const std::vector<std::uint8_t>& bytes = r->bytes;
     out.bytes.assign(bytes.begin(), bytes.end());
     return out;
   }
@@ -125,6 +145,18 @@ base::Result<void, IoError> secure_for_credentials(const std::filesystem::path& 
   return {};
 }
 
+base::Result<void, IoError> no_layer_others_can_change(std::span<const std::filesystem::path> layers) {
+  for (const auto& path : layers) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) continue;  // absent, or a link that leads nowhere: nothing is read
+    if (auto why = changeable_by_others(path, st.st_uid, st.st_mode)) {
+      return base::Err{IoError{std::make_error_code(std::errc::permission_denied),
+                               *why + ": no guardo credenciales a su lado"}};
+    }
+  }
+  return {};
+}
+
 base::Result<void, IoError> replace_file(const std::filesystem::path& target, std::string_view text,
                                          bool owner_only) {
   if (auto fits = fits_reader(target, text); !fits) return fits;
@@ -144,10 +176,9 @@ base::Result<void, IoError> replace_file(const std::filesystem::path& target, st
   // umask: whoever could rewrite a layer could point a secret's endpoint at
   // themselves. Flushed before the rename, so the name never points at an
   // empty file after a crash.
-  const std::string prefix = shared_tmp.filename().string() + "-";
-  base::fs::remove_stale_temporaries(dir_path, prefix);
+  base::fs::remove_stale_temporaries(dir_path);
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (auto w = base::fs::write_atomic(*dir, target.filename().string(), bytes, owner_only ? 0600 : 0644, prefix); !w) {
+  if (auto w = base::fs::write_atomic(*dir, target.filename().string(), bytes, owner_only ? 0600 : 0644); !w) {
     return base::Err{IoError::from_errno(w.error().value)};
   }
   return {};

@@ -2,8 +2,12 @@
 // File access for the layer files: reading regular files only, replacing a
 // file through its temporary twin and a rename, and keeping a file aside.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,8 +28,21 @@ inline constexpr std::uint64_t kMaxConfigFile = std::uint64_t{1} << 20;
 
 // A FIFO, a device or a directory named like a layer file is a read
 // failure, never a blocked reader: the type is checked on the descriptor,
-// opened without blocking (symbolic links are followed).
+// opened without blocking (symbolic links are followed). So is a file that
+// someone else could have written (see `changeable_by_others`), with
+// EACCES: its settings would be another's, beside the user's key.
 FileRead read_regular_file(const std::filesystem::path& path);
+
+// Why the layer file at `path`, of `owner` and `mode` (those of the file a
+// link leads to), may hold what someone else wrote, as remote-login tools
+// judge their own configuration: it, or the link at its name, belongs to
+// another user (root aside), or group or others can write it. Nothing
+// when only the user or root could have.
+std::optional<std::string> changeable_by_others(const std::filesystem::path& path, uid_t owner, mode_t mode);
+
+// Refused, before a save writes a secret, while any of `layers` stands
+// there changeable by others: loading would merge it beside the key.
+base::Result<void, IoError> no_layer_others_can_change(std::span<const std::filesystem::path> layers);
 
 // "config.json" → "config.json.tmp": the extension becomes "json.tmp".
 std::filesystem::path temp_path_of(const std::filesystem::path& target);

@@ -94,6 +94,15 @@ LayerFile inspect_layer_file(const fs::path& path) {
     out.error = JsonError{"expected value", 1, 1}.text();
     return out;
   }
+  // The JSON parser's lexer ends the input at a NUL, so it would read the
+  // value before one and drop the rest unsaid. No raw NUL is valid JSON:
+  // the text reader refuses it, and its error is the one given.
+  if (file.bytes.find('\0') != std::string::npos) {
+    out.state = LayerFile::State::ParseFailed;
+    auto read = VeskConfig::from_json_text(file.bytes);
+    out.error = read.ok() ? JsonError{"control character found", 1, 1}.text() : read.error().text();
+    return out;
+  }
   try {
     out.value = json::parse(file.bytes);
     out.state = LayerFile::State::Parsed;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "files.hpp"
 #include "layers_internal.hpp"
@@ -224,10 +225,20 @@ base::Result<fs::path, ConfigError> VeskConfig::save_to(Layer layer) const {
   auto text = pretty(difference);
   if (!text) return base::Err{text.error()};
   if (auto fits = detail::fits_reader(*path, *text); !fits) return base::Err{ConfigError::of_io(fits.error())};
+  const bool secret_in_layer = holds_secret(difference);
+  // A layer someone else could have written would be merged beside the
+  // key at the next load (its endpoint, say): no secret is written while
+  // one stands there, and nothing is changed.
+  if (!is_empty_object(secrets) || secret_in_layer) {
+    std::vector<fs::path> layers;
+    for (const auto& p : {user_config_path(), context_config_path(), credentials_path()}) {
+      if (p) layers.push_back(*p);
+    }
+    if (auto r = detail::no_layer_others_can_change(layers); !r) return base::Err{ConfigError::of_io(r.error())};
+  }
   if (layer == Layer::User) {
     if (auto r = write_credentials(secrets, guard); !r) return base::Err{r.error()};
   }
-  const bool secret_in_layer = holds_secret(difference);
   if (secret_in_layer && path->has_parent_path()) {
     if (auto r = detail::secure_for_credentials(path->parent_path()); !r) {
       return base::Err{ConfigError::of_io(r.error())};

@@ -58,6 +58,11 @@ const std::vector<Case>& common_cases() {
       {"u8 max", R"({"pelto_opacidad": 255})", "", [](const VeskConfig& c) { EXPECT_EQ(c.pelto_opacidad, 255); }},
       {"u8 256", R"({"pelto_opacidad": 256})", value_err("integer `256`", "u8")},
       {"u8 300", R"({"pelto_opacidad": 300})", value_err("integer `300`", "u8")},
+      // "-0" is the integer zero, for every width.
+      {"u8 minus zero", R"({"pelto_opacidad": -0})", "", [](const VeskConfig& c) { EXPECT_EQ(c.pelto_opacidad, 0); }},
+      {"u32 minus zero", R"({"wallpaper_interval_hours": -0})", "",
+       [](const VeskConfig& c) { EXPECT_EQ(c.wallpaper_interval_hours, 0u); }},
+      {"u64 minus zero", R"({"agente": {"concedido_en": -0}})", ""},
       {"u8 negative", R"({"pelto_opacidad": -1})", value_err("integer `-1`", "u8")},
       {"u8 float 92.0", R"({"pelto_opacidad": 92.0})", type_err("floating point `92.0`", "u8")},
       {"u8 float 1e2", R"({"pelto_opacidad": 1e2})", type_err("floating point `100.0`", "u8")},

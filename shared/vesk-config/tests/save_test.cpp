@@ -12,6 +12,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string_view>
 #include <thread>
 
@@ -283,8 +284,8 @@ struct Umask {
 // Under umask 000 a save makes nothing another local user could rewrite (a
 // rewritten endpoint would receive the stored key with the next request):
 // every directory it makes is 0700, the layer files have no group or other
-// write, and the credentials are 0600. A layer file an earlier save left
-// writable by others is replaced by one that is not.
+// write, and the credentials are 0600. A layer file left writable by
+// others stops a save of the key until it is closed.
 TEST_F(Save, UnderAPermissiveUmaskNothingIsWritableByOthers) {
   const fs::path home = root_ / "casa" / "config";
   ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
@@ -326,7 +327,18 @@ TEST_F(Save, UnderAPermissiveUmaskNothingIsWritableByOthers) {
   for (const char* layer : {"config.json", "context.json"}) {
     ASSERT_EQ(::chmod((home / "vesk" / layer).c_str(), 0666), 0);
   }
+  // Such a layer may hold what another wrote: the save of the key is
+  // refused while it stands, and changes nothing.
   user.lang = "es";
+  const auto refused = user.save();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "io: otros pueden escribir en el archivo " + (home / "vesk" / "config.json").string() +
+                                        ": no guardo credenciales a su lado");
+  EXPECT_EQ(mode_of(home / "vesk" / "config.json"), 0666u);
+  // Once the user has looked and closed them, the saves go through.
+  for (const char* layer : {"config.json", "context.json"}) {
+    ASSERT_EQ(::chmod((home / "vesk" / layer).c_str(), 0644), 0);
+  }
   ASSERT_TRUE(user.save().ok());
   ASSERT_TRUE(context.save_to(Layer::Context).ok());
   check("over files writable by others");
@@ -454,6 +466,80 @@ TEST_F(Save, TextOverTheReadLimitIsRefusedAndNothingChanges) {
 }
 
 // ---- a save never destroys what it cannot reproduce ----
+
+// No raw NUL is valid JSON, wherever it stands: the layer is not read (a
+// warning gives the text reader's error), and a save over it keeps the
+// file aside whole instead of writing back only what came before the NUL.
+TEST_F(Save, ALayerWithANulIsNotReadAndIsKeptAside) {
+  const std::string nul(1, '\0');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"between two values", R"({"lang":"en-US"})" + nul + R"({"accent":"rojo"})",
+       "trailing characters at line 1 column 17"},
+      {"after the value", R"({"lang":"en-US"})" + nul, "trailing characters at line 1 column 17"},
+      {"before the value", nul + R"({"lang":"en-US"})", "expected value at line 1 column 1"},
+      {"in white space", "{\n" + nul + R"("lang":"en-US"})", "key must be a string at line 2 column 1"},
+      {"inside a string", R"({"lang":"en)" + nul + R"(US"})",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    write("config.json", c.text);
+    write("context.json", R"({"accent": "verde"})");
+    VeskConfig want;
+    want.accent = "verde";
+    EXPECT_EQ(VeskConfig::load(), want);
+    bool warned = false;
+    for (const auto& e : events()) {
+      for (const auto& [k, v] : e.fields) warned |= k == "error" && v == c.error;
+    }
+    EXPECT_TRUE(warned) << "no warning gives " << c.error;
+    VeskConfig saved;
+    saved.timefmt_24h = !saved.timefmt_24h;
+    ASSERT_TRUE(saved.save().ok());
+    const auto aside = kept_aside(dir(), "config.json");
+    ASSERT_EQ(aside.size(), 1u);
+    std::ifstream in(aside[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.text);
+    EXPECT_EQ(read("config.json").find('\0'), std::string::npos);
+  }
+}
+
+// Random layers with a NUL put anywhere in a valid document: never read,
+// always kept aside whole by the next save. Seeded (VESK_NUL_SEMILLA,
+// VESK_NUL rounds; a long run: VESK_NUL=5000).
+TEST_F(Save, RandomLayersWithANul) {
+  const char* seed_text = std::getenv("VESK_NUL_SEMILLA");
+  const std::uint64_t seed = seed_text ? std::strtoull(seed_text, nullptr, 10) : 0x5eed'0066;
+  const char* rounds_text = std::getenv("VESK_NUL");
+  const std::uint64_t rounds = rounds_text ? std::strtoull(rounds_text, nullptr, 10) : 150;
+  std::mt19937_64 rng(seed);
+  const std::string docs[] = {R"({"lang": "en-US"})", R"({"accent": "rojo", "pelto_opacidad": 7})",
+                              R"({"ai": {"llm": {"endpoint": "https://ia.example"}}})", R"([])", R"({})",
+                              R"({"entrada": ["natural"], "x": [1, 2.5, null, true]})"};
+  for (std::uint64_t round = 0; round < rounds; ++round) {
+    std::string text = docs[rng() % std::size(docs)];
+    const int nuls = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < nuls; ++i) text.insert(rng() % (text.size() + 1), 1, '\0');
+    if (rng() % 2) text += docs[rng() % std::size(docs)];
+    const std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round);
+    fs::remove_all(dir());
+    write("config.json", text);
+    EXPECT_EQ(VeskConfig::load(), VeskConfig{}) << where;
+    VeskConfig saved;
+    saved.lang = "fr";
+    ASSERT_TRUE(saved.save().ok()) << where;
+    const auto aside = kept_aside(dir(), "config.json");
+    ASSERT_EQ(aside.size(), 1u) << where;
+    std::ifstream in(aside[0], std::ios::binary);
+    ASSERT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << where;
+    ASSERT_EQ(VeskConfig::load(), saved) << where;
+  }
+}
 
 TEST_F(Save, UnparsableLayerFileIsKeptAside) {
   const std::string broken = R"({"lang": "en", )";

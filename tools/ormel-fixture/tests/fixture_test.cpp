@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+
+#include <sys/stat.h>
 
 #include "ormel_core/cadena.hpp"
 #include "ormel_fixture/fixture.hpp"
@@ -87,6 +90,52 @@ TEST(Fixture, Errors) {
     ASSERT_FALSE(r) << c.json.substr(0, 200);
     EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
   }
+}
+
+// The program itself, run twice over one store as a user would start it:
+// identities named like the store's temporaries keep their seeds through
+// every open, and stray entries in the points' and attestations'
+// directories (a directory, a FIFO, a dangling link, a 2 MiB file) stop
+// no listing of the points the program wrote.
+TEST(Fixture, TheProgramKeepsSeedsNamedLikeTemporariesBesideStrayEntries) {
+  TempDir tmp;
+  const fsys::path store = tmp.path / "almacen";
+  const auto run = [&](const std::string& description) {
+    const fsys::path file = tmp.path / "descripcion.json";
+    std::ofstream(file) << description;
+    const std::string command = std::string(ORMEL_FIXTURE_BIN) + " '" + file.string() + "' '" + store.string() +
+                                "' > '" + (tmp.path / "salida").string() + "' 2>&1";
+    return std::system(command.c_str());
+  };
+  ASSERT_EQ(run(R"({"identidades": [".tmp-0-x", ".tmp-99999999-y"],
+                    "puntos": [{"nombre": "Plaza", "anfitrion": ".tmp-0-x", "miembros": [".tmp-0-x"]}],
+                    "objetos": [{"nombre": "Bici", "creador": ".tmp-0-x", "origen": "Plaza"}]})"),
+            0);
+  for (const char* dir : {"puntos", "avales"}) {
+    fsys::create_directory(store / dir / "zz-directorio");
+    ASSERT_EQ(::mkfifo((store / dir / "zz-fifo").c_str(), 0600), 0);
+    fsys::create_symlink(tmp.path / "nada", store / dir / "zz-enlace");
+    std::ofstream(store / dir / "zz-grande") << "x";
+    fsys::resize_file(store / dir / "zz-grande", 2 << 20);
+  }
+  // A second start: another open, and a write beside what is there.
+  ASSERT_EQ(run(R"({"identidades": ["ana"], "objetos": [{"nombre": "Taladro", "creador": "ana"}]})"), 0);
+
+  auto a = ormel_store::Almacen::abrir_en(store);
+  ASSERT_TRUE(a);
+  auto kp = a->keypair_activo();
+  ASSERT_TRUE(kp) << kp.error().full();
+  EXPECT_EQ(kp->first, ".tmp-0-x");
+  EXPECT_EQ(*a->listar_identidades(), (std::vector<std::string>{".tmp-0-x", ".tmp-99999999-y", "ana"}));
+  auto rosters = a->rosters();
+  ASSERT_TRUE(rosters) << rosters.error().full();
+  ASSERT_EQ(rosters->size(), 1u);
+  EXPECT_EQ(rosters->begin()->second, (std::set<ormel_core::Clave>{kp->second.public_key()}));
+  auto grafo = a->cargar_grafo();
+  ASSERT_TRUE(grafo) << grafo.error().full();
+  auto ids = a->listar_objetos();
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->size(), 2u);
 }
 
 }  // namespace

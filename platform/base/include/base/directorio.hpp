@@ -44,13 +44,16 @@ IoResult<void> create_dirs(const Path& path);
 // every machine sees one order.
 IoResult<std::vector<std::string>> list_names(const Path& dir);
 
-// Temporary files and directories are named "<prefix><pid>-<random>": the
-// writer's pid lets a later open tell a dead writer's leftover from a file
-// a live task is writing right now. The prefix is the caller's: one that no
-// record name can take (the default is hidden and never a record's).
-inline constexpr std::string_view kTemporaryPrefix = ".tmp-";
-bool is_temporary(std::string_view name, std::string_view prefix = kTemporaryPrefix);
-
+// Temporary files and directories are named "<target>.tmp-<pid>-<random>",
+// <random> being 16 lower-case hexadecimal digits (a long target is cut
+// so the name still fits): the writer's pid lets a later open tell a dead
+// writer's leftover from a file a live task is writing right now. Only a
+// name that ends in that tail is one, so no file whose name ends in an
+// extension of its own (".pc", ".seed", ".json") is ever taken for one.
+// An older build made them as ".tmp-<pid>-<random>", which is the same
+// form with an empty target.
+inline constexpr std::string_view kTemporaryMarker = ".tmp-";
+bool is_temporary(std::string_view name);
 // An open directory that records are written into.
 class Dir {
  public:
@@ -72,20 +75,17 @@ class Dir {
 // is renamed over the target; then the directory is flushed. A crash
 // leaves either the old file or the new one, never a truncated one.
 IoResult<void> write_atomic(const Dir& dir, std::string_view name,
-                            std::span<const std::uint8_t> bytes, unsigned mode,
-                            std::string_view prefix = kTemporaryPrefix);
+                            std::span<const std::uint8_t> bytes, unsigned mode);
 
 // The same into the directory at `dir`, opened following links.
 IoResult<void> write_atomic(const Path& dir, std::string_view name,
-                            std::span<const std::uint8_t> bytes, unsigned mode,
-                            std::string_view prefix = kTemporaryPrefix);
+                            std::span<const std::uint8_t> bytes, unsigned mode);
 
 // Publishes `bytes` as `name` in `dir` only if nothing is there: written to
 // a temporary file, flushed, then hard-linked to the name (EEXIST when it
 // exists). Of two racing creators exactly one wins.
 IoResult<void> create_exclusive(const Dir& dir, std::string_view name,
-                                std::span<const std::uint8_t> bytes, unsigned mode,
-                                std::string_view prefix = kTemporaryPrefix);
+                                std::span<const std::uint8_t> bytes, unsigned mode);
 
 // Makes the directory `name` in `parent` appear with `file` already inside:
 // the directory is built under a temporary name, its file flushed, and it
@@ -95,15 +95,14 @@ IoResult<void> publish_dir_with_file(const Dir& parent, std::string_view name,
                                      std::string_view file, std::span<const std::uint8_t> bytes,
                                      unsigned mode);
 
-// Removes the temporaries with `prefix` (files, and directories with their
-// files) that the writers above left in `dir` when their process died;
-// those of live processes stay. Failures are ignored: a directory one may
-// only read keeps its leftovers.
-void remove_stale_temporaries(const Path& dir, std::string_view prefix = kTemporaryPrefix);
-// The same for temporaries named after the file they replace, written
-// with the prefix "<name><marker>" (the blob store's, one per key): names
-// "<name><marker><pid>-<random>" with a non-empty <name>.
-void remove_stale_named_temporaries(const Path& dir, std::string_view marker);
+// Removes the temporaries (files, and directories with their files) that
+// the writers above left in `dir` when their process died; those of live
+// processes stay. Failures are ignored: a directory one may only read
+// keeps its leftovers.
+void remove_stale_temporaries(const Path& dir);
+// The same for an older layout's scratch files "<prefix><pid>-<random>",
+// <random> letters and digits (as mkstemp makes them).
+void remove_stale_prefixed_temporaries(const Path& dir, std::string_view prefix);
 
 // An exclusive advisory lock (flock) on the lock file `name` in `dir`, held
 // until destroyed. The file is opened per lock, so threads of one process
@@ -121,9 +120,10 @@ class ExclusiveLock {
   base::Fd fd_;  // closing releases the lock
 };
 
-// A seam for crash tests: when set, called with the name of each step of a
-// write just before the step runs ("rename", "publish"), so a test can kill
-// the process exactly there.
+// A seam for crash and race tests: when set, called with the name of each
+// step of a write or of a directory's creation just before the step runs
+// ("rename", "publish", "mkdir"), so a test can kill the process exactly
+// there, or make what another process would make meanwhile.
 using FaultHook = void (*)(std::string_view step);
 void set_fault_hook(FaultHook hook);
 
