@@ -79,8 +79,12 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   box.padding_border.right += gutter.width;
   box.padding_border.bottom += gutter.height;
   box.pb_sum = sum_axes(box.padding_border);
+  box.pb_floor = sum_axes(add(padding, box.border));
+  box.scrollport_edges = box.border;
+  box.scrollport_edges.right += gutter.width;
+  box.scrollport_edges.bottom += gutter.height;
 
-  resolve_own_box_sizes(box, style, input.parent_size, sum_axes(add(padding, box.border)), box.pb_sum.height,
+  resolve_own_box_sizes(box, style, input.parent_size, box.pb_floor, box.pb_sum.height,
                         input.known_dimensions, {input.known_width_is_definite, input.known_height_is_definite},
                         input.sizing_mode);
   return box;
@@ -93,7 +97,7 @@ float ratio_width_floor(const ContainerBox& box) {
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input) {
   if (input.run_mode != RunMode::ComputeSize || input.baseline_wanted || !box.outer_known.width || !box.outer_known.height) return std::nullopt;
   LayoutOutput out;
-  out.size = {std::max(*box.outer_known.width, box.pb_sum.width), std::max(*box.outer_known.height, box.pb_sum.height)};
+  out.size = {std::max(*box.outer_known.width, box.pb_floor.width), std::max(*box.outer_known.height, box.pb_floor.height)};
   return out;
 }
 

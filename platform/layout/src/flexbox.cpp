@@ -180,12 +180,14 @@ class FlexAlgorithm {
   // item's children: its own height is, the flexed height in a container
   // of definite height is, and so is a stretched height once the line's
   // cross size is known (in the final layout, or from a definite container).
-  // A column's flexed height is definite too where the item's flex basis is.
+  // A column's flexed height is definite too where the item's flex basis is;
+  // its own height counts only through an auto flex basis (a percentage
+  // basis of an indefinite column leaves it the content's height).
   // A ratio item that a line of indefinite height stretches no further than
   // its hypothetical height keeps the height its ratio gives its width as
   // its children's basis: the browser lays it out at that size only once.
   bool item_height_is_definite(const FlexItem& item, bool final_layout) const {
-    if (item.sizes.size.height) return true;
+    if (item.sizes.size.height && (row_ || item.style->flex_basis.is_auto())) return true;
     if (!row_) return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value();
     if (!is_stretched(item)) return false;
     if (basis_.height) return true;
@@ -953,7 +955,7 @@ void FlexAlgorithm::lay_out_absolute_children() {
   const Size<float> container = from_main_cross(row_, outer_main_, outer_cross_);
   AbsoluteContainer c;
   c.size = container;
-  c.border = box_.border;
+  c.border = box_.scrollport_edges;
   c.padding_border = box_.padding_border;
   c.row = row_;
   c.reverse = reverse_;

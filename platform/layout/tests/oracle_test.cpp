@@ -263,10 +263,14 @@ Style style_of(const json& decls) {
 // A leaf's stand-in text (the engine differential's trees alone have it, as
 // "text": [min-content width, max-content width, line height]): it wraps
 // into as many lines as its max-content width needs at the width it gets.
+// A leaf's words ("words": [[word widths], line height], which the browser
+// measures too) wrap as a line breaker puts them: each line takes the words
+// that fit, and at least one.
 struct StandInText {
   float min_width;
   float max_width;
   float line_height;
+  std::optional<std::vector<float>> words;
 };
 using Texts = std::map<boxlayout::NodeId, StandInText>;
 
@@ -282,6 +286,18 @@ boxlayout::Size<float> measure_text(const StandInText& t, boxlayout::KnownDimens
     width = std::fmax(t.min_width, std::fmin(t.max_width, available.width.value));
   }
   const float fit = std::fmax(width, t.min_width);
+  if (t.words) {
+    float lines = 0;
+    float line = 0;
+    for (const float w : *t.words) {
+      if (lines == 0 || line + w > fit) {
+        ++lines;
+        line = 0;
+      }
+      line += w;
+    }
+    return {width, known.height.value_or(lines * t.line_height)};
+  }
   const float lines = fit > 0 ? std::fmax(1.0f, std::ceil(t.max_width / fit)) : 1.0f;
   return {width, known.height.value_or(lines * t.line_height)};
 }
@@ -295,7 +311,15 @@ boxlayout::NodeId build(boxlayout::LayoutTree& tree, const json& node, Texts* te
   const auto id = kids.empty() ? *tree.new_leaf(s) : *tree.new_with_children(s, kids);
   if (texts && node.contains("text")) {
     const json& t = node["text"];
-    (*texts)[id] = {t[0].get<float>(), t[1].get<float>(), t[2].get<float>()};
+    (*texts)[id] = {t[0].get<float>(), t[1].get<float>(), t[2].get<float>(), {}};
+  }
+  if (texts && node.contains("words")) {
+    StandInText t{0, 0, node["words"][1].get<float>(), node["words"][0].get<std::vector<float>>()};
+    for (const float w : *t.words) {
+      t.min_width = std::fmax(t.min_width, w);
+      t.max_width += w;
+    }
+    (*texts)[id] = t;
   }
   return id;
 }
@@ -382,10 +406,19 @@ bool lay_out_before(boxlayout::LayoutTree& tree, boxlayout::NodeId root, const j
 json box_differences(const json& fixture, const json& want) {
   boxlayout::LayoutTree tree;
   tree.set_rounding(false);
-  const auto root = build(tree, fixture["root"]);
+  Texts texts;
+  const auto root = build(tree, fixture["root"], &texts);
   auto whole_tree = [](const std::string& what) { return json::array({{{"field", "tree"}, {"what", what}}}); };
   const auto space = space_of(fixture);
-  if (!lay_out_before(tree, root, fixture) || !tree.compute(root, space)) {
+  auto measure = [&](boxlayout::NodeId id, boxlayout::KnownDimensions known,
+                     boxlayout::Size<boxlayout::AvailableSpace> available) {
+    const auto it = texts.find(id);
+    return it == texts.end() ? boxlayout::Size<float>{0, 0} : measure_text(it->second, known, available);
+  };
+  const Compute compute = [&](boxlayout::Size<boxlayout::AvailableSpace> in) {
+    return static_cast<bool>(texts.empty() ? tree.compute(root, in) : tree.compute(root, in, measure));
+  };
+  if (!lay_out_before(tree, root, fixture, compute) || !compute(space)) {
     return whole_tree("the computation failed");
   }
   std::vector<std::array<float, 4>> got;
@@ -404,7 +437,7 @@ json box_differences(const json& fixture, const json& want) {
   }
 
   tree.set_rounding(true);
-  if (!tree.compute(root, space)) return whole_tree("the rounded computation failed");
+  if (!compute(space)) return whole_tree("the rounded computation failed");
   std::vector<std::array<float, 4>> rounded;
   flatten(tree, root, 0, 0, true, rounded);
   for (std::size_t i = 0; i < rounded.size(); ++i) {
@@ -509,6 +542,15 @@ TEST(BrowserOracle, EngineMatchesChromiumOnRandomGridTrees) {
 // through an aspect ratio and grid tracks sized through one.
 TEST(BrowserOracle, EngineMatchesChromiumOnRuleFixtures) {
   expect_browser_rectangles(read("rule_fixtures.json"), read("rule_expected.json"));
+}
+
+// A few fixtures per rule of box layout the engine was found missing, with
+// texts of words among them: grid rows sized once the columns are
+// distributed, scroll containers' bars and the absolute boxes inside them,
+// block containers' align-content, flexible tracks whose factors sum below
+// one, texts that keep a box from collapsing or raise a ratio box.
+TEST(BrowserOracle, EngineMatchesChromiumOnBoxRuleFixtures) {
+  expect_browser_rectangles(read("box_rules_fixtures.json"), read("box_rules_expected.json"));
 }
 
 // The known faults of the engine that a random tree may show, by the name

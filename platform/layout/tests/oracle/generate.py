@@ -10,7 +10,11 @@ rectangle in pre-order; the test reads the result and never starts a browser.
 The sets: fixtures.json (flex and block) into expected.json,
 grid_fixtures.json into grid_expected.json, rule_fixtures.json (a few
 fixtures per rule that random trees found the engine missing) into
-rule_expected.json, and a few hundred small random
+rule_expected.json, box_rules_fixtures.json (the same, for rules of box
+layout, with texts of words: "words": [[word widths], line height] in a
+leaf, which the test measures by the same words) into
+box_rules_expected.json (`generate.py box-rules` measures it alone), and a
+few hundred small random
 block trees and as many random grid trees, each from a fixed seed
 (random_fixtures.json, random_grid_fixtures.json) with their rectangles
 (random_expected.json, random_grid_expected.json).
@@ -81,6 +85,8 @@ RANDOM_WIDE_SEED = 20261219
 RANDOM_WIDE_COUNT = 300
 RULE_FIXTURES = os.path.join(HERE, "rule_fixtures.json")
 RULE_EXPECTED = os.path.join(HERE, "rule_expected.json")
+BOX_RULES_FIXTURES = os.path.join(HERE, "box_rules_fixtures.json")
+BOX_RULES_EXPECTED = os.path.join(HERE, "box_rules_expected.json")
 
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>
@@ -99,7 +105,8 @@ for (const fixture of document.querySelectorAll(".fixture")) {{
     // A box that is not rendered (display none) reports the page origin.
     const r = el.getBoundingClientRect();
     rects.push(el.getClientRects().length ? [r.x - base.x, r.y - base.y, r.width, r.height] : [0, 0, 0, 0]);
-    for (const c of el.children) walk(c);
+    // A text's words are spans, no boxes of the tree.
+    for (const c of el.children) if (c.tagName === "DIV") walk(c);
   }};
   walk(fixture.firstElementChild);
   all.push(rects);
@@ -139,7 +146,25 @@ def render(node, root=False):
     if root and style.get("display") == "block":
         style["display"] = "flow-root"
     children = "".join(render(c) for c in node.get("children", []))
+    if "words" in node:
+        children = words_html(node, style)
+        style["font-size"] = "0px"
     return f'<div style="{html.escape(css(style))}">{children}</div>'
+
+
+def words_html(node, style):
+    """A leaf's text ("words": [[word widths], line height]): a word is an
+    inline block of its width and the line's height, between spaces of no
+    width (where lines may break), so that the text wraps and sizes as the
+    test's measure of the same words does. In a block box the words stand in
+    its lines; in a flex or grid box they stand in a block of their own, as
+    text does in the anonymous item the browser makes for it."""
+    widths, line = node["words"]
+    words = " ".join(f'<span style="display: inline-block; vertical-align: top; width: {w}px; height: {line}px">'
+                     '</span>' for w in widths)
+    if style.get("display") in ("block", "flow-root"):
+        return words
+    return f'<span style="display: block">{words}</span>'
 
 
 def browser():
@@ -792,6 +817,17 @@ def main():
     write_expected(RULE_EXPECTED, results[5])
     write_fixtures(RANDOM_WIDE_FIXTURES, random_wide)
     write_expected(RANDOM_WIDE_EXPECTED, results[6])
+    measure_box_rules(chromium)
+
+
+def measure_box_rules(chromium):
+    """The box rules set alone: box_rules_fixtures.json into
+    box_rules_expected.json, on a tiled page of its own."""
+    with open(BOX_RULES_FIXTURES, encoding="utf-8") as f:
+        fixtures = json.load(f)
+    with tempfile.TemporaryDirectory() as workdir:
+        rects = measure(chromium, fixtures, workdir, tiled=True)
+    write_expected(BOX_RULES_EXPECTED, {f["name"]: r for f, r in zip(fixtures, rects)})
 
 
 def write_fixtures(path, fixtures):
@@ -853,7 +889,10 @@ if __name__ == "__main__":
     # generate.py fixtures KIND SEED COUNT FILE: `count` trees of one of the
     # GENERATORS from `seed` written to FILE, without a browser (for
     # comparing two builds of the engine, tests/oracle/engine_diff.py).
-    if len(sys.argv) == 5 and sys.argv[1] == "long":
+    # generate.py box-rules: the box rules set alone.
+    if len(sys.argv) == 2 and sys.argv[1] == "box-rules":
+        measure_box_rules(browser())
+    elif len(sys.argv) == 5 and sys.argv[1] == "long":
         long_run(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
     elif len(sys.argv) == 6 and sys.argv[1] == "fixtures" and sys.argv[2] in GENERATORS:
         write_fixtures(sys.argv[5], GENERATORS[sys.argv[2]](int(sys.argv[3]), int(sys.argv[4])))
