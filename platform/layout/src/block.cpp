@@ -338,7 +338,9 @@ void BlockAlgorithm::determine_container_height() {
   if (box_.outer_known.height) {
     outer_height_ = *box_.outer_known.height;
   } else {
-    const float content_height = content_bottom_ + box_.padding_border.bottom;
+    // Content that ends above the content box's top (in negative margins)
+    // leaves it no height.
+    const float content_height = std::max(content_bottom_ + box_.padding_border.bottom, box_.pb_sum.height);
     outer_height_ = maybe_clamp(content_height, box_.sizes.min_size.height, box_.sizes.max_size.height);
     // CSS 2.1 leaves open what a min or max height that changes the auto
     // height does to the margins collapsing out through the bottom; the

@@ -75,18 +75,23 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   box.border = resolve_edges(style.border, basis_w);
   const Rect<float> padding = resolve_edges(style.padding, basis_w);
   box.padding_border = add(padding, box.border);
-  const Size<float> gutter = scrollbar_gutter(style);
+  box.pb_floor = sum_axes(box.padding_border);
+  Size<float> gutter = scrollbar_gutter(style);
+  resolve_own_box_sizes(box, style, input.parent_size, box.pb_floor, box.pb_floor.height + gutter.height,
+                        input.known_dimensions, {input.known_width_is_definite, input.known_height_is_definite},
+                        input.sizing_mode);
+  // A scroll bar takes no more than the content box of a side fixed before
+  // layout: the browser shrinks it into that room, down to none. (The
+  // children's percentage basis is none either way.)
+  auto room = [](OptF outer, float pb) { return outer ? std::max(0.0f, *outer - pb) : INFINITY; };
+  gutter = {std::min(gutter.width, room(box.outer_known.width, box.pb_floor.width)),
+            std::min(gutter.height, room(box.outer_known.height, box.pb_floor.height))};
   box.padding_border.right += gutter.width;
   box.padding_border.bottom += gutter.height;
   box.pb_sum = sum_axes(box.padding_border);
-  box.pb_floor = sum_axes(add(padding, box.border));
   box.scrollport_edges = box.border;
   box.scrollport_edges.right += gutter.width;
   box.scrollport_edges.bottom += gutter.height;
-
-  resolve_own_box_sizes(box, style, input.parent_size, box.pb_floor, box.pb_sum.height,
-                        input.known_dimensions, {input.known_width_is_definite, input.known_height_is_definite},
-                        input.sizing_mode);
   return box;
 }
 

@@ -509,9 +509,11 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
     outer_main_ =
         maybe_clamp(inner + pb_main(), main_of(box_.sizes.min_size, row_), main_of(box_.sizes.max_size, row_));
   }
-  outer_main_ = std::max(outer_main_, pb_main());
+  // The padding and border floor the box; a scroll bar wider than what is
+  // left gives way.
+  outer_main_ = std::max(outer_main_, main_of(box_.pb_floor, row_));
   if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, ratio_width_floor(box_));
-  inner_main_ = outer_main_ - pb_main();
+  inner_main_ = std::max(0.0f, outer_main_ - pb_main());
   // A percentage gap between the items of a row whose width is found only
   // now counted as zero in that width, and resolves against it for the
   // lines, which may then wrap.
@@ -905,8 +907,8 @@ void FlexAlgorithm::determine_flex_container_used_cross_size() {
     outer_cross_ =
         maybe_clamp(sum + pb_cross(), cross_of(box_.sizes.min_size, row_), cross_of(box_.sizes.max_size, row_));
   }
-  outer_cross_ = std::max(outer_cross_, pb_cross());
-  inner_cross_ = outer_cross_ - pb_cross();
+  outer_cross_ = std::max(outer_cross_, cross_of(box_.pb_floor, row_));
+  inner_cross_ = std::max(0.0f, outer_cross_ - pb_cross());
 }
 
 void FlexAlgorithm::align_all_flex_lines() {

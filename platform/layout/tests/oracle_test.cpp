@@ -264,8 +264,8 @@ Style style_of(const json& decls) {
 // "text": [min-content width, max-content width, line height]): it wraps
 // into as many lines as its max-content width needs at the width it gets.
 // A leaf's words ("words": [[word widths], line height], which the browser
-// measures too) wrap as a line breaker puts them: each line takes the words
-// that fit, and at least one.
+// measures too) wrap as a line breaker puts them at the width the text
+// gets: each line takes the words that fit, and at least one.
 struct StandInText {
   float min_width;
   float max_width;
@@ -285,12 +285,11 @@ boxlayout::Size<float> measure_text(const StandInText& t, boxlayout::KnownDimens
   } else if (available.width.kind == K::Definite) {
     width = std::fmax(t.min_width, std::fmin(t.max_width, available.width.value));
   }
-  const float fit = std::fmax(width, t.min_width);
   if (t.words) {
     float lines = 0;
     float line = 0;
     for (const float w : *t.words) {
-      if (lines == 0 || line + w > fit) {
+      if (lines == 0 || line + w > width) {
         ++lines;
         line = 0;
       }
@@ -298,6 +297,7 @@ boxlayout::Size<float> measure_text(const StandInText& t, boxlayout::KnownDimens
     }
     return {width, known.height.value_or(lines * t.line_height)};
   }
+  const float fit = std::fmax(width, t.min_width);
   const float lines = fit > 0 ? std::fmax(1.0f, std::ceil(t.max_width / fit)) : 1.0f;
   return {width, known.height.value_or(lines * t.line_height)};
 }
