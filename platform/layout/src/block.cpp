@@ -352,7 +352,8 @@ void BlockAlgorithm::determine_container_height() {
 
 void BlockAlgorithm::align_content() {
   if (!style_.align_content) return;
-  const float free = outer_height_ - box_.pb_sum.height - (content_bottom_ - box_.padding_border.top);
+  const float content = std::max(0.0f, content_bottom_ - box_.padding_border.top);
+  const float free = outer_height_ - box_.pb_sum.height - content;
   if (free <= 0) return;
   // The distributed alignments fall back as for a single item:
   // space-between to start, space-around and space-evenly to center.

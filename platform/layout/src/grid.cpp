@@ -438,8 +438,9 @@ class GridAlgorithm {
   OptF row_percent_basis_;  // the rows' percentage basis
   // Whether the columns of the current sizing run stand where
   // justify-content puts them, so that an item's area includes the space
-  // distributed between its columns.
+  // it distributes into each gap between its columns (`column_between_`).
   bool columns_aligned_ = false;
+  float column_between_ = 0;
   Size<float> inner_;  // the content box used
   Size<float> outer_;
 };
@@ -877,12 +878,13 @@ float GridAlgorithm::height_in_area(GridItem& item, float area_width) {
 }
 
 float GridAlgorithm::area_size(int axis, const GridItem& item) const {
-  if (axis == 0 && columns_aligned_) {
-    const Track& last = tracks_[0][item.end[0] - 1];
-    return last.offset + last.base - tracks_[0][item.begin[0]].offset;
-  }
   float sum = gaps_between(axis, item.begin[axis], item.end[axis]);
   for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) sum += tracks_[axis][t].base;
+  // (Summed rather than taken from the offsets, whose difference may fall
+  // short of the sum in floats.)
+  if (axis == 0 && columns_aligned_ && item.end[0] > item.begin[0] + 1) {
+    sum += column_between_ * static_cast<float>(gutters_[0][item.end[0] - 1] - gutters_[0][item.begin[0]]);
+  }
   return sum;
 }
 
@@ -1312,6 +1314,9 @@ float GridAlgorithm::find_fr_size(int axis, std::size_t begin, std::size_t end, 
       if (tracks[t].flexible() && !inflexible[t - begin]) fr_sum += tracks[t].fr();
       else leftover -= tracks[t].base;
     }
+    // Once no track is left flexible, no fr size follows from this space
+    // (the browser takes none; CSS divides the leftover by 1).
+    if (fr_sum == 0 && std::any_of(inflexible.begin(), inflexible.end(), [](bool b) { return b; })) return 0;
     const float fr_size = leftover / std::max(fr_sum, 1.0f);
     bool again = false;
     for (std::size_t t = begin; t < end; ++t) {
@@ -1567,7 +1572,10 @@ void GridAlgorithm::align_grid_tracks(int axis) {
     pos += tracks[i].base;
     if (gutters_[axis][i + 1] != gutters_[axis][i]) pos += gap_[axis] + d.between;
   }
-  if (axis == 0) columns_aligned_ = true;
+  if (axis == 0) {
+    columns_aligned_ = true;
+    column_between_ = d.between;
+  }
 }
 
 bool GridAlgorithm::justify_stretches(const GridItem& item) const {

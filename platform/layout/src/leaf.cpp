@@ -32,10 +32,11 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
   if (height_open) sizes.take_ratio_height_as_min(known.height);
 
   // A block box of no height in a block's flow is an empty block, whose
-  // top and bottom margins collapse through it, unless its content (text,
-  // which the measure tells) has lines.
+  // top and bottom margins collapse through it, unless it roots a
+  // formatting context of its own (as a block container does), or its
+  // content (text, which the measure tells) has lines.
   const bool may_collapse_through = style.display == Display::Block && input.in_block_flow &&
-                                    !is_scroll_container(style) && pb_gutter.height == 0;
+                                    !is_scroll_container(style) && !style.align_content && pb_gutter.height == 0;
   bool holds_lines = false;
   auto finish = [&](Size<float> content) {
     Size<float> size{known.width.value_or(content.width + pb_gutter.width),

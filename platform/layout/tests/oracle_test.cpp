@@ -571,6 +571,10 @@ const Suspect kSuspects[] = {
                       "hidden and scroll do)"},
     {"absolute-alignment", "an absolute box ignores self-alignment (its own or its parent's) inside the "
                            "inset-modified containing block"},
+    {"zero-line-text", "a text of lines of no height measures as no text, so its box collapses through (a measure "
+                       "tells a leaf's content by its size alone)"},
+    {"flexible-tracks", "flexible tracks are sized unlike the browser's (with them made auto tracks the tree is laid "
+                        "out as the browser does): beside items that span them, or whose content sets their minimum"},
 };
 
 // Why a tree differs: the first known fault whose twin (the tree without
@@ -597,23 +601,24 @@ std::string suspected_reason(const json& fixture, const json& expected) {
   return "unclassified: " + (last.empty() ? "it has none of the known faults' triggers" : "its twins differ too, " + last);
 }
 
-json read_known_differences() {
-  std::ifstream in(std::string(ORMEL_SOURCE_DIR) + "/platform/layout/known_differences.json");
+json read_known_differences(const char* list_file) {
+  std::ifstream in(std::string(ORMEL_SOURCE_DIR) + "/platform/layout/" + list_file);
   return json::parse(in);
 }
 
 // A set of random trees that the engine must lay out as the browser does,
 // but for the trees listed in the engine's known differences
-// (platform/layout/known_differences.json): each with its reason and the
+// (platform/layout/known_differences.json, or the set's own list): each with its reason and the
 // boxes in which it differs, with the engine's numbers, so that a change to
 // the engine that moves a listed tree in another box or by another amount
 // fails as any other would. With ORMEL_LAYOUT_DIFFERING_OUT=<file> the test
 // writes the set's entries afresh to the file: reasons kept, each new tree
 // put down to the fault its twins show, every tree with its differences now.
-void expect_random_set_but_the_listed(const char* fixtures_file, const char* expected_file) {
+void expect_random_set_but_the_listed(const char* fixtures_file, const char* expected_file,
+                                      const char* list_file = "known_differences.json") {
   const json fixtures = read(fixtures_file);
   const json expected = read(expected_file);
-  const json listed = read_known_differences();
+  const json listed = read_known_differences(list_file);
   ASSERT_FALSE(fixtures.empty());
   std::map<std::string, int> differing_by_mode;
   json written = json::object();
@@ -750,6 +755,22 @@ TEST(BrowserOracle, EngineMatchesChromiumOnRandomMixedTreesButTheListedOnes) {
 // absolute, grid and flex boxes.
 TEST(BrowserOracle, EngineMatchesChromiumOnRandomWideTreesButTheListedOnes) {
   expect_random_set_but_the_listed("random_wide_fixtures.json", "random_wide_expected.json");
+}
+
+// Random trees of the rules of box layout: scroll containers holding
+// absolute boxes, block containers' align-content among collapsing margins,
+// flexible tracks whose factors sum below one, texts of words in ratio
+// boxes, in boxes of no height and in grid items. The trees that differ are
+// listed in platform/layout/box_known_differences.json.
+TEST(BrowserOracle, EngineMatchesChromiumOnRandomBoxTreesButTheListedOnes) {
+  expect_random_set_but_the_listed("random_box_fixtures.json", "random_box_expected.json",
+                                   "box_known_differences.json");
+}
+
+// The same generator's long run from another seed, kept beside it.
+TEST(BrowserOracle, DISABLED_EngineMatchesChromiumOnLongBoxTreesButTheListedOnes) {
+  expect_random_set_but_the_listed("random_box_long_fixtures.json", "random_box_long_expected.json",
+                                   "box_known_differences.json");
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ It installs Debian's chromium when it is missing (a development-only tool,
 not a dependency of the build or the tests).
 """
 
+import copy
 import html
 import json
 import os
@@ -877,12 +878,51 @@ def random_box_tree(rng, mode):
     return {"style": style, "children": children}
 
 
+def without_zero_line_text(node):
+    """The tree with every text of lines of no height emptied."""
+    out = without(node, lambda *_: None)
+
+    def empty(n):
+        if "words" in n and n["words"][1] == 0:
+            n["words"] = [[], 0]
+        for c in n.get("children", []):
+            empty(c)
+    empty(out)
+    return out
+
+
+def drop_flexible_tracks(style, node, parent):
+    """Flexible tracks made auto ones."""
+    for key in ("grid-template-columns", "grid-template-rows"):
+        if key in style:
+            style[key] = " ".join("auto" if t.endswith("fr") else t for t in style[key].split())
+
+
+def box_twins(root):
+    """The tree without what can show a known fault: its aspect ratios, its
+    texts of lines of no height, its flexible tracks."""
+    out = {}
+    same = without(root, lambda *_: None)
+    drops = (("aspect-ratio", lambda n: without(n, drop_ratio)), ("zero-line-text", without_zero_line_text),
+             ("flexible-tracks", lambda n: without(n, drop_flexible_tracks)))
+    every = root
+    for key, drop in drops:
+        twin = drop(root)
+        if twin != same:
+            out[key] = twin
+            every = drop(every)
+    if len(out) > 1:
+        out["all"] = every
+    return out
+
+
 def random_box_fixtures(seed=RANDOM_BOX_SEED, count=RANDOM_BOX_COUNT, kind="random box"):
     rng = random.Random(seed)
     trees = []
     for i in range(count):
         mode = BOX_MODES[i % len(BOX_MODES)]
-        trees.append({"name": f"{kind} {mode} tree {i}", "mode": mode, "root": random_box_tree(rng, mode)})
+        root = random_box_tree(rng, mode)
+        trees.append({"name": f"{kind} {mode} tree {i}", "mode": mode, "root": root, "twins": box_twins(root)})
     return trees
 
 
@@ -892,10 +932,11 @@ def measure_random_box(chromium):
             (RANDOM_BOX_FIXTURES, RANDOM_BOX_EXPECTED, random_box_fixtures()),
             (RANDOM_BOX_LONG_FIXTURES, RANDOM_BOX_LONG_EXPECTED,
              random_box_fixtures(RANDOM_BOX_LONG_SEED, RANDOM_BOX_LONG_COUNT, "long box"))):
+        measured = with_twins(trees)
         with tempfile.TemporaryDirectory() as workdir:
-            rects = measure(chromium, trees, workdir, tiled=True)
+            rects = measure(chromium, measured, workdir, tiled=True)
         write_fixtures(fixtures_path, trees)
-        write_expected(expected_path, {t["name"]: r for t, r in zip(trees, rects)})
+        write_expected(expected_path, {t["name"]: r for t, r in zip(measured, rects)})
 
 
 def without(node, change, parent_display="block"):
@@ -903,6 +944,8 @@ def without(node, change, parent_display="block"):
     to every box, depth first."""
     style = dict(node.get("style", {}))
     out = {"style": style}
+    if "words" in node:
+        out["words"] = copy.deepcopy(node["words"])
     if "children" in node:
         shown = node.get("style", {}).get("display", "flex")
         out["children"] = [without(c, change, shown) for c in node["children"]]
@@ -1079,7 +1122,7 @@ GENERATORS = {
     "mixed": lambda seed, count: with_twins(random_mixed_fixtures(seed, count)),
     "wide": lambda seed, count: with_twins(random_wide_fixtures(seed, count)),
     "long": long_fixtures,
-    "box": random_box_fixtures,
+    "box": lambda seed, count: with_twins(random_box_fixtures(seed, count)),
 }
 
 
