@@ -37,24 +37,6 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
   // content (text, which the measure tells) has lines.
   const bool may_collapse_through = style.display == Display::Block && input.in_block_flow &&
                                     !is_scroll_container(style) && !style.align_content && pb_gutter.height == 0;
-  bool holds_lines = false;
-  auto finish = [&](Size<float> content) {
-    Size<float> size{known.width.value_or(content.width + pb_gutter.width),
-                     known.height.value_or(content.height + pb_gutter.height)};
-    // Neither dimension fixed: the width comes from the content and the
-    // height from the ratio.
-    if (!known.width && !known.height && sizes.ratio) size = sizes.sized_by_content_width(size, pb_gutter.height);
-    size = maybe_clamp(size, sizes.min_size, sizes.max_size);
-    // The border box never shrinks below its padding and border; a scroll
-    // bar wider than a size the box fixes gives way instead.
-    size.width = std::max(size.width, pb.width);
-    size.height = std::max(size.height, pb.height);
-    LayoutOutput out;
-    out.size = size;
-    out.content_size = {content.width + pb.width, content.height + pb.height};
-    out.margins_collapse_through = may_collapse_through && size.height == 0 && !holds_lines;
-    return out;
-  };
   auto measure = [&](KnownDimensions known_content, Size<AvailableSpace> available) {
     Size<float> measured = host.measure(node, known_content, available);
     // A host's measure answering NaN or a negative size must not poison
@@ -65,30 +47,48 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
     return measured;
   };
 
-  // Both dimensions fixed: the content cannot change the box, so the
-  // (possibly costly) measure is skipped and the content counts as filling
-  // it; but for a box of no height that may collapse through, whose content
-  // decides whether it does.
+  Size<float> content;
+  bool holds_lines = false;
   if (known.width && known.height) {
+    // Both dimensions fixed: the content cannot change the box, so the
+    // (possibly costly) measure is skipped and the content counts as
+    // filling it; but for a box of no height that may collapse through,
+    // whose content decides whether it does.
+    content = {std::max(0.0f, *known.width - pb.width), std::max(0.0f, *known.height - pb.height)};
     if (may_collapse_through && *known.height == 0) {
-      const float width = std::max(0.0f, *known.width - pb.width);
-      holds_lines = measure({width, std::nullopt}, {AvailableSpace::definite(width), AvailableSpace::max_content()})
+      holds_lines = measure({content.width, std::nullopt},
+                            {AvailableSpace::definite(content.width), AvailableSpace::max_content()})
                         .height > 0;
     }
-    return finish({std::max(0.0f, *known.width - pb.width), std::max(0.0f, *known.height - pb.height)});
+  } else {
+    // The content gets what is left after this box's margin, padding and
+    // border.
+    auto content_space = [&](AvailableSpace a, OptF known_axis, float margin_sum, float pb_sum) {
+      if (known_axis) return AvailableSpace::definite(std::max(0.0f, *known_axis - pb_sum));
+      if (a.is_definite()) return AvailableSpace::definite(std::max(0.0f, a.value - margin_sum - pb_sum));
+      return a;
+    };
+    const Size<AvailableSpace> available{
+        content_space(input.available_space.width, known.width, horizontal(margin), pb_gutter.width),
+        content_space(input.available_space.height, known.height, vertical(margin), pb_gutter.height)};
+    content = measure({opt_sub(known.width, pb_gutter.width), opt_sub(known.height, pb_gutter.height)}, available);
   }
 
-  // The content gets what is left after this box's margin, padding and border.
-  auto content_space = [&](AvailableSpace a, OptF known_axis, float margin_sum, float pb_sum) {
-    if (known_axis) return AvailableSpace::definite(std::max(0.0f, *known_axis - pb_sum));
-    if (a.is_definite()) return AvailableSpace::definite(std::max(0.0f, a.value - margin_sum - pb_sum));
-    return a;
-  };
-  const Size<AvailableSpace> available{
-      content_space(input.available_space.width, known.width, horizontal(margin), pb_gutter.width),
-      content_space(input.available_space.height, known.height, vertical(margin), pb_gutter.height)};
-  const KnownDimensions known_content{opt_sub(known.width, pb_gutter.width), opt_sub(known.height, pb_gutter.height)};
-  return finish(measure(known_content, available));
+  Size<float> size{known.width.value_or(content.width + pb_gutter.width),
+                   known.height.value_or(content.height + pb_gutter.height)};
+  // Neither dimension fixed: the width comes from the content and the
+  // height from the ratio.
+  if (!known.width && !known.height && sizes.ratio) size = sizes.sized_by_content_width(size, pb_gutter.height);
+  size = maybe_clamp(size, sizes.min_size, sizes.max_size);
+  // The border box never shrinks below its padding and border; a scroll bar
+  // wider than a size the box fixes gives way instead.
+  size.width = std::max(size.width, pb.width);
+  size.height = std::max(size.height, pb.height);
+  LayoutOutput out;
+  out.size = size;
+  out.content_size = {content.width + pb.width, content.height + pb.height};
+  out.margins_collapse_through = may_collapse_through && size.height == 0 && !holds_lines;
+  return out;
 }
 
 }  // namespace boxlayout::detail
