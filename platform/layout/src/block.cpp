@@ -384,7 +384,7 @@ void BlockAlgorithm::place_in_flow_children() {
 void BlockAlgorithm::lay_out_absolute_children() {
   AbsoluteContainer c;
   c.size = {outer_width_, outer_height_};
-  c.border = box_.scrollport_edges;
+  c.border = box_.scrollport_edges();
   c.padding_border = box_.padding_border;
   c.justify_items = style_.justify_items.value_or(AlignItems::Stretch);
   for (NodeId child : host_.children(node_)) {

@@ -80,18 +80,18 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   resolve_own_box_sizes(box, style, input.parent_size, box.pb_floor, box.pb_floor.height + gutter.height,
                         input.known_dimensions, {input.known_width_is_definite, input.known_height_is_definite},
                         input.sizing_mode);
-  // A vertical scroll bar takes no more than the content box of a width
-  // fixed before layout: the browser shrinks it into that room, down to
-  // none. (A horizontal one keeps its height, however little the box has.)
-  if (box.outer_known.width) {
-    gutter.width = std::min(gutter.width, std::max(0.0f, *box.outer_known.width - box.pb_floor.width));
+  box.pb_sum = box.pb_floor;
+  if (gutter.width > 0 || gutter.height > 0) {
+    // A vertical scroll bar takes no more than the content box of a width
+    // fixed before layout: the browser shrinks it into that room, down to
+    // none. (A horizontal one keeps its height, however little the box has.)
+    if (box.outer_known.width) {
+      gutter.width = std::min(gutter.width, std::max(0.0f, *box.outer_known.width - box.pb_floor.width));
+    }
+    box.padding_border.right += gutter.width;
+    box.padding_border.bottom += gutter.height;
+    box.pb_sum = sum_axes(box.padding_border);
   }
-  box.padding_border.right += gutter.width;
-  box.padding_border.bottom += gutter.height;
-  box.pb_sum = sum_axes(box.padding_border);
-  box.scrollport_edges = box.border;
-  box.scrollport_edges.right += gutter.width;
-  box.scrollport_edges.bottom += gutter.height;
   return box;
 }
 

@@ -98,9 +98,13 @@ struct ContainerBox : OwnBoxSizes {
   // than a box of fixed size leaves the size as it is (the bar, not the
   // box, gives way).
   Size<float> pb_floor;
+
   // The border with the gutter on the far edges: inside it lies the padding
   // box less the scroll bars, the containing block of absolute children.
-  Rect<float> scrollport_edges;
+  Rect<float> scrollport_edges() const {
+    return {border.left, border.right + pb_sum.width - pb_floor.width, border.top,
+            border.bottom + pb_sum.height - pb_floor.height};
+  }
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
 // A box's own layout under a request: its mode, and the sides it knows,

@@ -187,8 +187,11 @@ class FlexAlgorithm {
   // its hypothetical height keeps the height its ratio gives its width as
   // its children's basis: the browser lays it out at that size only once.
   bool item_height_is_definite(const FlexItem& item, bool final_layout) const {
-    if (item.sizes.size.height && (row_ || item.style->flex_basis.is_auto())) return true;
-    if (!row_) return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value();
+    if (!row_) {
+      return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value() ||
+             (item.sizes.size.height && item.style->flex_basis.is_auto());
+    }
+    if (item.sizes.size.height) return true;
     if (!is_stretched(item)) return false;
     if (basis_.height) return true;
     return final_layout &&
@@ -957,7 +960,7 @@ void FlexAlgorithm::lay_out_absolute_children() {
   const Size<float> container = from_main_cross(row_, outer_main_, outer_cross_);
   AbsoluteContainer c;
   c.size = container;
-  c.border = box_.scrollport_edges;
+  c.border = box_.scrollport_edges();
   c.padding_border = box_.padding_border;
   c.row = row_;
   c.reverse = reverse_;

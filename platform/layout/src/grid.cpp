@@ -1778,7 +1778,7 @@ void GridAlgorithm::lay_out_absolute_children() {
   }
   AbsoluteContainer c;
   c.size = outer_;
-  c.border = box_.scrollport_edges;
+  c.border = box_.scrollport_edges();
   c.padding_border = box_.padding_border;
   c.align_items = grid_alignment(style_.align_items.value_or(AlignItems::Start));
   c.justify_items = grid_alignment(style_.justify_items.value_or(AlignItems::Start));
@@ -1815,7 +1815,7 @@ void GridAlgorithm::lay_out_absolute_children() {
         return start_of(box_.padding_border, axis) + t.offset + t.base;
       };
       const float from = start ? line_position(*start) : start_of(box_.border, axis);
-      const float to = end ? end_position(*end) : axis_of(outer_, axis) - end_of(box_.scrollport_edges, axis);
+      const float to = end ? end_position(*end) : axis_of(outer_, axis) - end_of(box_.scrollport_edges(), axis);
       (axis == 0 ? area.origin.x : area.origin.y) = from;
       axis_of(area.size, axis) = std::max(0.0f, to - from);
     }
