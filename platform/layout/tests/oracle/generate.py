@@ -13,8 +13,10 @@ fixtures per rule that random trees found the engine missing) into
 rule_expected.json, box_rules_fixtures.json (the same, for rules of box
 layout, with texts of words: "words": [[word widths], line height] in a
 leaf, which the test measures by the same words) into
-box_rules_expected.json (`generate.py box-rules` measures it alone), and a
-few hundred small random
+box_rules_expected.json (`generate.py box-rules` measures it alone), the
+box set of random trees of those rules with its long run
+(random_box_*, random_box_long_*; `generate.py box` measures them alone,
+see RANDOM_BOX_SEED), and a few hundred small random
 block trees and as many random grid trees, each from a fixed seed
 (random_fixtures.json, random_grid_fixtures.json) with their rectangles
 (random_expected.json, random_grid_expected.json).
@@ -46,6 +48,8 @@ them into the list, then review the change:
         build/test/platform/layout/platform_layout_tests --gtest_filter='BrowserOracle.*Wide*'
 (reasons of trees still listed are kept; a new tree whose twins all differ
 is marked "unclassified", which the test refuses until it is named by hand).
+The box set keeps its own list, platform/layout/box_known_differences.json,
+written the same way by the tests of *RandomBox* and (disabled) *LongBox*.
 
 Run by hand after changing a fixture set:
     platform/layout/tests/oracle/generate.py
