@@ -101,9 +101,10 @@ struct ContainerBox : OwnBoxSizes {
 
   // The border with the gutter on the far edges: inside it lies the padding
   // box less the scroll bars, the containing block of absolute children.
+  // (Without bars the sums are equal and the border stays exact.)
   Rect<float> scrollport_edges() const {
-    return {border.left, border.right + pb_sum.width - pb_floor.width, border.top,
-            border.bottom + pb_sum.height - pb_floor.height};
+    return {border.left, border.right + (pb_sum.width - pb_floor.width), border.top,
+            border.bottom + (pb_sum.height - pb_floor.height)};
   }
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
