@@ -13,7 +13,7 @@ namespace boxlayout::detail {
 
 struct AbsoluteContainer {
   Size<float> size;              // the parent's border box
-  Rect<float> border;            // the padding box lies inside it
+  Rect<float> border;            // the padding box, less any scroll bars, lies inside it
   Rect<float> padding_border;    // the content box lies inside it
   bool row = true;               // main axis horizontal
   bool reverse = false;          // main axis reversed

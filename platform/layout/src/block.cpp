@@ -75,6 +75,9 @@ class BlockAlgorithm {
   // CSS 2.1 10.6.3 and 10.7: auto height is the content's extent, clamped
   // by min and max height.
   void determine_container_height();
+  // Box alignment in block layout: align-content moves the flow as a whole
+  // in the content box's height, never above its top.
+  void align_content();
   // Then: store the children's layouts, place the absolute ones, hide the
   // display-none ones.
   void place_in_flow_children();
@@ -102,7 +105,9 @@ class BlockAlgorithm {
 
 void BlockAlgorithm::resolve_container_box() {
   box_ = detail::resolve_container_box(style_, input_);
-  formatting_context_root_ = !input_.in_block_flow || is_scroll_container(style_);
+  // An align-content other than normal makes the container the root of
+  // its own formatting context too.
+  formatting_context_root_ = !input_.in_block_flow || is_scroll_container(style_) || style_.align_content;
   height_auto_ = !box_.outer_known.height;
 }
 
@@ -144,9 +149,9 @@ void BlockAlgorithm::determine_container_width() {
     }
     outer_width_ = maybe_clamp(outer_width_, box_.sizes.min_size.width, box_.sizes.max_size.width);
   }
-  outer_width_ = std::max(outer_width_, box_.pb_sum.width);
+  outer_width_ = std::max(outer_width_, box_.pb_floor.width);
   if (width_found_now) outer_width_ = std::max(outer_width_, ratio_width_floor(box_));
-  inner_width_ = outer_width_ - box_.pb_sum.width;
+  inner_width_ = std::max(0.0f, outer_width_ - box_.pb_sum.width);
   // A height the ratio derives from a width found only now.
   if (!width_found_now || box_.outer_known.height || !box_.sizes.ratio) return;
   box_.take_ratio_height(box_.sizes.height_from(outer_width_), box_.pb_sum.height);
@@ -333,14 +338,39 @@ void BlockAlgorithm::determine_container_height() {
   if (box_.outer_known.height) {
     outer_height_ = *box_.outer_known.height;
   } else {
-    const float content_height = content_bottom_ + box_.padding_border.bottom;
+    // Content that ends above the content box's top (in negative margins)
+    // leaves it no height.
+    const float content_height = std::max(content_bottom_ + box_.padding_border.bottom, box_.pb_sum.height);
     outer_height_ = maybe_clamp(content_height, box_.sizes.min_size.height, box_.sizes.max_size.height);
     // CSS 2.1 leaves open what a min or max height that changes the auto
     // height does to the margins collapsing out through the bottom; the
     // browser drops them, neither collapsing them out nor counting them in.
     if (outer_height_ != content_height) bottom_margin_ = {};
   }
-  outer_height_ = std::max(outer_height_, box_.pb_sum.height);
+  outer_height_ = std::max(outer_height_, box_.pb_floor.height);
+}
+
+void BlockAlgorithm::align_content() {
+  if (!style_.align_content) return;
+  const float content = std::max(0.0f, content_bottom_ - box_.padding_border.top);
+  const float free = outer_height_ - box_.pb_sum.height - content;
+  if (free <= 0) return;
+  // The distributed alignments fall back as for a single item:
+  // space-between to start, space-around and space-evenly to center.
+  float offset = 0;
+  switch (*style_.align_content) {
+    case AlignContent::End:
+    case AlignContent::FlexEnd: offset = free; break;
+    case AlignContent::Center:
+    case AlignContent::SpaceAround:
+    case AlignContent::SpaceEvenly: offset = free / 2; break;
+    default: return;
+  }
+  for (BlockItem& item : items_) {
+    item.position.y += offset;
+    item.static_position.y += offset;
+  }
+  if (first_baseline_) *first_baseline_ += offset;
 }
 
 void BlockAlgorithm::place_in_flow_children() {
@@ -354,7 +384,7 @@ void BlockAlgorithm::place_in_flow_children() {
 void BlockAlgorithm::lay_out_absolute_children() {
   AbsoluteContainer c;
   c.size = {outer_width_, outer_height_};
-  c.border = box_.border;
+  c.border = box_.scrollport_edges();
   c.padding_border = box_.padding_border;
   c.justify_items = style_.justify_items.value_or(AlignItems::Stretch);
   for (NodeId child : host_.children(node_)) {
@@ -374,6 +404,7 @@ LayoutOutput BlockAlgorithm::run() {
   generate_block_items();
   collapse_margins();
   determine_container_height();
+  align_content();
 
   LayoutOutput out;
   out.size = {outer_width_, outer_height_};

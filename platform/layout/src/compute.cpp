@@ -75,14 +75,23 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   box.border = resolve_edges(style.border, basis_w);
   const Rect<float> padding = resolve_edges(style.padding, basis_w);
   box.padding_border = add(padding, box.border);
-  const Size<float> gutter = scrollbar_gutter(style);
-  box.padding_border.right += gutter.width;
-  box.padding_border.bottom += gutter.height;
-  box.pb_sum = sum_axes(box.padding_border);
-
-  resolve_own_box_sizes(box, style, input.parent_size, sum_axes(add(padding, box.border)), box.pb_sum.height,
+  box.pb_floor = sum_axes(box.padding_border);
+  Size<float> gutter = scrollbar_gutter(style);
+  resolve_own_box_sizes(box, style, input.parent_size, box.pb_floor, box.pb_floor.height + gutter.height,
                         input.known_dimensions, {input.known_width_is_definite, input.known_height_is_definite},
                         input.sizing_mode);
+  box.pb_sum = box.pb_floor;
+  if (gutter.width > 0 || gutter.height > 0) {
+    // A vertical scroll bar takes no more than the content box of a width
+    // fixed before layout: the browser shrinks it into that room, down to
+    // none. (A horizontal one keeps its height, however little the box has.)
+    if (box.outer_known.width) {
+      gutter.width = std::min(gutter.width, std::max(0.0f, *box.outer_known.width - box.pb_floor.width));
+    }
+    box.padding_border.right += gutter.width;
+    box.padding_border.bottom += gutter.height;
+    box.pb_sum = sum_axes(box.padding_border);
+  }
   return box;
 }
 
@@ -93,7 +102,7 @@ float ratio_width_floor(const ContainerBox& box) {
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input) {
   if (input.run_mode != RunMode::ComputeSize || input.baseline_wanted || !box.outer_known.width || !box.outer_known.height) return std::nullopt;
   LayoutOutput out;
-  out.size = {std::max(*box.outer_known.width, box.pb_sum.width), std::max(*box.outer_known.height, box.pb_sum.height)};
+  out.size = {std::max(*box.outer_known.width, box.pb_floor.width), std::max(*box.outer_known.height, box.pb_floor.height)};
   return out;
 }
 

@@ -94,6 +94,18 @@ struct ContainerBox : OwnBoxSizes {
   Rect<float> border;
   Rect<float> padding_border;  // with the scroll-bar gutter on the far edges
   Size<float> pb_sum;
+  // The padding and border alone: the least border box. A scroll bar wider
+  // than a box of fixed size leaves the size as it is (the bar, not the
+  // box, gives way).
+  Size<float> pb_floor;
+
+  // The border with the gutter on the far edges: inside it lies the padding
+  // box less the scroll bars, the containing block of absolute children.
+  // (Without bars the sums are equal and the border stays exact.)
+  Rect<float> scrollport_edges() const {
+    return {border.left, border.right + (pb_sum.width - pb_floor.width), border.top,
+            border.bottom + (pb_sum.height - pb_floor.height)};
+  }
 };
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input);
 // A box's own layout under a request: its mode, and the sides it knows,

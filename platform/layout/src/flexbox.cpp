@@ -180,13 +180,18 @@ class FlexAlgorithm {
   // item's children: its own height is, the flexed height in a container
   // of definite height is, and so is a stretched height once the line's
   // cross size is known (in the final layout, or from a definite container).
-  // A column's flexed height is definite too where the item's flex basis is.
+  // A column's flexed height is definite too where the item's flex basis is;
+  // its own height counts only through an auto flex basis (a percentage
+  // basis of an indefinite column leaves it the content's height).
   // A ratio item that a line of indefinite height stretches no further than
   // its hypothetical height keeps the height its ratio gives its width as
   // its children's basis: the browser lays it out at that size only once.
   bool item_height_is_definite(const FlexItem& item, bool final_layout) const {
+    if (!row_) {
+      return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value() ||
+             (item.sizes.size.height && item.style->flex_basis.is_auto());
+    }
     if (item.sizes.size.height) return true;
-    if (!row_) return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value();
     if (!is_stretched(item)) return false;
     if (basis_.height) return true;
     return final_layout &&
@@ -507,9 +512,11 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
     outer_main_ =
         maybe_clamp(inner + pb_main(), main_of(box_.sizes.min_size, row_), main_of(box_.sizes.max_size, row_));
   }
-  outer_main_ = std::max(outer_main_, pb_main());
+  // The padding and border floor the box; a scroll bar wider than what is
+  // left gives way.
+  outer_main_ = std::max(outer_main_, main_of(box_.pb_floor, row_));
   if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, ratio_width_floor(box_));
-  inner_main_ = outer_main_ - pb_main();
+  inner_main_ = std::max(0.0f, outer_main_ - pb_main());
   // A percentage gap between the items of a row whose width is found only
   // now counted as zero in that width, and resolves against it for the
   // lines, which may then wrap.
@@ -903,8 +910,8 @@ void FlexAlgorithm::determine_flex_container_used_cross_size() {
     outer_cross_ =
         maybe_clamp(sum + pb_cross(), cross_of(box_.sizes.min_size, row_), cross_of(box_.sizes.max_size, row_));
   }
-  outer_cross_ = std::max(outer_cross_, pb_cross());
-  inner_cross_ = outer_cross_ - pb_cross();
+  outer_cross_ = std::max(outer_cross_, cross_of(box_.pb_floor, row_));
+  inner_cross_ = std::max(0.0f, outer_cross_ - pb_cross());
 }
 
 void FlexAlgorithm::align_all_flex_lines() {
@@ -953,7 +960,7 @@ void FlexAlgorithm::lay_out_absolute_children() {
   const Size<float> container = from_main_cross(row_, outer_main_, outer_cross_);
   AbsoluteContainer c;
   c.size = container;
-  c.border = box_.border;
+  c.border = box_.scrollport_edges();
   c.padding_border = box_.padding_border;
   c.row = row_;
   c.reverse = reverse_;

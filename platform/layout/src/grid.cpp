@@ -323,6 +323,9 @@ class GridAlgorithm {
   void resolve_row_percentages_against_height();
   // Content distribution of the tracks.
   void align_grid_tracks(int axis);
+  std::optional<AlignContent> content_alignment(int axis) const;
+  // Where an absolute child finds the line of a grid without tracks.
+  float empty_grid_line_offset(int axis) const;
   // Each item in its area: auto margins, then self-alignment; then laid out.
   void align_grid_items();
   // The item sized in its area and laid out there, or, for a size request,
@@ -433,6 +436,11 @@ class GridAlgorithm {
   std::vector<std::uint32_t> gutters_[2];  // prefix counts of gaps after each track
   float gap_[2] = {0, 0};
   OptF row_percent_basis_;  // the rows' percentage basis
+  // Whether the columns of the current sizing run stand where
+  // justify-content puts them, so that an item's area includes the space
+  // it distributes into each gap between its columns (`column_between_`).
+  bool columns_aligned_ = false;
+  float column_between_ = 0;
   Size<float> inner_;  // the content box used
   Size<float> outer_;
 };
@@ -872,6 +880,11 @@ float GridAlgorithm::height_in_area(GridItem& item, float area_width) {
 float GridAlgorithm::area_size(int axis, const GridItem& item) const {
   float sum = gaps_between(axis, item.begin[axis], item.end[axis]);
   for (std::size_t t = item.begin[axis]; t < item.end[axis]; ++t) sum += tracks_[axis][t].base;
+  // (Summed rather than taken from the offsets, whose difference may fall
+  // short of the sum in floats.)
+  if (axis == 0 && columns_aligned_ && item.end[0] > item.begin[0] + 1) {
+    sum += column_between_ * static_cast<float>(gutters_[0][item.end[0] - 1] - gutters_[0][item.begin[0]]);
+  }
   return sum;
 }
 
@@ -1026,8 +1039,17 @@ void GridAlgorithm::size_tracks_to_fit_non_spanning_items(int axis, Constraint c
         // Under a min-content constraint the browser takes the minimum
         // contribution (CSS says the limited min-content one): a scroll
         // container or an item with a min size of its own gives no more.
-        if (constraint == Constraint::MaxContent) v = limited_max_content_contribution(item, axis);
-        else v = minimum_contribution(item, axis);
+        if (constraint == Constraint::MaxContent) {
+          v = limited_max_content_contribution(item, axis);
+          // A min-content max sizing function limits it as a fixed one
+          // would, to the item's min-content contribution, as the browser
+          // does.
+          if (t.max.kind == MaxTrackSizing::Kind::MinContent) {
+            v = std::min(v, std::max(min_content_contribution(item, axis), minimum_contribution(item, axis)));
+          }
+        } else {
+          v = minimum_contribution(item, axis);
+        }
         base[i] = std::max(base[i], v);
         break;
       }
@@ -1124,13 +1146,14 @@ void GridAlgorithm::increase_sizes_for_spanning_items(int axis, std::span<const 
         tracks[t].touched = true;
       }
       if (space > 0 && flexible) {
-        // Across flexible tracks: by the ratio of their factors, and what a
-        // factor sum below 1 leaves, equally.
+        // Across flexible tracks: by the ratio of their factors, whatever
+        // their sum (all of it goes to them, a sum below 1 too); equally
+        // when every factor is zero.
         float fr_sum = 0;
         for (std::size_t t : targets) fr_sum += tracks[t].fr();
-        const float equal = fr_sum < 1 ? space * (1 - fr_sum) / static_cast<float>(targets.size()) : 0.0f;
         for (std::size_t t : targets) {
-          tracks[t].incurred = (fr_sum >= 1 ? space * tracks[t].fr() / fr_sum : space * tracks[t].fr()) + equal;
+          tracks[t].incurred = fr_sum > 0 ? space * tracks[t].fr() / fr_sum
+                                          : space / static_cast<float>(targets.size());
         }
       } else if (space > 0) {
         auto limit = [&](const Track& t) {
@@ -1291,6 +1314,9 @@ float GridAlgorithm::find_fr_size(int axis, std::size_t begin, std::size_t end, 
       if (tracks[t].flexible() && !inflexible[t - begin]) fr_sum += tracks[t].fr();
       else leftover -= tracks[t].base;
     }
+    // Once no track is left flexible, no fr size follows from this space
+    // (the browser takes none; CSS divides the leftover by 1).
+    if (fr_sum == 0 && std::any_of(inflexible.begin(), inflexible.end(), [](bool b) { return b; })) return 0;
     const float fr_size = leftover / std::max(fr_sum, 1.0f);
     bool again = false;
     for (std::size_t t = begin; t < end; ++t) {
@@ -1359,6 +1385,7 @@ void GridAlgorithm::size_tracks(int axis, Constraint constraint, OptF available)
                                        : row_percent_basis_;
   // Every run starts from the styles' sizing functions.
   tracks_[axis] = track_styles_[axis];
+  if (axis == 0) columns_aligned_ = false;
   initialize_track_sizes(axis, percent_basis);
   classify_items(axis);
   resolve_intrinsic_track_sizes(axis, constraint);
@@ -1397,7 +1424,12 @@ float GridAlgorithm::determine_inner_width() {
 }
 
 void GridAlgorithm::size_columns_and_rows() {
-  auto columns = [&] { size_tracks(0, Constraint::Layout, inner_.width); };
+  // The rows are sized with the columns where they end up, the space that
+  // justify-content distributes among them included.
+  auto columns = [&] {
+    size_tracks(0, Constraint::Layout, inner_.width);
+    align_grid_tracks(0);
+  };
   auto rows = [&] {
     invalidate_contributions(1);
     size_tracks(1, Constraint::Layout, rows_space_);
@@ -1462,6 +1494,9 @@ void GridAlgorithm::determine_container_height() {
   }
   inner_.height = std::max(inner_.height, 0.0f);
   outer_ = {inner_.width + box_.pb_sum.width, inner_.height + box_.pb_sum.height};
+  // A side fixed below the scroll bar's gutter keeps its size.
+  if (box_.outer_known.width) outer_.width = std::max(*box_.outer_known.width, box_.pb_floor.width);
+  if (box_.outer_known.height) outer_.height = std::max(*box_.outer_known.height, box_.pb_floor.height);
 }
 
 void GridAlgorithm::resolve_row_percentages_against_height() {
@@ -1489,7 +1524,21 @@ Distribution distribute_tracks(AlignContent mode, float free, std::size_t count)
   const float n = static_cast<float>(count);
   const bool distributed =
       mode == AlignContent::SpaceBetween || mode == AlignContent::SpaceAround || mode == AlignContent::SpaceEvenly;
-  if (count == 0 || (distributed && free < 0)) return {};
+  if (count == 0) {
+    // No track (none at all, or every one collapsed): the grid's one line
+    // stands where its alignment puts a grid of no size, space-around
+    // centring it and space-evenly giving it all the space before it, as
+    // the browser does.
+    switch (mode) {
+      case AlignContent::End:
+      case AlignContent::FlexEnd:
+      case AlignContent::SpaceEvenly: return {free, 0};
+      case AlignContent::Center:
+      case AlignContent::SpaceAround: return {free / 2, 0};
+      default: return {};
+    }
+  }
+  if (distributed && free < 0) return {};
   switch (mode) {
     case AlignContent::End:
     case AlignContent::FlexEnd: return {free, 0};
@@ -1501,13 +1550,20 @@ Distribution distribute_tracks(AlignContent mode, float free, std::size_t count)
   }
 }
 
+std::optional<AlignContent> GridAlgorithm::content_alignment(int axis) const {
+  return axis == 0 ? style_.justify_content : style_.align_content;
+}
+
+float GridAlgorithm::empty_grid_line_offset(int axis) const {
+  return distribute_tracks(content_alignment(axis).value_or(AlignContent::Stretch), axis_of(inner_, axis), 0).leading;
+}
+
 void GridAlgorithm::align_grid_tracks(int axis) {
   auto& tracks = tracks_[axis];
   const float free = axis_of(inner_, axis) - tracks_sum(axis);
   const auto open = static_cast<std::size_t>(
       std::count_if(tracks.begin(), tracks.end(), [](const Track& t) { return !t.collapsed; }));
-  const auto& mode = axis == 0 ? style_.justify_content : style_.align_content;
-  Distribution d = distribute_tracks(mode.value_or(AlignContent::Stretch), free, open);
+  Distribution d = distribute_tracks(content_alignment(axis).value_or(AlignContent::Stretch), free, open);
   // The browser shares the space out in whole 1/64 px, rounding down.
   d.between = std::floor(d.between * 64) / 64;
   float pos = d.leading;
@@ -1515,6 +1571,10 @@ void GridAlgorithm::align_grid_tracks(int axis) {
     tracks[i].offset = pos;
     pos += tracks[i].base;
     if (gutters_[axis][i + 1] != gutters_[axis][i]) pos += gap_[axis] + d.between;
+  }
+  if (axis == 0) {
+    columns_aligned_ = true;
+    column_between_ = d.between;
   }
 }
 
@@ -1718,7 +1778,7 @@ void GridAlgorithm::lay_out_absolute_children() {
   }
   AbsoluteContainer c;
   c.size = outer_;
-  c.border = box_.border;
+  c.border = box_.scrollport_edges();
   c.padding_border = box_.padding_border;
   c.align_items = grid_alignment(style_.align_items.value_or(AlignItems::Start));
   c.justify_items = grid_alignment(style_.justify_items.value_or(AlignItems::Start));
@@ -1744,7 +1804,7 @@ void GridAlgorithm::lay_out_absolute_children() {
       if (start && (*start < 0 || *start > count)) start.reset();
       if (end && (*end < 0 || *end > count)) end.reset();
       auto line_position = [&](std::int32_t l) {
-        if (count == 0) return start_of(box_.padding_border, axis);
+        if (count == 0) return start_of(box_.padding_border, axis) + empty_grid_line_offset(axis);
         if (l < count) return start_of(box_.padding_border, axis) + tracks[static_cast<std::size_t>(l)].offset;
         const Track& t = tracks.back();
         return start_of(box_.padding_border, axis) + t.offset + t.base;
@@ -1755,7 +1815,7 @@ void GridAlgorithm::lay_out_absolute_children() {
         return start_of(box_.padding_border, axis) + t.offset + t.base;
       };
       const float from = start ? line_position(*start) : start_of(box_.border, axis);
-      const float to = end ? end_position(*end) : axis_of(outer_, axis) - end_of(box_.border, axis);
+      const float to = end ? end_position(*end) : axis_of(outer_, axis) - end_of(box_.scrollport_edges(), axis);
       (axis == 0 ? area.origin.x : area.origin.y) = from;
       axis_of(area.size, axis) = std::max(0.0f, to - from);
     }

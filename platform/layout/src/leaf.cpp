@@ -24,51 +24,71 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
   OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   const bool height_open = !known.height;
   known = sizes.transfer(known);
+  if (height_open && known.height && sizes.content_raises_ratio_size()) {
+    // Content taller than the ratio's height raises it up to the box's own
+    // max height alone, past a max the ratio carries from the max width.
+    sizes.max_size.height = sizes.content_cap.height;
+  }
   if (height_open) sizes.take_ratio_height_as_min(known.height);
 
-  auto finish = [&](Size<float> content) {
-    Size<float> size{known.width.value_or(content.width + pb_gutter.width),
-                     known.height.value_or(content.height + pb_gutter.height)};
-    // Neither dimension fixed: the width comes from the content and the
-    // height from the ratio.
-    if (!known.width && !known.height && sizes.ratio) size = sizes.sized_by_content_width(size, pb_gutter.height);
-    size = maybe_clamp(size, sizes.min_size, sizes.max_size);
-    // The border box never shrinks below its padding and border.
-    size.width = std::max(size.width, pb_gutter.width);
-    size.height = std::max(size.height, pb_gutter.height);
-    LayoutOutput out;
-    out.size = size;
-    out.content_size = {content.width + pb.width, content.height + pb.height};
-    // A childless block box of no height in a block's flow is an empty
-    // block: its top and bottom margins collapse through it.
-    out.margins_collapse_through = style.display == Display::Block && input.in_block_flow &&
-                                   !is_scroll_container(style) && pb_gutter.height == 0 && size.height == 0;
-    return out;
+  // A block box of no height in a block's flow is an empty block, whose
+  // top and bottom margins collapse through it, unless it roots a
+  // formatting context of its own (as a block container does), or its
+  // content (text, which the measure tells) has lines.
+  const bool may_collapse_through = style.display == Display::Block && input.in_block_flow &&
+                                    !is_scroll_container(style) && !style.align_content && pb_gutter.height == 0;
+  auto measure = [&](KnownDimensions known_content, Size<AvailableSpace> available) {
+    Size<float> measured = host.measure(node, known_content, available);
+    // A host's measure answering NaN or a negative size must not poison
+    // the layout of every box around the leaf.
+    measured = {base::max_f(measured.width, 0.0f), base::max_f(measured.height, 0.0f)};
+    if (!std::isfinite(measured.width)) measured.width = 0;
+    if (!std::isfinite(measured.height)) measured.height = 0;
+    return measured;
   };
 
-  // Both dimensions fixed: the content cannot change the box, so the
-  // (possibly costly) measure is skipped and the content counts as filling it.
+  Size<float> content;
+  bool holds_lines = false;
   if (known.width && known.height) {
-    return finish({std::max(0.0f, *known.width - pb.width), std::max(0.0f, *known.height - pb.height)});
+    // Both dimensions fixed: the content cannot change the box, so the
+    // (possibly costly) measure is skipped and the content counts as
+    // filling it; but for a box of no height that may collapse through,
+    // whose content decides whether it does.
+    content = {std::max(0.0f, *known.width - pb.width), std::max(0.0f, *known.height - pb.height)};
+    if (may_collapse_through && *known.height == 0) {
+      holds_lines = measure({content.width, std::nullopt},
+                            {AvailableSpace::definite(content.width), AvailableSpace::max_content()})
+                        .height > 0;
+    }
+  } else {
+    // The content gets what is left after this box's margin, padding and
+    // border.
+    auto content_space = [&](AvailableSpace a, OptF known_axis, float margin_sum, float pb_sum) {
+      if (known_axis) return AvailableSpace::definite(std::max(0.0f, *known_axis - pb_sum));
+      if (a.is_definite()) return AvailableSpace::definite(std::max(0.0f, a.value - margin_sum - pb_sum));
+      return a;
+    };
+    const Size<AvailableSpace> available{
+        content_space(input.available_space.width, known.width, horizontal(margin), pb_gutter.width),
+        content_space(input.available_space.height, known.height, vertical(margin), pb_gutter.height)};
+    content = measure({opt_sub(known.width, pb_gutter.width), opt_sub(known.height, pb_gutter.height)}, available);
   }
 
-  // The content gets what is left after this box's margin, padding and border.
-  auto content_space = [&](AvailableSpace a, OptF known_axis, float margin_sum, float pb_sum) {
-    if (known_axis) return AvailableSpace::definite(std::max(0.0f, *known_axis - pb_sum));
-    if (a.is_definite()) return AvailableSpace::definite(std::max(0.0f, a.value - margin_sum - pb_sum));
-    return a;
-  };
-  const Size<AvailableSpace> available{
-      content_space(input.available_space.width, known.width, horizontal(margin), pb_gutter.width),
-      content_space(input.available_space.height, known.height, vertical(margin), pb_gutter.height)};
-  const KnownDimensions known_content{opt_sub(known.width, pb_gutter.width), opt_sub(known.height, pb_gutter.height)};
-  Size<float> measured = host.measure(node, known_content, available);
-  // A host's measure answering NaN or a negative size must not poison the
-  // layout of every box around the leaf.
-  measured = {base::max_f(measured.width, 0.0f), base::max_f(measured.height, 0.0f)};
-  if (!std::isfinite(measured.width)) measured.width = 0;
-  if (!std::isfinite(measured.height)) measured.height = 0;
-  return finish(measured);
+  Size<float> size{known.width.value_or(content.width + pb_gutter.width),
+                   known.height.value_or(content.height + pb_gutter.height)};
+  // Neither dimension fixed: the width comes from the content and the
+  // height from the ratio.
+  if (!known.width && !known.height && sizes.ratio) size = sizes.sized_by_content_width(size, pb_gutter.height);
+  size = maybe_clamp(size, sizes.min_size, sizes.max_size);
+  // The border box never shrinks below its padding and border; a scroll bar
+  // wider than a size the box fixes gives way instead.
+  size.width = std::max(size.width, pb.width);
+  size.height = std::max(size.height, pb.height);
+  LayoutOutput out;
+  out.size = size;
+  out.content_size = {content.width + pb.width, content.height + pb.height};
+  out.margins_collapse_through = may_collapse_through && size.height == 0 && !holds_lines;
+  return out;
 }
 
 }  // namespace boxlayout::detail

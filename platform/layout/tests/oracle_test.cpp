@@ -263,10 +263,14 @@ Style style_of(const json& decls) {
 // A leaf's stand-in text (the engine differential's trees alone have it, as
 // "text": [min-content width, max-content width, line height]): it wraps
 // into as many lines as its max-content width needs at the width it gets.
+// A leaf's words ("words": [[word widths], line height], which the browser
+// measures too) wrap as a line breaker puts them at the width the text
+// gets: each line takes the words that fit, and at least one.
 struct StandInText {
   float min_width;
   float max_width;
   float line_height;
+  std::optional<std::vector<float>> words;
 };
 using Texts = std::map<boxlayout::NodeId, StandInText>;
 
@@ -280,6 +284,18 @@ boxlayout::Size<float> measure_text(const StandInText& t, boxlayout::KnownDimens
     width = t.min_width;
   } else if (available.width.kind == K::Definite) {
     width = std::fmax(t.min_width, std::fmin(t.max_width, available.width.value));
+  }
+  if (t.words) {
+    float lines = 0;
+    float line = 0;
+    for (const float w : *t.words) {
+      if (lines == 0 || line + w > width) {
+        ++lines;
+        line = 0;
+      }
+      line += w;
+    }
+    return {width, known.height.value_or(lines * t.line_height)};
   }
   const float fit = std::fmax(width, t.min_width);
   const float lines = fit > 0 ? std::fmax(1.0f, std::ceil(t.max_width / fit)) : 1.0f;
@@ -295,7 +311,15 @@ boxlayout::NodeId build(boxlayout::LayoutTree& tree, const json& node, Texts* te
   const auto id = kids.empty() ? *tree.new_leaf(s) : *tree.new_with_children(s, kids);
   if (texts && node.contains("text")) {
     const json& t = node["text"];
-    (*texts)[id] = {t[0].get<float>(), t[1].get<float>(), t[2].get<float>()};
+    (*texts)[id] = {t[0].get<float>(), t[1].get<float>(), t[2].get<float>(), {}};
+  }
+  if (texts && node.contains("words")) {
+    StandInText t{0, 0, node["words"][1].get<float>(), node["words"][0].get<std::vector<float>>()};
+    for (const float w : *t.words) {
+      t.min_width = std::fmax(t.min_width, w);
+      t.max_width += w;
+    }
+    (*texts)[id] = t;
   }
   return id;
 }
@@ -382,10 +406,19 @@ bool lay_out_before(boxlayout::LayoutTree& tree, boxlayout::NodeId root, const j
 json box_differences(const json& fixture, const json& want) {
   boxlayout::LayoutTree tree;
   tree.set_rounding(false);
-  const auto root = build(tree, fixture["root"]);
+  Texts texts;
+  const auto root = build(tree, fixture["root"], &texts);
   auto whole_tree = [](const std::string& what) { return json::array({{{"field", "tree"}, {"what", what}}}); };
   const auto space = space_of(fixture);
-  if (!lay_out_before(tree, root, fixture) || !tree.compute(root, space)) {
+  auto measure = [&](boxlayout::NodeId id, boxlayout::KnownDimensions known,
+                     boxlayout::Size<boxlayout::AvailableSpace> available) {
+    const auto it = texts.find(id);
+    return it == texts.end() ? boxlayout::Size<float>{0, 0} : measure_text(it->second, known, available);
+  };
+  const Compute compute = [&](boxlayout::Size<boxlayout::AvailableSpace> in) {
+    return static_cast<bool>(texts.empty() ? tree.compute(root, in) : tree.compute(root, in, measure));
+  };
+  if (!lay_out_before(tree, root, fixture, compute) || !compute(space)) {
     return whole_tree("the computation failed");
   }
   std::vector<std::array<float, 4>> got;
@@ -404,7 +437,7 @@ json box_differences(const json& fixture, const json& want) {
   }
 
   tree.set_rounding(true);
-  if (!tree.compute(root, space)) return whole_tree("the rounded computation failed");
+  if (!compute(space)) return whole_tree("the rounded computation failed");
   std::vector<std::array<float, 4>> rounded;
   flatten(tree, root, 0, 0, true, rounded);
   for (std::size_t i = 0; i < rounded.size(); ++i) {
@@ -511,6 +544,15 @@ TEST(BrowserOracle, EngineMatchesChromiumOnRuleFixtures) {
   expect_browser_rectangles(read("rule_fixtures.json"), read("rule_expected.json"));
 }
 
+// A few fixtures per rule of box layout the engine was found missing, with
+// texts of words among them: grid rows sized once the columns are
+// distributed, scroll containers' bars and the absolute boxes inside them,
+// block containers' align-content, flexible tracks whose factors sum below
+// one, texts that keep a box from collapsing or raise a ratio box.
+TEST(BrowserOracle, EngineMatchesChromiumOnBoxRuleFixtures) {
+  expect_browser_rectangles(read("box_rules_fixtures.json"), read("box_rules_expected.json"));
+}
+
 // The known faults of the engine that a random tree may show, by the name
 // generate.py gives the twin of a tree without what can show the fault.
 struct Suspect {
@@ -529,6 +571,10 @@ const Suspect kSuspects[] = {
                       "hidden and scroll do)"},
     {"absolute-alignment", "an absolute box ignores self-alignment (its own or its parent's) inside the "
                            "inset-modified containing block"},
+    {"zero-line-text", "a text of lines of no height measures as no text, so its box collapses through (a measure "
+                       "tells a leaf's content by its size alone)"},
+    {"flexible-tracks", "flexible tracks are sized unlike the browser's (with them made auto tracks the tree is laid "
+                        "out as the browser does): beside items that span them, or whose content sets their minimum"},
 };
 
 // Why a tree differs: the first known fault whose twin (the tree without
@@ -555,23 +601,24 @@ std::string suspected_reason(const json& fixture, const json& expected) {
   return "unclassified: " + (last.empty() ? "it has none of the known faults' triggers" : "its twins differ too, " + last);
 }
 
-json read_known_differences() {
-  std::ifstream in(std::string(ORMEL_SOURCE_DIR) + "/platform/layout/known_differences.json");
+json read_known_differences(const char* list_file) {
+  std::ifstream in(std::string(ORMEL_SOURCE_DIR) + "/platform/layout/" + list_file);
   return json::parse(in);
 }
 
 // A set of random trees that the engine must lay out as the browser does,
 // but for the trees listed in the engine's known differences
-// (platform/layout/known_differences.json): each with its reason and the
+// (platform/layout/known_differences.json, or the set's own list): each with its reason and the
 // boxes in which it differs, with the engine's numbers, so that a change to
 // the engine that moves a listed tree in another box or by another amount
 // fails as any other would. With ORMEL_LAYOUT_DIFFERING_OUT=<file> the test
 // writes the set's entries afresh to the file: reasons kept, each new tree
 // put down to the fault its twins show, every tree with its differences now.
-void expect_random_set_but_the_listed(const char* fixtures_file, const char* expected_file) {
+void expect_random_set_but_the_listed(const char* fixtures_file, const char* expected_file,
+                                      const char* list_file = "known_differences.json") {
   const json fixtures = read(fixtures_file);
   const json expected = read(expected_file);
-  const json listed = read_known_differences();
+  const json listed = read_known_differences(list_file);
   ASSERT_FALSE(fixtures.empty());
   std::map<std::string, int> differing_by_mode;
   json written = json::object();
@@ -708,6 +755,22 @@ TEST(BrowserOracle, EngineMatchesChromiumOnRandomMixedTreesButTheListedOnes) {
 // absolute, grid and flex boxes.
 TEST(BrowserOracle, EngineMatchesChromiumOnRandomWideTreesButTheListedOnes) {
   expect_random_set_but_the_listed("random_wide_fixtures.json", "random_wide_expected.json");
+}
+
+// Random trees of the rules of box layout: scroll containers holding
+// absolute boxes, block containers' align-content among collapsing margins,
+// flexible tracks whose factors sum below one, texts of words in ratio
+// boxes, in boxes of no height and in grid items. The trees that differ are
+// listed in platform/layout/box_known_differences.json.
+TEST(BrowserOracle, EngineMatchesChromiumOnRandomBoxTreesButTheListedOnes) {
+  expect_random_set_but_the_listed("random_box_fixtures.json", "random_box_expected.json",
+                                   "box_known_differences.json");
+}
+
+// The same generator's long run from another seed, kept beside it.
+TEST(BrowserOracle, DISABLED_EngineMatchesChromiumOnLongBoxTreesButTheListedOnes) {
+  expect_random_set_but_the_listed("random_box_long_fixtures.json", "random_box_long_expected.json",
+                                   "box_known_differences.json");
 }
 
 }  // namespace

@@ -10,7 +10,13 @@ rectangle in pre-order; the test reads the result and never starts a browser.
 The sets: fixtures.json (flex and block) into expected.json,
 grid_fixtures.json into grid_expected.json, rule_fixtures.json (a few
 fixtures per rule that random trees found the engine missing) into
-rule_expected.json, and a few hundred small random
+rule_expected.json, box_rules_fixtures.json (the same, for rules of box
+layout, with texts of words: "words": [[word widths], line height] in a
+leaf, which the test measures by the same words) into
+box_rules_expected.json (`generate.py box-rules` measures it alone), the
+box set of random trees of those rules with its long run
+(random_box_*, random_box_long_*; `generate.py box` measures them alone,
+see RANDOM_BOX_SEED), and a few hundred small random
 block trees and as many random grid trees, each from a fixed seed
 (random_fixtures.json, random_grid_fixtures.json) with their rectangles
 (random_expected.json, random_grid_expected.json).
@@ -42,6 +48,8 @@ them into the list, then review the change:
         build/test/platform/layout/platform_layout_tests --gtest_filter='BrowserOracle.*Wide*'
 (reasons of trees still listed are kept; a new tree whose twins all differ
 is marked "unclassified", which the test refuses until it is named by hand).
+The box set keeps its own list, platform/layout/box_known_differences.json,
+written the same way by the tests of *RandomBox* and (disabled) *LongBox*.
 
 Run by hand after changing a fixture set:
     platform/layout/tests/oracle/generate.py
@@ -49,6 +57,7 @@ It installs Debian's chromium when it is missing (a development-only tool,
 not a dependency of the build or the tests).
 """
 
+import copy
 import html
 import json
 import os
@@ -81,6 +90,8 @@ RANDOM_WIDE_SEED = 20261219
 RANDOM_WIDE_COUNT = 300
 RULE_FIXTURES = os.path.join(HERE, "rule_fixtures.json")
 RULE_EXPECTED = os.path.join(HERE, "rule_expected.json")
+BOX_RULES_FIXTURES = os.path.join(HERE, "box_rules_fixtures.json")
+BOX_RULES_EXPECTED = os.path.join(HERE, "box_rules_expected.json")
 
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>
@@ -99,7 +110,8 @@ for (const fixture of document.querySelectorAll(".fixture")) {{
     // A box that is not rendered (display none) reports the page origin.
     const r = el.getBoundingClientRect();
     rects.push(el.getClientRects().length ? [r.x - base.x, r.y - base.y, r.width, r.height] : [0, 0, 0, 0]);
-    for (const c of el.children) walk(c);
+    // A text's words are spans, no boxes of the tree.
+    for (const c of el.children) if (c.tagName === "DIV") walk(c);
   }};
   walk(fixture.firstElementChild);
   all.push(rects);
@@ -139,7 +151,25 @@ def render(node, root=False):
     if root and style.get("display") == "block":
         style["display"] = "flow-root"
     children = "".join(render(c) for c in node.get("children", []))
+    if "words" in node:
+        children = words_html(node, style)
+        style["font-size"] = "0px"
     return f'<div style="{html.escape(css(style))}">{children}</div>'
+
+
+def words_html(node, style):
+    """A leaf's text ("words": [[word widths], line height]): a word is an
+    inline block of its width and the line's height, between spaces of no
+    width (where lines may break), so that the text wraps and sizes as the
+    test's measure of the same words does. In a block box the words stand in
+    its lines; in a flex or grid box they stand in a block of their own, as
+    text does in the anonymous item the browser makes for it."""
+    widths, line = node["words"]
+    words = " ".join(f'<span style="display: inline-block; vertical-align: top; width: {w}px; height: {line}px">'
+                     '</span>' for w in widths)
+    if style.get("display") in ("block", "flow-root"):
+        return words
+    return f'<span style="display: block">{words}</span>'
 
 
 def browser():
@@ -656,11 +686,270 @@ def random_wide_fixtures(seed=RANDOM_WIDE_SEED, count=RANDOM_WIDE_COUNT):
     return out
 
 
+# The box set (random_box_fixtures.json, random_box_expected.json): trees
+# of at most ten boxes, each made mostly of one class of the rules of box
+# layout: scroll containers (both bars, 15 px, which the engine is told)
+# holding absolute and in-flow boxes; block containers of every
+# align-content with collapsing margins inside; grids of flexible tracks
+# whose factors may sum below one, beside spanning items; and texts of
+# words (see words_html) in ratio boxes, in boxes of no height among
+# collapsing margins, and in grid and flex items. A long run of the same
+# generator from another seed is kept beside it (random_box_long_*).
+RANDOM_BOX_FIXTURES = os.path.join(HERE, "random_box_fixtures.json")
+RANDOM_BOX_EXPECTED = os.path.join(HERE, "random_box_expected.json")
+RANDOM_BOX_LONG_FIXTURES = os.path.join(HERE, "random_box_long_fixtures.json")
+RANDOM_BOX_LONG_EXPECTED = os.path.join(HERE, "random_box_long_expected.json")
+RANDOM_BOX_SEED = 20261218
+RANDOM_BOX_COUNT = 1200
+RANDOM_BOX_LONG_SEED = 20261220
+RANDOM_BOX_LONG_COUNT = 4000
+BOX_MODES = ["scroll", "align", "fr", "text"]
+BOX_MAX_BOXES = 10
+BOX_ALIGN = ["start", "end", "center", "flex-start", "flex-end", "space-between", "space-around",
+             "space-evenly", "stretch"]
+
+
+def box_words(rng):
+    """A text: up to six words of 5 to 60 px on lines of 0 to 18 px, now and
+    then none (an empty text)."""
+    count = rng.choice([0, 1, 2, 3, 3, 4, 6])
+    return [[rng.choice([5, 10, 20, 25, 40, 60]) for _ in range(count)], rng.choice([0, 7, 10, 10, 18])]
+
+
+def box_leaf(rng, parent_display, budget):
+    """A leaf: a text (in a block box), or a box of fixed or auto sizes."""
+    budget[0] -= 1
+    style = {}
+    if parent_display == "block":
+        put(style, "margin-top", maybe(rng, 0.5, ["0px", "5px", "12px", "-6px"]))
+        put(style, "margin-bottom", maybe(rng, 0.5, ["0px", "8px", "20px", "-4px"]))
+    elif parent_display == "grid" and rng.random() < 0.4:
+        style["grid-column"] = rng.choice(["span 2", "1 / -1", "2", "1 / 3", "auto / span 3"])
+    if rng.random() < 0.5:
+        style["display"] = "block"
+        if rng.random() < 0.3:
+            style["height"] = "0px"
+        if rng.random() < 0.25:
+            style["aspect-ratio"] = rng.choice(["1", "2", "3", "0.5"])
+            put(style, "max-width", maybe(rng, 0.3, ["40px", "30%"]))
+            put(style, "width", maybe(rng, 0.4, ["40px", "60px", "25%"]))
+        put(style, "width", maybe(rng, 0.2, ["30px", "50%"]))
+        put(style, "padding", maybe(rng, 0.1, ["3px", "5%"]))
+        return {"style": style, "words": box_words(rng)}
+    put(style, "width", maybe(rng, 0.6, ["10px", "25px", "60px", "30%"]))
+    put(style, "height", maybe(rng, 0.7, ["0px", "8px", "20px", "45px"]))
+    if parent_display == "block" and rng.random() < 0.3:
+        style["display"] = "block"
+    return {"style": style}
+
+
+def box_absolute(rng, budget):
+    """An absolute box: insets in lengths and percentages, sizes or none."""
+    budget[0] -= 1
+    style = {"position": "absolute"}
+    for side in ("left", "right", "top", "bottom"):
+        put(style, side, maybe(rng, 0.45, ["0px", "5px", "10%", "100%", "50%"]))
+    put(style, "width", maybe(rng, 0.5, ["5px", "20px", "50%"]))
+    put(style, "height", maybe(rng, 0.5, ["5px", "12px", "30%"]))
+    return {"style": style}
+
+
+def box_scroller(rng, budget, parent_display):
+    """A scroll container of any display, fixed or auto in each side, with
+    absolute children and in-flow ones."""
+    budget[0] -= 1
+    display = rng.choice(["block", "flex", "grid"])
+    style = {"overflow": "scroll", "scrollbar-width": "15px"}
+    if display != "flex":
+        style["display"] = display
+    put(style, "width", maybe(rng, 0.7, ["2px", "10px", "40px", "50px", "90px", "40%"]))
+    put(style, "height", maybe(rng, 0.7, ["4px", "12px", "50px", "80px"]))
+    put(style, "padding", maybe(rng, 0.25, ["2px", "6px", "0px 10px"]))
+    put(style, "border-width", maybe(rng, 0.2, ["2px", "1px 4px"]))
+    if display == "grid":
+        put(style, "grid-template-columns", maybe(rng, 0.5, ["20px 20px", "1fr", "auto 10px"]))
+    if parent_display == "grid":
+        put(style, "align-self", maybe(rng, 0.4, ["start", "center"]))
+    children = []
+    for _ in range(rng.randint(0, 3)):
+        if budget[0] <= 0:
+            break
+        if rng.random() < 0.6:
+            child = box_absolute(rng, budget)
+            if display == "grid" and rng.random() < 0.3:
+                child["style"]["grid-column"] = rng.choice(["1 / -1", "2", "1"])
+            children.append(child)
+        else:
+            children.append(box_leaf(rng, display, budget))
+    node = {"style": style}
+    if children:
+        node["children"] = children
+    return node
+
+
+def box_aligned_block(rng, budget, depth):
+    """A block container of some align-content and height (or min height),
+    holding blocks with collapsing margins, texts and an absolute box."""
+    budget[0] -= 1
+    style = {"display": "block"}
+    put(style, "align-content", maybe(rng, 0.85, BOX_ALIGN))
+    if rng.random() < 0.7:
+        style["height"] = px(rng.choice([0, 20, 60, 120]))
+    else:
+        put(style, "min-height", maybe(rng, 0.6, ["30px", "90px"]))
+    put(style, "padding", maybe(rng, 0.25, ["4px", "0px 5px", "6px 0px 0px"]))
+    put(style, "margin-top", maybe(rng, 0.4, ["0px", "7px", "15px"]))
+    put(style, "margin-bottom", maybe(rng, 0.3, ["0px", "9px"]))
+    put(style, "width", maybe(rng, 0.3, ["60px", "80%"]))
+    children = []
+    for _ in range(rng.randint(0, 3)):
+        if budget[0] <= 0:
+            break
+        r = rng.random()
+        if r < 0.15:
+            children.append(box_absolute(rng, budget))
+        elif r < 0.35 and depth < 2:
+            children.append(box_aligned_block(rng, budget, depth + 1))
+        else:
+            children.append(box_leaf(rng, "block", budget))
+    node = {"style": style}
+    if children:
+        node["children"] = children
+    return node
+
+
+BOX_FR = ["0.1fr", "0.2fr", "0.3fr", "0.5fr", "0fr", "1fr", "2fr"]
+
+
+def box_fr_grid(rng, budget):
+    """A grid of flexible tracks (factors summing below one among them) and
+    a fixed or auto one, with spanning items, sized to its content or of a
+    fixed width, its columns now and then distributed."""
+    budget[0] -= 1
+    cols = [rng.choice(BOX_FR) for _ in range(rng.randint(1, 3))]
+    if rng.random() < 0.3:
+        cols.append(rng.choice(["20px", "auto", "min-content"]))
+    style = {"display": "grid", "grid-template-columns": " ".join(cols)}
+    put(style, "width", maybe(rng, 0.4, ["150px", "300px"]))
+    put(style, "column-gap", maybe(rng, 0.3, ["4px", "10px"]))
+    put(style, "justify-content", maybe(rng, 0.3, ["space-between", "space-around", "end", "center"]))
+    put(style, "align-self", maybe(rng, 0.3, ["flex-start"]))
+    children = []
+    for _ in range(rng.randint(1, 4)):
+        if budget[0] <= 0:
+            break
+        budget[0] -= 1
+        child = {"style": {}}
+        if rng.random() < 0.5:
+            child["style"]["grid-column"] = rng.choice(["span 2", "1 / -1", "span 3", "2 / span 2"])
+        if rng.random() < 0.3:
+            child["style"]["display"] = "block"
+            child["words"] = box_words(rng)
+        else:
+            put(child["style"], "width", maybe(rng, 0.8, ["30px", "60px", "90px", "200px"]))
+            child["style"]["height"] = px(rng.choice([5, 10]))
+        children.append(child)
+    return {"style": style, "children": children}
+
+
+def random_box_tree(rng, mode):
+    budget = [BOX_MAX_BOXES - 1]
+    display = rng.choice(["block", "flex", "grid"])
+    style = {"width": px(rng.choice([200, 300, 400]))}
+    if display != "flex":
+        style["display"] = display
+    if rng.random() < 0.3:
+        style["height"] = px(rng.choice([150, 300]))
+    if display == "flex":
+        put(style, "align-items", maybe(rng, 0.5, ["flex-start", "center"]))
+        put(style, "flex-direction", maybe(rng, 0.2, ["column"]))
+    if display == "grid":
+        put(style, "grid-template-columns", maybe(rng, 0.5, ["1fr 1fr", "100px auto", "0.3fr 0.2fr"]))
+        put(style, "align-items", maybe(rng, 0.3, ["start"]))
+    if display == "block" and mode == "align":
+        put(style, "align-content", maybe(rng, 0.5, BOX_ALIGN))
+    children = []
+    while budget[0] > 0 and len(children) < rng.randint(1, 4):
+        r = rng.random()
+        if mode == "scroll":
+            children.append(box_scroller(rng, budget, display) if r < 0.7 else box_leaf(rng, display, budget))
+        elif mode == "align":
+            children.append(box_aligned_block(rng, budget, 0) if r < 0.75 else box_leaf(rng, display, budget))
+        elif mode == "fr":
+            children.append(box_fr_grid(rng, budget) if r < 0.7 else box_leaf(rng, display, budget))
+        else:
+            children.append(box_aligned_block(rng, budget, 1) if r < 0.3 else box_leaf(rng, display, budget))
+    return {"style": style, "children": children}
+
+
+def without_zero_line_text(node):
+    """The tree with every text of lines of no height emptied."""
+    out = without(node, lambda *_: None)
+
+    def empty(n):
+        if "words" in n and n["words"][1] == 0:
+            n["words"] = [[], 0]
+        for c in n.get("children", []):
+            empty(c)
+    empty(out)
+    return out
+
+
+def drop_flexible_tracks(style, node, parent):
+    """Flexible tracks made auto ones."""
+    for key in ("grid-template-columns", "grid-template-rows"):
+        if key in style:
+            style[key] = " ".join("auto" if t.endswith("fr") else t for t in style[key].split())
+
+
+def box_twins(root):
+    """The tree without what can show a known fault: its aspect ratios, its
+    texts of lines of no height, its flexible tracks."""
+    out = {}
+    same = without(root, lambda *_: None)
+    drops = (("aspect-ratio", lambda n: without(n, drop_ratio)), ("zero-line-text", without_zero_line_text),
+             ("flexible-tracks", lambda n: without(n, drop_flexible_tracks)))
+    every = root
+    for key, drop in drops:
+        twin = drop(root)
+        if twin != same:
+            out[key] = twin
+            every = drop(every)
+    if len(out) > 1:
+        out["all"] = every
+    return out
+
+
+def random_box_fixtures(seed=RANDOM_BOX_SEED, count=RANDOM_BOX_COUNT, kind="random box"):
+    rng = random.Random(seed)
+    trees = []
+    for i in range(count):
+        mode = BOX_MODES[i % len(BOX_MODES)]
+        root = random_box_tree(rng, mode)
+        trees.append({"name": f"{kind} {mode} tree {i}", "mode": mode, "root": root, "twins": box_twins(root)})
+    return trees
+
+
+def measure_random_box(chromium):
+    """The box set and its long run, each on a tiled page of its own."""
+    for fixtures_path, expected_path, trees in (
+            (RANDOM_BOX_FIXTURES, RANDOM_BOX_EXPECTED, random_box_fixtures()),
+            (RANDOM_BOX_LONG_FIXTURES, RANDOM_BOX_LONG_EXPECTED,
+             random_box_fixtures(RANDOM_BOX_LONG_SEED, RANDOM_BOX_LONG_COUNT, "long box"))):
+        measured = with_twins(trees)
+        with tempfile.TemporaryDirectory() as workdir:
+            rects = measure(chromium, measured, workdir, tiled=True)
+        write_fixtures(fixtures_path, trees)
+        write_expected(expected_path, {t["name"]: r for t, r in zip(measured, rects)})
+
+
 def without(node, change, parent_display="block"):
     """A copy of the tree with `change(style, node, parent_display)` applied
     to every box, depth first."""
     style = dict(node.get("style", {}))
     out = {"style": style}
+    if "words" in node:
+        out["words"] = copy.deepcopy(node["words"])
     if "children" in node:
         shown = node.get("style", {}).get("display", "flex")
         out["children"] = [without(c, change, shown) for c in node["children"]]
@@ -792,6 +1081,18 @@ def main():
     write_expected(RULE_EXPECTED, results[5])
     write_fixtures(RANDOM_WIDE_FIXTURES, random_wide)
     write_expected(RANDOM_WIDE_EXPECTED, results[6])
+    measure_box_rules(chromium)
+    measure_random_box(chromium)
+
+
+def measure_box_rules(chromium):
+    """The box rules set alone: box_rules_fixtures.json into
+    box_rules_expected.json, on a tiled page of its own."""
+    with open(BOX_RULES_FIXTURES, encoding="utf-8") as f:
+        fixtures = json.load(f)
+    with tempfile.TemporaryDirectory() as workdir:
+        rects = measure(chromium, fixtures, workdir, tiled=True)
+    write_expected(BOX_RULES_EXPECTED, {f["name"]: r for f, r in zip(fixtures, rects)})
 
 
 def write_fixtures(path, fixtures):
@@ -825,6 +1126,7 @@ GENERATORS = {
     "mixed": lambda seed, count: with_twins(random_mixed_fixtures(seed, count)),
     "wide": lambda seed, count: with_twins(random_wide_fixtures(seed, count)),
     "long": long_fixtures,
+    "box": lambda seed, count: with_twins(random_box_fixtures(seed, count)),
 }
 
 
@@ -853,7 +1155,13 @@ if __name__ == "__main__":
     # generate.py fixtures KIND SEED COUNT FILE: `count` trees of one of the
     # GENERATORS from `seed` written to FILE, without a browser (for
     # comparing two builds of the engine, tests/oracle/engine_diff.py).
-    if len(sys.argv) == 5 and sys.argv[1] == "long":
+    # generate.py box-rules: the box rules set alone; generate.py box: the
+    # box set and its long run alone.
+    if len(sys.argv) == 2 and sys.argv[1] == "box-rules":
+        measure_box_rules(browser())
+    elif len(sys.argv) == 2 and sys.argv[1] == "box":
+        measure_random_box(browser())
+    elif len(sys.argv) == 5 and sys.argv[1] == "long":
         long_run(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
     elif len(sys.argv) == 6 and sys.argv[1] == "fixtures" and sys.argv[2] in GENERATORS:
         write_fixtures(sys.argv[5], GENERATORS[sys.argv[2]](int(sys.argv[3]), int(sys.argv[4])))
