@@ -126,8 +126,11 @@ class FlexAlgorithm {
   void lay_out_absolute_children();
   // What an item is laid out with at its final size.
   LayoutInput final_input(const FlexItem& item) const;
-  // The item whose baseline is the container's: the first item of the first
-  // line that takes part in baseline alignment, else the first item.
+  // The item whose baseline is the container's: in the start-most line
+  // (the top or left one, the last under wrap-reverse), the first item that
+  // takes part in baseline alignment, else the start-most item (the last
+  // under a reverse direction).
+  FlexLine& baseline_line() { return wrap_reverse_ ? lines_.back() : lines_.front(); }
   FlexItem* baseline_item();
   // A size request that wants the baseline measures the item that gives it
   // at its final size, as the full layout lays it out.
@@ -208,7 +211,7 @@ class FlexAlgorithm {
                        cross_of(item.sizes.max_size, row_));
   }
   bool takes_part_in_baseline_alignment(const FlexItem& item) const {
-    return row_ && !wrap_reverse_ && item.align_self == AlignItems::Baseline &&
+    return row_ && item.align_self == AlignItems::Baseline &&
            !cross_start(item.margin_auto, row_) && !cross_end(item.margin_auto, row_);
   }
   float gap_main() const { return main_of(gap_, row_); }
@@ -662,7 +665,10 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       // stretched to it, would).
       const bool flexed_height_unused = !row_ && !main_of(item.sizes.size, row_) && !inner_known_.width;
       const OptF main = flexed_height_unused ? OptF{} : OptF(item.target_main);
-      const OptSize known = from_main_cross<OptF>(row_, main, cross_of(item.sizes.size, row_));
+      // An item whose own cross size is set is measured (for its baseline)
+      // at that size within its min and max, the size it is laid out at.
+      const OptF own_cross = cross_of(item.sizes.size, row_) ? definite_cross_size(item) : std::nullopt;
+      const OptSize known = from_main_cross<OptF>(row_, main, own_cross);
       const Size<AvailableSpace> avail =
           from_main_cross(row_, AvailableSpace::definite(inner_main_), cross_of(available_, row_));
       // A size computation, never a full layout, even for a baseline: a full
@@ -707,8 +713,11 @@ void FlexAlgorithm::calculate_cross_size_of_each_flex_line() {
     return;
   }
   for (auto& line : lines_) {
-    float max_above = 0;
-    float max_below = 0;
+    // The items aligned by their baselines make a group as tall as the
+    // most any reaches above its baseline and below it, margins included;
+    // either part may be negative.
+    float max_above = -INFINITY;
+    float max_below = -INFINITY;
     float largest = 0;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& item = items_[i];
@@ -720,7 +729,8 @@ void FlexAlgorithm::calculate_cross_size_of_each_flex_line() {
         largest = std::max(largest, item.hypothetical_outer_cross);
       }
     }
-    line.cross_size = std::max(largest, max_above + max_below);
+    if (max_above > -INFINITY) largest = std::max(largest, max_above + max_below);
+    line.cross_size = largest;
   }
   if (!wrap_) {
     auto& line = lines_.front();
@@ -865,12 +875,20 @@ void FlexAlgorithm::resolve_cross_axis_auto_margins(FlexLine& line) {
 }
 
 void FlexAlgorithm::align_items_along_cross_axis(FlexLine& line) {
-  float max_baseline = 0;
+  // The baseline of the items aligned by theirs, from the line's top: the
+  // group they make stands at the line's cross-start, which wrap-reverse
+  // puts at its bottom. A line of a container whose cross size is known
+  // was not sized from its items, so their group is measured here.
+  float max_above = -INFINITY;
+  float max_below = -INFINITY;
   for (std::size_t i = line.begin; i < line.end; ++i) {
-    if (takes_part_in_baseline_alignment(items_[i])) {
-      max_baseline = std::max(max_baseline, items_[i].margin.top + *items_[i].baseline);
-    }
+    const FlexItem& item = items_[i];
+    if (!takes_part_in_baseline_alignment(item)) continue;
+    const float above = item.margin.top + *item.baseline;
+    max_above = std::max(max_above, above);
+    max_below = std::max(max_below, item.hypothetical_outer_cross - above);
   }
+  const float max_baseline = wrap_reverse_ ? line.cross_size - max_below : max_above;
   for (std::size_t i = line.begin; i < line.end; ++i) {
     FlexItem& item = items_[i];
     if (item.cross_auto_margins_resolved) continue;
@@ -973,12 +991,12 @@ void FlexAlgorithm::lay_out_absolute_children() {
 
 FlexItem* FlexAlgorithm::baseline_item() {
   if (items_.empty()) return nullptr;
-  const FlexLine& first = lines_.front();
+  const FlexLine& first = baseline_line();
   if (first.begin == first.end) return nullptr;
   for (std::size_t i = first.begin; i < first.end; ++i) {
     if (takes_part_in_baseline_alignment(items_[i])) return &items_[i];
   }
-  return &items_[first.begin];
+  return &items_[reverse_ ? first.end - 1 : first.begin];
 }
 
 void FlexAlgorithm::measure_final_baseline() {
@@ -993,7 +1011,7 @@ void FlexAlgorithm::measure_final_baseline() {
 std::optional<float> FlexAlgorithm::first_baseline() {
   const FlexItem* item = baseline_item();
   if (item == nullptr) return std::nullopt;
-  const FlexLine& first = lines_.front();
+  const FlexLine& first = baseline_line();
   const float top = row_ ? box_.padding_border.top + first.offset_cross + item->offset_cross
                          : box_.padding_border.top + item->offset_main;
   // An item aligned by its baseline keeps the one it was aligned by; any

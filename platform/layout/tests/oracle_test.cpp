@@ -511,6 +511,14 @@ TEST(BrowserOracle, EngineMatchesChromiumOnRuleFixtures) {
   expect_browser_rectangles(read("rule_fixtures.json"), read("rule_expected.json"));
 }
 
+// Baseline alignment in flex layout: items measured for their baselines
+// within their min and max sizes, parts below a baseline that are negative,
+// the baseline of reverse and wrap-reverse containers and the group of
+// baseline items in a wrap-reverse line, and absolute children of such rows.
+TEST(BrowserOracle, EngineMatchesChromiumOnFlexBaselineFixtures) {
+  expect_browser_rectangles(read("flex_baseline_fixtures.json"), read("flex_baseline_expected.json"));
+}
+
 // The known faults of the engine that a random tree may show, by the name
 // generate.py gives the twin of a tree without what can show the fault.
 struct Suspect {
