@@ -234,6 +234,7 @@ base::Result<void, Error> LayoutTree::compute(NodeId root, Size<AvailableSpace> 
   }
   detail::LayoutHost host(t, &measure);
   const detail::Slot slot = root.slot();
+  if (t.nodes[slot].parent != detail::kNoSlot) t.changed(slot, detail::TreeChange::Layout);
   const Style& style = t.nodes[slot].style;
 
   // The root's percentages resolve against the available space, and its own

@@ -30,6 +30,18 @@ void forget_results(LayoutTree::Impl& t, Slot slot) {
   }
 }
 
+// A subtree laid out on its own keeps its results, but its ancestors'
+// full layouts no longer match the layouts stored below them: each of them
+// lays its children out again, while what it answers to size requests,
+// which no stored layout decides, still holds.
+void forget_full_layouts_above(LayoutTree::Impl& t, Slot slot) {
+  for (slot = t.nodes[slot].parent; slot != kNoSlot; slot = t.nodes[slot].parent) {
+    auto& n = t.nodes[slot];
+    n.dirty = true;
+    n.cache.final_layout.reset();
+  }
+}
+
 // A child may join `parent` when it is live and either parentless or already
 // one of `parent`'s children (set_children may keep children), and when it
 // is not `parent` itself or one of its ancestors.
@@ -49,9 +61,13 @@ base::Result<void, Error> check_adoptable(const LayoutTree::Impl& t, Slot parent
 
 void LayoutTree::Impl::changed(Slot slot, TreeChange change) {
   auto& n = nodes[slot];
-  detail::forget_stale_arrangements(change, n.grid_arrangement,
-                                    n.parent == kNoSlot ? nullptr : &nodes[n.parent].grid_arrangement);
-  forget_results(*this, slot);
+  if (change == TreeChange::Layout) {
+    forget_full_layouts_above(*this, slot);
+  } else {
+    detail::forget_stale_arrangements(change, n.grid_arrangement,
+                                      n.parent == kNoSlot ? nullptr : &nodes[n.parent].grid_arrangement);
+    forget_results(*this, slot);
+  }
   // The last rounding holds for the tree as it was.
   rounded_root = NodeId{};
 }
