@@ -35,7 +35,7 @@ struct FlexItem {
   Rect<float> padding_border;
   Size<float> pb;  // padding and border summed per axis
   Rect<OptF> inset;
-  float flex_grow = 0;    // the style's factors, negative or NaN ones as 0
+  float flex_grow = 0;    // the style's factors, negative ones as 0
   float flex_shrink = 0;
 
   float flex_basis = 0;
@@ -279,8 +279,6 @@ void FlexAlgorithm::generate_flex_items() {
                                                     single_line_of_definite_height, inner_known_.width.has_value()));
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
-    if (!std::isfinite(item.flex_grow)) item.flex_grow = 0;
-    if (!std::isfinite(item.flex_shrink)) item.flex_shrink = 0;
     item.margin = resolve_edges(cs.margin, inner_known_.width);
     item.inset = {resolve(cs.inset.left, basis_.width), resolve(cs.inset.right, basis_.width),
                   resolve(cs.inset.top, basis_.height), resolve(cs.inset.bottom, basis_.height)};

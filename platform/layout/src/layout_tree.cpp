@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "style_edge.hpp"
 #include "tree_impl.hpp"
 
 namespace boxlayout {
@@ -107,6 +108,7 @@ base::Result<NodeId, Error> LayoutTree::new_with_children(const Style& style, st
   n.live = true;
   n.parent = kNoSlot;
   n.style = style;
+  detail::keep_finite(n.style);
   n.children.assign(children.begin(), children.end());
   n.unrounded = {};
   n.rounded = {};
@@ -121,6 +123,7 @@ base::Result<void, Error> LayoutTree::set_style(NodeId node, const Style& style)
   NodeRecord* n = impl_->find(node);
   if (n == nullptr) return unknown(node);
   n->style = style;
+  detail::keep_finite(n->style);
   impl_->changed(node.slot(), TreeChange::Style);
   return {};
 }
