@@ -3,6 +3,7 @@
 
 #include "compute.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tree_impl.hpp"
@@ -110,6 +111,12 @@ LayoutOutput LayoutHost::compute_child_layout(Slot node, const LayoutInput& inpu
     ++record.layout_runs;
     ++runs_;
     out = compute_uncached(node, input);
+    // A scroll container's baseline stays within its border box: its
+    // content's, where that is scrolled out of view, gives way to the
+    // nearer edge.
+    if (out.first_baseline && is_scroll_container(tree_.nodes[node].style)) {
+      out.first_baseline = std::clamp(*out.first_baseline, 0.0f, out.size.height);
+    }
     cache_store(tree_.nodes[node].cache, input, out);
     tree_.nodes[node].dirty = false;
   }
