@@ -514,7 +514,8 @@ TEST(BrowserOracle, EngineMatchesChromiumOnRuleFixtures) {
 // Baseline alignment in flex layout: items measured for their baselines
 // within their min and max sizes, parts below a baseline that are negative,
 // the baseline of reverse and wrap-reverse containers and the group of
-// baseline items in a wrap-reverse line, and absolute children of such rows.
+// baseline items in a wrap-reverse line, absolute children of such rows,
+// and scroll containers' baselines kept within their boxes.
 TEST(BrowserOracle, EngineMatchesChromiumOnFlexBaselineFixtures) {
   expect_browser_rectangles(read("flex_baseline_fixtures.json"), read("flex_baseline_expected.json"));
 }
