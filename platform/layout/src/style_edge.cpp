@@ -49,9 +49,55 @@ void keep_finite(std::vector<TrackListEntry>& list) {
 
 float finite_or(float v, float initial, float largest) { return std::isfinite(v) ? within(v, largest) : initial; }
 
+bool in_range(float v, float largest) { return std::fabs(v) <= largest; }
+
+// kLargestLength and kLargestFactor are one bound, so one test serves a
+// track's lengths, percentages and factors.
+static_assert(kLargestLength == kLargestFactor);
+
+bool in_range(const TrackSize& t) { return in_range(t.min.value, kLargestLength) && in_range(t.max.value, kLargestLength); }
+
+bool tracks_in_range(const std::vector<TrackSize>& tracks) {
+  return std::all_of(tracks.begin(), tracks.end(), [](const TrackSize& t) { return in_range(t); });
+}
+
+bool tracks_in_range(const std::vector<TrackListEntry>& list) {
+  return std::all_of(list.begin(), list.end(), [](const TrackListEntry& e) {
+    const auto* t = std::get_if<TrackSize>(&e);
+    return t != nullptr ? in_range(*t) : tracks_in_range(std::get<Repeat>(e).tracks);
+  });
+}
+
+// Whether every float of the style is finite and within the engine's
+// range, as nearly every style's are: then nothing needs to change. (NaN
+// compares false, an infinity beyond the range.)
+bool in_range(const Style& s) {
+  bool ok = in_range(s.scrollbar_width, kLargestLength) && in_range(s.flex_grow, kLargestFactor) &&
+            in_range(s.flex_shrink, kLargestFactor) && in_range(s.flex_basis.value, kLargestLength) &&
+            in_range(s.gap.width.value, kLargestLength) && in_range(s.gap.height.value, kLargestLength);
+  for (const Rect<Dimension>* r : {&s.inset, &s.margin}) {
+    ok = ok && in_range(r->left.value, kLargestLength) && in_range(r->right.value, kLargestLength) &&
+         in_range(r->top.value, kLargestLength) && in_range(r->bottom.value, kLargestLength);
+  }
+  for (const Rect<LengthPercentage>* r : {&s.padding, &s.border}) {
+    ok = ok && in_range(r->left.value, kLargestLength) && in_range(r->right.value, kLargestLength) &&
+         in_range(r->top.value, kLargestLength) && in_range(r->bottom.value, kLargestLength);
+  }
+  for (const Size<Dimension>* size : {&s.size, &s.min_size, &s.max_size}) {
+    ok = ok && in_range(size->width.value, kLargestLength) && in_range(size->height.value, kLargestLength);
+  }
+  if (s.aspect_ratio) {
+    ok = ok && in_range(*s.aspect_ratio, kLargestFactor) && !(std::fabs(*s.aspect_ratio) < 1 / kLargestFactor);
+  }
+  auto tracks = [](const auto& list) { return list.empty() || tracks_in_range(list); };
+  return ok && tracks(s.grid_template_rows) && tracks(s.grid_template_columns) && tracks(s.grid_auto_rows) &&
+         tracks(s.grid_auto_columns);
+}
+
 }  // namespace
 
 void keep_finite(Style& s) {
+  if (in_range(s)) return;
   s.scrollbar_width = finite_or(s.scrollbar_width, 0, kLargestLength);
   keep_finite(s.inset, Dimension::automatic());
   for (Size<Dimension>* size : {&s.size, &s.min_size, &s.max_size}) {

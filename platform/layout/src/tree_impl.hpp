@@ -3,6 +3,7 @@
 // style, relations, results and result cache.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,15 +15,47 @@ namespace boxlayout {
 
 namespace detail {
 
-// The cached results of one node, keyed on the whole LayoutInput except the
-// run mode and whether a baseline is wanted: one entry for the last full
-// layout (valid only together with the children's stored layouts it
-// produced), which answers every request with its inputs, and a few
-// size-only entries, of which one with the baseline answers requests with
-// or without it and one without only those without.
+// What a cached result answers: every input of a request but its run mode
+// and whether it wants the baseline, packed into words that compare at
+// once (a float by its bits, an absent one as a pattern no float of a
+// request has; 0 and -0 then differ, and only miss).
+struct RequestKey {
+  std::array<std::uint32_t, 7> words{};
+  bool operator==(const RequestKey&) const = default;
+
+  static RequestKey of(const LayoutInput& in);
+};
+
+inline RequestKey RequestKey::of(const LayoutInput& in) {
+  // No float of a request is NaN (the styles and the space are kept
+  // finite), so a NaN's bits mark an absent one.
+  constexpr std::uint32_t kAbsent = 0x7fc0'0001u;
+  auto bits = [](std::optional<float> v) { return v ? std::bit_cast<std::uint32_t>(*v) : kAbsent; };
+  auto space = [](AvailableSpace a) { return a.is_definite() ? std::bit_cast<std::uint32_t>(a.value) : kAbsent; };
+  RequestKey k;
+  k.words = {bits(in.known_dimensions.width),
+             bits(in.known_dimensions.height),
+             bits(in.parent_size.width),
+             bits(in.parent_size.height),
+             space(in.available_space.width),
+             space(in.available_space.height),
+             static_cast<std::uint32_t>(in.sizing_mode) | static_cast<std::uint32_t>(in.available_space.width.kind) << 4 |
+                 static_cast<std::uint32_t>(in.available_space.height.kind) << 8 |
+                 static_cast<std::uint32_t>(in.known_height_is_definite) << 12 |
+                 static_cast<std::uint32_t>(in.known_width_is_definite) << 13 |
+                 static_cast<std::uint32_t>(in.in_block_flow) << 14};
+  return k;
+}
+
+// The cached results of one node: one entry for the last full layout (valid
+// only together with the children's stored layouts it produced), which
+// answers every request with its inputs, and a few size-only entries, of
+// which one with the baseline answers requests with or without it and one
+// without only those without.
 struct NodeCache {
   struct Entry {
-    LayoutInput input;
+    RequestKey key;
+    bool with_baseline = false;
     LayoutOutput output;
   };
   // The most distinct size requests one parent makes of one child in a
@@ -32,12 +65,13 @@ struct NodeCache {
   static constexpr std::size_t kSizeEntries = 8;
 
   std::optional<Entry> final_layout;
-  std::array<std::optional<Entry>, kSizeEntries> sizes;
+  std::array<Entry, kSizeEntries> sizes;
+  std::uint8_t size_entries = 0;  // how many of `sizes` hold a result
   std::uint8_t next_size_entry = 0;
 
   void clear() {
     final_layout.reset();
-    for (auto& e : sizes) e.reset();
+    size_entries = 0;
     next_size_entry = 0;
   }
 };
