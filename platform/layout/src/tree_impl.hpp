@@ -20,32 +20,35 @@ namespace detail {
 // once (a float by its bits, an absent one as a pattern no float of a
 // request has; 0 and -0 then differ, and only miss).
 struct RequestKey {
-  std::array<std::uint32_t, 7> words{};
-  bool operator==(const RequestKey&) const = default;
+  std::array<std::uint64_t, 4> words{};
 
-  static RequestKey of(const LayoutInput& in);
+  bool operator==(const RequestKey& o) const {
+    return ((words[0] ^ o.words[0]) | (words[1] ^ o.words[1]) | (words[2] ^ o.words[2]) |
+            (words[3] ^ o.words[3])) == 0;
+  }
+
+  static RequestKey of(const LayoutInput& in) {
+    // No float of a request is NaN (the styles and the space are kept
+    // finite), so a NaN's bits mark an absent one.
+    constexpr std::uint64_t kAbsent = 0x7fc0'0001u;
+    auto bits = [](std::optional<float> v) { return v ? std::uint64_t{std::bit_cast<std::uint32_t>(*v)} : kAbsent; };
+    auto space = [](AvailableSpace a) {
+      return a.is_definite() ? std::uint64_t{std::bit_cast<std::uint32_t>(a.value)} : kAbsent;
+    };
+    auto pair = [](std::uint64_t low, std::uint64_t high) { return low | high << 32; };
+    const std::uint64_t flags = static_cast<std::uint64_t>(in.sizing_mode) |
+                                static_cast<std::uint64_t>(in.available_space.width.kind) << 4 |
+                                static_cast<std::uint64_t>(in.available_space.height.kind) << 8 |
+                                static_cast<std::uint64_t>(in.known_height_is_definite) << 12 |
+                                static_cast<std::uint64_t>(in.known_width_is_definite) << 13 |
+                                static_cast<std::uint64_t>(in.in_block_flow) << 14;
+    RequestKey k;
+    k.words = {pair(bits(in.known_dimensions.width), bits(in.known_dimensions.height)),
+               pair(bits(in.parent_size.width), bits(in.parent_size.height)),
+               pair(space(in.available_space.width), space(in.available_space.height)), flags};
+    return k;
+  }
 };
-
-inline RequestKey RequestKey::of(const LayoutInput& in) {
-  // No float of a request is NaN (the styles and the space are kept
-  // finite), so a NaN's bits mark an absent one.
-  constexpr std::uint32_t kAbsent = 0x7fc0'0001u;
-  auto bits = [](std::optional<float> v) { return v ? std::bit_cast<std::uint32_t>(*v) : kAbsent; };
-  auto space = [](AvailableSpace a) { return a.is_definite() ? std::bit_cast<std::uint32_t>(a.value) : kAbsent; };
-  RequestKey k;
-  k.words = {bits(in.known_dimensions.width),
-             bits(in.known_dimensions.height),
-             bits(in.parent_size.width),
-             bits(in.parent_size.height),
-             space(in.available_space.width),
-             space(in.available_space.height),
-             static_cast<std::uint32_t>(in.sizing_mode) | static_cast<std::uint32_t>(in.available_space.width.kind) << 4 |
-                 static_cast<std::uint32_t>(in.available_space.height.kind) << 8 |
-                 static_cast<std::uint32_t>(in.known_height_is_definite) << 12 |
-                 static_cast<std::uint32_t>(in.known_width_is_definite) << 13 |
-                 static_cast<std::uint32_t>(in.in_block_flow) << 14};
-  return k;
-}
 
 // The cached results of one node: one entry for the last full layout (valid
 // only together with the children's stored layouts it produced), which
