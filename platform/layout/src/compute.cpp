@@ -20,8 +20,8 @@ const LayoutOutput* cache_lookup(const NodeCache& cache, const LayoutInput& inpu
   // request answers as the full layout would (answer_for).
   if (cache.final_layout && cache.final_layout->key == key) return &cache.final_layout->output;
   if (input.run_mode == RunMode::PerformLayout) return nullptr;
-  for (std::size_t i = 0; i < cache.size_entries; ++i) {
-    const auto& e = cache.sizes[i];
+  for (std::uint64_t c = cache.candidates(key.tag()); c != 0; c &= c - 1) {
+    const auto& e = cache.sizes[static_cast<std::size_t>(std::countr_zero(c)) / 8];
     if (e.key == key && (e.with_baseline || !input.baseline_wanted)) return &e.output;
   }
   return nullptr;
@@ -36,13 +36,15 @@ void cache_store(NodeCache& cache, const LayoutInput& input, const RequestKey& k
   // inputs, which it also serves. (An answer without it has no entry of
   // the same inputs to replace: that would have served it.)
   if (input.baseline_wanted) {
-    for (std::size_t i = 0; i < cache.size_entries; ++i) {
-      if (cache.sizes[i].key == key) {
-        cache.sizes[i] = NodeCache::Entry{key, true, output};
+    for (std::uint64_t c = cache.candidates(key.tag()); c != 0; c &= c - 1) {
+      auto& e = cache.sizes[static_cast<std::size_t>(std::countr_zero(c)) / 8];
+      if (e.key == key) {
+        e = NodeCache::Entry{key, true, output};
         return;
       }
     }
   }
+  cache.set_tag(cache.next_size_entry, key.tag());
   cache.sizes[cache.next_size_entry] = NodeCache::Entry{key, input.baseline_wanted, output};
   cache.next_size_entry = static_cast<std::uint8_t>((cache.next_size_entry + 1) % NodeCache::kSizeEntries);
   cache.size_entries = std::max(cache.size_entries, cache.next_size_entry == 0 ? std::uint8_t{NodeCache::kSizeEntries}
