@@ -15,19 +15,21 @@ namespace detail {
 
 namespace {
 
-const LayoutOutput* cache_lookup(const NodeCache& cache, const LayoutInput& input, const RequestKey& key) {
+const LayoutOutput* cache_lookup(const NodeCache& cache, const LayoutInput& input, const RequestKey& key,
+                                 std::uint8_t tag) {
   // A full layout answers every size request with its inputs, since a size
   // request answers as the full layout would (answer_for).
   if (cache.final_layout && cache.final_layout->key == key) return &cache.final_layout->output;
   if (input.run_mode == RunMode::PerformLayout) return nullptr;
-  for (std::uint64_t c = cache.candidates(key.tag()); c != 0; c &= c - 1) {
+  for (std::uint64_t c = cache.candidates(tag); c != 0; c &= c - 1) {
     const auto& e = cache.sizes[static_cast<std::size_t>(std::countr_zero(c)) / 8];
     if (e.key == key && (e.with_baseline || !input.baseline_wanted)) return &e.output;
   }
   return nullptr;
 }
 
-void cache_store(NodeCache& cache, const LayoutInput& input, const RequestKey& key, const LayoutOutput& output) {
+void cache_store(NodeCache& cache, const LayoutInput& input, const RequestKey& key, std::uint8_t tag,
+                 const LayoutOutput& output) {
   if (input.run_mode == RunMode::PerformLayout) {
     cache.final_layout = NodeCache::Entry{key, true, output};
     return;
@@ -36,7 +38,7 @@ void cache_store(NodeCache& cache, const LayoutInput& input, const RequestKey& k
   // inputs, which it also serves. (An answer without it has no entry of
   // the same inputs to replace: that would have served it.)
   if (input.baseline_wanted) {
-    for (std::uint64_t c = cache.candidates(key.tag()); c != 0; c &= c - 1) {
+    for (std::uint64_t c = cache.candidates(tag); c != 0; c &= c - 1) {
       auto& e = cache.sizes[static_cast<std::size_t>(std::countr_zero(c)) / 8];
       if (e.key == key) {
         e = NodeCache::Entry{key, true, output};
@@ -44,11 +46,9 @@ void cache_store(NodeCache& cache, const LayoutInput& input, const RequestKey& k
       }
     }
   }
-  cache.set_tag(cache.next_size_entry, key.tag());
+  cache.set_tag(cache.next_size_entry, tag);
   cache.sizes[cache.next_size_entry] = NodeCache::Entry{key, input.baseline_wanted, output};
   cache.next_size_entry = static_cast<std::uint8_t>((cache.next_size_entry + 1) % NodeCache::kSizeEntries);
-  cache.size_entries = std::max(cache.size_entries, cache.next_size_entry == 0 ? std::uint8_t{NodeCache::kSizeEntries}
-                                                                               : cache.next_size_entry);
 }
 
 // What a request gets of a box's output, whichever computation made it: a
@@ -100,8 +100,9 @@ std::span<const NodeId> LayoutHost::children(Slot node) const { return tree_.nod
 LayoutOutput LayoutHost::compute_child_layout(Slot node, const LayoutInput& input) {
   auto& record = tree_.nodes[node];
   const RequestKey key = RequestKey::of(input);
+  const std::uint8_t tag = key.tag();
   LayoutOutput out;
-  if (const LayoutOutput* hit = cache_lookup(record.cache, input, key)) {
+  if (const LayoutOutput* hit = cache_lookup(record.cache, input, key, tag)) {
     out = *hit;
   } else {
     ++record.layout_runs;
@@ -113,7 +114,7 @@ LayoutOutput LayoutHost::compute_child_layout(Slot node, const LayoutInput& inpu
     if (out.first_baseline && is_scroll_container(tree_.nodes[node].style)) {
       out.first_baseline = std::clamp(*out.first_baseline, 0.0f, out.size.height);
     }
-    cache_store(tree_.nodes[node].cache, input, key, out);
+    cache_store(tree_.nodes[node].cache, input, key, tag, out);
     tree_.nodes[node].dirty = false;
   }
   answer_for(input, out);
@@ -203,7 +204,8 @@ LayoutOutput LayoutHost::dispatch(Slot node, const LayoutInput& input) {
 bool LayoutHost::laid_out_with(Slot node, const LayoutInput& input) const {
   LayoutInput full = input;
   full.run_mode = RunMode::PerformLayout;
-  return cache_lookup(tree_.nodes[node].cache, full, RequestKey::of(full)) != nullptr;
+  const RequestKey key = RequestKey::of(full);
+  return cache_lookup(tree_.nodes[node].cache, full, key, key.tag()) != nullptr;
 }
 
 GridArrangementPtr& LayoutHost::grid_arrangement(Slot node) { return tree_.nodes[node].grid_arrangement; }

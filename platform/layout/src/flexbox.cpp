@@ -197,7 +197,7 @@ class FlexAlgorithm {
   }
   // The item's cross size when it is definite before the lines are sized:
   // its own, or a stretched one in a single line of definite cross size.
-  OptF definite_cross_size(const FlexItem& item) const {
+  [[gnu::always_inline]] OptF definite_cross_size(const FlexItem& item) const {
     if (const OptF cross = cross_of(item.sizes.size, row_)) {
       // Its own size within its own min and max: what it is laid out at.
       return std::max(maybe_clamp(*cross, cross_of(item.sizes.min_size, row_), cross_of(item.sizes.max_size, row_)),
@@ -299,7 +299,7 @@ void FlexAlgorithm::determine_available_main_and_cross_space() {
                            box_.pb_sum.height, box_.sizes.max_size.height);
 }
 
-LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Size<AvailableSpace> available,
+[[gnu::always_inline]] inline LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Size<AvailableSpace> available,
                                          SizingMode mode, bool baseline_wanted) {
   LayoutInput in;
   in.run_mode = RunMode::ComputeSize;
@@ -312,7 +312,7 @@ LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Si
   return host_.compute_child_layout(item.node, in);
 }
 
-OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available) {
+[[gnu::always_inline]] inline OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available) {
   const OptF cross = cross_of(item.sizes.size, row_);
   if (cross || (!cross_of(item.sizes.min_size, row_) && !cross_of(item.sizes.max_size, row_))) return cross;
   if (row_ && item.sizes.ratio) return std::nullopt;
@@ -320,7 +320,7 @@ OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<Av
   return cross_of(out.size, row_);
 }
 
-float FlexAlgorithm::min_content_main_size(const FlexItem& item) {
+[[gnu::always_inline]] inline float FlexAlgorithm::min_content_main_size(const FlexItem& item) {
   // Measured at the item's cross size where that is definite (a stretched
   // item's too); with an aspect ratio, a definite cross size carries across
   // through it.

@@ -30,9 +30,10 @@ struct RequestKey {
   // A byte of the key's bits, by which a cache finds the few entries worth
   // comparing whole.
   std::uint8_t tag() const {
-    const std::uint64_t h = words[0] ^ (words[1] * 0x9e37'79b9'7f4a'7c15u) ^ (words[2] * 0xc2b2'ae3d'27d4'eb4fu) ^
-                            (words[3] << 17);
-    return static_cast<std::uint8_t>((h * 0x1656'67b1'9e37'79f9u) >> 56);
+    std::uint64_t h = words[0] ^ (words[1] << 7) ^ (words[2] << 13) ^ (words[3] << 19);
+    h ^= h >> 32;
+    h ^= h >> 16;
+    return static_cast<std::uint8_t>(h ^ (h >> 8));
   }
 
   static RequestKey of(const LayoutInput& in) {
@@ -77,8 +78,8 @@ struct NodeCache {
 
   std::optional<Entry> final_layout;
   std::array<Entry, kSizeEntries> sizes;
-  std::uint64_t tags = 0;         // byte i: the tag of sizes[i]'s key
-  std::uint8_t size_entries = 0;  // how many of `sizes` hold a result
+  std::uint64_t tags = 0;    // byte i: the tag of sizes[i]'s key
+  std::uint64_t filled = 0;  // byte i: its top bit set once sizes[i] holds a result
   std::uint8_t next_size_entry = 0;
 
   // A bit set at the top of byte i for each filled entry i whose tag is
@@ -86,16 +87,16 @@ struct NodeCache {
   std::uint64_t candidates(std::uint8_t tag) const {
     constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101u;
     const std::uint64_t x = tags ^ (kOnes * tag);
-    const std::uint64_t filled = size_entries == kSizeEntries ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size_entries)) - 1;
-    return (x - kOnes) & ~x & (kOnes << 7) & filled;
+    return (x - kOnes) & ~x & filled;
   }
   void set_tag(std::size_t i, std::uint8_t tag) {
     tags = (tags & ~(std::uint64_t{0xff} << (8 * i))) | std::uint64_t{tag} << (8 * i);
+    filled |= std::uint64_t{0x80} << (8 * i);
   }
 
   void clear() {
     final_layout.reset();
-    size_entries = 0;
+    filled = 0;
     next_size_entry = 0;
   }
 };
