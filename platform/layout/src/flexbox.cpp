@@ -72,16 +72,53 @@ struct FlexLine {
   float offset_cross = 0;  // physical, from the content box's cross-start
 };
 
+// Storage of the items and lines that the flex runs of one thread reuse:
+// runs nest (a container measures its items, which run the algorithm in
+// turn), each takes a vector here and gives it back emptied, so a cold
+// layout allocates about once per depth rather than twice per container.
+// A vector that grew large is let go rather than kept.
+template <class T>
+class ReusedVectors {
+ public:
+  static std::vector<T> take() {
+    auto& free = vectors();
+    if (free.empty()) return {};
+    std::vector<T> v = std::move(free.back());
+    free.pop_back();
+    return v;
+  }
+  static void give_back(std::vector<T>&& v) {
+    constexpr std::size_t kLargestKept = 64;
+    if (v.capacity() == 0 || v.capacity() > kLargestKept) return;
+    v.clear();
+    vectors().push_back(std::move(v));
+  }
+
+ private:
+  static std::vector<std::vector<T>>& vectors() {
+    thread_local std::vector<std::vector<T>> free;
+    return free;
+  }
+};
+
 class FlexAlgorithm {
  public:
   FlexAlgorithm(LayoutHost& host, Slot node, const LayoutInput& input)
-      : host_(host), node_(node), input_(input), style_(host.style(node)) {
+      : host_(host), node_(node), input_(input), style_(host.style(node)),
+        items_(ReusedVectors<FlexItem>::take()), lines_(ReusedVectors<FlexLine>::take()) {
     const FlexDirection direction = style_.flex_direction;
     row_ = direction == FlexDirection::Row || direction == FlexDirection::RowReverse;
     reverse_ = direction == FlexDirection::RowReverse || direction == FlexDirection::ColumnReverse;
     wrap_ = style_.flex_wrap != FlexWrap::NoWrap;
     wrap_reverse_ = style_.flex_wrap == FlexWrap::WrapReverse;
   }
+
+  ~FlexAlgorithm() {
+    ReusedVectors<FlexItem>::give_back(std::move(items_));
+    ReusedVectors<FlexLine>::give_back(std::move(lines_));
+  }
+  FlexAlgorithm(const FlexAlgorithm&) = delete;
+  FlexAlgorithm& operator=(const FlexAlgorithm&) = delete;
 
   LayoutOutput run();
   bool width_was_unknown() const { return !inner_known_.width; }
