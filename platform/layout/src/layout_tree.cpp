@@ -58,6 +58,27 @@ base::Result<void, Error> check_adoptable(const LayoutTree::Impl& t, Slot parent
   return {};
 }
 
+// Checks a list of children: `check` each, and no node twice (found in
+// one pass by marking each node met, whatever the list's length). The
+// first fault in the list's order is the error.
+template <class Check>
+base::Result<void, Error> check_children(LayoutTree::Impl& t, std::span<const NodeId> children, Check check) {
+  base::Result<void, Error> result;
+  std::size_t marked = 0;
+  for (; marked < children.size(); ++marked) {
+    const NodeId c = children[marked];
+    if (result = check(c); !result) break;
+    NodeRecord& record = t.nodes[c.slot()];
+    if (record.listed) {
+      result = base::Err{Error{ErrorKind::ChildHasParent, c, 0}};
+      break;
+    }
+    record.listed = true;
+  }
+  for (std::size_t i = 0; i < marked; ++i) t.nodes[children[i].slot()].listed = false;
+  return result;
+}
+
 }  // namespace
 
 void LayoutTree::Impl::changed(Slot slot, TreeChange change) {
@@ -88,14 +109,13 @@ base::Result<NodeId, Error> LayoutTree::new_leaf(const Style& style) { return ne
 base::Result<NodeId, Error> LayoutTree::new_with_children(const Style& style, std::span<const NodeId> children) {
   auto& t = *impl_;
   // Check before allocating, so a refused node leaves the tree untouched.
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    const NodeRecord* c = t.find(children[i]);
-    if (c == nullptr) return unknown(children[i]);
-    if (c->parent != kNoSlot) return base::Err{Error{ErrorKind::ChildHasParent, children[i], 0}};
-    for (std::size_t j = 0; j < i; ++j) {
-      if (children[j] == children[i]) return base::Err{Error{ErrorKind::ChildHasParent, children[i], 0}};
-    }
-  }
+  const auto ok = check_children(t, children, [&](NodeId child) -> base::Result<void, Error> {
+    const NodeRecord* c = t.find(child);
+    if (c == nullptr) return unknown(child);
+    if (c->parent != kNoSlot) return base::Err{Error{ErrorKind::ChildHasParent, child, 0}};
+    return {};
+  });
+  if (!ok) return base::Err{ok.error()};
   Slot slot;
   if (!t.free_slots.empty()) {
     slot = t.free_slots.back();
@@ -138,11 +158,9 @@ base::Result<void, Error> LayoutTree::set_children(NodeId parent, std::span<cons
   auto& t = *impl_;
   NodeRecord* p = t.find(parent);
   if (p == nullptr) return unknown(parent);
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    if (auto ok = check_adoptable(t, parent.slot(), children[i]); !ok) return ok;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (children[j] == children[i]) return base::Err{Error{ErrorKind::ChildHasParent, children[i], 0}};
-    }
+  if (auto ok = check_children(t, children, [&](NodeId child) { return check_adoptable(t, parent.slot(), child); });
+      !ok) {
+    return ok;
   }
   for (NodeId old : p->children) t.nodes[old.slot()].parent = kNoSlot;
   p->children.assign(children.begin(), children.end());

@@ -118,6 +118,7 @@ struct NodeRecord {
   NodeCache cache;
   GridArrangementPtr grid_arrangement;  // a grid's, while its tracks cannot move
   std::uint64_t layout_runs = 0;  // cache misses, for tests and profiling
+  bool listed = false;  // while a list of children is checked: the node is in it already
 };
 
 }  // namespace detail
