@@ -336,8 +336,9 @@ void FlexAlgorithm::determine_available_main_and_cross_space() {
                            box_.pb_sum.height, box_.sizes.max_size.height);
 }
 
-[[gnu::always_inline]] inline LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Size<AvailableSpace> available,
-                                         SizingMode mode, bool baseline_wanted) {
+[[gnu::always_inline]] inline LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known,
+                                                                       Size<AvailableSpace> available, SizingMode mode,
+                                                                       bool baseline_wanted) {
   LayoutInput in;
   in.run_mode = RunMode::ComputeSize;
   in.baseline_wanted = baseline_wanted;
@@ -349,7 +350,8 @@ void FlexAlgorithm::determine_available_main_and_cross_space() {
   return host_.compute_child_layout(item.node, in);
 }
 
-[[gnu::always_inline]] inline OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available) {
+[[gnu::always_inline]] inline OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item,
+                                                                                Size<AvailableSpace> available) {
   const OptF cross = cross_of(item.sizes.size, row_);
   if (cross || (!cross_of(item.sizes.min_size, row_) && !cross_of(item.sizes.max_size, row_))) return cross;
   if (row_ && item.sizes.ratio) return std::nullopt;

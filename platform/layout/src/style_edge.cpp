@@ -55,7 +55,9 @@ bool in_range(float v, float largest) { return std::fabs(v) <= largest; }
 // track's lengths, percentages and factors.
 static_assert(kLargestLength == kLargestFactor);
 
-bool in_range(const TrackSize& t) { return in_range(t.min.value, kLargestLength) && in_range(t.max.value, kLargestLength); }
+bool in_range(const TrackSize& t) {
+  return in_range(t.min.value, kLargestLength) && in_range(t.max.value, kLargestLength);
+}
 
 bool tracks_in_range(const std::vector<TrackSize>& tracks) {
   return std::all_of(tracks.begin(), tracks.end(), [](const TrackSize& t) { return in_range(t); });

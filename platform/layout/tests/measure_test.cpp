@@ -303,12 +303,14 @@ TEST(Measure, NonFiniteAndHugeStyleValuesLeaveEveryBoxFinite) {
       {"column track length", [](Style& s, float v) {
          s.grid_template_columns = {TrackSize::length(v), TrackSize::fr(1)};
        }},
-      {"row track %", [](Style& s, float v) { s.grid_template_rows = {TrackSize::percent(v), TrackSize::automatic()}; }},
+      {"row track %",
+       [](Style& s, float v) { s.grid_template_rows = {TrackSize::percent(v), TrackSize::automatic()}; }},
       {"column track fr", [](Style& s, float v) { s.grid_template_columns = {TrackSize::fr(v), TrackSize::fr(1)}; }},
       {"fit-content column", [](Style& s, float v) { s.grid_template_columns = {TrackSize::fit_content(v)}; }},
       {"fit-content % row", [](Style& s, float v) { s.grid_auto_rows = {TrackSize::fit_content_percent(v)}; }},
       {"minmax column", [](Style& s, float v) {
-         s.grid_template_columns = {TrackSize::minmax({MinTrackSizing::Kind::Length, v}, {MaxTrackSizing::Kind::Percent, v}),
+         s.grid_template_columns = {TrackSize::minmax({MinTrackSizing::Kind::Length, v},
+                                                      {MaxTrackSizing::Kind::Percent, v}),
                                     boxlayout::Repeat{boxlayout::RepeatCount::auto_fill(), {TrackSize::length(v)}}};
        }},
       {"auto column", [](Style& s, float v) { s.grid_auto_columns = {TrackSize::length(v), TrackSize::percent(v)}; }},

@@ -384,7 +384,9 @@ class MutatedTree {
            build(fresh);
            compute(fresh, n, space);
            const std::string d = differences(tree_, fresh, n);
-           if (!d.empty()) subtree_differences_ = "\n  the subtree of node " + std::to_string(n) + " laid out alone:" + d;
+           if (!d.empty()) {
+             subtree_differences_ = "\n  the subtree of node " + std::to_string(n) + " laid out alone:" + d;
+           }
            return true;
          }},
     };
