@@ -515,7 +515,8 @@ TEST(BrowserOracle, EngineMatchesChromiumOnRuleFixtures) {
 // within their min and max sizes, parts below a baseline that are negative,
 // the baseline of reverse and wrap-reverse containers and the group of
 // baseline items in a wrap-reverse line, absolute children of such rows,
-// and scroll containers' baselines kept within their boxes.
+// scroll containers' baselines kept within their boxes, and grid items of
+// percentage heights in rows their content sizes.
 TEST(BrowserOracle, EngineMatchesChromiumOnFlexBaselineFixtures) {
   expect_browser_rectangles(read("flex_baseline_fixtures.json"), read("flex_baseline_expected.json"));
 }
