@@ -10,11 +10,14 @@ namespace {
 // (0 = the axis's physical start).
 float static_offset(AlignItems mode, float free, bool reversed) {
   switch (mode) {
-    case AlignItems::Start: return 0;
+    // A sole absolute box has no baseline to share: it falls back to the
+    // physical start, which wrap-reverse does not swap.
+    case AlignItems::Start:
+    case AlignItems::Baseline: return 0;
     case AlignItems::End: return free;
     case AlignItems::FlexEnd: return reversed ? 0 : free;
     case AlignItems::Center: return free / 2;
-    default: return reversed ? free : 0;  // flex-start, stretch, baseline
+    default: return reversed ? free : 0;  // flex-start, stretch
   }
 }
 

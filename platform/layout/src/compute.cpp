@@ -3,6 +3,8 @@
 
 #include "compute.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "tree_impl.hpp"
@@ -13,45 +15,39 @@ namespace detail {
 
 namespace {
 
-// Whether an entry answers a request: the same inputs but the run mode,
-// and a baseline when the request needs one. A full layout answers every
-// size request with its inputs, since a size request answers as the full
-// layout would (answer_for).
-bool same_request(const LayoutInput& a, const LayoutInput& b) {
-  return a.sizing_mode == b.sizing_mode && a.known_dimensions == b.known_dimensions &&
-         a.parent_size == b.parent_size && a.available_space == b.available_space &&
-         a.known_height_is_definite == b.known_height_is_definite &&
-         a.known_width_is_definite == b.known_width_is_definite && a.in_block_flow == b.in_block_flow;
-}
-
-const LayoutOutput* cache_lookup(const NodeCache& cache, const LayoutInput& input) {
-  if (cache.final_layout && same_request(cache.final_layout->input, input)) return &cache.final_layout->output;
+const LayoutOutput* cache_lookup(const NodeCache& cache, const LayoutInput& input, const RequestKey& key,
+                                 std::uint8_t tag) {
+  // A full layout answers every size request with its inputs, since a size
+  // request answers as the full layout would (answer_for).
+  if (cache.final_layout && cache.final_layout->key == key) return &cache.final_layout->output;
   if (input.run_mode == RunMode::PerformLayout) return nullptr;
-  for (const auto& e : cache.sizes) {
-    if (e && same_request(e->input, input) && (e->input.baseline_wanted || !input.baseline_wanted)) {
-      return &e->output;
-    }
+  for (std::uint64_t c = cache.candidates(tag); c != 0; c &= c - 1) {
+    const auto& e = cache.sizes[static_cast<std::size_t>(std::countr_zero(c)) / 8];
+    if (e.key == key && (e.with_baseline || !input.baseline_wanted)) return &e.output;
   }
   return nullptr;
 }
 
-void cache_store(NodeCache& cache, const LayoutInput& input, const LayoutOutput& output) {
+void cache_store(NodeCache& cache, const LayoutInput& input, const RequestKey& key, std::uint8_t tag,
+                 const LayoutOutput& output) {
   if (input.run_mode == RunMode::PerformLayout) {
-    cache.final_layout = NodeCache::Entry{input, output};
+    cache.final_layout = NodeCache::Entry{key, true, output};
     return;
   }
   // An answer with the baseline replaces the one without it for the same
   // inputs, which it also serves. (An answer without it has no entry of
   // the same inputs to replace: that would have served it.)
   if (input.baseline_wanted) {
-    for (auto& e : cache.sizes) {
-      if (e && same_request(e->input, input)) {
-        e = NodeCache::Entry{input, output};
+    for (std::uint64_t c = cache.candidates(tag); c != 0; c &= c - 1) {
+      auto& e = cache.sizes[static_cast<std::size_t>(std::countr_zero(c)) / 8];
+      if (e.key == key) {
+        e = NodeCache::Entry{key, true, output};
         return;
       }
     }
   }
-  cache.sizes[cache.next_size_entry] = NodeCache::Entry{input, output};
+  cache.set_tag(cache.next_size_entry, tag);
+  cache.sizes[cache.next_size_entry] = NodeCache::Entry{key, input.baseline_wanted, output};
   cache.next_size_entry = static_cast<std::uint8_t>((cache.next_size_entry + 1) % NodeCache::kSizeEntries);
 }
 
@@ -112,14 +108,22 @@ std::span<const NodeId> LayoutHost::children(Slot node) const { return tree_.nod
 
 LayoutOutput LayoutHost::compute_child_layout(Slot node, const LayoutInput& input) {
   auto& record = tree_.nodes[node];
+  const RequestKey key = RequestKey::of(input);
+  const std::uint8_t tag = key.tag();
   LayoutOutput out;
-  if (const LayoutOutput* hit = cache_lookup(record.cache, input)) {
+  if (const LayoutOutput* hit = cache_lookup(record.cache, input, key, tag)) {
     out = *hit;
   } else {
     ++record.layout_runs;
     ++runs_;
     out = compute_uncached(node, input);
-    cache_store(tree_.nodes[node].cache, input, out);
+    // A scroll container's baseline stays within its border box: its
+    // content's, where that is scrolled out of view, gives way to the
+    // nearer edge.
+    if (out.first_baseline && is_scroll_container(tree_.nodes[node].style)) {
+      out.first_baseline = std::clamp(*out.first_baseline, 0.0f, out.size.height);
+    }
+    cache_store(tree_.nodes[node].cache, input, key, tag, out);
     tree_.nodes[node].dirty = false;
   }
   answer_for(input, out);
@@ -132,6 +136,8 @@ LayoutOutput LayoutHost::compute_uncached(Slot node, const LayoutInput& input) {
     if (input.run_mode == RunMode::PerformLayout) hide_subtree(node);
     return {};
   }
+  // Only a box with a ratio has a width its ratio gives or finds first.
+  if (!has_aspect_ratio(record.style)) return dispatch(node, input);
   if (const OptF width = own_ratio_width(node, input)) {
     LayoutInput widened = input;
     widened.known_dimensions.width = *width;
@@ -207,7 +213,8 @@ LayoutOutput LayoutHost::dispatch(Slot node, const LayoutInput& input) {
 bool LayoutHost::laid_out_with(Slot node, const LayoutInput& input) const {
   LayoutInput full = input;
   full.run_mode = RunMode::PerformLayout;
-  return cache_lookup(tree_.nodes[node].cache, full) != nullptr;
+  const RequestKey key = RequestKey::of(full);
+  return cache_lookup(tree_.nodes[node].cache, full, key, key.tag()) != nullptr;
 }
 
 GridArrangementPtr& LayoutHost::grid_arrangement(Slot node) { return tree_.nodes[node].grid_arrangement; }
@@ -243,6 +250,7 @@ base::Result<void, Error> LayoutTree::compute(NodeId root, Size<AvailableSpace> 
   }
   detail::LayoutHost host(t, &measure);
   const detail::Slot slot = root.slot();
+  if (t.nodes[slot].parent != detail::kNoSlot) t.changed(slot, detail::TreeChange::Layout);
   const Style& style = t.nodes[slot].style;
 
   // The root's percentages resolve against the available space, and its own

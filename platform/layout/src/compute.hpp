@@ -136,6 +136,7 @@ enum class TreeChange : std::uint8_t {
   Style,     // its style, display included
   Children,  // its children: added, removed, replaced, reordered; or the node made or dropped
   Content,   // what the host measures for it (the node marked dirty)
+  Layout,    // its subtree laid out on its own, which rewrote the layouts its ancestors placed
 };
 // The grid cache's side of the hook: drops the kept arrangements that the
 // change makes stale, the changed node's own and its parent's (null when the

@@ -35,7 +35,7 @@ struct FlexItem {
   Rect<float> padding_border;
   Size<float> pb;  // padding and border summed per axis
   Rect<OptF> inset;
-  float flex_grow = 0;    // the style's factors, negative or NaN ones as 0
+  float flex_grow = 0;    // the style's factors, negative ones as 0
   float flex_shrink = 0;
 
   float flex_basis = 0;
@@ -72,16 +72,53 @@ struct FlexLine {
   float offset_cross = 0;  // physical, from the content box's cross-start
 };
 
+// Storage of the items and lines that the flex runs of one thread reuse:
+// runs nest (a container measures its items, which run the algorithm in
+// turn), each takes a vector here and gives it back emptied, so a cold
+// layout allocates about once per depth rather than twice per container.
+// A vector that grew large is let go rather than kept.
+template <class T>
+class ReusedVectors {
+ public:
+  static std::vector<T> take() {
+    auto& free = vectors();
+    if (free.empty()) return {};
+    std::vector<T> v = std::move(free.back());
+    free.pop_back();
+    return v;
+  }
+  static void give_back(std::vector<T>&& v) {
+    constexpr std::size_t kLargestKept = 64;
+    if (v.capacity() == 0 || v.capacity() > kLargestKept) return;
+    v.clear();
+    vectors().push_back(std::move(v));
+  }
+
+ private:
+  static std::vector<std::vector<T>>& vectors() {
+    thread_local std::vector<std::vector<T>> free;
+    return free;
+  }
+};
+
 class FlexAlgorithm {
  public:
   FlexAlgorithm(LayoutHost& host, Slot node, const LayoutInput& input)
-      : host_(host), node_(node), input_(input), style_(host.style(node)) {
+      : host_(host), node_(node), input_(input), style_(host.style(node)),
+        items_(ReusedVectors<FlexItem>::take()), lines_(ReusedVectors<FlexLine>::take()) {
     const FlexDirection direction = style_.flex_direction;
     row_ = direction == FlexDirection::Row || direction == FlexDirection::RowReverse;
     reverse_ = direction == FlexDirection::RowReverse || direction == FlexDirection::ColumnReverse;
     wrap_ = style_.flex_wrap != FlexWrap::NoWrap;
     wrap_reverse_ = style_.flex_wrap == FlexWrap::WrapReverse;
   }
+
+  ~FlexAlgorithm() {
+    ReusedVectors<FlexItem>::give_back(std::move(items_));
+    ReusedVectors<FlexLine>::give_back(std::move(lines_));
+  }
+  FlexAlgorithm(const FlexAlgorithm&) = delete;
+  FlexAlgorithm& operator=(const FlexAlgorithm&) = delete;
 
   LayoutOutput run();
   bool width_was_unknown() const { return !inner_known_.width; }
@@ -126,8 +163,11 @@ class FlexAlgorithm {
   void lay_out_absolute_children();
   // What an item is laid out with at its final size.
   LayoutInput final_input(const FlexItem& item) const;
-  // The item whose baseline is the container's: the first item of the first
-  // line that takes part in baseline alignment, else the first item.
+  // The item whose baseline is the container's: in the start-most line
+  // (the top or left one, the last under wrap-reverse), the first item that
+  // takes part in baseline alignment, else the start-most item (the last
+  // under a reverse direction).
+  FlexLine& baseline_line() { return wrap_reverse_ ? lines_.back() : lines_.front(); }
   FlexItem* baseline_item();
   // A size request that wants the baseline measures the item that gives it
   // at its final size, as the full layout lays it out.
@@ -199,7 +239,7 @@ class FlexAlgorithm {
   }
   // The item's cross size when it is definite before the lines are sized:
   // its own, or a stretched one in a single line of definite cross size.
-  OptF definite_cross_size(const FlexItem& item) const {
+  [[gnu::always_inline]] OptF definite_cross_size(const FlexItem& item) const {
     if (const OptF cross = cross_of(item.sizes.size, row_)) {
       // Its own size within its own min and max: what it is laid out at.
       return std::max(maybe_clamp(*cross, cross_of(item.sizes.min_size, row_), cross_of(item.sizes.max_size, row_)),
@@ -213,7 +253,7 @@ class FlexAlgorithm {
                        cross_of(item.sizes.max_size, row_));
   }
   bool takes_part_in_baseline_alignment(const FlexItem& item) const {
-    return row_ && !wrap_reverse_ && item.align_self == AlignItems::Baseline &&
+    return row_ && item.align_self == AlignItems::Baseline &&
            !cross_start(item.margin_auto, row_) && !cross_end(item.margin_auto, row_);
   }
   float gap_main() const { return main_of(gap_, row_); }
@@ -281,8 +321,6 @@ void FlexAlgorithm::generate_flex_items() {
                                                     single_line_of_definite_height, inner_known_.width.has_value()));
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
-    if (!std::isfinite(item.flex_grow)) item.flex_grow = 0;
-    if (!std::isfinite(item.flex_shrink)) item.flex_shrink = 0;
     item.margin = resolve_edges(cs.margin, inner_known_.width);
     item.inset = {resolve(cs.inset.left, basis_.width), resolve(cs.inset.right, basis_.width),
                   resolve(cs.inset.top, basis_.height), resolve(cs.inset.bottom, basis_.height)};
@@ -303,8 +341,9 @@ void FlexAlgorithm::determine_available_main_and_cross_space() {
                            box_.pb_sum.height, box_.sizes.max_size.height);
 }
 
-LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Size<AvailableSpace> available,
-                                         SizingMode mode, bool baseline_wanted) {
+[[gnu::always_inline]] inline LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known,
+                                                                       Size<AvailableSpace> available, SizingMode mode,
+                                                                       bool baseline_wanted) {
   LayoutInput in;
   in.run_mode = RunMode::ComputeSize;
   in.baseline_wanted = baseline_wanted;
@@ -316,7 +355,8 @@ LayoutOutput FlexAlgorithm::measure_item(const FlexItem& item, OptSize known, Si
   return host_.compute_child_layout(item.node, in);
 }
 
-OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available) {
+[[gnu::always_inline]] inline OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item,
+                                                                                Size<AvailableSpace> available) {
   const OptF cross = cross_of(item.sizes.size, row_);
   if (cross || (!cross_of(item.sizes.min_size, row_) && !cross_of(item.sizes.max_size, row_))) return cross;
   if (row_ && item.sizes.ratio) return std::nullopt;
@@ -324,7 +364,7 @@ OptF FlexAlgorithm::cross_size_for_content_measure(const FlexItem& item, Size<Av
   return cross_of(out.size, row_);
 }
 
-float FlexAlgorithm::min_content_main_size(const FlexItem& item) {
+[[gnu::always_inline]] inline float FlexAlgorithm::min_content_main_size(const FlexItem& item) {
   // Measured at the item's cross size where that is definite (a stretched
   // item's too); with an aspect ratio, a definite cross size carries across
   // through it.
@@ -669,7 +709,10 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       // stretched to it, would).
       const bool flexed_height_unused = !row_ && !main_of(item.sizes.size, row_) && !inner_known_.width;
       const OptF main = flexed_height_unused ? OptF{} : OptF(item.target_main);
-      const OptSize known = from_main_cross<OptF>(row_, main, cross_of(item.sizes.size, row_));
+      // An item whose own cross size is set is measured (for its baseline)
+      // at that size within its min and max, the size it is laid out at.
+      const OptF own_cross = cross_of(item.sizes.size, row_) ? definite_cross_size(item) : std::nullopt;
+      const OptSize known = from_main_cross<OptF>(row_, main, own_cross);
       const Size<AvailableSpace> avail =
           from_main_cross(row_, AvailableSpace::definite(inner_main_), cross_of(available_, row_));
       // A size computation, never a full layout, even for a baseline: a full
@@ -714,8 +757,11 @@ void FlexAlgorithm::calculate_cross_size_of_each_flex_line() {
     return;
   }
   for (auto& line : lines_) {
-    float max_above = 0;
-    float max_below = 0;
+    // The items aligned by their baselines make a group as tall as the
+    // most any reaches above its baseline and below it, margins included;
+    // either part may be negative.
+    float max_above = -INFINITY;
+    float max_below = -INFINITY;
     float largest = 0;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& item = items_[i];
@@ -727,7 +773,8 @@ void FlexAlgorithm::calculate_cross_size_of_each_flex_line() {
         largest = std::max(largest, item.hypothetical_outer_cross);
       }
     }
-    line.cross_size = std::max(largest, max_above + max_below);
+    if (max_above > -INFINITY) largest = std::max(largest, max_above + max_below);
+    line.cross_size = largest;
   }
   if (!wrap_) {
     auto& line = lines_.front();
@@ -872,12 +919,20 @@ void FlexAlgorithm::resolve_cross_axis_auto_margins(FlexLine& line) {
 }
 
 void FlexAlgorithm::align_items_along_cross_axis(FlexLine& line) {
-  float max_baseline = 0;
+  // The baseline of the items aligned by theirs, from the line's top: the
+  // group they make stands at the line's cross-start, which wrap-reverse
+  // puts at its bottom. A line of a container whose cross size is known
+  // was not sized from its items, so their group is measured here.
+  float max_above = -INFINITY;
+  float max_below = -INFINITY;
   for (std::size_t i = line.begin; i < line.end; ++i) {
-    if (takes_part_in_baseline_alignment(items_[i])) {
-      max_baseline = std::max(max_baseline, items_[i].margin.top + *items_[i].baseline);
-    }
+    const FlexItem& item = items_[i];
+    if (!takes_part_in_baseline_alignment(item)) continue;
+    const float above = item.margin.top + *item.baseline;
+    max_above = std::max(max_above, above);
+    max_below = std::max(max_below, item.hypothetical_outer_cross - above);
   }
+  const float max_baseline = wrap_reverse_ ? line.cross_size - max_below : max_above;
   for (std::size_t i = line.begin; i < line.end; ++i) {
     FlexItem& item = items_[i];
     if (item.cross_auto_margins_resolved) continue;
@@ -980,12 +1035,12 @@ void FlexAlgorithm::lay_out_absolute_children() {
 
 FlexItem* FlexAlgorithm::baseline_item() {
   if (items_.empty()) return nullptr;
-  const FlexLine& first = lines_.front();
+  const FlexLine& first = baseline_line();
   if (first.begin == first.end) return nullptr;
   for (std::size_t i = first.begin; i < first.end; ++i) {
     if (takes_part_in_baseline_alignment(items_[i])) return &items_[i];
   }
-  return &items_[first.begin];
+  return &items_[reverse_ ? first.end - 1 : first.begin];
 }
 
 void FlexAlgorithm::measure_final_baseline() {
@@ -1000,7 +1055,7 @@ void FlexAlgorithm::measure_final_baseline() {
 std::optional<float> FlexAlgorithm::first_baseline() {
   const FlexItem* item = baseline_item();
   if (item == nullptr) return std::nullopt;
-  const FlexLine& first = lines_.front();
+  const FlexLine& first = baseline_line();
   const float top = row_ ? box_.padding_border.top + first.offset_cross + item->offset_cross
                          : box_.padding_border.top + item->offset_main;
   // An item aligned by its baseline keeps the one it was aligned by; any

@@ -1721,6 +1721,15 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   item.size = item.output.size;
   const auto self = align_mode(cs);
   item.baseline_aligned = self == AlignItems::Baseline && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
+  // An item of a percentage height or min height in rows its content sizes
+  // has no baseline to synthesize while it has none of its own (its height
+  // hangs on those rows): it takes no part in the row's baseline.
+  const auto percent = [](const Dimension& d) { return d.kind == Dimension::Kind::Percent; };
+  if (item.baseline_aligned && !item.output.first_baseline && (percent(cs.size.height) || percent(cs.min_size.height))) {
+    const auto rows = std::span(tracks_[1]).subspan(item.begin[1], item.end[1] - item.begin[1]);
+    item.baseline_aligned = std::none_of(rows.begin(), rows.end(),
+                                         [](const Track& t) { return t.min_intrinsic() || t.max_intrinsic(); });
+  }
 }
 
 void GridAlgorithm::position_item(GridItem& item, std::span<const float> row_baseline) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "style_edge.hpp"
 #include "tree_impl.hpp"
 
 namespace boxlayout {
@@ -30,6 +31,18 @@ void forget_results(LayoutTree::Impl& t, Slot slot) {
   }
 }
 
+// A subtree laid out on its own keeps its results, but its ancestors'
+// full layouts no longer match the layouts stored below them: each of them
+// lays its children out again, while what it answers to size requests,
+// which no stored layout decides, still holds.
+void forget_full_layouts_above(LayoutTree::Impl& t, Slot slot) {
+  for (slot = t.nodes[slot].parent; slot != kNoSlot; slot = t.nodes[slot].parent) {
+    auto& n = t.nodes[slot];
+    n.dirty = true;
+    n.cache.final_layout.reset();
+  }
+}
+
 // A child may join `parent` when it is live and either parentless or already
 // one of `parent`'s children (set_children may keep children), and when it
 // is not `parent` itself or one of its ancestors.
@@ -45,13 +58,38 @@ base::Result<void, Error> check_adoptable(const LayoutTree::Impl& t, Slot parent
   return {};
 }
 
+// Checks a list of children: `check` each, and no node twice (found in
+// one pass by marking each node met, whatever the list's length). The
+// first fault in the list's order is the error.
+template <class Check>
+base::Result<void, Error> check_children(LayoutTree::Impl& t, std::span<const NodeId> children, Check check) {
+  base::Result<void, Error> result;
+  std::size_t marked = 0;
+  for (; marked < children.size(); ++marked) {
+    const NodeId c = children[marked];
+    if (result = check(c); !result) break;
+    NodeRecord& record = t.nodes[c.slot()];
+    if (record.listed) {
+      result = base::Err{Error{ErrorKind::ChildHasParent, c, 0}};
+      break;
+    }
+    record.listed = true;
+  }
+  for (std::size_t i = 0; i < marked; ++i) t.nodes[children[i].slot()].listed = false;
+  return result;
+}
+
 }  // namespace
 
 void LayoutTree::Impl::changed(Slot slot, TreeChange change) {
   auto& n = nodes[slot];
-  detail::forget_stale_arrangements(change, n.grid_arrangement,
-                                    n.parent == kNoSlot ? nullptr : &nodes[n.parent].grid_arrangement);
-  forget_results(*this, slot);
+  if (change == TreeChange::Layout) {
+    forget_full_layouts_above(*this, slot);
+  } else {
+    detail::forget_stale_arrangements(change, n.grid_arrangement,
+                                      n.parent == kNoSlot ? nullptr : &nodes[n.parent].grid_arrangement);
+    forget_results(*this, slot);
+  }
   // The last rounding holds for the tree as it was.
   rounded_root = NodeId{};
 }
@@ -71,14 +109,13 @@ base::Result<NodeId, Error> LayoutTree::new_leaf(const Style& style) { return ne
 base::Result<NodeId, Error> LayoutTree::new_with_children(const Style& style, std::span<const NodeId> children) {
   auto& t = *impl_;
   // Check before allocating, so a refused node leaves the tree untouched.
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    const NodeRecord* c = t.find(children[i]);
-    if (c == nullptr) return unknown(children[i]);
-    if (c->parent != kNoSlot) return base::Err{Error{ErrorKind::ChildHasParent, children[i], 0}};
-    for (std::size_t j = 0; j < i; ++j) {
-      if (children[j] == children[i]) return base::Err{Error{ErrorKind::ChildHasParent, children[i], 0}};
-    }
-  }
+  const auto ok = check_children(t, children, [&](NodeId child) -> base::Result<void, Error> {
+    const NodeRecord* c = t.find(child);
+    if (c == nullptr) return unknown(child);
+    if (c->parent != kNoSlot) return base::Err{Error{ErrorKind::ChildHasParent, child, 0}};
+    return {};
+  });
+  if (!ok) return base::Err{ok.error()};
   Slot slot;
   if (!t.free_slots.empty()) {
     slot = t.free_slots.back();
@@ -91,6 +128,7 @@ base::Result<NodeId, Error> LayoutTree::new_with_children(const Style& style, st
   n.live = true;
   n.parent = kNoSlot;
   n.style = style;
+  detail::keep_finite(n.style);
   n.children.assign(children.begin(), children.end());
   n.unrounded = {};
   n.rounded = {};
@@ -105,6 +143,7 @@ base::Result<void, Error> LayoutTree::set_style(NodeId node, const Style& style)
   NodeRecord* n = impl_->find(node);
   if (n == nullptr) return unknown(node);
   n->style = style;
+  detail::keep_finite(n->style);
   impl_->changed(node.slot(), TreeChange::Style);
   return {};
 }
@@ -119,11 +158,9 @@ base::Result<void, Error> LayoutTree::set_children(NodeId parent, std::span<cons
   auto& t = *impl_;
   NodeRecord* p = t.find(parent);
   if (p == nullptr) return unknown(parent);
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    if (auto ok = check_adoptable(t, parent.slot(), children[i]); !ok) return ok;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (children[j] == children[i]) return base::Err{Error{ErrorKind::ChildHasParent, children[i], 0}};
-    }
+  if (auto ok = check_children(t, children, [&](NodeId child) { return check_adoptable(t, parent.slot(), child); });
+      !ok) {
+    return ok;
   }
   for (NodeId old : p->children) t.nodes[old.slot()].parent = kNoSlot;
   p->children.assign(children.begin(), children.end());

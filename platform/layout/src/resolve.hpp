@@ -15,10 +15,22 @@ namespace boxlayout::detail {
 using OptF = std::optional<float>;
 using OptSize = Size<OptF>;
 
+// The largest length the engine lays out, in pixels, and the largest
+// factor (flex factors, fr, aspect ratios and their inverses): a style's
+// larger values are clamped to them where it enters the tree, as values
+// beyond an implementation's range are in CSS, and so is a percentage of a
+// percentage, so that sums of many boxes stay finite.
+inline constexpr float kLargestLength = 1e9f;
+inline constexpr float kLargestFactor = 1e9f;
+
+inline float percent_of(float basis, float percent) {
+  return std::clamp(basis * percent / 100.0f, -kLargestLength, kLargestLength);
+}
+
 inline OptF resolve(const Dimension& d, OptF basis) {
   switch (d.kind) {
     case Dimension::Kind::Length: return d.value;
-    case Dimension::Kind::Percent: return basis ? OptF(*basis * d.value / 100.0f) : std::nullopt;
+    case Dimension::Kind::Percent: return basis ? OptF(percent_of(*basis, d.value)) : std::nullopt;
     case Dimension::Kind::Auto: return std::nullopt;
   }
   return std::nullopt;
@@ -27,7 +39,7 @@ inline OptF resolve(const Dimension& d, OptF basis) {
 // Padding, border and gap: a percentage without a basis counts as zero.
 inline float resolve_or_zero(const LengthPercentage& l, OptF basis) {
   if (l.kind == LengthPercentage::Kind::Length) return l.value;
-  return basis ? *basis * l.value / 100.0f : 0.0f;
+  return basis ? percent_of(*basis, l.value) : 0.0f;
 }
 
 // Margins: auto counts as zero here; the algorithms that give auto margins a

@@ -358,8 +358,10 @@ inline std::optional<AspectRatio> ratio_with_rules(const Style& style, Size<floa
 [[gnu::always_inline]] inline BoxSizes box_sizes(const Style& style, OptSize parent_size, Size<float> padding_border,
                           const SizingContext& context) {
   BoxSizes b;
+  // Most boxes have no ratio: they skip building one.
+  const bool ratio_asked = style.aspect_ratio.has_value();
   if (!sizes_from_styles(context)) {
-    if (keeps_ratio(context.mode)) b.ratio = ratio_with_rules(style, padding_border);
+    if (ratio_asked && keeps_ratio(context.mode)) b.ratio = ratio_with_rules(style, padding_border);
     return b;
   }
   b.size = to_border_box(resolve(style.size, parent_size), style, padding_border);
@@ -367,6 +369,7 @@ inline std::optional<AspectRatio> ratio_with_rules(const Style& style, Size<floa
   b.max_size = to_border_box(resolve(style.max_size, parent_size), style, padding_border);
   b.content_cap = b.max_size;
   b.replacing_min = b.min_size;
+  if (!ratio_asked) return b;
   b.ratio = ratio_with_rules(style, padding_border);
   if (!b.ratio) return b;
   b.ratio->width_from_definite_height = context.flex_row && (b.size.height || context.stretched_to_definite_line);

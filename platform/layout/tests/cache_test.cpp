@@ -212,6 +212,28 @@ TEST(LayoutCache, ChangedStyleOrChildrenIsNeverServedStale) {
   EXPECT_EQ(c.tree.layout(inner)->width, 10);
 }
 
+// A subtree laid out on its own rewrites the layouts its ancestors placed:
+// the root's next computation lays its children out again (without
+// measuring a sibling again, whose size still holds), and leaves the
+// subtree as the root places it.
+TEST(LayoutCache, RootAfterASubtreeLaidOutAloneIsLaidOutAgain) {
+  Counted c;
+  const NodeId grows = *c.tree.new_leaf(S().grow(1).h(10).s);
+  const NodeId text = c.text_leaf(S(), {20, 40, 10});
+  const NodeId root = *c.tree.new_with_children(S().w(200).s, std::vector{grows, text});
+  c.compute(root);
+  const boxlayout::Layout placed{0, 0, 160, 10, 160, 10};
+  ASSERT_EQ(*c.tree.layout(grows), placed);
+  ASSERT_TRUE(c.tree.compute(grows, {AvailableSpace::definite(50), AvailableSpace::definite(50)}));
+  ASSERT_EQ(c.tree.layout(grows)->width, 0);
+  EXPECT_TRUE(*c.tree.dirty(root));
+  c.calls.clear();
+  c.compute(root);
+  EXPECT_EQ(*c.tree.layout(grows), placed);
+  EXPECT_EQ(*c.tree.layout(text), (boxlayout::Layout{160, 0, 40, 10, 40, 10}));
+  EXPECT_EQ(c.calls[text], 0);
+}
+
 }  // namespace
 
 namespace {

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "fixture_tree.hpp"
@@ -203,6 +209,217 @@ TEST(Measure, NonsenseFlexFactorsAndSizesNeverHang) {
     const NodeId root = *tree.new_with_children(S().wh(100, 10).s, std::vector{a, b});
     EXPECT_TRUE(tree.compute(root, kWindow)) << c.name;
   }
+}
+
+
+// A length or factor that is NaN or infinite lays out as its property's
+// initial value, on the box and its siblings alike.
+TEST(Measure, NonFiniteValuesLayOutAsTheirPropertysInitialValue) {
+  struct Case {
+    const char* name;
+    std::function<void(S&, float)> set;
+    S initial;  // the item with the property's initial value
+  } cases[] = {
+      {"width", [](S& s, float v) { s.w(v); }, S()},
+      {"margin-left", [](S& s, float v) { s.margin(v, 0, 0, 0); }, S()},
+      {"margin-left %", [](S& s, float v) { s.margin_left_p(v); }, S()},
+      {"flex-basis", [](S& s, float v) { s.basis(v); }, S()},
+      {"min-width", [](S& s, float v) { s.min_w(v); }, S()},
+      {"max-width", [](S& s, float v) { s.max_w(v); }, S()},
+      {"padding", [](S& s, float v) { s.pad(v); }, S()},
+      {"border", [](S& s, float v) { s.border(v); }, S()},
+      {"left", [](S& s, float v) { s.left(v); }, S()},
+      {"flex-grow", [](S& s, float v) { s.grow(v); }, S()},
+      {"flex-shrink", [](S& s, float v) { s.w(300).shrink(v); }, S().w(300)},
+      {"aspect-ratio", [](S& s, float v) { s.h(10).aspect(v); }, S().h(10)},
+  };
+  for (const auto& c : cases) {
+    for (float v : {NAN, INFINITY, -INFINITY}) {
+      auto lay_out = [](const S& item) {
+        LayoutTree tree;
+        const NodeId a = *tree.new_leaf(S(item).h(10).s);
+        const NodeId b = *tree.new_leaf(S().w(50).grow(1).s);
+        const NodeId root = *tree.new_with_children(S().wh(200, 10).s, std::vector{a, b});
+        EXPECT_TRUE(tree.compute(root, kWindow));
+        return std::pair{*tree.unrounded_layout(a), *tree.unrounded_layout(b)};
+      };
+      S item;
+      c.set(item, v);
+      const auto got = lay_out(item);
+      const auto want = lay_out(c.initial);
+      EXPECT_EQ(got.first, want.first) << c.name << " = " << v;
+      EXPECT_EQ(got.second, want.second) << c.name << " = " << v << ": its sibling";
+    }
+  }
+}
+
+// Every float a style holds, set to NaN, either infinity or a huge value on
+// some boxes of random trees of every display kind (flex rows and columns,
+// wrapping, block, grid, absolute, hidden), leaves every box finite and its
+// siblings untouched by it. ORMEL_LAYOUT_HOSTILE_TREES scales the trees
+// drawn per field and value for a long run.
+TEST(Measure, NonFiniteAndHugeStyleValuesLeaveEveryBoxFinite) {
+  using boxlayout::MaxTrackSizing;
+  using boxlayout::MinTrackSizing;
+  using boxlayout::Style;
+  using boxlayout::TrackSize;
+  using Setter = std::function<void(Style&, float)>;
+  const std::vector<std::pair<const char*, Setter>> fields = {
+      {"width", [](Style& s, float v) { s.size.width = Dimension::length(v); }},
+      {"height %", [](Style& s, float v) { s.size.height = Dimension::percent(v); }},
+      {"height", [](Style& s, float v) { s.size.height = Dimension::length(v); }},
+      {"width %", [](Style& s, float v) { s.size.width = Dimension::percent(v); }},
+      {"min-width", [](Style& s, float v) { s.min_size.width = Dimension::length(v); }},
+      {"min-height %", [](Style& s, float v) { s.min_size.height = Dimension::percent(v); }},
+      {"max-width %", [](Style& s, float v) { s.max_size.width = Dimension::percent(v); }},
+      {"max-height", [](Style& s, float v) { s.max_size.height = Dimension::length(v); }},
+      {"margin-left", [](Style& s, float v) { s.margin.left = Dimension::length(v); }},
+      {"margin-top %", [](Style& s, float v) { s.margin.top = Dimension::percent(v); }},
+      {"margin-right", [](Style& s, float v) { s.margin.right = Dimension::length(v); }},
+      {"margin-bottom", [](Style& s, float v) { s.margin.bottom = Dimension::length(v); }},
+      {"left", [](Style& s, float v) { s.inset.left = Dimension::length(v); }},
+      {"top %", [](Style& s, float v) { s.inset.top = Dimension::percent(v); }},
+      {"right", [](Style& s, float v) { s.inset.right = Dimension::length(v); }},
+      {"bottom", [](Style& s, float v) { s.inset.bottom = Dimension::length(v); }},
+      {"padding-left", [](Style& s, float v) { s.padding.left = LengthPercentage::length(v); }},
+      {"padding-top %", [](Style& s, float v) { s.padding.top = LengthPercentage::percent(v); }},
+      {"padding-right", [](Style& s, float v) { s.padding.right = LengthPercentage::length(v); }},
+      {"padding-bottom", [](Style& s, float v) { s.padding.bottom = LengthPercentage::length(v); }},
+      {"border-left", [](Style& s, float v) { s.border.left = LengthPercentage::length(v); }},
+      {"border-top %", [](Style& s, float v) { s.border.top = LengthPercentage::percent(v); }},
+      {"border-right", [](Style& s, float v) { s.border.right = LengthPercentage::length(v); }},
+      {"border-bottom", [](Style& s, float v) { s.border.bottom = LengthPercentage::length(v); }},
+      {"column gap", [](Style& s, float v) { s.gap.width = LengthPercentage::length(v); }},
+      {"row gap %", [](Style& s, float v) { s.gap.height = LengthPercentage::percent(v); }},
+      {"flex-basis", [](Style& s, float v) { s.flex_basis = Dimension::length(v); }},
+      {"flex-basis %", [](Style& s, float v) { s.flex_basis = Dimension::percent(v); }},
+      {"flex-grow", [](Style& s, float v) { s.flex_grow = v; }},
+      {"flex-shrink", [](Style& s, float v) { s.flex_shrink = v; }},
+      {"aspect-ratio", [](Style& s, float v) { s.aspect_ratio = v; }},
+      {"scrollbar width", [](Style& s, float v) {
+         s.overflow = {boxlayout::Overflow::Scroll, boxlayout::Overflow::Scroll};
+         s.scrollbar_width = v;
+       }},
+      {"column track length", [](Style& s, float v) {
+         s.grid_template_columns = {TrackSize::length(v), TrackSize::fr(1)};
+       }},
+      {"row track %",
+       [](Style& s, float v) { s.grid_template_rows = {TrackSize::percent(v), TrackSize::automatic()}; }},
+      {"column track fr", [](Style& s, float v) { s.grid_template_columns = {TrackSize::fr(v), TrackSize::fr(1)}; }},
+      {"fit-content column", [](Style& s, float v) { s.grid_template_columns = {TrackSize::fit_content(v)}; }},
+      {"fit-content % row", [](Style& s, float v) { s.grid_auto_rows = {TrackSize::fit_content_percent(v)}; }},
+      {"minmax column", [](Style& s, float v) {
+         s.grid_template_columns = {TrackSize::minmax({MinTrackSizing::Kind::Length, v},
+                                                      {MaxTrackSizing::Kind::Percent, v}),
+                                    boxlayout::Repeat{boxlayout::RepeatCount::auto_fill(), {TrackSize::length(v)}}};
+       }},
+      {"auto column", [](Style& s, float v) { s.grid_auto_columns = {TrackSize::length(v), TrackSize::percent(v)}; }},
+  };
+  const float values[] = {NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e30f, -1e30f, 1e9f};
+  const char* env = std::getenv("ORMEL_LAYOUT_HOSTILE_TREES");
+  const int trees = env != nullptr ? std::atoi(env) : 2;
+  const boxlayout::Size<AvailableSpace> spaces[] = {
+      kWindow, {AvailableSpace::max_content(), AvailableSpace::max_content()},
+      {AvailableSpace::min_content(), AvailableSpace::definite(300)}};
+  std::uint32_t seed = 66'007;
+  std::vector<std::string> failures;
+  for (const auto& [field, set] : fields) {
+    for (float value : values) {
+      for (int t = 0; t < trees; ++t, ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
+        auto random_style = [&] {
+          S s;
+          switch (pick(7)) {
+            case 0: s.block(); break;
+            case 1: s.column(); break;
+            case 2: s.wrap_reverse().items(AlignItems::Baseline); break;
+            case 3:
+              s.s.display = boxlayout::Display::Grid;
+              s.s.grid_template_columns = {TrackSize::length(40), TrackSize::fr(1)};
+              break;
+            case 4: s.column_reverse().wrap(); break;
+            default: s.items(pick(2) ? AlignItems::Baseline : AlignItems::Center); break;
+          }
+          if (pick(3) == 0) s.w(static_cast<float>(20 + pick(200)));
+          if (pick(4) == 0) s.hp(50);
+          if (pick(4) == 0) s.grow(1);
+          if (pick(5) == 0) s.pad(3);
+          if (pick(6) == 0) s.absolute().left(4);
+          if (pick(12) == 0) s.none();
+          if (pick(8) == 0) s.aspect(2);
+          return s;
+        };
+        LayoutTree tree;
+        std::vector<NodeId> nodes;
+        std::vector<std::vector<NodeId>> kids(1);
+        // Nodes made bottom-up: each new node adopts some of the parentless
+        // ones made before it; the last holds the rest and is the root.
+        std::vector<NodeId> loose;
+        const int count = 4 + pick(14);
+        for (int i = 0; i < count; ++i) {
+          S s = random_style();
+          if (pick(3) == 0) set(s.s, value);
+          std::vector<NodeId> children;
+          for (int k = pick(4); k > 0 && !loose.empty(); --k) {
+            children.push_back(loose.back());
+            loose.pop_back();
+          }
+          if (i == count - 1) {
+            children.insert(children.end(), loose.begin(), loose.end());
+            s.s.position = boxlayout::Position::Relative;
+          }
+          const NodeId id = *tree.new_with_children(s.s, children);
+          nodes.push_back(id);
+          loose.push_back(id);
+        }
+        const NodeId root = nodes.back();
+        auto measure = [&](NodeId id, KnownDimensions known, boxlayout::Size<AvailableSpace> avail) {
+          return measure_text({10, static_cast<float>(10 + id.slot() % 50), 8}, known, avail);
+        };
+        const auto space = spaces[pick(3)];
+        ASSERT_TRUE(tree.compute(root, space, measure));
+        std::string bad;
+        for (bool rounded : {false, true}) {
+          for (NodeId id : nodes) {
+            const auto l = rounded ? *tree.layout(id) : *tree.unrounded_layout(id);
+            const float all[] = {l.x, l.y, l.width, l.height, l.content_width, l.content_height};
+            if (bad.empty() && !std::all_of(std::begin(all), std::end(all), [](float v) { return std::isfinite(v); })) {
+              bad = "node " + std::to_string(id.slot()) + (rounded ? " rounded " : " ") + std::to_string(l.x) + ", " +
+                    std::to_string(l.y) + ", " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+                    ", content " + std::to_string(l.content_width) + " x " + std::to_string(l.content_height);
+            }
+          }
+        }
+        if (!bad.empty()) failures.push_back(std::string(field) + " = " + std::to_string(value) + " (seed " +
+                                             std::to_string(seed) + "): " + bad);
+      }
+    }
+  }
+  // Percentages of percentages, each as large as a style may hold, down a
+  // chain of boxes.
+  for (bool height : {false, true}) {
+    LayoutTree tree;
+    S s;
+    if (height) {
+      s.s.size.height = Dimension::percent(FLT_MAX);
+    } else {
+      s.s.size.width = Dimension::percent(FLT_MAX);
+    }
+    NodeId chain = *tree.new_leaf(s.s);
+    const NodeId deepest = chain;
+    for (int i = 0; i < 8; ++i) chain = *tree.new_with_children(s.block().s, std::vector{chain});
+    const NodeId root = *tree.new_with_children(S().wh(800, 600).s, std::vector{chain});
+    ASSERT_TRUE(tree.compute(root, kWindow));
+    const auto l = *tree.unrounded_layout(deepest);
+    if (!std::isfinite(l.width) || !std::isfinite(l.height)) {
+      failures.push_back(std::string("nested percentage ") + (height ? "heights: " : "widths: ") +
+                         std::to_string(l.width) + " x " + std::to_string(l.height));
+    }
+  }
+  std::string listed;
+  for (const auto& f : failures) listed += "\n  " + f;
+  EXPECT_TRUE(failures.empty()) << "boxes not finite:" << listed;
 }
 
 }  // namespace

@@ -544,6 +544,16 @@ TEST(BrowserOracle, EngineMatchesChromiumOnRuleFixtures) {
   expect_browser_rectangles(read("rule_fixtures.json"), read("rule_expected.json"));
 }
 
+// Baseline alignment in flex layout: items measured for their baselines
+// within their min and max sizes, parts below a baseline that are negative,
+// the baseline of reverse and wrap-reverse containers and the group of
+// baseline items in a wrap-reverse line, absolute children of such rows,
+// scroll containers' baselines kept within their boxes, and grid items of
+// percentage heights in rows their content sizes.
+TEST(BrowserOracle, EngineMatchesChromiumOnFlexBaselineFixtures) {
+  expect_browser_rectangles(read("flex_baseline_fixtures.json"), read("flex_baseline_expected.json"));
+}
+
 // A few fixtures per rule of box layout the engine was found missing, with
 // texts of words among them: grid rows sized once the columns are
 // distributed, scroll containers' bars and the absolute boxes inside them,

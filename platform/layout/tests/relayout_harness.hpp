@@ -3,8 +3,9 @@
 // out after each change, beside a model of its shape: children added,
 // inserted, removed by id and by index, replaced and reordered, nodes made
 // with children and removed, styles and texts changed, the whole tree
-// cleared and built again, and (when asked) the available space and the
-// rounding switched. After each change the tree under test, served from its
+// cleared and built again, a subtree laid out on its own (which must give
+// what that subtree of a fresh tree laid out alone gives), and (when asked)
+// the available space and the rounding switched. After each change the tree under test, served from its
 // caches, must give box by box what a tree built afresh from the model
 // gives.
 
@@ -81,19 +82,9 @@ class MutatedTree {
       compute(fresh);
       // Every box that differs, in pre-order: the first is often only the
       // parent of the one whose answer went wrong.
-      std::string differing;
-      auto walk = [&](auto& self, std::size_t i) -> void {
-        const auto got = *tree_.tree.unrounded_layout(tree_.ids[i]);
-        const auto want = *fresh.tree.unrounded_layout(fresh.ids[i]);
-        const auto got_rounded = *tree_.tree.layout(tree_.ids[i]);
-        const auto want_rounded = *fresh.tree.layout(fresh.ids[i]);
-        if (!(got == want) || !(got_rounded == want_rounded)) {
-          differing += "\n  node " + std::to_string(i) + ": relaid out " + describe(got) + " rounded " +
-                       describe(got_rounded) + ", fresh " + describe(want) + " rounded " + describe(want_rounded);
-        }
-        for (std::size_t c : model_[i].children) self(self, c);
-      };
-      walk(walk, 0);
+      std::string differing = subtree_differences_;
+      subtree_differences_.clear();
+      differing += differences(tree_, fresh, 0);
       const bool same = differing.empty();
       if (!same) {
         ADD_FAILURE() << label << ": round " << round << " after " << mutations[m].name << " at "
@@ -171,12 +162,33 @@ class MutatedTree {
     }
   }
 
-  void compute(Built& b) {
+  void compute(Built& b) { compute(b, 0, space_); }
+  void compute(Built& b, std::size_t root, boxlayout::Size<AvailableSpace> space) {
     auto measure = [&](NodeId id, KnownDimensions known, boxlayout::Size<AvailableSpace> avail) {
       const float w = model_[b.index.at(id)].text;
       return fixture::measure_text({w / 2, w, 8}, known, avail);
     };
-    ASSERT_TRUE(b.tree.compute(b.ids[0], space_, measure));
+    ASSERT_TRUE(b.tree.compute(b.ids[root], space, measure));
+  }
+
+  // Every box of the subtree of `top` that differs between the two trees,
+  // in pre-order: the first is often only the parent of the one whose
+  // answer went wrong.
+  std::string differences(Built& got_tree, Built& want_tree, std::size_t top) {
+    std::string out;
+    auto walk = [&](auto& self, std::size_t i) -> void {
+      const auto got = *got_tree.tree.unrounded_layout(got_tree.ids[i]);
+      const auto want = *want_tree.tree.unrounded_layout(want_tree.ids[i]);
+      const auto got_rounded = *got_tree.tree.layout(got_tree.ids[i]);
+      const auto want_rounded = *want_tree.tree.layout(want_tree.ids[i]);
+      if (!(got == want) || !(got_rounded == want_rounded)) {
+        out += "\n  node " + std::to_string(i) + ": relaid out " + describe(got) + " rounded " + describe(got_rounded) +
+               ", fresh " + describe(want) + " rounded " + describe(want_rounded);
+      }
+      for (std::size_t c : model_[i].children) self(self, c);
+    };
+    walk(walk, top);
+    return out;
   }
 
   bool in_subtree(std::size_t node, std::size_t top) const {
@@ -356,6 +368,27 @@ class MutatedTree {
            build(tree_);
            return true;
          }},
+        {"a subtree laid out on its own", [this] {
+           const std::size_t n = one_of(attached());
+           if (n == kNone) return false;
+           const boxlayout::Size<AvailableSpace> spaces[] = {
+               {AvailableSpace::definite(50), AvailableSpace::definite(50)},
+               {AvailableSpace::definite(800), AvailableSpace::definite(600)},
+               {AvailableSpace::max_content(), AvailableSpace::max_content()},
+               {AvailableSpace::min_content(), AvailableSpace::definite(70.5f)},
+           };
+           const auto space = spaces[pick(std::size(spaces))];
+           compute(tree_, n, space);
+           Built fresh;
+           fresh.tree.set_rounding(tree_.tree.rounding());
+           build(fresh);
+           compute(fresh, n, space);
+           const std::string d = differences(tree_, fresh, n);
+           if (!d.empty()) {
+             subtree_differences_ = "\n  the subtree of node " + std::to_string(n) + " laid out alone:" + d;
+           }
+           return true;
+         }},
     };
     if (options_.vary_space_and_rounding) {
       out.push_back({"the available space", [this] {
@@ -388,6 +421,8 @@ class MutatedTree {
   Built tree_;
   boxlayout::Size<AvailableSpace> space_{AvailableSpace::definite(800), AvailableSpace::definite(600)};
   std::map<std::string, int> applied_;
+  // What the last subtree laid out on its own gave unlike a fresh tree's.
+  std::string subtree_differences_;
 };
 
 }  // namespace relayout

@@ -140,6 +140,48 @@ TEST(NodeStore, CallerFaultsAreRefusedAndLeaveTheTreeUnchanged) {
   EXPECT_EQ(*tree.child_count(p), 1u);
 }
 
+// A list of children with a node in it twice is refused at the node's
+// second place, whichever fault of the list comes first decides the error,
+// and a refused list leaves its nodes free to join a list again.
+TEST(NodeStore, RepeatedChildrenAreRefusedAtTheirSecondPlace) {
+  LayoutTree tree;
+  const NodeId c = *tree.new_leaf(Style{});
+  const NodeId d = *tree.new_leaf(Style{});
+  const NodeId stale = *tree.new_leaf(Style{});
+  ASSERT_TRUE(tree.remove(stale));
+  const NodeId holder = *tree.new_leaf(Style{});
+  const std::size_t size = tree.size();
+  struct Case {
+    const char* name;
+    std::vector<NodeId> children;
+    ErrorKind kind;
+    NodeId node;
+  } cases[] = {
+      {"repeat after another node", {c, d, c}, ErrorKind::ChildHasParent, c},
+      {"repeat before a stale id", {d, d, stale}, ErrorKind::ChildHasParent, d},
+      {"stale id before a repeat", {stale, c, c}, ErrorKind::UnknownNode, stale},
+  };
+  for (const auto& k : cases) {
+    const auto made = tree.new_with_children(Style{}, k.children);
+    ASSERT_FALSE(made) << k.name;
+    EXPECT_EQ(made.error().kind, k.kind) << k.name;
+    EXPECT_EQ(made.error().node, k.node) << k.name;
+    const auto set = tree.set_children(holder, k.children);
+    ASSERT_FALSE(set) << k.name;
+    EXPECT_EQ(set.error().kind, k.kind) << k.name;
+    EXPECT_EQ(set.error().node, k.node) << k.name;
+  }
+  EXPECT_EQ(tree.size(), size);
+  EXPECT_EQ(*tree.child_count(holder), 0u);
+  ASSERT_TRUE(tree.set_children(holder, std::vector{d, c}));
+  ASSERT_TRUE(tree.set_children(holder, std::vector{c, d}));
+  EXPECT_EQ(*tree.child_at(holder, 0), c);
+  ASSERT_TRUE(tree.set_children(holder, std::vector<NodeId>{}));
+  const auto both = tree.new_with_children(Style{}, std::vector{c, d});
+  ASSERT_TRUE(both);
+  EXPECT_EQ(**tree.parent(d), *both);
+}
+
 TEST(NodeStore, ErrorTextsNameTheFaultAndTheNode) {
   const NodeId id = NodeId::from_parts(3, 7);
   struct Case {

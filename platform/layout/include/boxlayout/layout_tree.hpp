@@ -125,7 +125,11 @@ class LayoutTree {
   base::Result<NodeId, Error> new_with_children(const Style& style, std::span<const NodeId> children);
 
   // Replaces the node's style and marks it dirty (even when equal: callers
-  // compare first when they want to keep the cache).
+  // compare first when they want to keep the cache). A style is kept with
+  // every value the engine can compute with, here and in new nodes: a NaN
+  // or infinite length or factor as its property's initial value, and one
+  // beyond the engine's range (10^9 px, a factor of 10^9) clamped to it;
+  // `style` returns what was kept.
   base::Result<void, Error> set_style(NodeId node, const Style& style);
   base::Result<const Style*, Error> style(NodeId node) const;
 

@@ -10,9 +10,11 @@ rectangle in pre-order; the test reads the result and never starts a browser.
 The sets: fixtures.json (flex and block) into expected.json,
 grid_fixtures.json into grid_expected.json, rule_fixtures.json (a few
 fixtures per rule that random trees found the engine missing) into
-rule_expected.json, box_rules_fixtures.json (the same, for rules of box
-layout, with texts of words: "words": [[word widths], line height] in a
-leaf, which the test measures by the same words) into
+rule_expected.json, flex_baseline_fixtures.json (baseline alignment in
+flex layout) into flex_baseline_expected.json, box_rules_fixtures.json
+(a few fixtures per rule of box layout, with texts of words: "words":
+[[word widths], line height] in a leaf, which the test measures by the
+same words) into
 box_rules_expected.json (`generate.py box-rules` measures it alone), the
 box set of random trees of those rules with its long run
 (random_box_*, random_box_long_*; `generate.py box` measures them alone,
@@ -90,6 +92,8 @@ RANDOM_WIDE_SEED = 20261219
 RANDOM_WIDE_COUNT = 300
 RULE_FIXTURES = os.path.join(HERE, "rule_fixtures.json")
 RULE_EXPECTED = os.path.join(HERE, "rule_expected.json")
+FLEX_BASELINE_FIXTURES = os.path.join(HERE, "flex_baseline_fixtures.json")
+FLEX_BASELINE_EXPECTED = os.path.join(HERE, "flex_baseline_expected.json")
 BOX_RULES_FIXTURES = os.path.join(HERE, "box_rules_fixtures.json")
 BOX_RULES_EXPECTED = os.path.join(HERE, "box_rules_expected.json")
 
@@ -1051,6 +1055,8 @@ def main():
         grid_fixtures = json.load(f)
     with open(RULE_FIXTURES, encoding="utf-8") as f:
         rule_fixtures = json.load(f)
+    with open(FLEX_BASELINE_FIXTURES, encoding="utf-8") as f:
+        flex_baseline_fixtures = json.load(f)
     randoms = random_fixtures()
     random_grids = random_grid_fixtures()
     random_mixed = random_mixed_fixtures()
@@ -1058,7 +1064,7 @@ def main():
     # The first sets share one page, where each keeps its place; each later
     # set has a tiled page of its own.
     sets = [fixtures, grid_fixtures, randoms, random_grids, random_mixed + twin_fixtures(random_mixed)]
-    tiled_sets = [rule_fixtures, random_wide + twin_fixtures(random_wide)]
+    tiled_sets = [rule_fixtures, random_wide + twin_fixtures(random_wide), flex_baseline_fixtures]
     chromium = browser()
     with tempfile.TemporaryDirectory() as workdir:
         rects = measure(chromium, [f for s in sets for f in s], workdir)
@@ -1081,6 +1087,7 @@ def main():
     write_expected(RULE_EXPECTED, results[5])
     write_fixtures(RANDOM_WIDE_FIXTURES, random_wide)
     write_expected(RANDOM_WIDE_EXPECTED, results[6])
+    write_expected(FLEX_BASELINE_EXPECTED, results[7])
     measure_box_rules(chromium)
     measure_random_box(chromium)
 
