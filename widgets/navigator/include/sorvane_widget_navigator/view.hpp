@@ -36,6 +36,7 @@ struct NavFrame {
   std::vector<scene::Color> kind_color;   // color_de_nodo of each index's kind, in `accent`
   scene::Color accent;                    // the palette accent the colours were made with
   ng::NodegraphMetrics metrics;
+  ng::ViewIndex index;  // where the positioned nodes and edges lie, for the view to find what is in view
   bool operator==(const NavFrame&) const = default;
 
   bool highlighted(std::uint32_t index) const;
@@ -62,6 +63,25 @@ std::shared_ptr<const NavFrame> nav_frame_memo(std::span<const grafo_nav::Nodo> 
                                                std::span<const grafo_nav::Arista> edges,
                                                std::optional<std::uint64_t> selected, const NavPalette& palette,
                                                bool vertical, std::span<const Stored> stored);
+
+// The frame of nav_frame_memo kept by revision: the inputs are keyed on
+// the graph's revision (nodes and edges), the positions' revision, and
+// the selection, the accent and the direction compared as they are; with
+// both revisions the last call's, nothing of the graph or the positions is
+// read. With a revision that changed, or none, the inputs are compared in
+// full as above, and what they give is kept under the new revisions.
+std::shared_ptr<const NavFrame> nav_frame_memo(Revision graph, Revision positions,
+                                               std::span<const grafo_nav::Nodo> nodos,
+                                               std::span<const grafo_nav::Arista> edges,
+                                               std::optional<std::uint64_t> selected, const NavPalette& palette,
+                                               bool vertical, std::span<const Stored> stored);
+
+// The fast view, on by default: frames kept by revision and the view
+// built through the frame's index. Off, every frame compares its inputs in
+// full and the view tests every node and curve, which builds the same
+// views; the switch is there to measure and to check that.
+void set_fast_view(bool on);
+bool fast_view();
 
 // The caller's message constructors.
 template <class Msg>
@@ -91,6 +111,7 @@ sc::View<Msg> navigator_dag_view(std::shared_ptr<const NavFrame> frame, const ng
   args.flow_phase = flow_phase;
   args.viewport_width = viewport_width;
   args.viewport_height = viewport_height;
+  if (fast_view()) args.index = &f.index;
 
   // Releasing a dragged header, or one pressed without moving, selects it.
   args.on_node_drag = [frame, on_move = cb.on_move, on_select = cb.on_select](
