@@ -2,7 +2,8 @@
 """The instructions of named benches in two builds, side by side, and their ratio.
 
     bench/compare_instructions.py BASE NEW BENCH... [--toggle-collect GLOB]...
-                                  [--runs N] [--jobs N] [--build-jobs N] [--cache DIR]
+                                  [--last-call GLOB] [--runs N] [--jobs N]
+                                  [--build-jobs N] [--cache DIR]
 
 BASE and NEW are each a git revision or a build directory (one holding a
 CMakeCache.txt). A revision is checked out in a worktree of its own under
@@ -26,7 +27,16 @@ them, and the table shows its count). The figure is callgrind's total of
 instructions for the whole process, its setup included, or with
 --toggle-collect (callgrind's own option, repeatable) only those executed
 inside the functions matching the glob, e.g.
-`--toggle-collect='*vista_resuelta*'`.
+`--toggle-collect='*pantalla_cadena*'` (a function that recurses, or
+one that is inlined, does not count this way: the tool says so when
+nothing was counted).
+
+A bench runs its setup and often a warming frame before its one
+iteration, and they can outweigh it: --last-call GLOB counts only what
+ran after the one but last call of a function matching GLOB up to the
+end of the last one (callgrind's --dump-after), e.g. the iteration's frame
+of the application's frame benches with
+`--last-call='*Frames::componer*' --toggle-collect='*pantalla_cadena*'`.
 
 Callgrind counts the same instructions from run to run of one binary on one
 machine when the run is the same: both builds run from paths of the same
@@ -97,6 +107,17 @@ def callgrind_total(text):
     if found is None:
         raise ValueError("no totals or summary line in the callgrind output")
     return found
+
+
+def last_part(files, out):
+    """The last of callgrind's dumps of `out` among `files` (out.1, out.2,
+    ...; `out` itself holds what came after the last one), or None."""
+    parts = []
+    for f in files:
+        head, dot, num = f.rpartition(".")
+        if head == out and dot and num.isdigit():
+            parts.append((int(num), f))
+    return max(parts)[1] if parts else None
 
 
 def benchmark_runs(report, name):
@@ -222,13 +243,14 @@ def list_benchmarks(exe, filt, env):
     return [line.strip() for line in out.splitlines() if line.strip()]
 
 
-def measure(link, name, work, tag, toggles, env):
+def measure(link, name, work, tag, toggles, last_call, env):
     """(instructions, iterations, error) of one benchmark alone under callgrind."""
     out = os.path.join(work, f"{tag}.callgrind")
     report = os.path.join(work, f"{tag}.json")
     cmd = ["setarch", os.uname().machine, "-R",
            "valgrind", "--tool=callgrind", "--trace-children=no", f"--callgrind-out-file={out}",
            *[f"--toggle-collect={g}" for g in toggles],
+           *([f"--dump-after={last_call}"] if last_call else []),
            link, f"--benchmark_filter={ere_exact(name)}", "--benchmark_min_time=0",
            "--benchmark_repetitions=1", f"--benchmark_out={report}", "--benchmark_out_format=json"]
     p = subprocess.run(cmd, cwd=work, env=env, capture_output=True, text=True)
@@ -238,7 +260,12 @@ def measure(link, name, work, tag, toggles, env):
     try:
         with open(report, encoding="utf-8") as f:
             iters, err = benchmark_runs(json.load(f), name)
-        with open(out, encoding="utf-8", errors="replace") as f:
+        counted = out
+        if last_call:
+            counted = last_part([os.path.join(work, f) for f in os.listdir(work)], out)
+            if counted is None:
+                raise ValueError(f"no function matching --last-call {last_call} was called")
+        with open(counted, encoding="utf-8", errors="replace") as f:
             total = callgrind_total(f.read())
     except (OSError, ValueError) as e:
         return None, None, str(e)
@@ -254,6 +281,9 @@ def main(argv):
     ap.add_argument("benches", nargs="+", metavar="BENCH", help="executable[:filter]")
     ap.add_argument("--toggle-collect", action="append", default=[], metavar="GLOB",
                     help="count only inside functions matching GLOB (callgrind's option)")
+    ap.add_argument("--last-call", metavar="GLOB",
+                    help="count only from the end of the one but last call of a function matching GLOB to the "
+                         "end of the last (callgrind's --dump-after): one frame of a bench that runs frames")
     ap.add_argument("--runs", type=int, default=1,
                     help="runs of each bench in each build: the table gives the median and the spread")
     ap.add_argument("--jobs", type=int, default=2, help="callgrind runs at once (default 2)")
@@ -309,7 +339,8 @@ def main(argv):
                     jobs.extend((k, i, r, binary, name) for r in range(args.runs))
         results = {}
         with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-            futures = {pool.submit(measure, links[i][binary], name, work, f"{k}-{i}-{r}", args.toggle_collect, env):
+            futures = {pool.submit(measure, links[i][binary], name, work, f"{k}-{i}-{r}", args.toggle_collect,
+                                   args.last_call, env):
                        (k, i) for k, i, r, binary, name in jobs}
             for f, key in futures.items():
                 results.setdefault(key, []).append(f.result())
@@ -344,6 +375,8 @@ def main(argv):
     print(f"new:  {sides[1].label}")
     if args.toggle_collect:
         print("counted inside: " + ", ".join(args.toggle_collect))
+    if args.last_call:
+        print(f"counted over the last call of: {args.last_call}")
     print(f"load: {os.getloadavg()[0]:.2f} (instructions do not depend on it)")
     print(format_table(rows))
     return 1 if failed else 0

@@ -32,6 +32,23 @@ class CallgrindTotal(unittest.TestCase):
                     self.assertEqual(ci.callgrind_total(text), want)
 
 
+class LastDump(unittest.TestCase):
+    def test_parts(self):
+        cases = [
+            # (files in the directory, the last dump of w/x.out)
+            (["w/x.out", "w/x.out.1", "w/x.out.2"], "w/x.out.2"),
+            (["w/x.out.9", "w/x.out.10", "w/x.out"], "w/x.out.10"),  # by number, not by name
+            (["w/x.out"], None),  # never dumped
+            (["w/y.out.3", "w/x.out.json.4", "w/x.outer.5", "w/x.out.", "w/x.out.2a"], None),
+            (["w/1-0-0.callgrind.1", "w/1-0-0.callgrind.2", "w/11-0-0.callgrind.7"], None),
+        ]
+        for files, want in cases:
+            with self.subTest(files=files):
+                self.assertEqual(ci.last_part(files, "w/x.out"), want)
+        self.assertEqual(ci.last_part(["w/1-0-0.callgrind.1", "w/11-0-0.callgrind.7"], "w/1-0-0.callgrind"),
+                         "w/1-0-0.callgrind.1")
+
+
 class ExactFilter(unittest.TestCase):
     # Google Benchmark's filter is a POSIX extended regex; grep -E is one too,
     # written apart from the tool.
