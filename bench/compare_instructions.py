@@ -27,9 +27,11 @@ them, and the table shows its count). The figure is callgrind's total of
 instructions for the whole process, its setup included, or with
 --toggle-collect (callgrind's own option, repeatable) only those executed
 inside the functions matching the glob, e.g.
-`--toggle-collect='*pantalla_cadena*'` (a function that recurses, or
-one that is inlined, does not count this way: the tool says so when
-nothing was counted).
+`--toggle-collect='*pantalla_cadena*'`. The glob takes every function
+whose name holds it, a lambda's within the function too, and callgrind
+turns counting off again inside a nested one: a function that recurses,
+or calls a lambda of its own, is not counted whole this way, and one that
+is inlined is not counted at all (the tool says so when nothing was).
 
 A bench runs its setup and often a warming frame before its one
 iteration, and they can outweigh it: --last-call GLOB counts only what
@@ -37,6 +39,8 @@ ran after the one but last call of a function matching GLOB up to the
 end of the last one (callgrind's --dump-after), e.g. the iteration's frame
 of the application's frame benches with
 `--last-call='*Frames::componer*' --toggle-collect='*pantalla_cadena*'`.
+Given the same function for both, callgrind dumps nothing; alone,
+--last-call='*pan_frame*' counts that frame and the bench's loop around it.
 
 Callgrind counts the same instructions from run to run of one binary on one
 machine when the run is the same: both builds run from paths of the same

@@ -90,15 +90,18 @@ BENCHMARK(BM_PaintWires)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 // a pan leaves), then the view of what is in the 924 x 452 area, mounted
 // and laid out. Not inlined, so that callgrind can count it alone
 // (--toggle-collect='*pan_frame*').
+nav::NavCallbacks<Msg> callbacks() {
+  return {nullptr, [](std::uint64_t id, ng::Vec2) -> Msg { return id; }, [](std::uint64_t id) -> Msg { return id; },
+          [](std::uint8_t, float, float) -> std::optional<Msg> { return std::nullopt; }, [](float) -> Msg { return 0; }};
+}
+
+// No lambda of its own: callgrind's globs would take one for the function.
 [[gnu::noinline]] std::size_t pan_frame(const Chain& c, const std::vector<nav::Stored>& stored,
                                        nav::Revision graph, nav::Revision positions,
-                                       const ng::NodegraphCamera& camera, sorvane_layout::LayoutTree& tree) {
+                                       const ng::NodegraphCamera& camera, const nav::NavCallbacks<Msg>& cb,
+                                       sorvane_layout::LayoutTree& tree) {
   const auto pal = nav::NavPalette::default_palette();
   auto frame = nav::nav_frame_memo(graph, positions, c.ns, c.as, std::nullopt, pal, true, stored);
-  const nav::NavCallbacks<Msg> cb{nullptr, [](std::uint64_t id, ng::Vec2) -> Msg { return id; },
-                                  [](std::uint64_t id) -> Msg { return id; },
-                                  [](std::uint8_t, float, float) -> std::optional<Msg> { return std::nullopt; },
-                                  [](float) -> Msg { return 0; }};
   tree.clear();
   auto m = sc::render::montaje::mount(tree, nav::navigator_dag_view<Msg>(std::move(frame), camera, pal, 0.0f, cb,
                                                                          924.0f, 452.0f));
@@ -119,13 +122,14 @@ void BM_ChainPan(benchmark::State& state) {
   ng::NodegraphCamera camera = nav::grafo_fit_camera(c, 924, 452, true);
   camera = ng::zoom_at_center(camera, 1.0f, 924, 452);
   const nav::Revision graph = nav::Revision::next(), positions = nav::Revision::next();
+  const auto cb = callbacks();
   sorvane_layout::LayoutTree tree;
-  std::size_t mounted = pan_frame(c, stored, graph, positions, camera, tree);
+  std::size_t mounted = pan_frame(c, stored, graph, positions, camera, cb, tree);
   float dx = 4.0f;
   for (auto _ : state) {
     camera.pan[0] += dx;
     dx = -dx;
-    mounted = pan_frame(c, stored, graph, positions, camera, tree);
+    mounted = pan_frame(c, stored, graph, positions, camera, cb, tree);
   }
   state.counters["mounted"] = static_cast<double>(mounted);
   nav::set_fast_view(was);

@@ -254,8 +254,9 @@ sc::View<Msg> node_box(const NodeSpec& n, Vec2 pos, float z, const NodegraphMetr
 
 // Only what reaches into the viewport is built: each node's screen box is
 // tested before anything of it is made, and the curves whose hull is
-// outside are dropped before their colours are asked for. Without a
-// viewport this is the full frame.
+// outside are dropped before their colours are asked for. With an index
+// only the nodes and curves it answers for are tested. Without a viewport
+// this is the full frame.
 template <class Msg>
 sc::View<Msg> nodegraph_view_spec(const NodegraphViewArgs<Msg>& args) {
   const float z = detail::length_zoom(args.camera.zoom);
