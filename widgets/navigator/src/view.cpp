@@ -87,6 +87,10 @@ NavFrame nav_frame(std::span<const NavFlatNode> flat, std::span<const grafo_nav:
 namespace {
 
 // The last inputs of nav_frame_memo on this thread and the frame they gave.
+// Keyed on: the selection, the palette's accent and the direction, with
+// either the graph's and the positions' revision numbers (when the call
+// has both and the fast view is on) or the flat nodes, the edges and the
+// stored positions themselves, bit for bit.
 struct LastFrame {
   std::vector<NavFlatNode> flat;
   std::vector<grafo_nav::Arista> edges;
