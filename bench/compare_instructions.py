@@ -2,7 +2,7 @@
 """The instructions of named benches in two builds, side by side, and their ratio.
 
     bench/compare_instructions.py BASE NEW BENCH... [--toggle-collect GLOB]...
-                                  [--last-call GLOB] [--runs N] [--jobs N]
+                                  [--last-call GLOB] [--min-time S] [--runs N] [--jobs N]
                                   [--build-jobs N] [--cache DIR]
 
 BASE and NEW are each a git revision or a build directory (one holding a
@@ -41,6 +41,11 @@ of the application's frame benches with
 `--last-call='*Frames::componer*' --toggle-collect='*pantalla_cadena*'`.
 Given the same function for both, callgrind dumps nothing; alone,
 --last-call='*pan_frame*' counts that frame and the bench's loop around it.
+The iteration's frame can be unlike the next ones (the chain screen's
+first pan fits the camera once); --min-time SECONDS runs the bench for
+that long (Google Benchmark's --benchmark_min_time, timed under callgrind)
+and so for some iterations, of which --last-call counts the last: the
+count of iterations then varies and the figure does not.
 
 Callgrind counts the same instructions from run to run of one binary on one
 machine when the run is the same: both builds run from paths of the same
@@ -150,9 +155,10 @@ def summary(totals):
     return median, spread
 
 
-def format_table(rows):
+def format_table(rows, per_call=False):
     """rows: (name, base, new, base_iters, new_iters[, spread]); counts or
-    None/str, the spread the larger of both builds' (see summary)."""
+    None/str, the spread the larger of both builds' (see summary). With
+    `per_call` (one call counted) other iteration counts stay comparable."""
     def cell(v):
         if v is None:
             return "-"
@@ -164,7 +170,7 @@ def format_table(rows):
         spread = rest[0] if rest else None
         iters = ""
         if bi != ni and bi is not None and ni is not None:
-            iters = f"{bi} / {ni} (not comparable)"
+            iters = f"{bi} / {ni}" + ("" if per_call else " (not comparable)")
         elif bi not in (None, 1):
             iters = str(bi)
         out.append((name, cell(b), cell(n), ratio, "-" if spread is None else f"{100 * spread:.2f}%", iters))
@@ -247,7 +253,7 @@ def list_benchmarks(exe, filt, env):
     return [line.strip() for line in out.splitlines() if line.strip()]
 
 
-def measure(link, name, work, tag, toggles, last_call, env):
+def measure(link, name, work, tag, toggles, last_call, min_time, env):
     """(instructions, iterations, error) of one benchmark alone under callgrind."""
     out = os.path.join(work, f"{tag}.callgrind")
     report = os.path.join(work, f"{tag}.json")
@@ -255,7 +261,7 @@ def measure(link, name, work, tag, toggles, last_call, env):
            "valgrind", "--tool=callgrind", "--trace-children=no", f"--callgrind-out-file={out}",
            *[f"--toggle-collect={g}" for g in toggles],
            *([f"--dump-after={last_call}"] if last_call else []),
-           link, f"--benchmark_filter={ere_exact(name)}", "--benchmark_min_time=0",
+           link, f"--benchmark_filter={ere_exact(name)}", f"--benchmark_min_time={min_time}",
            "--benchmark_repetitions=1", f"--benchmark_out={report}", "--benchmark_out_format=json"]
     p = subprocess.run(cmd, cwd=work, env=env, capture_output=True, text=True)
     if p.returncode != 0:
@@ -288,6 +294,9 @@ def main(argv):
     ap.add_argument("--last-call", metavar="GLOB",
                     help="count only from the end of the one but last call of a function matching GLOB to the "
                          "end of the last (callgrind's --dump-after): one frame of a bench that runs frames")
+    ap.add_argument("--min-time", type=float, default=0.0, metavar="SECONDS",
+                    help="Google Benchmark's --benchmark_min_time (default 0: one iteration); with --last-call "
+                         "more iterations let the counted frame be one after the first")
     ap.add_argument("--runs", type=int, default=1,
                     help="runs of each bench in each build: the table gives the median and the spread")
     ap.add_argument("--jobs", type=int, default=2, help="callgrind runs at once (default 2)")
@@ -344,7 +353,7 @@ def main(argv):
         results = {}
         with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             futures = {pool.submit(measure, links[i][binary], name, work, f"{k}-{i}-{r}", args.toggle_collect,
-                                   args.last_call, env):
+                                   args.last_call, args.min_time, env):
                        (k, i) for k, i, r, binary, name in jobs}
             for f, key in futures.items():
                 results.setdefault(key, []).append(f.result())
@@ -382,7 +391,7 @@ def main(argv):
     if args.last_call:
         print(f"counted over the last call of: {args.last_call}")
     print(f"load: {os.getloadavg()[0]:.2f} (instructions do not depend on it)")
-    print(format_table(rows))
+    print(format_table(rows, per_call=bool(args.last_call)))
     return 1 if failed else 0
 
 

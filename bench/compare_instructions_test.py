@@ -88,6 +88,8 @@ class Table(unittest.TestCase):
                 self.assertEqual(cols[4], "-")
                 self.assertEqual(" ".join(cols[5:]), iters)
         self.assertEqual(ci.format_table([("b", 1, 1, 1, 1, 0.0123)]).splitlines()[1].split()[4], "1.23%")
+        # One call counted: other iteration counts are shown, and comparable.
+        self.assertEqual(ci.format_table([("b", 10, 20, 3, 6)], per_call=True).splitlines()[1].split()[5:], ["3", "/", "6"])
 
     def test_runs(self):
         cases = [
