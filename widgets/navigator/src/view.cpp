@@ -38,6 +38,16 @@ std::optional<std::uint32_t> selected_index(std::span<const NavFlatNode> flat,
 
 }  // namespace
 
+const ng::ViewIndex* LazyViewIndex::shown(const Positioned& positioned, const ng::NodegraphMetrics& metrics) const {
+  const std::lock_guard lock(mutex_);
+  if (!shown_) {
+    shown_ = true;
+    return nullptr;
+  }
+  if (!index_) index_ = ng::index_view(positioned.nodes, {}, positioned.edges, metrics);
+  return &*index_;
+}
+
 bool NavFrame::highlighted(std::uint32_t index) const {
   return std::binary_search(highlight.begin(), highlight.end(), index);
 }
@@ -80,7 +90,6 @@ NavFrame nav_frame(std::span<const NavFlatNode> flat, std::span<const grafo_nav:
     f.kind_color.push_back(c);
     f.header.push_back(f.highlighted(index) && f.selected != index ? aclarar(c, kDescendantLift) : c);
   }
-  f.index = ng::index_view(f.positioned.nodes, {}, f.positioned.edges, f.metrics);
   return f;
 }
 

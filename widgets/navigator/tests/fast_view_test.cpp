@@ -114,6 +114,23 @@ TEST(NavigatorFastView, TheFrameIsKeptByRevision) {
   }
 }
 
+// A frame's index is built the second time the frame is shown, as the
+// node-graph index of its nodes and edges; a copy of the frame starts
+// afresh.
+TEST(NavigatorFastView, TheIndexComesWithTheSecondShowing) {
+  const auto nodes = chain(40);
+  const auto edges = links(40);
+  const auto f = nav::nav_frame(nav::flat_from_nodos(nodes), edges, std::nullopt, nav::NavPalette::default_palette(),
+                                true, {});
+  EXPECT_EQ(f.index.shown(f.positioned, f.metrics), nullptr);
+  const ng::ViewIndex* second = f.index.shown(f.positioned, f.metrics);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(*second == ng::index_view(f.positioned.nodes, {}, f.positioned.edges, f.metrics));
+  EXPECT_EQ(f.index.shown(f.positioned, f.metrics), second);
+  const nav::NavFrame copy = f;
+  EXPECT_EQ(copy.index.shown(copy.positioned, copy.metrics), nullptr);
+}
+
 bool same_bytes(const void* a, const void* b, std::size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
 
 template <class T>
