@@ -269,7 +269,12 @@ def measure(link, name, work, tag, toggles, last_call, min_time, env):
         return None, None, f"exit {p.returncode}: {tail}"
     try:
         with open(report, encoding="utf-8") as f:
-            iters, err = benchmark_runs(json.load(f), name)
+            text = f.read()
+        if not text.strip():
+            # The bench stopped before its report (no display for a window bench, say).
+            tail = (p.stderr.strip().splitlines() or ["no report"])[-1]
+            return None, None, f"no report: {tail}"
+        iters, err = benchmark_runs(json.loads(text), name)
         counted = out
         if last_call:
             counted = last_part([os.path.join(work, f) for f in os.listdir(work)], out)
