@@ -1,7 +1,8 @@
 // The graph navigator on straight chains of 100 and 1,000 records, as the
 // chain screen draws them every frame: the view tree built (flattening,
 // rank layout, cone, colours, curve geometry), then mounted and laid out;
-// and the wires layer stroking every edge into a scene.
+// the wires layer stroking every edge into a scene; and a pan's frame over
+// chains of up to 5,000 records, with the fast view and without.
 
 #include <benchmark/benchmark.h>
 
@@ -83,5 +84,59 @@ void BM_PaintWires(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PaintWires)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// One frame of a pan over a long chain as the chain screen makes it: the
+// frame memo asked under the graph's and the positions' revisions (which
+// a pan leaves), then the view of what is in the 924 x 452 area, mounted
+// and laid out. Not inlined, so that callgrind can count it alone
+// (--toggle-collect='*pan_frame*').
+nav::NavCallbacks<Msg> callbacks() {
+  return {nullptr, [](std::uint64_t id, ng::Vec2) -> Msg { return id; }, [](std::uint64_t id) -> Msg { return id; },
+          [](std::uint8_t, float, float) -> std::optional<Msg> { return std::nullopt; }, [](float) -> Msg { return 0; }};
+}
+
+// No lambda of its own: callgrind's globs would take one for the function.
+[[gnu::noinline]] std::size_t pan_frame(const Chain& c, const std::vector<nav::Stored>& stored,
+                                       nav::Revision graph, nav::Revision positions,
+                                       const ng::NodegraphCamera& camera, const nav::NavCallbacks<Msg>& cb,
+                                       sorvane_layout::LayoutTree& tree) {
+  const auto pal = nav::NavPalette::default_palette();
+  auto frame = nav::nav_frame_memo(graph, positions, c.ns, c.as, std::nullopt, pal, true, stored);
+  tree.clear();
+  auto m = sc::render::montaje::mount(tree, nav::navigator_dag_view<Msg>(std::move(frame), camera, pal, 0.0f, cb,
+                                                                         924.0f, 452.0f));
+  benchmark::DoNotOptimize(tree.compute(m.root, 924, 452));
+  return m.size();
+}
+
+// The background dragged 4 px to and fro over chains of 10 to 5,000
+// records at zoom 1, the fit's middle on screen: about as many nodes are
+// in view from 100 records up, and so the frame should cost as much. The
+// second argument turns the fast view off (0) to compare in one build.
+void BM_ChainPan(benchmark::State& state) {
+  const Chain c = chain(static_cast<std::size_t>(state.range(0)));
+  const bool fast = state.range(1) != 0;
+  const bool was = nav::fast_view();
+  nav::set_fast_view(fast);
+  const auto stored = nav::grafo_posiciones(c, true);
+  ng::NodegraphCamera camera = nav::grafo_fit_camera(c, 924, 452, true);
+  camera = ng::zoom_at_center(camera, 1.0f, 924, 452);
+  const nav::Revision graph = nav::Revision::next(), positions = nav::Revision::next();
+  const auto cb = callbacks();
+  sorvane_layout::LayoutTree tree;
+  std::size_t mounted = pan_frame(c, stored, graph, positions, camera, cb, tree);
+  float dx = 4.0f;
+  for (auto _ : state) {
+    camera.pan[0] += dx;
+    dx = -dx;
+    mounted = pan_frame(c, stored, graph, positions, camera, cb, tree);
+  }
+  state.counters["mounted"] = static_cast<double>(mounted);
+  nav::set_fast_view(was);
+}
+BENCHMARK(BM_ChainPan)
+    ->ArgNames({"records", "fast"})
+    ->ArgsProduct({{10, 100, 1000, 5000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -191,6 +191,35 @@ TEST(Actualizar, TheFirstPanOrZoomStartsFromTheFitOfTheArea) {
   EXPECT_TRUE(app::actualizar(abierta, msg::MoverNodo{1, {5, 5}}, lanzar).grafo->ajustar_al_area);
 }
 
+// The chain screen keeps its navigator frame by the graph's and the
+// positions' revisions: a node moved gives the positions a new one, and
+// the other messages on the screen (a pan, a zoom, a selection, a move of
+// no node) leave both.
+TEST(Actualizar, RevisionsOfTheGraphAndThePositions) {
+  app::Modelo m = cadena();
+  m.grafo->grafo.lista = {{"nacimiento", 1, 0}, {"tomó ana", 2, 1}};
+  m.grafo->revision_grafo = sorvane_widget_navigator::Revision::next();
+  m.grafo->revision_posiciones = sorvane_widget_navigator::Revision::next();
+  const struct {
+    const char* name;
+    app::Msg message;
+    bool moves;
+  } cases[] = {
+      {"a node moved", msg::MoverNodo{2, {1, 0}}, true},
+      {"no such node", msg::MoverNodo{9, {5, 5}}, false},
+      {"pan", msg::Pan{{4, 2}}, false},
+      {"zoom", msg::Zoom{1}, false},
+      {"selection", msg::Seleccionar{2}, false},
+  };
+  const app::Lanzar lanzar = [](app::Tarea) {};
+  for (const auto& c : cases) {
+    const app::Modelo after = app::actualizar(m, c.message, lanzar);
+    EXPECT_EQ(after.grafo->revision_grafo.number, m.grafo->revision_grafo.number) << c.name;
+    EXPECT_EQ(after.grafo->revision_posiciones.number != m.grafo->revision_posiciones.number, c.moves) << c.name;
+    EXPECT_NE(after.grafo->revision_posiciones.number, 0u) << c.name;
+  }
+}
+
 TEST(Actualizar, GraphCallbacks) {
   EXPECT_EQ(app::vista_grafo::seleccionar(4), app::Msg{msg::Seleccionar{4}});
   EXPECT_EQ(app::vista_grafo::mover_nodo(4, 1, 2), app::Msg{(msg::MoverNodo{4, {1, 2}})});

@@ -415,6 +415,16 @@ TEST(AbrirCadena, GraphValuesCameraAndPositions) {
   ASSERT_EQ(g.posiciones.size(), 2u);
   EXPECT_EQ(g.posiciones[0].second, (sorvane_widget_nodegraph::Vec2{24, 24}));
   EXPECT_GT(g.camara.zoom, 0.25f);
+  // Revisions of their own, which a second open of the same chain does not
+  // share: the screen's navigator frame is kept by them.
+  const auto otra = std::get<msg::CadenaLista>(app::tarea_abrir_cadena(s.id("mía")));
+  ASSERT_TRUE(otra.grafo);
+  const std::uint64_t numeros[] = {g.revision_grafo.number, g.revision_posiciones.number,
+                                   (*otra.grafo)->revision_grafo.number, (*otra.grafo)->revision_posiciones.number};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NE(numeros[i], 0u) << i;
+    for (std::size_t k = 0; k < i; ++k) EXPECT_NE(numeros[i], numeros[k]) << i << " " << k;
+  }
 
   ormel_core::IdObjeto unknown;
   unknown.bytes.fill(1);

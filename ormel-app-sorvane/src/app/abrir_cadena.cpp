@@ -31,6 +31,8 @@ Msg tarea_abrir_cadena(const ormel_core::IdObjeto& id) {
     g.grafo.acciones_comunes =
         g.grafo.lista.empty() ? std::vector<std::uint8_t>{} : grafo.acciones(g.grafo.lista.front());
   }
+  g.revision_grafo = sorvane_widget_navigator::Revision::next();
+  g.revision_posiciones = sorvane_widget_navigator::Revision::next();
   g.cadena = std::move(*cadena);
   return msg::CadenaLista{base::Box<GrafoData>(std::move(g))};
 }

@@ -78,6 +78,7 @@ Modelo actualizar(Modelo m, Msg mensaje, const Lanzar& lanzar) {
               if (id != mv.nodo) continue;
               pos[0] += mv.delta[0];
               pos[1] += mv.delta[1];
+              m.grafo->revision_posiciones = sorvane_widget_navigator::Revision::next();
               break;
             }
           },

@@ -176,13 +176,15 @@ Vista pantalla_cadena(const Modelo& m, const Theme& p) {
   boxlayout::Style estilo;
   estilo.size = {Dimension::percent(100), Dimension::length(kAreaGrafoAlto)};
   Vista area = caja(estilo);
-  // The navigator's frame (flat nodes, layout, cone, colours) is kept by
-  // the navigator while the graph, the selection and the positions stay,
-  // and it is read here, off the model, without copying the graph. Until
+  // The navigator's frame (flat nodes, layout, cone, colours, index) is
+  // kept by the navigator while the graph's and the positions' revisions,
+  // the selection and the palette stay, and it is read here, off the
+  // model, without copying or comparing the graph. Until
   // the first pan or zoom the camera fits the graph into the area as laid
   // out, which needs the graph itself.
   const sorvane_widget_navigator::NavPalette paleta = paleta_navegador(p);
-  auto frame = sorvane_widget_navigator::nav_frame_memo(std::span<const grafo_nav::Nodo>(g.grafo.lista),
+  auto frame = sorvane_widget_navigator::nav_frame_memo(g.revision_grafo, g.revision_posiciones,
+                                                        std::span<const grafo_nav::Nodo>(g.grafo.lista),
                                                         g.grafo.enlaces, g.seleccionado, paleta, true, g.posiciones);
   std::optional<GrafoData> ajuste;
   if (g.ajustar_al_area) {

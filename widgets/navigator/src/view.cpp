@@ -1,6 +1,7 @@
 #include "sorvane_widget_navigator/view.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -36,6 +37,16 @@ std::optional<std::uint32_t> selected_index(std::span<const NavFlatNode> flat,
 }
 
 }  // namespace
+
+const ng::ViewIndex* LazyViewIndex::shown(const Positioned& positioned, const ng::NodegraphMetrics& metrics) const {
+  const std::lock_guard lock(mutex_);
+  if (!shown_) {
+    shown_ = true;
+    return nullptr;
+  }
+  if (!index_) index_ = ng::index_view(positioned.nodes, {}, positioned.edges, metrics);
+  return &*index_;
+}
 
 bool NavFrame::highlighted(std::uint32_t index) const {
   return std::binary_search(highlight.begin(), highlight.end(), index);
@@ -85,6 +96,10 @@ NavFrame nav_frame(std::span<const NavFlatNode> flat, std::span<const grafo_nav:
 namespace {
 
 // The last inputs of nav_frame_memo on this thread and the frame they gave.
+// Keyed on: the selection, the palette's accent and the direction, with
+// either the graph's and the positions' revision numbers (when the call
+// has both and the fast view is on) or the flat nodes, the edges and the
+// stored positions themselves, bit for bit.
 struct LastFrame {
   std::vector<NavFlatNode> flat;
   std::vector<grafo_nav::Arista> edges;
@@ -93,6 +108,13 @@ struct LastFrame {
   bool vertical = false;
   std::vector<Stored> stored;
   std::shared_ptr<const NavFrame> frame;
+  // The revisions the frame was last asked for under; 0 when it was asked
+  // for without them, or with the fast view off.
+  std::uint64_t graph_revision = 0, positions_revision = 0;
+
+  bool same_settings(std::optional<std::uint64_t> sel, const NavPalette& palette, bool vert) const {
+    return frame && sel == selected && same_bits(palette.accent, accent) && vert == vertical;
+  }
 
   // Only the accent of the palette reaches the frame. `same_node` tells
   // whether a node of the call is the kept flat node.
@@ -100,7 +122,7 @@ struct LastFrame {
   bool same(std::span<const Node> f, std::span<const grafo_nav::Arista> e, std::optional<std::uint64_t> sel,
             const NavPalette& palette, bool vert, std::span<const Stored> st, const SameNode& same_node) const {
     const auto bits = [](const Stored& a, const Stored& b) { return same_bits(a, b); };
-    return frame && sel == selected && same_bits(palette.accent, accent) && vert == vertical &&
+    return same_settings(sel, palette, vert) &&
            std::equal(f.begin(), f.end(), flat.begin(), flat.end(), same_node) &&
            std::equal(e.begin(), e.end(), edges.begin(), edges.end()) &&
            std::equal(st.begin(), st.end(), stored.begin(), stored.end(), bits);
@@ -124,7 +146,20 @@ LastFrame& last_frame() {
   return last;
 }
 
+std::atomic<bool>& fast_view_switch() {
+  static std::atomic<bool> on{true};
+  return on;
+}
+
 }  // namespace
+
+void set_fast_view(bool on) { fast_view_switch().store(on, std::memory_order_relaxed); }
+bool fast_view() { return fast_view_switch().load(std::memory_order_relaxed); }
+
+Revision Revision::next() {
+  static std::atomic<std::uint64_t> last{0};
+  return {last.fetch_add(1, std::memory_order_relaxed) + 1};
+}
 
 std::shared_ptr<const NavFrame> nav_frame_memo(std::span<const NavFlatNode> flat,
                                                std::span<const grafo_nav::Arista> edges,
@@ -133,6 +168,7 @@ std::shared_ptr<const NavFrame> nav_frame_memo(std::span<const NavFlatNode> flat
   LastFrame& last = last_frame();
   if (!last.same(flat, edges, selected, palette, vertical, stored, std::equal_to<>{}))
     last.keep({flat.begin(), flat.end()}, edges, selected, palette, vertical, stored);
+  last.graph_revision = last.positions_revision = 0;
   return last.frame;
 }
 
@@ -146,7 +182,29 @@ std::shared_ptr<const NavFrame> nav_frame_memo(std::span<const grafo_nav::Nodo> 
   };
   if (!last.same(nodos, edges, selected, palette, vertical, stored, same_node))
     last.keep(flat_from_nodos(nodos), edges, selected, palette, vertical, stored);
+  last.graph_revision = last.positions_revision = 0;
   return last.frame;
+}
+
+std::shared_ptr<const NavFrame> nav_frame_memo(Revision graph, Revision positions,
+                                               std::span<const grafo_nav::Nodo> nodos,
+                                               std::span<const grafo_nav::Arista> edges,
+                                               std::optional<std::uint64_t> selected, const NavPalette& palette,
+                                               bool vertical, std::span<const Stored> stored) {
+  const bool keyed = fast_view() && graph.number != 0 && positions.number != 0;
+  {
+    const LastFrame& last = last_frame();
+    if (keyed && last.graph_revision == graph.number && last.positions_revision == positions.number &&
+        last.same_settings(selected, palette, vertical))
+      return last.frame;
+  }
+  auto frame = nav_frame_memo(nodos, edges, selected, palette, vertical, stored);
+  if (keyed) {
+    LastFrame& last = last_frame();
+    last.graph_revision = graph.number;
+    last.positions_revision = positions.number;
+  }
+  return frame;
 }
 
 }  // namespace sorvane_widget_navigator

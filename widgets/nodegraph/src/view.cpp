@@ -64,6 +64,15 @@ float box_reach(const NodegraphMetrics& scaled) {
   return 3.0f * blur + 0.22f * blur + 2.0f + 1.0f;
 }
 
+bool nodes_in_view(const ViewIndex& index, const NodegraphCamera& camera, std::optional<float> vw,
+                   std::optional<float> vh, float reach, std::vector<std::uint32_t>& out) {
+  // The pad: the reach, and the 6 pixels a box's height adds to its rows.
+  const auto area = graph_area(camera, vw, vh, static_cast<double>(reach) + 6.0, index.nodes.largest_side());
+  if (!area) return false;
+  index.nodes.candidates(*area, out);
+  return true;
+}
+
 BoxColors box_colors(const NodegraphPalette& palette, const NodeColorsFn& node_colors, std::uint32_t id) {
   BoxColors c{palette.body, palette.header, palette.title};
   if (!node_colors) return c;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <unordered_map>
 
 #include "base/num.hpp"
@@ -20,6 +22,10 @@ class PorId {
     if (en_orden_) return;
     index_.reserve(nodes.size());
     for (const NodeSpec& n : nodes) index_.try_emplace(n.id, &n);
+  }
+  std::uint32_t index_of(std::uint32_t id) const {
+    const NodeSpec* n = first_with_id(id);
+    return n == nullptr ? kNoNode : static_cast<std::uint32_t>(n - nodes_.data());
   }
   const NodeSpec* first_with_id(std::uint32_t id) const {
     if (en_orden_) return id < nodes_.size() ? &nodes_[id] : nullptr;
@@ -150,7 +156,121 @@ void append_wires(std::vector<WireGeom>& out, const PorId& por_id, const Place& 
   }
 }
 
+// The rectangle spanning the given coordinates; not finite when one of
+// them is not, so that the grid answers for it always (std::min would drop
+// a NaN, and a NaN end or width keeps a curve or a box in view).
+Area spanning(std::initializer_list<double> xs, std::initializer_list<double> ys) {
+  const auto bad = [](double v) { return !std::isfinite(v); };
+  if (std::any_of(xs.begin(), xs.end(), bad) || std::any_of(ys.begin(), ys.end(), bad)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan, nan, nan};
+  }
+  return {std::min(xs), std::min(ys), std::max(xs), std::max(ys)};
+}
+
+// A node's box at zoom 1, without what the view adds in pixels (the 6 of
+// its height), which the queries' pads carry instead.
+Area box_area(const NodeSpec& n, const NodegraphMetrics& m) {
+  const double x = n.pos[0], y = n.pos[1];
+  const double h = static_cast<double>(m.header_height) +
+                   static_cast<double>(m.row_height) * static_cast<double>(std::max<std::size_t>(
+                                                           {n.inputs.size(), n.outputs.size(), std::size_t{1}}));
+  const double w = m.node_width;
+  return spanning({x, x + w}, {y, y + h});
+}
+
+Area hull(const Area& a, const Area& b) { return spanning({a.x0, a.x1, b.x0, b.x1}, {a.y0, a.y1, b.y0, b.y1}); }
+
+// A curve's control points lie along its axis at most half the distance
+// of its ends beyond them, and 20 pixels (which the pad carries).
+Area along(Area a, bool vertical) {
+  if (vertical) {
+    const double k = (a.y1 - a.y0) * 0.5;
+    a.y0 -= k, a.y1 += k;
+  } else {
+    const double k = (a.x1 - a.x0) * 0.5;
+    a.x0 -= k, a.x1 += k;
+  }
+  return a;
+}
+
+// What a curve adds around the rectangle of its ends and control points,
+// in pixels: its stroke and the pixel of coverage, the 20 of its shortest
+// tangent, the 6 of a node's height and the 3 of the pin rows' offset.
+double curve_pad(const NodegraphMetrics& scaled) {
+  return static_cast<double>(base::max_f(scaled.wire_width, 0.0f)) + 1.0 + 20.0 + 6.0 + 3.0 + 2.0;
+}
+
+template <class Item, class Geom, class ColorFn, class HighlightFn>
+void append_indexed(std::vector<WireGeom>& out, std::span<const NodeSpec> nodes, const OnScreen& place,
+                    const AreaGrid& grid, std::span<const std::pair<std::uint32_t, std::uint32_t>> ends,
+                    std::span<const Item> items, const Geom& geom, const NodegraphMetrics& scaled,
+                    std::optional<float> vw, std::optional<float> vh, scene::Color default_color,
+                    const ColorFn& color_of, const HighlightFn& highlight_of, std::vector<std::uint32_t>& look) {
+  look.clear();
+  const auto area = detail::graph_area(place.camera, vw, vh, curve_pad(scaled), grid.largest_side());
+  if (area) {
+    grid.candidates(*area, look);
+  } else {
+    for (std::uint32_t i = 0; i < items.size(); ++i) look.push_back(i);
+  }
+  for (const std::uint32_t i : look) {
+    const auto [s, t] = ends[i];
+    if (s == kNoNode || t == kNoNode) continue;
+    WireGeom g = geom(items[i], place(nodes[s]), place(nodes[t]), scaled);
+    if (!detail::curve_in_view(g, vw, vh, scaled.wire_width)) continue;
+    style(g, items[i], default_color, color_of, highlight_of);
+    out.push_back(g);
+  }
+}
+
 }  // namespace
+
+ViewIndex index_view(std::span<const NodeSpec> nodes, std::span<const WireSpec> wires, std::span<const Edge> edges,
+                     const NodegraphMetrics& m) {
+  ViewIndex index;
+  index.node_count = nodes.size(), index.wire_count = wires.size(), index.edge_count = edges.size();
+  index.metrics = m;
+  std::vector<std::optional<Area>> areas;
+  areas.reserve(nodes.size());
+  for (const NodeSpec& n : nodes) areas.emplace_back(box_area(n, m));
+  index.nodes = AreaGrid(areas);
+
+  const PorId por_id(nodes);
+  areas.clear();
+  index.wire_ends.reserve(wires.size());
+  for (const WireSpec& w : wires) {
+    const auto& ends = index.wire_ends.emplace_back(por_id.index_of(w.from), por_id.index_of(w.to));
+    if (ends.first == kNoNode || ends.second == kNoNode) {
+      areas.emplace_back();
+      continue;
+    }
+    // The ends at either side of each box, at the pin rows' heights.
+    const NodeSpec& s = nodes[ends.first];
+    const NodeSpec& t = nodes[ends.second];
+    const auto pin_y = [&](const NodeSpec& n, std::uint16_t pin) {
+      return static_cast<double>(n.pos[1]) + static_cast<double>(m.header_height) +
+             (static_cast<double>(pin) + 0.5) * static_cast<double>(m.row_height);
+    };
+    const Area bs = box_area(s, m), bt = box_area(t, m);
+    const double ys = pin_y(s, w.from_pin), yt = pin_y(t, w.to_pin);
+    areas.emplace_back(along(spanning({bs.x0, bs.x1, bt.x0, bt.x1}, {ys, yt}), false));
+  }
+  index.wires = AreaGrid(areas);
+
+  areas.clear();
+  index.edge_ends.reserve(edges.size());
+  for (const Edge& e : edges) {
+    const auto& ends = index.edge_ends.emplace_back(por_id.index_of(e.first), por_id.index_of(e.second));
+    if (ends.first == kNoNode || ends.second == kNoNode) {
+      areas.emplace_back();
+      continue;
+    }
+    areas.emplace_back(along(hull(box_area(nodes[ends.first], m), box_area(nodes[ends.second], m)), m.vertical));
+  }
+  index.edges = AreaGrid(areas);
+  return index;
+}
 
 std::vector<WireGeom> precompute_edges(std::span<const NodeSpec> nodes, std::span<const Edge> edges,
                                        const NodegraphMetrics& m, scene::Color default_color,
@@ -211,11 +331,23 @@ std::vector<WireGeom> visible_wires_and_edges(
     std::span<const NodeSpec> nodes, const NodegraphCamera& camera, std::span<const WireSpec> wires,
     std::span<const Edge> edges, const NodegraphMetrics& scaled, scene::Color default_color,
     const WireColorFn& wire_color, const WireHighlightFn& wire_highlight, const EdgeColorFn& edge_color,
-    const EdgeHighlightFn& edge_highlight, std::optional<float> vw, std::optional<float> vh) {
+    const EdgeHighlightFn& edge_highlight, std::optional<float> vw, std::optional<float> vh,
+    const ViewIndex* index) {
   std::vector<WireGeom> out;
   if (wires.empty() && edges.empty()) return out;
-  const PorId por_id(nodes);
   const OnScreen place{camera};
+  if (index != nullptr) {
+    std::vector<std::uint32_t> look;
+    append_indexed(out, nodes, place, index->wires, index->wire_ends, wires, wire_geom, scaled, vw, vh,
+                   default_color, wire_color, wire_highlight, look);
+    const auto edge = [](const Edge&, const Ends& s, const Ends& t, const NodegraphMetrics& m) {
+      return edge_geom(s, t, m);
+    };
+    append_indexed(out, nodes, place, index->edges, index->edge_ends, edges, edge, scaled, vw, vh, default_color,
+                   edge_color, edge_highlight, look);
+    return out;
+  }
+  const PorId por_id(nodes);
   const auto keep = [&](const WireGeom& g) { return curve_in_view(g, vw, vh, scaled.wire_width); };
   append_wires(out, por_id, place, keep, wires, scaled, default_color, wire_color, wire_highlight);
   append_edges(out, por_id, place, keep, edges, scaled, default_color, edge_color, edge_highlight);

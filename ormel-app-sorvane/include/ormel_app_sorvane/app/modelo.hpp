@@ -13,6 +13,7 @@
 #include "base/box.hpp"
 #include "grafo_nav/grafo_navegable.hpp"
 #include "ormel_core/cadena.hpp"
+#include "sorvane_widget_navigator/navigator.hpp"
 #include "sorvane_widget_nodegraph/model.hpp"
 
 namespace ormel_app_sorvane::app {
@@ -62,6 +63,9 @@ struct GrafoData {
   std::vector<Posicion> posiciones;  // in the navigator's order; moved in place
   sorvane_widget_nodegraph::NodegraphCamera camara;
   GrafoValores grafo;
+  // What the chain screen keeps its navigator frame by between frames: a
+  // new revision with every change of `grafo`, and of `posiciones`.
+  sorvane_widget_navigator::Revision revision_grafo, revision_posiciones;
   // Until the user pans or zooms, the screen shows the graph fitted into
   // its area as laid out, and the first pan or zoom starts from that fit:
   // `camara` was fitted before any frame, for the area at 960 x 540.

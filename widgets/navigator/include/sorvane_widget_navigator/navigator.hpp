@@ -28,6 +28,19 @@ struct NavFlatNode {
 
 using Stored = std::pair<std::uint64_t, ng::Vec2>;
 
+// The revision of a value its owner keeps beside it (a graph's nodes and
+// edges, its stored positions): a number taken from `next()` with every
+// change of the value, so that one number always names one content.
+// 0 is no revision: that content is compared in full. A revision is not
+// part of the value: it compares equal to any other, and values that
+// carry one compare by their contents.
+struct Revision {
+  std::uint64_t number = 0;
+  // A number no other call in this process gave.
+  static Revision next();
+  bool operator==(const Revision&) const { return true; }
+};
+
 // The navigator's node-graph sizes and rank settings.
 ng::NodegraphMetrics nav_metrics(bool vertical);
 ng::LayoutConfig nav_layout(bool vertical);

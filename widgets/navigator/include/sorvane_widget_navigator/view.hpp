@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -25,6 +26,27 @@ namespace sorvane_widget_navigator {
 
 namespace sc = sorvane_compositor;
 
+// Where a frame's nodes and edges lie, built the second time the frame is
+// shown: a frame shown once (each frame of a node being dragged) costs no
+// index, a frame shown again (a pan, a zoom) finds what is in view through
+// it. Derived from the frame: a copy starts afresh, and any two compare
+// equal.
+class LazyViewIndex {
+ public:
+  LazyViewIndex() = default;
+  LazyViewIndex(const LazyViewIndex&) {}
+  LazyViewIndex& operator=(const LazyViewIndex&) { return *this; }
+  bool operator==(const LazyViewIndex&) const { return true; }
+
+  // Null the first time; then the index of these nodes and edges.
+  const ng::ViewIndex* shown(const Positioned& positioned, const ng::NodegraphMetrics& metrics) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable bool shown_ = false;
+  mutable std::optional<ng::ViewIndex> index_;
+};
+
 // What one frame of the navigator shows, computed without the message type.
 struct NavFrame {
   Positioned positioned;             // node i is flat node i; edges by index
@@ -36,6 +58,7 @@ struct NavFrame {
   std::vector<scene::Color> kind_color;   // color_de_nodo of each index's kind, in `accent`
   scene::Color accent;                    // the palette accent the colours were made with
   ng::NodegraphMetrics metrics;
+  LazyViewIndex index;
   bool operator==(const NavFrame&) const = default;
 
   bool highlighted(std::uint32_t index) const;
@@ -62,6 +85,25 @@ std::shared_ptr<const NavFrame> nav_frame_memo(std::span<const grafo_nav::Nodo> 
                                                std::span<const grafo_nav::Arista> edges,
                                                std::optional<std::uint64_t> selected, const NavPalette& palette,
                                                bool vertical, std::span<const Stored> stored);
+
+// The frame of nav_frame_memo kept by revision: the inputs are keyed on
+// the graph's revision (nodes and edges), the positions' revision, and
+// the selection, the accent and the direction compared as they are; with
+// both revisions the last call's, nothing of the graph or the positions is
+// read. With a revision that changed, or none, the inputs are compared in
+// full as above, and what they give is kept under the new revisions.
+std::shared_ptr<const NavFrame> nav_frame_memo(Revision graph, Revision positions,
+                                               std::span<const grafo_nav::Nodo> nodos,
+                                               std::span<const grafo_nav::Arista> edges,
+                                               std::optional<std::uint64_t> selected, const NavPalette& palette,
+                                               bool vertical, std::span<const Stored> stored);
+
+// The fast view, on by default: frames kept by revision and the view
+// built through the frame's index. Off, every frame compares its inputs in
+// full and the view tests every node and curve, which builds the same
+// views; the switch is there to measure and to check that.
+void set_fast_view(bool on);
+bool fast_view();
 
 // The caller's message constructors.
 template <class Msg>
@@ -91,6 +133,7 @@ sc::View<Msg> navigator_dag_view(std::shared_ptr<const NavFrame> frame, const ng
   args.flow_phase = flow_phase;
   args.viewport_width = viewport_width;
   args.viewport_height = viewport_height;
+  if (fast_view()) args.index = f.index.shown(f.positioned, f.metrics);
 
   // Releasing a dragged header, or one pressed without moving, selects it.
   args.on_node_drag = [frame, on_move = cb.on_move, on_select = cb.on_select](

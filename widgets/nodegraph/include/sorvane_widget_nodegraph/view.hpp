@@ -78,6 +78,11 @@ struct NodegraphViewArgs {
   // wholly outside it, is not built (the canvas clips them away anyway).
   // An absent side culls nothing along it.
   std::optional<float> viewport_width, viewport_height;
+  // Where these very nodes, wires and edges lie (index_view of them with
+  // these metrics), kept by the caller between frames: with both sides of
+  // the viewport known only what it answers for them is looked at, so a
+  // frame costs what is in view. It changes nothing that is built.
+  const ViewIndex* index = nullptr;
 };
 
 // Accessibility role of a node box: a list item.
@@ -120,6 +125,10 @@ bool box_in_view(std::optional<float> vw, std::optional<float> vh, float x, floa
                  float reach);
 // How far a box's shadow and border reach beyond it.
 float box_reach(const NodegraphMetrics& scaled);
+// The nodes the index answers for the viewport, ascending, into `out`;
+// false where it cannot answer (then every node is to be looked at).
+bool nodes_in_view(const ViewIndex& index, const NodegraphCamera& camera, std::optional<float> vw,
+                   std::optional<float> vh, float reach, std::vector<std::uint32_t>& out);
 
 boxlayout::Style root_style();
 boxlayout::Style canvas_style();
@@ -245,15 +254,20 @@ sc::View<Msg> node_box(const NodeSpec& n, Vec2 pos, float z, const NodegraphMetr
 
 // Only what reaches into the viewport is built: each node's screen box is
 // tested before anything of it is made, and the curves whose hull is
-// outside are dropped before their colours are asked for. Without a
-// viewport this is the full frame.
+// outside are dropped before their colours are asked for. With an index
+// only the nodes and curves it answers for are tested. Without a viewport
+// this is the full frame.
 template <class Msg>
 sc::View<Msg> nodegraph_view_spec(const NodegraphViewArgs<Msg>& args) {
   const float z = detail::length_zoom(args.camera.zoom);
   const NodegraphMetrics scaled = detail::scaled_metrics(args.metrics, z);
+  const ViewIndex* index =
+      args.index != nullptr && args.index->answers_for(args.nodes, args.wires, args.edges, args.metrics)
+          ? args.index
+          : nullptr;
   std::vector<WireGeom> geoms = detail::visible_wires_and_edges(
       args.nodes, args.camera, args.wires, args.edges, scaled, args.palette.wire, args.wire_color,
-      args.wire_highlight, args.edge_color, args.edge_highlight, args.viewport_width, args.viewport_height);
+      args.wire_highlight, args.edge_color, args.edge_highlight, args.viewport_width, args.viewport_height, index);
 
   sc::View<Msg> canvas;
   canvas.style = detail::canvas_style();
@@ -264,13 +278,22 @@ sc::View<Msg> nodegraph_view_spec(const NodegraphViewArgs<Msg>& args) {
   std::vector<sc::View<Msg>> kids;
   kids.push_back(std::move(canvas));
   const float reach = detail::box_reach(scaled);
-  for (const NodeSpec& n : args.nodes) {
+  const auto add = [&](const NodeSpec& n) {
     const Vec2 pos = detail::screen_pos(args.camera, n.pos);
     std::optional<float> h;
     if (!args.custom_body) h = scaled.node_height(n.inputs.size(), n.outputs.size());
     if (!detail::box_in_view(args.viewport_width, args.viewport_height, pos[0], pos[1], scaled.node_width, h, reach))
-      continue;
+      return;
     kids.push_back(detail::node_box(n, pos, z, scaled, args));
+  };
+  // A custom area's height is known only once it is built: the index
+  // cannot tell whether such a box reaches into view from above.
+  std::vector<std::uint32_t> look;
+  if (index != nullptr && !args.custom_body &&
+      detail::nodes_in_view(*index, args.camera, args.viewport_width, args.viewport_height, reach, look)) {
+    for (const std::uint32_t i : look) add(args.nodes[i]);
+  } else {
+    for (const NodeSpec& n : args.nodes) add(n);
   }
 
   sc::View<Msg> root;

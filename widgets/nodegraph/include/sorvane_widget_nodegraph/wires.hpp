@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "sorvane_widget_nodegraph/index.hpp"
 #include "sorvane_widget_nodegraph/model.hpp"
 
 namespace sorvane_widget_nodegraph {
@@ -52,11 +53,14 @@ bool curve_in_view(const WireGeom& g, std::optional<float> vw, std::optional<flo
 // `camera`, keeping only the curves that reach into the viewport: the
 // screen positions are computed for the ends of each curve alone, and the
 // colour and highlight callbacks are asked only about the curves kept.
+// With `index` (built from these nodes, wires and edges) only the curves
+// it answers for the viewport are looked at.
 std::vector<WireGeom> visible_wires_and_edges(
     std::span<const NodeSpec> nodes, const NodegraphCamera& camera, std::span<const WireSpec> wires,
     std::span<const Edge> edges, const NodegraphMetrics& scaled, scene::Color default_color,
     const WireColorFn& wire_color, const WireHighlightFn& wire_highlight, const EdgeColorFn& edge_color,
-    const EdgeHighlightFn& edge_highlight, std::optional<float> vw, std::optional<float> vh);
+    const EdgeHighlightFn& edge_highlight, std::optional<float> vw, std::optional<float> vh,
+    const ViewIndex* index = nullptr);
 
 }  // namespace detail
 
