@@ -56,6 +56,9 @@ class Program {
           const std::vector<std::pair<std::string, std::string>>& env = {})
       : name_(name) {
     log_ = kArtifacts / (name + ".stderr");
+    // Gone before the program starts, so no wait reads an earlier run's.
+    std::error_code gone;
+    fsys::remove(log_, gone);
     pid_ = ::fork();
     if (pid_ == 0) {
       const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -107,6 +110,8 @@ class Program {
     window_->xdotool("mousemove --window %w " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
   void key(const std::string& k) const { window_->xdotool("windowfocus --sync %w key " + k); }
+  // Any xdotool command, "%w" standing for the window.
+  void xdotool(const std::string& command) const { window_->xdotool(command); }
   // Resizes the window as a user would, and finds it again at its new size.
   bool resize(int w, int h) {
     window_->xdotool("windowsize --sync %w " + std::to_string(w) + " " + std::to_string(h));
@@ -249,6 +254,7 @@ TEST_F(EndToEnd, DISABLED_TakeReturnAndTheChainScreen) {
   // Tomar: exactly one new movement, and nothing else of the store changes.
   const auto before = snapshot(s.root);
   const auto t0 = static_cast<std::uint64_t>(::time(nullptr));
+  const auto tomado = std::chrono::steady_clock::now();
   p.click(kTomarX, kTomarY);
   ASSERT_TRUE(p.wait_pixel(kButtonX, kButtonY, kControl)) << "the card never showed Devolver";
   const auto t1 = static_cast<std::uint64_t>(::time(nullptr));
@@ -270,7 +276,9 @@ TEST_F(EndToEnd, DISABLED_TakeReturnAndTheChainScreen) {
   expected.erase(chain_file);
   EXPECT_EQ(after, expected);
 
-  // Devolver: a second movement linked to the first by its digest.
+  // Devolver: a second movement linked to the first by its digest, clicked
+  // past the double-click window of the take.
+  std::this_thread::sleep_until(tomado + 450ms);
   p.click(kTomarX, kTomarY);
   ASSERT_TRUE(p.wait_pixel(kButtonX, kButtonY, kAccent)) << "the card never showed Tomar again";
   c = *s.almacen().cargar_cadena(id);
@@ -290,6 +298,36 @@ TEST_F(EndToEnd, DISABLED_TakeReturnAndTheChainScreen) {
   p.click(kCerrarX, kCerrarY);
   ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kSurface)) << "Cerrar did not close the chain screen";
 
+  EXPECT_EQ(p.close(), 0);
+}
+
+// A double click on "Tomar" as people make it (xdotool's two clicks 150 ms
+// apart): the take and the reload finish before the second click, which
+// lands on "Devolver" and is dropped, so the chain gains one movement and
+// the card stays "Devolver". A click past the window then returns.
+TEST_F(EndToEnd, ADoubleClickOnTomarTakesOnce) {
+  Store s(kTodos);
+  const auto id = s.resumen.objetos.at(0).id;
+  Program p(s.root, "double-click");
+  ASSERT_TRUE(p.wait_shown());
+  ASSERT_TRUE(near(p.pixels().at(kButtonX, kButtonY), kAccent));
+  const auto first = std::chrono::steady_clock::now();
+  p.xdotool("mousemove --window %w " + std::to_string(kTomarX) + " " + std::to_string(kTomarY) +
+            " click --repeat 2 --delay 150 1");
+  ASSERT_TRUE(p.wait_pixel(kButtonX, kButtonY, kControl)) << "the card never showed Devolver";
+  // Time for a return that should not be, and its reload.
+  std::this_thread::sleep_until(first + 1500ms);
+  p.screenshot("double-clicked");
+  auto c = *s.almacen().cargar_cadena(id);
+  ASSERT_EQ(c.movimientos.size(), 1u);
+  EXPECT_EQ(c.movimientos[0].core.accion, ormel_core::Accion{ormel_core::Tomo{}});
+  EXPECT_TRUE(near(p.pixels().at(kButtonX, kButtonY), kControl));
+
+  p.click(kTomarX, kTomarY);
+  ASSERT_TRUE(p.wait_pixel(kButtonX, kButtonY, kAccent)) << "the card never showed Tomar again";
+  c = *s.almacen().cargar_cadena(id);
+  ASSERT_EQ(c.movimientos.size(), 2u);
+  EXPECT_EQ(c.movimientos[1].core.accion, ormel_core::Accion{ormel_core::Devolvio{}});
   EXPECT_EQ(p.close(), 0);
 }
 
