@@ -118,6 +118,30 @@ class Program {
     window_ = VentanaX::de_proceso(pid_);
     return window_ && window_->ancho() == w && window_->alto() == h;
   }
+  // Waits for a milestone of the program's start in its log (false when it
+  // ended first).
+  bool wait_milestone(const std::string& what) {
+    for (int i = 0; i < 600; ++i) {
+      if (leer_archivo(log_).find(what) != std::string::npos) return true;
+      if (wait_exit(0ms)) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  // The exit status once the program ends within `limit` (128 + the
+  // signal that ended it), or none.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      if (!ended_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (ended_ || std::chrono::steady_clock::now() >= until) return exit_;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
   // The exit status once the program ended by itself (128 + the signal
   // that ended it), or none while it runs.
   std::optional<int> ended() const { return exit_; }
@@ -329,6 +353,50 @@ TEST_F(EndToEnd, ADoubleClickOnTomarTakesOnce) {
   ASSERT_EQ(c.movimientos.size(), 2u);
   EXPECT_EQ(c.movimientos[1].core.accion, ormel_core::Accion{ormel_core::Devolvio{}});
   EXPECT_EQ(p.close(), 0);
+}
+
+// The display going away under a running program: an X server of the
+// test's own, killed once the window is up, ends the program with status 3
+// and the notice of a failed event loop, not with the window library's
+// message and status 1.
+TEST(DisplayLost, KillingTheXServerEndsTheProgramWithStatus3) {
+  fsys::create_directories(kArtifacts);
+  Store s(kTodos);
+  // The server picks a free display and writes its number on the pipe.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t server = ::fork();
+  if (server == 0) {
+    ::close(fds[0]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    const std::string fd = std::to_string(fds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string display;
+  for (char c; ::read(fds[0], &c, 1) == 1 && c != '\n';) display += c;
+  ::close(fds[0]);
+  ASSERT_FALSE(display.empty()) << "the X server did not start";
+  {
+    Program p(s.root, "display-lost", true, {{"DISPLAY", ":" + display}});
+    const bool shown = p.wait_milestone("primer-present");
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+    ASSERT_TRUE(shown) << leer_archivo(p.log());
+    const std::optional<int> status = p.wait_exit(20s);
+    const std::string log = leer_archivo(p.log());
+    EXPECT_EQ(status, std::optional<int>(3)) << log;
+    EXPECT_NE(log.find("sorvane-ui \u00B7 el event loop terminó con error: the event loop failed: the connection to "
+                       "the display :" +
+                       display + " was lost\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("X connection to"), std::string::npos) << log;
+  }
 }
 
 // Names too long for their card: 95 characters without a space, and three
