@@ -268,6 +268,59 @@ BENCHMARK(BM_ResizeWindowOfNames)
     ->Args({2000, 0})
     ->Unit(benchmark::kMillisecond);
 
+// A name with a long run of clusters that take no room, cut inside the run:
+// 20 "M", 4,000 U+200B and 20 "M" at 17 px, at the width of 20 "M" and "…"
+// less 1, laid out (`layout_clamped`) and measured (`measure_clamped`) with
+// the caches emptied every iteration; measured also at a new width each
+// iteration (as a resize asks), the caches kept. "shaped" counts the texts
+// shaped an iteration.
+std::string zero_width_run_name() {
+  std::string name(20, 'M');
+  for (int i = 0; i < 4000; ++i) name += "\u200B";
+  return name + std::string(20, 'M');
+}
+
+float zero_width_run_cut_width() {
+  return ts().layout(std::string(20, 'M') + "\u2026", 17, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false,
+                     false, 0, 0)
+             .width() -
+         1;
+}
+
+enum class RunCut { Layout, Measure, MeasureResized };
+
+void zero_width_run_cut(benchmark::State& state, RunCut how) {
+  const std::string name = zero_width_run_name();
+  float w = zero_width_run_cut_width();
+  const std::size_t shapings = ts().shapings();
+  std::size_t iterations = 0;
+  for (auto _ : state) {
+    if (how == RunCut::MeasureResized) {
+      w += 0.25f;
+    } else {
+      ts().font_context_mut();
+    }
+    if (how == RunCut::Layout) {
+      benchmark::DoNotOptimize(ts().layout_clamped(name, 17, w, 0, 1.2f, false, std::nullopt, 400, 1, true, false,
+                                                   false, 0, 0, true, "", "", 100));
+    } else {
+      benchmark::DoNotOptimize(ts().measure_clamped(name, 17, w, 0, 1.2f, false, std::nullopt, 400, 1, true, false,
+                                                    false, 0, 0, true, "", "", 100));
+    }
+    ++iterations;
+  }
+  state.counters["shaped"] =
+      iterations ? static_cast<double>(ts().shapings() - shapings) / static_cast<double>(iterations) : 0;
+}
+void BM_CutInAZeroWidthRun(benchmark::State& state) { zero_width_run_cut(state, RunCut::Layout); }
+void BM_MeasureCutInAZeroWidthRun(benchmark::State& state) { zero_width_run_cut(state, RunCut::Measure); }
+void BM_MeasureCutInAZeroWidthRunResized(benchmark::State& state) {
+  zero_width_run_cut(state, RunCut::MeasureResized);
+}
+BENCHMARK(BM_CutInAZeroWidthRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureCutInAZeroWidthRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureCutInAZeroWidthRunResized)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_ResizeCutName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeCutNameFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeWordClampName)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "ormel_app_sorvane/app/actualizar.hpp"
 
@@ -59,6 +62,11 @@ ormel_core::IdObjeto id_de(std::uint8_t b) {
   return id;
 }
 
+// An instant of a steady clock, `ms` milliseconds after an hour.
+std::chrono::steady_clock::time_point a_los(std::int64_t ms) {
+  return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + std::chrono::milliseconds(ms);
+}
+
 TEST(Actualizar, EveryMessage) {
   app::Modelo cargado;
   cargado.identidad = "beto";
@@ -81,8 +89,16 @@ TEST(Actualizar, EveryMessage) {
          m.estado = "";
        }},
       {"Refrescar", lista(), msg::Refrescar{}, 1, [](app::Modelo& m) { m.estado = "refrescando…"; }},
-      {"Tomar", lista(), msg::Tomar{id_de(1)}, 1, [](app::Modelo& m) { m.estado = "tomando…"; }},
-      {"Devolver", lista(), msg::Devolver{id_de(1)}, 1, [](app::Modelo& m) { m.estado = "devolviendo…"; }},
+      {"Tomar", lista(), msg::Tomar{id_de(1), 3, 4}, 1,
+       [](app::Modelo& m) {
+         m.estado = "tomando…";
+         m.gestos = {{id_de(1), 3, 4, a_los(0)}};
+       }},
+      {"Devolver", lista(), msg::Devolver{id_de(1)}, 1,
+       [](app::Modelo& m) {
+         m.estado = "devolviendo…";
+         m.gestos = {{id_de(1), 0, 0, a_los(0)}};
+       }},
       {"AbrirCadena keeps the screen", cadena(), msg::AbrirCadena{id_de(1)}, 1,
        [](app::Modelo& m) { m.estado = "abriendo la cadena…"; }},
       {"Scroll down", larga(), msg::Scroll{25.0f}, 0, [](app::Modelo& m) { m.scroll = 35.0f; }},
@@ -119,8 +135,72 @@ TEST(Actualizar, EveryMessage) {
     const app::Lanzar lanzar = [&](app::Tarea) { ++tasks; };
     app::Modelo want = c.before;
     c.expect(want);
-    EXPECT_EQ(app::actualizar(c.before, c.message, lanzar), want) << c.name;
+    EXPECT_EQ(app::actualizar(c.before, c.message, lanzar, [] { return a_los(0); }), want) << c.name;
     EXPECT_EQ(tasks, c.tasks) << c.name;
+  }
+}
+
+// Clicks on takes and returns, each at its instant of a fake clock and its
+// place on the button, against the double-click rule written out: a click
+// within 400 ms and 16 pixels (both included) of the previous click on a
+// take or return of the same object starts nothing, whichever of the two
+// the card offers by then; any other starts its task. The reload after a
+// take finishes well within the window, so the second click of a double
+// click lands on "Devolver".
+TEST(Actualizar, TheSecondClickOfADoubleClickStartsNothing) {
+  struct Clic {
+    bool tomar;
+    std::uint8_t objeto;
+    float x, y;
+    std::int64_t ms;
+  };
+  const struct {
+    const char* name;
+    std::vector<Clic> clics;
+    std::vector<int> started;  // the clicks that start a task
+  } cases[] = {
+      {"80 ms apart", {{true, 1, 50, 20, 0}, {false, 1, 50, 20, 80}}, {0}},
+      {"150 ms apart", {{true, 1, 50, 20, 0}, {false, 1, 50, 20, 150}}, {0}},
+      {"300 ms apart", {{true, 1, 50, 20, 0}, {false, 1, 50, 20, 300}}, {0}},
+      {"400 ms apart", {{true, 1, 50, 20, 0}, {false, 1, 50, 20, 400}}, {0}},
+      {"401 ms apart: a deliberate return", {{true, 1, 50, 20, 0}, {false, 1, 50, 20, 401}}, {0, 1}},
+      {"600 ms apart", {{true, 1, 50, 20, 0}, {false, 1, 50, 20, 600}}, {0, 1}},
+      {"a take clicked twice", {{true, 1, 50, 20, 0}, {true, 1, 50, 20, 200}}, {0}},
+      {"a return clicked twice", {{false, 1, 50, 20, 0}, {false, 1, 50, 20, 200}}, {0}},
+      {"16 px to the right", {{true, 1, 50, 20, 0}, {false, 1, 66, 20, 100}}, {0}},
+      {"15.9 px on a slant", {{true, 1, 50, 20, 0}, {false, 1, 59.5f, 32.7f, 100}}, {0}},
+      {"16.2 px on a slant", {{true, 1, 50, 20, 0}, {false, 1, 59.7f, 32.9f, 100}}, {0, 1}},
+      {"16.1 px up", {{true, 1, 50, 20.1f, 0}, {false, 1, 50, 4, 100}}, {0, 1}},
+      {"another object within the window", {{true, 1, 50, 20, 0}, {true, 2, 50, 20, 100}}, {0, 1}},
+      {"a triple click", {{true, 1, 50, 20, 0}, {false, 1, 50, 20, 300}, {false, 1, 50, 20, 600}}, {0}},
+      {"back to the first object past another",
+       {{true, 1, 50, 20, 0}, {true, 2, 50, 20, 100}, {false, 1, 50, 20, 200}},
+       {0, 1}},
+      {"back to the first object after the window",
+       {{true, 1, 50, 20, 0}, {true, 2, 50, 20, 100}, {false, 1, 50, 20, 450}},
+       {0, 1, 2}},
+      {"a clock that went back", {{true, 1, 50, 20, 500}, {false, 1, 50, 20, 100}}, {0, 1}},
+      {"the same instant", {{true, 1, 50, 20, 0}, {false, 1, 50, 20, 0}}, {0}},
+  };
+  for (const auto& c : cases) {
+    app::Modelo m = lista();
+    std::vector<int> started;
+    for (std::size_t i = 0; i < c.clics.size(); ++i) {
+      const Clic& k = c.clics[i];
+      bool lanzada = false;
+      const app::Lanzar lanzar = [&](app::Tarea) { lanzada = true; };
+      const app::Msg mensaje =
+          k.tomar ? app::Msg{msg::Tomar{id_de(k.objeto), k.x, k.y}} : app::Msg{msg::Devolver{id_de(k.objeto), k.x, k.y}};
+      const std::string estado = m.estado;
+      m = app::actualizar(std::move(m), mensaje, lanzar, [&] { return a_los(k.ms); });
+      if (lanzada) {
+        started.push_back(static_cast<int>(i));
+        EXPECT_EQ(m.estado, k.tomar ? "tomando…" : "devolviendo…") << c.name << ", click " << i;
+      } else {
+        EXPECT_EQ(m.estado, estado) << c.name << ", click " << i << ": a dropped click changes no status";
+      }
+    }
+    EXPECT_EQ(started, c.started) << c.name;
   }
 }
 

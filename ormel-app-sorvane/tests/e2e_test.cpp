@@ -56,6 +56,9 @@ class Program {
           const std::vector<std::pair<std::string, std::string>>& env = {})
       : name_(name) {
     log_ = kArtifacts / (name + ".stderr");
+    // Gone before the program starts, so no wait reads an earlier run's.
+    std::error_code gone;
+    fsys::remove(log_, gone);
     pid_ = ::fork();
     if (pid_ == 0) {
       const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -107,11 +110,37 @@ class Program {
     window_->xdotool("mousemove --window %w " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
   void key(const std::string& k) const { window_->xdotool("windowfocus --sync %w key " + k); }
+  // Any xdotool command, "%w" standing for the window.
+  void xdotool(const std::string& command) const { window_->xdotool(command); }
   // Resizes the window as a user would, and finds it again at its new size.
   bool resize(int w, int h) {
     window_->xdotool("windowsize --sync %w " + std::to_string(w) + " " + std::to_string(h));
     window_ = VentanaX::de_proceso(pid_);
     return window_ && window_->ancho() == w && window_->alto() == h;
+  }
+  // Waits for a milestone of the program's start in its log (false when it
+  // ended first).
+  bool wait_milestone(const std::string& what) {
+    for (int i = 0; i < 600; ++i) {
+      if (leer_archivo(log_).find(what) != std::string::npos) return true;
+      if (wait_exit(0ms)) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  // The exit status once the program ends within `limit` (128 + the
+  // signal that ended it), or none.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      if (!ended_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (ended_ || std::chrono::steady_clock::now() >= until) return exit_;
+      std::this_thread::sleep_for(20ms);
+    }
   }
   // The exit status once the program ended by itself (128 + the signal
   // that ended it), or none while it runs.
@@ -249,6 +278,7 @@ TEST_F(EndToEnd, DISABLED_TakeReturnAndTheChainScreen) {
   // Tomar: exactly one new movement, and nothing else of the store changes.
   const auto before = snapshot(s.root);
   const auto t0 = static_cast<std::uint64_t>(::time(nullptr));
+  const auto tomado = std::chrono::steady_clock::now();
   p.click(kTomarX, kTomarY);
   ASSERT_TRUE(p.wait_pixel(kButtonX, kButtonY, kControl)) << "the card never showed Devolver";
   const auto t1 = static_cast<std::uint64_t>(::time(nullptr));
@@ -270,7 +300,9 @@ TEST_F(EndToEnd, DISABLED_TakeReturnAndTheChainScreen) {
   expected.erase(chain_file);
   EXPECT_EQ(after, expected);
 
-  // Devolver: a second movement linked to the first by its digest.
+  // Devolver: a second movement linked to the first by its digest, clicked
+  // past the double-click window of the take.
+  std::this_thread::sleep_until(tomado + 450ms);
   p.click(kTomarX, kTomarY);
   ASSERT_TRUE(p.wait_pixel(kButtonX, kButtonY, kAccent)) << "the card never showed Tomar again";
   c = *s.almacen().cargar_cadena(id);
@@ -291,6 +323,80 @@ TEST_F(EndToEnd, DISABLED_TakeReturnAndTheChainScreen) {
   ASSERT_TRUE(p.wait_pixel(kCardX, kCardY, kSurface)) << "Cerrar did not close the chain screen";
 
   EXPECT_EQ(p.close(), 0);
+}
+
+// A double click on "Tomar" as people make it (xdotool's two clicks 150 ms
+// apart): the take and the reload finish before the second click, which
+// lands on "Devolver" and is dropped, so the chain gains one movement and
+// the card stays "Devolver". A click past the window then returns.
+TEST_F(EndToEnd, ADoubleClickOnTomarTakesOnce) {
+  Store s(kTodos);
+  const auto id = s.resumen.objetos.at(0).id;
+  Program p(s.root, "double-click");
+  ASSERT_TRUE(p.wait_shown());
+  ASSERT_TRUE(near(p.pixels().at(kButtonX, kButtonY), kAccent));
+  const auto first = std::chrono::steady_clock::now();
+  p.xdotool("mousemove --window %w " + std::to_string(kTomarX) + " " + std::to_string(kTomarY) +
+            " click --repeat 2 --delay 150 1");
+  ASSERT_TRUE(p.wait_pixel(kButtonX, kButtonY, kControl)) << "the card never showed Devolver";
+  // Time for a return that should not be, and its reload.
+  std::this_thread::sleep_until(first + 1500ms);
+  p.screenshot("double-clicked");
+  auto c = *s.almacen().cargar_cadena(id);
+  ASSERT_EQ(c.movimientos.size(), 1u);
+  EXPECT_EQ(c.movimientos[0].core.accion, ormel_core::Accion{ormel_core::Tomo{}});
+  EXPECT_TRUE(near(p.pixels().at(kButtonX, kButtonY), kControl));
+
+  p.click(kTomarX, kTomarY);
+  ASSERT_TRUE(p.wait_pixel(kButtonX, kButtonY, kAccent)) << "the card never showed Tomar again";
+  c = *s.almacen().cargar_cadena(id);
+  ASSERT_EQ(c.movimientos.size(), 2u);
+  EXPECT_EQ(c.movimientos[1].core.accion, ormel_core::Accion{ormel_core::Devolvio{}});
+  EXPECT_EQ(p.close(), 0);
+}
+
+// The display going away under a running program: an X server of the
+// test's own, killed once the window is up, ends the program with status 3
+// and the notice of a failed event loop, not with the window library's
+// message and status 1.
+TEST(DisplayLost, KillingTheXServerEndsTheProgramWithStatus3) {
+  fsys::create_directories(kArtifacts);
+  Store s(kTodos);
+  // The server picks a free display and writes its number on the pipe.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t server = ::fork();
+  if (server == 0) {
+    ::close(fds[0]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    const std::string fd = std::to_string(fds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string display;
+  for (char c; ::read(fds[0], &c, 1) == 1 && c != '\n';) display += c;
+  ::close(fds[0]);
+  ASSERT_FALSE(display.empty()) << "the X server did not start";
+  {
+    Program p(s.root, "display-lost", true, {{"DISPLAY", ":" + display}});
+    const bool shown = p.wait_milestone("primer-present");
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+    ASSERT_TRUE(shown) << leer_archivo(p.log());
+    const std::optional<int> status = p.wait_exit(20s);
+    const std::string log = leer_archivo(p.log());
+    EXPECT_EQ(status, std::optional<int>(3)) << log;
+    EXPECT_NE(log.find("sorvane-ui \u00B7 el event loop terminó con error: the event loop failed: the connection to "
+                       "the display :" +
+                       display + " was lost\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("X connection to"), std::string::npos) << log;
+  }
 }
 
 // Names too long for their card: 95 characters without a space, and three

@@ -119,7 +119,14 @@ TEST(Pantallas, CommonsListGeometry) {
   EXPECT_EQ(s.box_of("Cadena", 2), (Rect{808, 232, 120, 40}));
   EXPECT_EQ(s.with_text("Tomar").size() + s.with_text("Devolver").size(), 2u);
   // The buttons carry their messages.
-  EXPECT_EQ(s.mounted.handlers[s.with_text("Tomar")[0] - 1].on_click, app::Msg{msg::Tomar{id_de(0)}});
+  // A take carries where on its button it was clicked.
+  const auto& tomar = s.mounted.handlers[s.with_text("Tomar")[0] - 1];
+  EXPECT_FALSE(tomar.on_click.has_value());
+  ASSERT_TRUE(tomar.on_click_at);
+  EXPECT_EQ(tomar.on_click_at(7, 30, 120, 40), app::Msg{(msg::Tomar{id_de(0), 7, 30})});
+  const auto& devolver = s.mounted.handlers[s.with_text("Devolver")[0] - 1];
+  ASSERT_TRUE(devolver.on_click_at);
+  EXPECT_EQ(devolver.on_click_at(60, 2, 120, 40), app::Msg{(msg::Devolver{id_de(1), 60, 2})});
   EXPECT_EQ(s.mounted.handlers[s.with_text("Cadena")[1] - 1].on_click, app::Msg{msg::AbrirCadena{id_de(1)}});
 }
 
@@ -372,8 +379,11 @@ TEST(Pantallas, EveryCardKeepsItsButtonsWhateverTheName) {
           const Rect b = s.box_of(otro, 0);
           EXPECT_EQ(b, (Rect{w - 280, card.y + 12, 120, 40}));
           EXPECT_TRUE(inside(b, card));
-          EXPECT_EQ(s.mounted.handlers[s.with_text(otro)[0] - 1].on_click,
-                    situacion == app::kDisponible ? app::Msg{msg::Tomar{id_de(7)}} : app::Msg{msg::Devolver{id_de(7)}});
+          const auto& gesto = s.mounted.handlers[s.with_text(otro)[0] - 1];
+          ASSERT_TRUE(gesto.on_click_at);
+          EXPECT_EQ(gesto.on_click_at(5, 6, 120, 40), situacion == app::kDisponible
+                                                          ? app::Msg{(msg::Tomar{id_de(7), 5, 6})}
+                                                          : app::Msg{(msg::Devolver{id_de(7), 5, 6})});
         }
         EXPECT_EQ(s.mounted.handlers[s.with_text("Cadena")[0] - 1].on_click, app::Msg{msg::AbrirCadena{id_de(7)}});
         // The texts: within the card, left of the buttons, one line each.

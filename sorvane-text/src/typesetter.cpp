@@ -217,12 +217,28 @@ auto clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool 
   }
 }
 
+// Which bytes of the text of `l` lie in clusters that take room on their
+// line (a hard break counts as taking room); a character the line holds no
+// cluster for (a bidi control the engine drops) takes none.
+std::vector<char> bytes_shown(const Layout& l) {
+  std::vector<char> shows(l.text().size(), 0);
+  for (const auto& line : l.lines()) {
+    for (const auto& c : line.clusters) {
+      if ((c.x1 == c.x0 && !c.line_break) || c.start >= c.end || c.end > shows.size()) continue;
+      std::fill(shows.begin() + static_cast<std::ptrdiff_t>(c.start), shows.begin() + static_cast<std::ptrdiff_t>(c.end),
+                1);
+    }
+  }
+  return shows;
+}
+
 // A clamp to one line with "…" whose words may break anywhere fills its
 // line: when `text` takes more than one line at `width` as `lay` lays texts
 // out (or measures them) at a width, the text kept is the longest prefix
 // cut between clusters, without its trailing white space, that takes one
 // line with "…" after it as `probe` lays it out (the bare "…" when no
-// cluster fits). Absent when the text takes one line.
+// cluster fits). Absent when the text takes one line. `unbroken(t)` is
+// a text `t` laid out without a width, read for the room its clusters take.
 //
 // A prefix's width does not always grow with it: a letter that joins the
 // next one, a ligature or a kerned pair can make a text narrower by one
@@ -233,15 +249,28 @@ auto clamp(const Lay& lay, std::string_view text, std::uint32_t max_lines, bool 
 // by `slack`, no longer one fits. The halving finds such a prefix, one
 // cluster past one that is not; the longest that fits is sought back from
 // there, past the few whose width lies within `slack` of the line.
-template <class Lay, class Probe>
-std::optional<std::string> cut_to_one_line(const Lay& lay, const Probe& probe, std::string_view text,
-                                           std::optional<float> width, float slack) {
+//
+// Few, as long as the clusters passed take room. Below a prefix that does
+// not fit, a run of prefixes that differ from it only by clusters that
+// take no room in it (U+200B, U+2060, bidi marks and controls, marks
+// standing alone) or by white space is halved instead, each of those
+// clusters taken never to narrow a prefix: that they take no room in the
+// longer prefix does not make the shorter ones as wide (the "…" after
+// U+180E, which is Mongolian, is set in another font). Walked one at a
+// time, each would shape a prefix as long as the text.
+template <class Lay, class Probe, class Unbroken>
+std::optional<std::string> cut_to_one_line(const Lay& lay, const Probe& probe, const Unbroken& unbroken,
+                                           std::string_view text, std::optional<float> width, float slack) {
   if (line_count(lay(text, width)) <= 1) return std::nullopt;
   std::vector<std::size_t> ends{0};
   for (const auto& c : richtext::segment_clusters(text)) ends.push_back(c.end);
-  const auto kept = [&](std::size_t k) {
-    return std::string(utf8::trim_end_space(text.substr(0, ends[k]))) + "\u2026";
-  };
+  // Where the prefix of k clusters ends without its trailing white space.
+  std::vector<std::size_t> kept_end(ends.size(), 0);
+  for (std::size_t k = 1; k < ends.size(); ++k) {
+    const std::string_view cluster = utf8::trim_end_space(text.substr(ends[k - 1], ends[k] - ends[k - 1]));
+    kept_end[k] = cluster.empty() ? kept_end[k - 1] : ends[k - 1] + cluster.size();
+  }
+  const auto kept = [&](std::size_t k) { return std::string(text.substr(0, kept_end[k])) + "\u2026"; };
   const auto one_line = [&](std::size_t k, std::optional<float> w) { return line_count(probe(kept(k), w)) <= 1; };
   const std::optional<float> wider = width ? std::optional<float>(*width + slack) : std::nullopt;
   // `lo` takes one line at the wider width (the bare "…" is kept whatever
@@ -256,7 +285,41 @@ std::optional<std::string> cut_to_one_line(const Lay& lay, const Probe& probe, s
       hi = mid;
     }
   }
-  while (lo > 0 && !one_line(lo, width)) --lo;
+  while (lo > 0 && !one_line(lo, width)) {
+    const std::vector<char> shows = bytes_shown(unbroken(kept(lo)));
+    const auto silent = [&](std::size_t k) {
+      return std::find(shows.begin() + static_cast<std::ptrdiff_t>(ends[k - 1]),
+                       shows.begin() + static_cast<std::ptrdiff_t>(ends[k]), 1) ==
+             shows.begin() + static_cast<std::ptrdiff_t>(ends[k]);
+    };
+    // The prefix of k - 1 clusters is the one of k without white space, or
+    // without a cluster that takes no room.
+    const auto as_next = [&](std::size_t k) {
+      return kept_end[k - 1] == kept_end[k] || (kept_end[k] == ends[k] && kept_end[k - 1] == ends[k - 1] && silent(k));
+    };
+    std::size_t run = lo;
+    while (run > 0 && as_next(run)) --run;
+    if (run == lo) {
+      --lo;
+      continue;
+    }
+    // Within the run, a shorter prefix is taken to be no wider: halved,
+    // from its first prefix (which fits) to `lo` (which does not).
+    if (!one_line(run, width)) {
+      lo = run;
+      continue;
+    }
+    std::size_t fits = run;
+    while (lo - fits > 1) {
+      const std::size_t mid = fits + (lo - fits) / 2;
+      if (one_line(mid, width)) {
+        fits = mid;
+      } else {
+        lo = mid;
+      }
+    }
+    return kept(fits);
+  }
   return kept(lo);
 }
 
@@ -281,7 +344,14 @@ std::optional<std::string> Typesetter::cut_on_extents(std::string_view text, flo
   };
   // The prefixes tried are shaped apart: a resize tries new ones every
   // frame, which would push the texts laid out out of the cache.
-  return cut_to_one_line(measure_in(shaped_), measure_in(probes_), text, max_width, size);
+  const auto unbroken = [&](std::string_view t) -> const Layout& {
+    return shaped_in(probes_,
+                     plain_key(t, size, std::nullopt, 0, line_height, italic, family, weight, underline,
+                               strikethrough, letter_spacing, word_spacing, break_anywhere, features, variations,
+                               width),
+                     size, line_height, weight, letter_spacing, word_spacing, width);
+  };
+  return cut_to_one_line(measure_in(shaped_), measure_in(probes_), unbroken, text, max_width, size);
 }
 
 Layout Typesetter::layout_clamped(std::string_view text, float size, std::optional<float> max_width,
@@ -313,7 +383,8 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
         shortcuts_ ? cut_on_extents(text, size, max_width, line_height, italic, family, weight, underline,
                                     strikethrough, letter_spacing, word_spacing, break_anywhere, features, variations,
                                     width)
-                   : cut_to_one_line(lay_at, lay_at, text, max_width, size);
+                   : cut_to_one_line(lay_at, lay_at, [&](std::string_view t) { return lay_at(t, std::nullopt); },
+                                     text, max_width, size);
     // A cut line fills its width: laid out at its own width, it starts
     // where a text that fits starts, whatever the alignment.
     l = cut ? layout_inner(*cut, size, std::nullopt, align, line_height, italic, family, weight, underline,

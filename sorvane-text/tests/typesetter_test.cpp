@@ -449,6 +449,44 @@ std::string without_trailing_space(std::string_view s) {
   return std::string(s.substr(0, end));
 }
 
+// Characters that take no room or control the text: zero-width spaces and
+// joiners, bidi marks, embeddings and isolates, the soft hyphen, every C0
+// control with NUL and DEL, combining marks that may stand alone, the
+// variation selector and emoji ZWJ sequences.
+const std::vector<std::string>& silent_pieces() {
+  static const std::vector<std::string> p = [] {
+    std::vector<std::string> out = {
+        "\u200B", "\u200C", "\u200D", "\u200E", "\u200F", "\u2060", "\uFEFF", "\u00AD", "\u061C", "\u034F",
+        "\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069", "\u2064",
+        "\u180E", "\uFE0F", "\u0301", "\u0308", "\u064E", "\u0E31",
+        "\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F3F3\uFE0F\u200D\U0001F308", "\x7F"};
+    for (char c = 0; c < 0x20; ++c) out.emplace_back(1, c);
+    return out;
+  }();
+  return p;
+}
+
+// A text of 1 to 10 pieces, each a piece of `pieces()` or a run of 1 to 8,
+// or up to 300, of one of `silent_pieces()` or of any of them.
+std::string random_silent_text(std::mt19937& rng) {
+  const auto& p = pieces();
+  const auto& quiet = silent_pieces();
+  const std::size_t n = 1 + rng() % 10;
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (rng() % 3 == 0) {
+      const auto& kind = p[rng() % p.size()];
+      text += kind[rng() % kind.size()];
+      continue;
+    }
+    const std::size_t run = 1 + rng() % (rng() % 4 == 0 ? 300 : 8);
+    const bool one = rng() % 2 == 0;
+    const std::string& piece = quiet[rng() % quiet.size()];
+    for (std::size_t j = 0; j < run; ++j) text += one ? piece : quiet[rng() % quiet.size()];
+  }
+  return text;
+}
+
 struct Font {
   std::optional<std::string_view> family;
   float size;
@@ -459,14 +497,22 @@ struct Font {
 // kept whole; any other keeps the longest prefix of ICU's clusters,
 // without trailing white space, whose plain one-line layout with "…" fits
 // (the bare "…" when none does); with the shortcuts and without them.
-void expect_clamps_keep_the_longest_fitting_prefix(std::uint32_t seed, int count) {
+// The prefixes a cut may shape: the halving's, a few sought back from it,
+// and the text itself, a number that grows with the logarithm of the
+// clusters, not with them.
+std::size_t shapings_bound(std::size_t clusters) { return 3 * std::bit_width(clusters + 1) + 12; }
+
+// Each text is drawn by `draw`; every clamp's shapings are counted against
+// `shapings_bound`.
+template <class Draw>
+void expect_clamps_keep_the_longest_fitting_prefix(std::uint32_t seed, int count, const Draw& draw) {
   const Font fonts[] = {{std::nullopt, 17}, {"DejaVu Sans", 24}, {"Liberation Mono", 13}, {"DejaVu Sans", 11}};
   Typesetter& fast = ts();
   Typesetter full;
   full.set_build_shortcuts(false);
   std::mt19937 rng(seed);
   for (int n = 0; n < count; ++n) {
-    const std::string text = random_text(rng);
+    const std::string text = draw(rng);
     const Font& font = fonts[rng() % std::size(fonts)];
     // The one-line width of a text, or infinity when it takes more lines.
     const auto one_line_width = [&](const std::string& s) {
@@ -506,11 +552,16 @@ void expect_clamps_keep_the_longest_fitting_prefix(std::uint32_t seed, int count
         }
       }
       for (Typesetter* t : {&fast, &full}) {
+        const std::size_t shaped = t->shapings();
         const auto l = t->layout_clamped(text, font.size, w, 0, 1.2f, false, font.family, 400, 1, true, false,
                                          false, 0, 0, true, "", "", 100);
-        EXPECT_EQ(l.text(), want) << "seed " << seed << ", text " << n << " \"" << text << "\" in "
-                                  << font.family.value_or("the default family") << " " << font.size << " at width "
-                                  << w << (t == &full ? ", shortcuts off" : "");
+        const auto where = [&] {
+          return testing::Message() << "seed " << seed << ", text " << n << " \"" << text << "\" in "
+                                    << font.family.value_or("the default family") << " " << font.size
+                                    << " at width " << w << (t == &full ? ", shortcuts off" : "");
+        };
+        EXPECT_EQ(l.text(), want) << where();
+        EXPECT_LE(t->shapings() - shaped, shapings_bound(kept.size())) << where();
       }
     }
     if (n % 16 == 15) full.font_context_mut();  // empties its caches now and then
@@ -521,14 +572,73 @@ void expect_clamps_keep_the_longest_fitting_prefix(std::uint32_t seed, int count
 
 // Seed 56, 150 texts of many scripts, each at about a dozen widths.
 TEST(TypesetterTest, OneLineClampsKeepTheLongestPrefixThatFits) {
-  clamp_model::expect_clamps_keep_the_longest_fitting_prefix(56, 150);
+  clamp_model::expect_clamps_keep_the_longest_fitting_prefix(56, 150, clamp_model::random_text);
+}
+
+// Seed 66, 40 texts of runs of characters that take no room or control the
+// text, between letters of many scripts.
+TEST(TypesetterTest, OneLineClampsOverSilentRunsKeepTheLongestPrefixThatFits) {
+  clamp_model::expect_clamps_keep_the_longest_fitting_prefix(66, 40, clamp_model::random_silent_text);
 }
 
 // The same at length: ORMEL_CLAMP_MODEL_TEXTS texts (20,000 by default) from
 // seed 5600; run by hand with --gtest_also_run_disabled_tests.
 TEST(TypesetterTest, DISABLED_ManyOneLineClampsKeepTheLongestPrefixThatFits) {
   const char* count = std::getenv("ORMEL_CLAMP_MODEL_TEXTS");
-  clamp_model::expect_clamps_keep_the_longest_fitting_prefix(5600, count ? std::atoi(count) : 20000);
+  clamp_model::expect_clamps_keep_the_longest_fitting_prefix(5600, count ? std::atoi(count) : 20000,
+                                                             clamp_model::random_text);
+}
+
+// The same over silent runs: ORMEL_CLAMP_MODEL_TEXTS texts (2,000 by
+// default) from seed 6600.
+TEST(TypesetterTest, DISABLED_ManyOneLineClampsOverSilentRunsKeepTheLongestPrefixThatFits) {
+  const char* count = std::getenv("ORMEL_CLAMP_MODEL_TEXTS");
+  clamp_model::expect_clamps_keep_the_longest_fitting_prefix(6600, count ? std::atoi(count) : 2000,
+                                                             clamp_model::random_silent_text);
+}
+
+// A name with a long run of clusters that take no room, cut inside the run:
+// 20 "M", 4,000 of one such cluster and 20 "M" at 17 px, at the width of
+// 20 "M" and "…" less 1, keep 19 "M" and "…" (the run adds no room to the
+// 20th), found by shaping a few prefixes, not one per cluster of the run;
+// measured, and with the shortcuts off, the same. At the width of 20 "M"
+// and "…" the run is kept whole up to where the "M" resume.
+TEST(TypesetterTest, OneLineCutsStepOverRunsOfClustersWithoutRoom) {
+  const std::string m20(20, 'M');
+  const std::string silent[] = {"\u200B", "\u200E", "\u200F", "\u2060", "\uFEFF", "\u00AD",
+                                "\x01",   "\x1F",   "\u2064", "\u061C", std::string(1, '\0')};
+  for (const bool shortcuts : {true, false}) {
+    for (const std::string& z : silent) {
+      std::string run;
+      for (int i = 0; i < 4000; ++i) run += z;
+      const std::string text = m20 + run + m20;
+      Typesetter t;
+      t.set_build_shortcuts(shortcuts);
+      const float fit =
+          t.layout(m20 + "\u2026", 17, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0).width();
+      for (const auto& [w, want] : {std::pair{fit - 1, std::string(19, 'M') + "\u2026"},
+                                    std::pair{fit, m20 + run + "\u2026"}}) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << int(static_cast<unsigned char>(z[0])) << " ("
+                                        << z.size() << " bytes), width " << w << (shortcuts ? "" : ", shortcuts off"));
+        std::size_t shaped = t.shapings();
+        const auto l = t.layout_clamped(text, 17, w, 0, 1.2f, false, std::nullopt, 400, 1, true, false, false, 0, 0,
+                                        true, "", "", 100);
+        // Compared as a flag: the texts are too long to print.
+        EXPECT_TRUE(l.text() == want) << l.text().size() << " bytes kept, " << want.size() << " wanted";
+        EXPECT_LE(t.shapings() - shaped, 40u) << "layout_clamped";
+        shaped = t.shapings();
+        // Another width each time, as a resize asks.
+        for (const float dw : {0.0f, 0.25f, 0.5f}) {
+          const auto e = t.measure_clamped(text, 17, w + dw, 0, 1.2f, false, std::nullopt, 400, 1, true, false,
+                                           false, 0, 0, true, "", "", 100);
+          if (dw == 0) {
+            EXPECT_EQ(e, sorvane_text::text_extent(l));
+          }
+        }
+        EXPECT_LE(t.shapings() - shaped, 3 * 40u) << "measure_clamped";
+      }
+    }
+  }
 }
 
 TEST(TypesetterTest, SpansOutOfRangeAndExplicitFalse) {

@@ -366,10 +366,10 @@ bool TrustGraph::signed_while_compromised(std::span<const std::size_t> revocatio
     // rotation after it is how they carry on; only a compromise says that
     // someone else may have signed.
     if (r.reason != vemla_core::lifecycle::RevReason::Compromised) continue;
-    // The first time after effective_at, and whether it comes before the
-    // window's end.
-    const auto after = std::upper_bound(sorted_times.begin(), sorted_times.end(), r.effective_at);
-    if (after != sorted_times.end() && (!r.valid_until || *after < *r.valid_until)) return true;
+    // The key counts as revoked from effective_at itself: the first time at
+    // or after it, and whether it comes before the window's end.
+    const auto first = std::lower_bound(sorted_times.begin(), sorted_times.end(), r.effective_at);
+    if (first != sorted_times.end() && (!r.valid_until || *first < *r.valid_until)) return true;
   }
   return false;
 }

@@ -4,7 +4,7 @@
 // compromise revocation in force at t ends it with none; the rotations from
 // the key to other keys name its successor, and two different new keys end
 // it with none, as does the one new key when a rotation to it is dated
-// inside a compromise window of the key (after effective_at, before
+// inside a compromise window of the key (from effective_at on, before
 // valid_until), whatever t; a rotation from a key to itself moves nothing;
 // at most 1023 rotations are followed; the key it stops at must not be
 // revoked at t for any reason.
@@ -26,9 +26,8 @@ using vemla_core::lifecycle::Revocation;
 inline bool applies(const Revocation& r, std::uint64_t t) {
   return r.effective_at <= t && (!r.valid_until || t < *r.valid_until);
 }
-inline bool inside_window(const Revocation& r, std::uint64_t at) {
-  return r.effective_at < at && (!r.valid_until || at < *r.valid_until);
-}
+// A rotation dated `at` was signed while the revocation was in force.
+inline bool inside_window(const Revocation& r, std::uint64_t at) { return applies(r, at); }
 inline bool compromise(const Revocation& r) { return r.reason == vemla_core::lifecycle::RevReason::Compromised; }
 
 inline std::optional<IdentityId> walk(std::span<const KeyRotation> rotations, std::span<const Revocation> revocations,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/hex.hpp"
+#include "key_walk_model.hpp"
 #include "vemla_graph/trust_graph.hpp"
 
 namespace {
@@ -539,7 +540,7 @@ TEST(TrustGraphKeys, CurrentKeyTable) {
        {revoke(1, {1}, 6, std::nullopt, RevReason::Compromised)},
        5,
        2},
-      {"compromise over", {rot(0, 1, 1), rot(1, 2, 0)}, {revoke(1, {1}, 0, 5, RevReason::Compromised)}, 5, 2},
+      {"compromise over", {rot(0, 1, 1), rot(1, 2, 0)}, {revoke(1, {1}, 1, 5, RevReason::Compromised)}, 5, 2},
       {"another reason mid-chain, from its rotation on, is walked through",
        {rot(0, 1, 1), rot(1, 2, 2)},
        {revoke(1, {1}, 2, std::nullopt, RevReason::Lost)},
@@ -706,6 +707,45 @@ TEST(TrustGraphKeys, OnlyACompromiseSetsARotationAside) {
 // away from it. A revocation for another reason reads as the owner's own
 // word, after which the owner may rotate (retired at 10, rotated at 20), so
 // the rotation is followed: the limit the header comment names.
+// A compromise revocation holds the rotations dated from its effective_at
+// up to, not including, its valid_until: the thief who dates a rotation at
+// the window's first instant takes nothing, and an owner who rotated just
+// before the window opened or at its end keeps the identity. The expected
+// key is written from that rule and held against the plain walk as well.
+TEST(TrustGraphKeys, ACompromiseWindowHoldsRotationsFromItsFirstInstant) {
+  constexpr int A = 0, M = 5;
+  const std::vector<Keypair> guardians = {K()[3], K()[4]};
+  const Revocation window = Revocation::create(K()[A].public_key(), RevReason::Compromised, 10, 20, guardians);
+  const Revocation endless =
+      Revocation::create(K()[A].public_key(), RevReason::Compromised, 10, std::nullopt, guardians);
+  const struct {
+    std::uint64_t rotated_at;
+    bool held;  // 10 <= rotated_at < 20
+  } rows[] = {{0, false}, {9, false}, {10, true}, {11, true}, {19, true}, {20, false}, {21, false}};
+  const std::vector<IdentityId> allowed = ids({3, 4});
+  for (const auto& row : rows) {
+    for (const std::uint64_t t : {std::uint64_t{5}, std::uint64_t{25}, std::uint64_t{1000}}) {
+      SCOPED_TRACE(testing::Message() << "rotated at " << row.rotated_at << ", asked at " << t);
+      const KeyRotation rotation = KeyRotation::create(K()[A], K()[M], row.rotated_at);
+      TrustGraph g;
+      ASSERT_TRUE(g.add_rotation(rotation).ok());
+      ASSERT_TRUE(g.add_revocation(window, 2, allowed).ok());
+      const std::optional<IdentityId> expected = row.held ? std::nullopt : std::optional(id(M));
+      EXPECT_EQ(g.current_key_at(id(A), t), expected);
+      const std::vector<KeyRotation> rotations = {rotation};
+      const std::vector<Revocation> revocations = {window};
+      EXPECT_EQ(key_walk_model::walk(rotations, revocations, id(A), t), expected) << "the plain walk";
+      // Without an end the window holds every rotation from its start on.
+      TrustGraph forever;
+      ASSERT_TRUE(forever.add_rotation(rotation).ok());
+      ASSERT_TRUE(forever.add_revocation(endless, 2, allowed).ok());
+      const bool in_force = t >= 10;
+      EXPECT_EQ(forever.current_key_at(id(A), t),
+                row.rotated_at >= 10 || in_force ? std::nullopt : std::optional(id(M)));
+    }
+  }
+}
+
 TEST(TrustGraphKeys, ARevokedOrRotatedAwayKeyCannotRedirectItsIdentity) {
   constexpr int A = 0, B = 1, M = 5;
   const KeyRotation to_m = KeyRotation::create(K()[A], K()[M], 20);
@@ -807,8 +847,9 @@ TEST(TrustGraphKeys, AnOldKeysHolderCannotTakeTheIdentity) {
        {revoke(A, {A}, 10, std::nullopt, RevReason::Lost)},
        50,
        std::nullopt},
-      // The window's edges: open at effective_at, closed at valid_until.
-      {"dated at the window's start", {rot(A, M, 10)}, {revoke(A, {A}, 10, 20, RevReason::Compromised)}, 25, M},
+      // The window's edges: effective_at is in it, valid_until is not.
+      {"dated at the window's start", {rot(A, M, 10)}, {revoke(A, {A}, 10, 20, RevReason::Compromised)}, 25,
+       std::nullopt},
       {"dated at the window's last moment", {rot(A, M, 19)}, {revoke(A, {A}, 10, 20, RevReason::Compromised)}, 25,
        std::nullopt},
       {"dated at the window's end", {rot(A, M, 20)}, {revoke(A, {A}, 10, 20, RevReason::Compromised)}, 25, M},

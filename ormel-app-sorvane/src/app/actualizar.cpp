@@ -1,5 +1,7 @@
 #include "ormel_app_sorvane/app/actualizar.hpp"
 
+#include <cmath>
+
 #include "base/overloaded.hpp"
 #include "ormel_app_sorvane/app/tareas.hpp"
 #include "sorvane_widget_navigator/navigator.hpp"
@@ -18,14 +20,37 @@ ng::NodegraphCamera& camara_del_usuario(GrafoData& g, float ancho, float alto) {
   return g.camara;
 }
 
+// The double-click window, the runtime's double tap: both limits included.
+constexpr auto kDobleClic = std::chrono::milliseconds(400);
+constexpr float kDistanciaDobleClic = 16.0f;
+
+// Records the click of a take or return; false when it is the second click
+// of a double click on the same object. The take and the reload after it
+// finish well within the window, so by the second click the card may offer
+// "Devolver" where the first one hit "Tomar".
+bool gesto_nuevo(Modelo& m, const ClicDeGesto& clic) {
+  const auto vigente = [&](const ClicDeGesto& g) {
+    return g.cuando <= clic.cuando && clic.cuando - g.cuando <= kDobleClic;
+  };
+  bool segundo = false;
+  for (const ClicDeGesto& g : m.gestos) {
+    if (g.id == clic.id && vigente(g)) segundo = std::hypot(clic.x - g.x, clic.y - g.y) <= kDistanciaDobleClic;
+  }
+  std::erase_if(m.gestos, [&](const ClicDeGesto& g) { return g.id == clic.id || !vigente(g); });
+  m.gestos.push_back(clic);
+  return !segundo;
+}
+
 }  // namespace
+
+std::chrono::steady_clock::time_point ahora_del_sistema() { return std::chrono::steady_clock::now(); }
 
 ng::NodegraphCamera camara_en(const GrafoData& g, float ancho, float alto) {
   if (!g.ajustar_al_area) return g.camara;
   return sorvane_widget_navigator::grafo_fit_camera(g.grafo, ancho, alto, true);
 }
 
-Modelo actualizar(Modelo m, Msg mensaje, const Lanzar& lanzar) {
+Modelo actualizar(Modelo m, Msg mensaje, const Lanzar& lanzar, const Ahora& ahora) {
   // The task is handed over first, then the progress text is set.
   std::visit(
       base::Overloaded{
@@ -39,10 +64,12 @@ Modelo actualizar(Modelo m, Msg mensaje, const Lanzar& lanzar) {
             m.estado = "refrescando…";
           },
           [&](msg::Tomar& t) {
+            if (!gesto_nuevo(m, {t.id, t.x, t.y, ahora()})) return;
             lanzar([id = t.id] { return tarea_tomar(id); });
             m.estado = "tomando…";
           },
           [&](msg::Devolver& d) {
+            if (!gesto_nuevo(m, {d.id, d.x, d.y, ahora()})) return;
             lanzar([id = d.id] { return tarea_devolver(id); });
             m.estado = "devolviendo…";
           },

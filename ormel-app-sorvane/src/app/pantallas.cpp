@@ -201,9 +201,7 @@ Vista pantalla_cadena(const Modelo& m, const Theme& p) {
                        std::move(area)));
 }
 
-}  // namespace
-
-Vista boton(std::string etiqueta, scene::Color fondo, scene::Color color_texto, Msg mensaje) {
+Vista caja_de_boton(std::string etiqueta, scene::Color fondo, scene::Color color_texto) {
   boxlayout::Style s;
   s.size = {Dimension::length(120), Dimension::length(40)};
   s.flex_shrink = 0;
@@ -212,7 +210,22 @@ Vista boton(std::string etiqueta, scene::Color fondo, scene::Color color_texto, 
   Vista v = caja(s, lista(texto(std::move(etiqueta), 16, color_texto)));
   v.corner_radius = 10;
   v.background = fondo;
-  return std::move(v).on_click(std::move(mensaje));
+  return v;
+}
+
+// A take or return: its message carries where on the button it was
+// clicked, for the double-click window.
+template <class Gesto>
+Vista boton_de_gesto(std::string etiqueta, scene::Color fondo, scene::Color color_texto,
+                     const ormel_core::IdObjeto& id) {
+  return caja_de_boton(std::move(etiqueta), fondo, color_texto)
+      .on_click_at([id](float x, float y, float, float) -> std::optional<Msg> { return Gesto{id, x, y}; });
+}
+
+}  // namespace
+
+Vista boton(std::string etiqueta, scene::Color fondo, scene::Color color_texto, Msg mensaje) {
+  return caja_de_boton(std::move(etiqueta), fondo, color_texto).on_click(std::move(mensaje));
 }
 
 // The text column gives way to the buttons: it shrinks to the room they
@@ -227,9 +240,9 @@ Vista tarjeta(const Theme& p, const Fila& fila) {
 
   Vista principal;
   if (fila.situacion == kDisponible) {
-    principal = boton("Tomar", p.accent, p.bg, msg::Tomar{fila.id});
+    principal = boton_de_gesto<msg::Tomar>("Tomar", p.accent, p.bg, fila.id);
   } else if (fila.situacion == kEnTuMano) {
-    principal = boton("Devolver", p.control, p.text, msg::Devolver{fila.id});
+    principal = boton_de_gesto<msg::Devolver>("Devolver", p.control, p.text, fila.id);
   } else {
     boxlayout::Style vacio;
     vacio.size = {Dimension::length(0), Dimension::length(0)};

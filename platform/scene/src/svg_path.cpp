@@ -30,18 +30,25 @@ class Lexer {
   }
   std::optional<char> command() {
     skip_space();
-    if (i_ < s_.size() && std::isalpha(static_cast<unsigned char>(s_[i_]))) return s_[i_++];
+    if (i_ < s_.size() && std::isalpha(static_cast<unsigned char>(s_[i_]))) {
+      first_argument_ = true;
+      return s_[i_++];
+    }
     return std::nullopt;
   }
-  // Whether a number starts here (implicit repetition of a command).
+  // Whether a number starts here (implicit repetition of a command). A
+  // comma is taken only when a number follows it: one before a command or
+  // at the end separates nothing, and is left to fail there.
   bool number_ahead() {
+    const std::size_t before = i_;
     skip_comma_space();
-    if (i_ >= s_.size()) return false;
-    const char c = s_[i_];
-    return std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
+    const bool ahead = i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' ||
+                                          s_[i_] == '+' || s_[i_] == '.');
+    if (!ahead) i_ = before;
+    return ahead;
   }
   std::optional<double> number() {
-    skip_comma_space();
+    skip_separator();
     std::size_t j = i_;
     if (j < s_.size() && (s_[j] == '+' || s_[j] == '-')) ++j;
     const std::size_t digits_start = j;
@@ -71,15 +78,26 @@ class Lexer {
   }
   // Arc flags are a single 0 or 1, possibly with no separator after them.
   std::optional<bool> flag() {
-    skip_comma_space();
+    skip_separator();
     if (i_ < s_.size() && (s_[i_] == '0' || s_[i_] == '1')) return s_[i_++] == '1';
     return std::nullopt;
   }
 
  private:
   static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+  // A comma separates two arguments: none stands between a command and
+  // its first one.
+  void skip_separator() {
+    if (first_argument_) {
+      skip_space();
+    } else {
+      skip_comma_space();
+    }
+    first_argument_ = false;
+  }
   std::string_view s_;
   std::size_t i_ = 0;
+  bool first_argument_ = false;
 };
 
 // The SVG arc from p0 to p1 as cubic Béziers (endpoint to centre

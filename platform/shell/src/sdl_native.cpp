@@ -2,7 +2,10 @@
 
 #include <SDL_syswm.h>
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
@@ -60,6 +63,39 @@ void drop_program_properties(SDL_Window* window) {
   XFlush(d);
 #else
   (void)window;
+#endif
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+std::atomic<void (*)(const ShellError&)> g_display_lost{nullptr};
+std::atomic<XIOErrorHandler> g_before{nullptr};
+
+int display_lost(Display* d) {
+  std::string why = "the connection to the display";
+  if (d != nullptr && DisplayString(d) != nullptr) {
+    why += " ";
+    why += DisplayString(d);
+  }
+  why += " was lost";
+  if (const auto fin = g_display_lost.load()) fin(ShellError{ShellErrc::LoopFailed, why});
+  if (const XIOErrorHandler before = g_before.load()) return before(d);
+  return 0;
+}
+
+}  // namespace
+#endif
+
+void watch_display(void (*fin)(const ShellError&)) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (fin == nullptr || std::string_view(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") != "x11")
+    return;
+  g_display_lost.store(fin);
+  const XIOErrorHandler before = XSetIOErrorHandler(display_lost);
+  if (before != display_lost) g_before.store(before);
+#else
+  (void)fin;
 #endif
 }
 

@@ -25,4 +25,9 @@ void set_legacy_title(SDL_Window* window, const char* title);
 // other window systems.
 void drop_program_properties(SDL_Window* window);
 
+// From now on a broken connection to the X display calls `fin` with a
+// LoopFailed error naming the display (and, were it to return, the handler
+// that stood before). Nothing on other window systems.
+void watch_display(void (*fin)(const ShellError&));
+
 }  // namespace shell::sdl

@@ -260,7 +260,12 @@ class SdlShell final : public Shell {
   std::vector<sdl::Output> translated_;
 };
 
+// What set_display_lost set, for the next shell made.
+std::atomic<DisplayLost> g_display_lost{nullptr};
+
 }  // namespace
+
+void set_display_lost(DisplayLost fin) { g_display_lost.store(fin); }
 
 base::Result<std::shared_ptr<Shell>, ShellError> create_sdl_shell() {
   if (gettid() != getpid()) return base::Err{ShellError{ShellErrc::NotMainThread, {}}};
@@ -310,6 +315,7 @@ base::Result<std::shared_ptr<Shell>, ShellError> create_sdl_shell() {
     return base::Err{ShellError{ShellErrc::VideoInit, why}};
   }
   sdl::drop_program_properties(wake_window);
+  sdl::watch_display(g_display_lost.load());
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_StartTextInput();
   return std::shared_ptr<Shell>(

@@ -62,6 +62,10 @@ void run() {
   // other threads while the window system and the window do.
   eventloop::proveedor_gpu().adelantar({eventloop::kAnchoInicial, eventloop::kAltoInicial});
   eventloop::adelanto::empezar_tipografia();
+  // A display that goes away ends the loop as a failed loop ends it.
+  shell::set_display_lost([](const shell::ShellError& e) {
+    eventloop::salir_con_3(fmt::format("sorvane-ui · el event loop terminó con error: {}", shell::to_string(e)));
+  });
   auto sh = shell::create_sdl_shell();
   if (!sh)
     eventloop::salir_con_3(fmt::format(

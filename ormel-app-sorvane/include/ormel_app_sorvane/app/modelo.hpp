@@ -3,6 +3,7 @@
 // deeply, so a message never refers into the model.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,12 +74,24 @@ struct GrafoData {
   bool operator==(const GrafoData&) const = default;
 };
 
+// A take or return clicked: the object, where on its button and when.
+struct ClicDeGesto {
+  ormel_core::IdObjeto id;
+  float x = 0.0f;
+  float y = 0.0f;
+  std::chrono::steady_clock::time_point cuando;
+  bool operator==(const ClicDeGesto&) const = default;
+};
+
 struct Modelo {
   std::optional<GrafoData> grafo;  // present while the chain screen is open
   std::string identidad;
   std::vector<Fila> filas;
   std::string estado;  // empty: no status line
   float scroll = 0.0f;
+  // The last take or return clicked on each object, while the second click
+  // of a double click may still follow it.
+  std::vector<ClicDeGesto> gestos;
   bool operator==(const Modelo&) const = default;
 };
 
@@ -90,12 +103,17 @@ struct Cargado {
 struct Refrescar {
   bool operator==(const Refrescar&) const = default;
 };
+// A take and a return, clicked at (x, y) on their button.
 struct Tomar {
   ormel_core::IdObjeto id;
+  float x = 0.0f;
+  float y = 0.0f;
   bool operator==(const Tomar&) const = default;
 };
 struct Devolver {
   ormel_core::IdObjeto id;
+  float x = 0.0f;
+  float y = 0.0f;
   bool operator==(const Devolver&) const = default;
 };
 struct Scroll {

@@ -16,4 +16,12 @@ namespace shell {
 // can be reached.
 base::Result<std::shared_ptr<Shell>, ShellError> create_sdl_shell();
 
+// What ends the process when its connection to the display breaks (the
+// window system's fatal I/O error): it gets the error and must not return,
+// since the window library exits with status 1 once its handler does.
+// Without it, the library's own message and exit stand. Set before
+// create_sdl_shell, which hands it to the window library on X11.
+using DisplayLost = void (*)(const ShellError&);
+void set_display_lost(DisplayLost fin);
+
 }  // namespace shell
