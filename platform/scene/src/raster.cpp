@@ -635,13 +635,15 @@ class Replayer {
     l.blend = mode;
     l.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
     // Only the rows this replay may write: a layer beyond them costs nothing.
-    // Its surface holds every column of the layer below, as a frame drawn
-    // whole would: Cairo cuts what it fills at the surface's edges, and an
-    // edge cut at the left one starts again from a rounded point, with
-    // another slope. The clip's own pixels are composited.
+    // Its surface holds every column of the layer below, whatever columns
+    // this replay writes, so that every layer has the columns it has in a
+    // frame drawn whole: Cairo cuts what it fills at the surface's edges,
+    // and an edge cut at the left one starts again from a rounded point,
+    // with another slope. The clip's own pixels are composited.
     if (clip_ok && !path.empty()) {
-      const IRect below = stack_.back().box.intersect(band_);
-      l.clip_box = round_out(path_bbox(path, xf)).intersect(below);
+      const IRect& below = stack_.back().box;
+      const IRect rows{below.x0, band_.y0, below.x1, band_.y1};
+      l.clip_box = round_out(path_bbox(path, xf)).intersect(below).intersect(rows);
       if (!l.clip_box.empty()) l.box = {below.x0, l.clip_box.y0, below.x1, l.clip_box.y1};
     }
     // An empty clip still needs a surface to draw into; nothing of it lands.
@@ -701,11 +703,14 @@ class Replayer {
     cairo_surface_flush(parent.surface);
     const unsigned char* mdata = cairo_image_surface_get_data(mask);
     const int mstride = cairo_image_surface_get_stride(mask);
-    for (int y = top.clip_box.y0; y < top.clip_box.y1; ++y) {
+    // Only the pixels this replay may write: the columns beyond them are
+    // another's in the frame, and in a layer nothing that lands.
+    const IRect to = top.clip_box.intersect(band_);
+    for (int y = to.y0; y < to.y1; ++y) {
       const std::uint32_t* src = top.pixel_row(y);
       std::uint32_t* dst = parent.pixel_row(y);
       const unsigned char* mrow = mdata + static_cast<std::ptrdiff_t>(y - at.y0) * mstride - at.x0;
-      for (int x = top.clip_box.x0; x < top.clip_box.x1; ++x) {
+      for (int x = to.x0; x < to.x1; ++x) {
         if (mrow[x] == 0) continue;
         const float cov = mrow[x] / 255.0f;
         const px::Premul d = px::load(dst[x]);

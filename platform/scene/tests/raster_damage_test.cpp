@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "scene/raster.hpp"
+#include "long_runs.hpp"
 #include "test_fonts.hpp"
 
 namespace {
@@ -166,10 +167,12 @@ TEST(RasterDamage, FarReachingDrawsMeetTheirBands) {
 
 // ---- seeded edits of every kind of draw ------------------------------------------
 
-enum Kind { kFill, kStroke, kGradient, kShadow, kImage, kLayer, kText, kColourGlyph, kWide, kKinds };
+// Layers nested in layers come only where a sequence asks for them.
+enum Kind { kFill, kStroke, kGradient, kShadow, kImage, kLayer, kText, kColourGlyph, kWide, kKinds, kNested = kKinds };
 
 const char* kind_name(int k) {
-  static const char* const names[] = {"fill", "stroke", "gradient", "shadow", "image", "layer", "text", "emoji", "wide glyphs"};
+  static const char* const names[] = {"fill",  "stroke", "gradient",    "shadow",       "image",
+                                      "layer", "text",   "emoji",       "wide glyphs",  "nested layers"};
   return names[k];
 }
 
@@ -306,6 +309,27 @@ void draw_item(Scene& s, const Item& it) {
       run.transform = v % 2 ? placement(it, false) : Affine::translate(it.x, it.y);
       const Glyph g[] = {{100 + v % 40, 0, 0}};
       s.draw_glyphs(run, g);
+      break;
+    }
+    case kNested: {
+      // A layer clipped to a rectangle or a turned ellipse, holding a
+      // luminance mask or a blended layer clipped to a turned rectangle,
+      // which holds a plain layer: each with a fill or with nothing.
+      const Affine xf = placement(it, false);
+      const Affine turned = xf * Affine::rotate(0.3 + (v % 7) * 0.41);
+      if (v % 3 == 0) s.push_layer(BlendMode{}, 1.0f, xf, Ellipse{{n * 0.5, n * 0.4}, {n * 0.6, n * 0.3}, 0.7});
+      else s.push_layer(BlendMode{}, v % 2 ? 1.0f : 0.8f, xf, Rect{0, 0, n * 1.3, n});
+      if (v / 3 % 2) s.fill(FillRule::NonZero, xf, it.color, std::nullopt, Rect{0, 0, n * 1.3, n});
+      if (v / 6 % 2) s.push_luminance_mask_layer(v % 4 ? 1.0f : 0.7f, turned, Rect{0, 0, n * 1.6, n * 0.8});
+      else s.push_layer(BlendMode{static_cast<Mix>(v % 16), Compose::SrcOver}, 0.9f, turned, Rect{0, 0, n * 1.6, n * 0.8});
+      if (v / 12 % 2)
+        s.fill(FillRule::NonZero, xf, Color{it.color.b, 0.8f, it.color.r, 0.6f}, std::nullopt,
+               Circle{{n * 0.4, n * 0.5}, n * 0.5});
+      s.push_layer(BlendMode{}, 1.0f, Affine::translate(it.x + n * 0.7, it.y - n * 0.4), Rect{0, 0, n * 1.2, n * 0.3});
+      if (v / 24 % 2) s.fill(FillRule::NonZero, xf, it.color, std::nullopt, Rect{-n, -n, n * 2, n * 2});
+      s.pop_layer();
+      s.pop_layer();
+      s.pop_layer();
       break;
     }
     case kWide: {
@@ -493,9 +517,10 @@ Scene build_view(const View& v, std::uint32_t w, std::uint32_t h) {
 
 // What the seeded sequences of scrolls and pans fill their views with:
 // draws of every kind; fills alone (polygons, rounded rectangles, under
-// rotations and scales that differ across and down); or draws of every kind
-// placed across the view's clip edges.
-enum class Content { kEveryKind, kFills, kOverTheClipEdge };
+// rotations and scales that differ across and down); draws of every kind
+// placed across the view's clip edges; or layers nested in layers among
+// draws of every kind.
+enum class Content { kEveryKind, kFills, kOverTheClipEdge, kNestedLayers };
 
 struct SequenceTally {
   std::vector<std::string> failures;
@@ -536,6 +561,7 @@ SequenceTally scroll_and_pan_sequences(std::span<const int> seeds, Content kind,
     auto item = [&] {
       Item it = gen.item();
       if (kind == Content::kFills) it.kind = kFill;
+      if (kind == Content::kNestedLayers && gen.rng() % 2) it.kind = kNested;
       if (kind == Content::kOverTheClipEdge) {
         // Across one of the clip's edges, which the moves then carry along.
         const Rect& c = v.clip;
@@ -649,6 +675,7 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
       {"every kind of draw", Content::kEveryKind, 48, {93, 288}},
       {"fills alone", Content::kFills, 24, {}},
       {"draws across the clip's edges", Content::kOverTheClipEdge, 16, {}},
+      {"layers nested in layers", Content::kNestedLayers, 24, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -657,10 +684,13 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
 }
 
 // The same at length (five to ten minutes under the sanitizers): run by hand
-// with --gtest_also_run_disabled_tests after changing what moves.
+// with --gtest_also_run_disabled_tests after changing what moves;
+// SCENE_PAN_FIRST and SCENE_PAN_SEQUENCES choose other seeds and more.
 TEST(RasterDamage, DISABLED_ManySeededScrollsAndPansDrawAsTheFullRaster) {
-  for (const Content kind : {Content::kEveryKind, Content::kFills, Content::kOverTheClipEdge})
-    expect_sequences_draw_as_the_full_raster(kind, 1000, 700, 10);
+  const int first = int(scene_test::count_from_env("SCENE_PAN_FIRST", 1000));
+  const int count = int(scene_test::count_from_env("SCENE_PAN_SEQUENCES", 700));
+  for (const Content kind : {Content::kEveryKind, Content::kFills, Content::kOverTheClipEdge, Content::kNestedLayers})
+    expect_sequences_draw_as_the_full_raster(kind, first, count, 10);
 }
 
 // Frames of a moving region whose content has slanted and curved edges: a
@@ -771,6 +801,44 @@ TEST(RasterDamage, PartWidthRedrawsOfAMovedRegionDrawAsTheFullRaster) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << c.frames << " frames differ";
     EXPECT_GT(moved, 0);
   }
+}
+
+// A region clipped to a rectangle, holding a luminance-mask layer clipped
+// to a turned rectangle and a plain layer inside it, neither drawing
+// anything: panned by whole pixels, the region's pixels move and only a
+// rectangle narrower than the frame is drawn again. A layer's surface
+// spans the columns of the layer below as the whole frame has them, not
+// the rectangle's (whose edges cut the turned clip otherwise: 6 levels).
+TEST(RasterDamage, NestedLayersBesideAPixelMoveDrawAsTheFullRaster) {
+  constexpr std::uint32_t W = 115, H = 275;
+  const Color base{0.897f, 0.3f, 0.6f, 0.069f};
+  auto frame = [](double sx, double sy) {
+    Scene s;
+    s.push_layer(BlendMode{}, 1.0f, Affine::translate(25, 17), Rect{0, 0, 56, 233});
+    s.fill(FillRule::NonZero, Affine::translate(25, 17), Color{0.5086f, 0.7515f, 0.7317f, 0.6839f}, std::nullopt,
+           Rect{0, 0, 56, 233});
+    s.push_luminance_mask_layer(1.0f, Affine::translate(95 + sx, 362 + sy) * Affine::rotate(1.169), Rect{0, 0, 105, 54});
+    s.push_layer(BlendMode{}, 1.0f, Affine::translate(131 + sx, 264 + sy), Rect{0, 0, 84, 14});
+    s.pop_layer();
+    s.pop_layer();
+    s.pop_layer();
+    return s;
+  };
+  Rasterizer r;
+  r.set_threads(1);
+  const double sy = -222.9904;
+  std::uint64_t fp = 0;
+  for (const double sx : {-29.6533, -32.6533}) {
+    const Scene s = frame(sx, sy);
+    auto px = r.render(s, ++fp, W, H, base, PixelLayout::BgraStraight);
+    ASSERT_TRUE(px.ok());
+    std::vector<std::uint8_t> want(std::size_t{W} * H * 4);
+    ASSERT_TRUE(rasterize(s, W, H, base, want, PixelLayout::BgraStraight).ok());
+    EXPECT_EQ(difference(std::vector<std::uint8_t>(px->begin(), px->end()), want, W), "") << "at sx " << sx;
+  }
+  ASSERT_TRUE(r.last_shift().has_value());
+  EXPECT_EQ(r.last_shift()->dx, -3);
+  EXPECT_EQ(r.last_shift()->dy, 0);
 }
 
 // A list of text rows scrolled 3 pixels a frame while one glyph of one row
