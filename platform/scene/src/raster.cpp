@@ -163,7 +163,7 @@ struct Layer {
   IRect box;       // its surface's pixels
   IRect clip_box;  // those its clip can reach, within `box`
   BezPath clip;
-  bool crossing = false;  // the clip's edges cross
+  bool clip_whole = false;  // the clip is filled whole (the measuring pass's `own_coverage`)
   Affine clip_xf;
   FillRule clip_rule = FillRule::NonZero;
   LayerKind kind = LayerKind::Blend;
@@ -419,7 +419,9 @@ class Replayer {
   // lies beyond the area it composites, and what is left changes by that
   // (a curve beyond it becomes a line, with another join); below a row
   // inside a path whose edges cross above it, Cairo fills otherwise than
-  // from the path's top (whole pixels wrong, whatever the rule).
+  // from the path's top (whole pixels wrong, whatever the rule), and a path
+  // of several contours is filled within the box of what lies in the rows
+  // drawn, which ends elsewhere from band to band.
   void paint(const BezPath& path, const Affine& xf, const StrokeParams& style, const DecodedBrush& brush, bool own) {
     if (style.stroke && !(style.width > 0.0 && std::isfinite(style.width))) return;
     if (style.stroke || own) {
@@ -624,13 +626,13 @@ class Replayer {
     cairo_surface_mark_dirty(top.surface);
   }
 
-  void push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kind, BlendMode mode, float alpha, bool crossing) {
+  void push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kind, BlendMode mode, float alpha, bool whole) {
     const BezPath& path = r_.path();
     Layer l;
     l.clip = path;
     l.clip_xf = xf;
     l.clip_rule = rule;
-    l.crossing = crossing;
+    l.clip_whole = whole;
     l.kind = kind;
     l.blend = mode;
     l.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
@@ -671,8 +673,9 @@ class Replayer {
 
   void composite(Layer& top, Layer& parent) {
     const bool plain = top.kind == LayerKind::Blend && top.blend == BlendMode{};
-    // A clip whose edges cross is filled whole, as such a fill is.
-    const IRect at = top.crossing ? round_out(path_bbox(top.clip, top.clip_xf)).intersect(stack_.front().box)
+    // A clip that Cairo fills otherwise from a row inside it is filled
+    // whole, as such a fill is.
+    const IRect at = top.clip_whole ? round_out(path_bbox(top.clip, top.clip_xf)).intersect(stack_.front().box)
                                   : top.clip_box;
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, at.w(), at.h());
     cairo_surface_set_device_offset(mask, -at.x0, -at.y0);

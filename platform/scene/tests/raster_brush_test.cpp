@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "held.hpp"
 #include "long_runs.hpp"
 #include "scene/raster.hpp"
 #include "test_fonts.hpp"
@@ -346,15 +347,8 @@ class CairoFrame {
 // single precision. Cairo cuts a curve into lines where its control points
 // say, so a point moved by a millionth of a pixel can move the cut (and a
 // dash's end along it) by a twentieth: the oracle draws what was encoded.
-// The float is stored and read back through a volatile: GCC 12's SLP
-// vectorizer drops a plain double(float(v)) at -O2 and keeps the double.
-double held_as_float(double v) {
-  volatile float f = static_cast<float>(v);
-  return f;
-}
-
 Op as_held(Op op) {
-  const auto f = held_as_float;
+  const auto f = scene_test::held_as_float;
   BezPath path;
   for (PathEl el : op.path.elements()) {
     for (Point& p : el.p) p = {f(p.x), f(p.y)};

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "scene/raster.hpp"
+#include "held.hpp"
 #include "long_runs.hpp"
 #include "test_fonts.hpp"
 
@@ -1078,6 +1079,69 @@ TEST(RasterDamage, CardsScrolledAcrossPowersOfTwoMoveAsTheirPixels) {
 
 // ---- fills whose edges cross, drawn from a row inside them ---------------------
 
+// Cairo alone, over the whole frame at once: cleared to white, then
+// `draw`; as RGBA bytes, premultiplied (the rasteriser's default layout).
+std::vector<std::uint8_t> cairo_whole_frame(std::uint32_t w, std::uint32_t h, const std::function<void(cairo_t*)>& draw) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_tolerance(cr, 0.025);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  draw(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const unsigned char* q = data + std::ptrdiff_t(y) * stride + x * 4;  // B, G, R, A
+      std::uint8_t* p = out.data() + (std::size_t(y) * w + x) * 4;
+      p[0] = q[2], p[1] = q[1], p[2] = q[0], p[3] = q[3];
+    }
+  }
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+// `path` under `xf` as the current path of `cr`.
+void cairo_append(cairo_t* cr, const BezPath& path, const Affine& xf) {
+  const cairo_matrix_t m{xf.m[0], xf.m[1], xf.m[2], xf.m[3], xf.m[4], xf.m[5]};
+  cairo_save(cr);
+  cairo_set_matrix(cr, &m);
+  // Where the last element ended (every path here starts with a move).
+  Point now, start;
+  for (const PathEl& el : path.elements()) {
+    if (el.verb == PathVerb::MoveTo) {
+      cairo_move_to(cr, el.p[0].x, el.p[0].y);
+      now = start = el.p[0];
+    } else if (el.verb == PathVerb::LineTo) {
+      cairo_line_to(cr, el.p[0].x, el.p[0].y);
+      now = el.p[0];
+    } else if (el.verb == PathVerb::QuadTo) {
+      // Cairo has no quadratic: its cubic, with the end points kept.
+      const Point c = el.p[0], e = el.p[1];
+      cairo_curve_to(cr, now.x + (c.x - now.x) * 2 / 3, now.y + (c.y - now.y) * 2 / 3, e.x + (c.x - e.x) * 2 / 3,
+                     e.y + (c.y - e.y) * 2 / 3, e.x, e.y);
+      now = e;
+    } else if (el.verb == PathVerb::CurveTo) {
+      cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y);
+      now = el.p[2];
+    } else if (el.verb == PathVerb::ClosePath) {
+      cairo_close_path(cr);
+      now = start;
+    }
+  }
+  cairo_restore(cr);
+}
+
+// The largest difference of a channel between two rasters.
+int worst_level(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  int worst = a.size() == b.size() ? 0 : 255;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
 // A path whose edges cross above the first row of the area drawn: Cairo
 // fills the rows below otherwise than from the path's top (here 197 levels
 // at (29, 32)). A box changed at rows 36 to 40, far right, has the retained
@@ -1173,44 +1237,274 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
     EXPECT_EQ(difference(got, want, W), "");
 
     // Cairo alone, the whole frame drawn at once.
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(W), int(H));
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_tolerance(cr, 0.025);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    const cairo_matrix_t m{c.xf.m[0], c.xf.m[1], c.xf.m[2], c.xf.m[3], c.xf.m[4], c.xf.m[5]};
-    cairo_set_matrix(cr, &m);
-    for (const PathEl& el : c.path->elements()) {
-      if (el.verb == PathVerb::MoveTo) cairo_move_to(cr, el.p[0].x, el.p[0].y);
-      else if (el.verb == PathVerb::LineTo) cairo_line_to(cr, el.p[0].x, el.p[0].y);
-      else if (el.verb == PathVerb::CurveTo)
-        cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y);
-      else if (el.verb == PathVerb::ClosePath) cairo_close_path(cr);
-    }
-    cairo_set_fill_rule(cr, c.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgba(cr, c.color.r, c.color.g, c.color.b, c.color.a);
-    cairo_fill(cr);
-    cairo_identity_matrix(cr);
-    const Color& b = box_colors[1];
-    cairo_set_source_rgba(cr, b.r, b.g, b.b, b.a);
-    cairo_rectangle(cr, 80, 36, 10, 4);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    int worst = 0;
-    for (std::uint32_t y = 0; y < H; ++y) {
-      for (std::uint32_t x = 0; x < W; ++x) {
-        const unsigned char* q = data + std::ptrdiff_t(y) * stride + x * 4;  // B, G, R, A
-        const std::uint8_t* p = got.data() + (std::size_t(y) * W + x) * 4;  // R, G, B, A
-        const int order[] = {2, 1, 0, 3};
-        for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(int(p[k]) - int(q[order[k]])));
-      }
-    }
-    cairo_surface_destroy(surface);
+    const auto cairo = cairo_whole_frame(W, H, [&](cairo_t* cr) {
+      cairo_append(cr, *c.path, c.xf);
+      cairo_set_fill_rule(cr, c.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_set_source_rgba(cr, c.color.r, c.color.g, c.color.b, c.color.a);
+      cairo_fill(cr);
+      const Color& b = box_colors[1];
+      cairo_set_source_rgba(cr, b.r, b.g, b.b, b.a);
+      cairo_rectangle(cr, 80, 36, 10, 4);
+      cairo_fill(cr);
+    });
+    const int worst = worst_level(got, cairo);
     EXPECT_LE(worst, 1);
   }
+}
+
+// ---- fills of several contours --------------------------------------------------
+
+// Two triangles of one path, far apart: Cairo fills the pixel right of
+// the upper one's corner at (28.622, 6.026) (nothing of either reaches it)
+// only where what it fills reaches past it within the rows drawn, as the
+// lower triangle does over the whole frame and does not within rows
+// [0, 32). The first frame of a retained raster, drawn in parts of rows,
+// must paint it as the whole frame does (it left it white: 204 levels).
+TEST(RasterDamage, APathOfTwoSeparateTrianglesDrawsAsTheFullRasterInParts) {
+  constexpr std::uint32_t W = 104, H = 104;
+  BezPath two;
+  two.move_to({69.983, 46.060});
+  two.line_to({63.081, 47.278});
+  two.line_to({70.517, 71.209});
+  two.close_path();
+  two.move_to({13.112, 14.140});
+  two.line_to({7.163, 7.347});
+  two.line_to({28.622, 6.026});
+  two.close_path();
+  Scene s;
+  s.fill(FillRule::NonZero, Affine::identity(), Color{0.2f, 0.4f, 0.8f, 1}, std::nullopt, two);
+  Rasterizer r;
+  r.set_threads(1);
+  const auto want = full_raster(s, W, H, colors::kWhite);
+  EXPECT_LT(want[(6 * W + 29) * 4], 255) << "the pixel the whole frame fills";
+  EXPECT_EQ(difference(retained_raster(r, s, 1, W, H, colors::kWhite), want, W), "");
+}
+
+// Seeded paths of several contours, each point a whole 256th of a pixel
+// as Cairo keeps them: separate polygons (some beyond the frame's edges),
+// polygons nested in one another wound either way, polygons touching at a
+// corner or with a corner on another's edge, glyph-like outlines of curves
+// with holes and a dot, and outlines beside contours that make no area (a
+// line there and back, a point alone, a flat polygon, one wholly outside
+// the frame).
+enum class Contours { kSeparate, kNested, kTouching, kGlyphLike, kDegenerate, kKinds };
+
+struct ContourGenerator {
+  std::mt19937 rng;
+  double w, h;
+  double uni(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); }
+  static double q(double v) { return std::round(v * 256) / 256; }
+  Point at(double x, double y) { return {q(x), q(y)}; }
+  // A polygon of 3 to 7 corners about (cx, cy), each within r of it in
+  // order round it: no two of its edges cross.
+  std::vector<Point> polygon(double cx, double cy, double r) {
+    const int n = 3 + int(rng() % 5);
+    std::vector<double> angles;
+    for (int i = 0; i < n; ++i) angles.push_back(uni(0, 2 * std::numbers::pi));
+    std::sort(angles.begin(), angles.end());
+    std::vector<Point> pts;
+    for (double a : angles) {
+      const double d = r * uni(0.35, 1);
+      pts.push_back(at(cx + d * std::cos(a), cy + d * std::sin(a)));
+    }
+    return pts;
+  }
+  static void add(BezPath& p, std::span<const Point> pts, bool reversed = false) {
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const Point& pt = pts[reversed ? pts.size() - 1 - i : i];
+      if (i == 0) p.move_to(pt);
+      else p.line_to(pt);
+    }
+    p.close_path();
+  }
+  // An ellipse of four cubics (or quadratics), wound either way.
+  void oval(BezPath& p, double cx, double cy, double rx, double ry, bool reversed) {
+    const double k = 0.5523;
+    const double s = reversed ? -1 : 1;
+    p.move_to(at(cx + rx, cy));
+    const bool quads = rng() % 3 == 0;
+    for (int i = 0; i < 4; ++i) {
+      const double a0 = s * i * std::numbers::pi / 2, a1 = s * (i + 1) * std::numbers::pi / 2;
+      const Point p0{cx + rx * std::cos(a0), cy + ry * std::sin(a0)}, p1{cx + rx * std::cos(a1), cy + ry * std::sin(a1)};
+      const Point t0{-rx * std::sin(a0) * s, ry * std::cos(a0) * s}, t1{-rx * std::sin(a1) * s, ry * std::cos(a1) * s};
+      if (quads) p.quad_to(at((p0.x + p1.x) / 2 + (t0.x - t1.x) / 4, (p0.y + p1.y) / 2 + (t0.y - t1.y) / 4), at(p1.x, p1.y));
+      else p.curve_to(at(p0.x + t0.x * k, p0.y + t0.y * k), at(p1.x - t1.x * k, p1.y - t1.y * k), at(p1.x, p1.y));
+    }
+    p.close_path();
+  }
+  BezPath path(Contours kind) {
+    BezPath p;
+    switch (kind) {
+      case Contours::kSeparate: {
+        const int n = 2 + int(rng() % 3);
+        for (int i = 0; i < n; ++i) add(p, polygon(uni(-5, w + 5), uni(-5, h + 5), uni(2, 24)), rng() % 2);
+        break;
+      }
+      case Contours::kNested: {
+        const double cx = uni(20, w - 20), cy = uni(20, h - 20), r = uni(12, 40);
+        const auto outer = polygon(cx, cy, r);
+        add(p, outer);
+        // Each ring within the last, scaled about the centre (which every
+        // ring of a polygon round it holds), wound either way.
+        double scale = 1;
+        const int rings = 1 + int(rng() % 3);
+        for (int i = 0; i < rings; ++i) {
+          scale *= uni(0.3, 0.8);
+          std::vector<Point> inner;
+          for (const Point& o : outer) inner.push_back(at(cx + (o.x - cx) * scale, cy + (o.y - cy) * scale));
+          add(p, inner, rng() % 2);
+        }
+        break;
+      }
+      case Contours::kTouching: {
+        // A triangle, and one with a corner at one of its corners or on one
+        // of its edges (a point of it exactly: the edge's ends on a grid
+        // of 32nds, the point an eighth of the way along).
+        auto g = [&](double v) { return std::round(v * 32) / 32; };
+        const Point a{g(uni(5, w - 5)), g(uni(5, h - 5))}, b{g(uni(5, w - 5)), g(uni(5, h - 5))},
+            c{g(uni(5, w - 5)), g(uni(5, h - 5))};
+        const std::vector<Point> first{a, b, c};
+        add(p, first);
+        const double t = double(rng() % 9) / 8;  // 0 and 1: the corners
+        const Point touch{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+        // The other two corners beyond the edge, away from the first's third.
+        const double nx = -(b.y - a.y), ny = b.x - a.x;
+        const double side = ((c.x - a.x) * nx + (c.y - a.y) * ny) > 0 ? -1 : 1;
+        const double len = std::max(1.0, std::hypot(nx, ny));
+        std::vector<Point> second{touch};
+        for (int i = 0; i < 2; ++i) {
+          const double d = uni(3, 20), along = uni(-15, 15);
+          second.push_back(at(touch.x + side * nx / len * d + (b.x - a.x) / len * along,
+                              touch.y + side * ny / len * d + (b.y - a.y) / len * along));
+        }
+        add(p, second, rng() % 2);
+        if (rng() % 3 == 0) add(p, polygon(uni(0, w), uni(0, h), uni(3, 15)));
+        break;
+      }
+      case Contours::kGlyphLike: {
+        // An 'o', a 'B' or an 'i': rings of curves, a counter or two, a dot.
+        const double cx = uni(15, w - 15), cy = uni(15, h - 15), rx = uni(8, 30), ry = uni(8, 36);
+        oval(p, cx, cy, rx, ry, false);
+        const int counters = 1 + int(rng() % 2);
+        for (int i = 0; i < counters; ++i)
+          oval(p, cx + uni(-0.2, 0.2) * rx, cy + (counters == 1 ? 0 : (i ? 0.45 : -0.45) * ry), rx * uni(0.3, 0.6),
+               ry * (counters == 1 ? uni(0.3, 0.6) : uni(0.2, 0.35)), rng() % 4 != 0);
+        if (rng() % 2) oval(p, cx + uni(-rx, rx), cy - ry - uni(3, 12), uni(1.5, 5), uni(1.5, 5), false);
+        break;
+      }
+      case Contours::kDegenerate: {
+        add(p, polygon(uni(10, w - 10), uni(10, h - 10), uni(6, 30)));
+        const Point a = at(uni(0, w), uni(0, h)), b = at(uni(0, w), uni(0, h));
+        switch (rng() % 4) {
+          case 0: add(p, std::vector<Point>{a, b}); break;                 // there and back
+          case 1: p.move_to(a); break;                                    // a point alone
+          case 2: add(p, std::vector<Point>{a, {b.x, a.y}, {a.x + 3, a.y}}); break;  // flat
+          case 3: add(p, polygon(w + 30 + uni(0, 20), uni(-40, h + 40), uni(3, 12))); break;  // outside
+        }
+        if (rng() % 2) add(p, polygon(uni(0, w), uni(0, h), uni(3, 15)));
+        break;
+      }
+      case Contours::kKinds: break;
+    }
+    return p;
+  }
+};
+
+struct ContourTally {
+  std::vector<std::string> failures;
+  int shapes = 0, bands = 0;
+};
+
+// Each seeded path filled (either rule, now and then turned or scaled,
+// now and then translucent) in a frame of 104 × 104 with a box in each
+// band: the first frame of a retained raster drawn in parts of rows, then
+// each band alone drawn again (its box recoloured). Every frame is the
+// full raster's, byte for byte; the first is Cairo's over the whole frame
+// to a level (the coverage a fill is painted through rounds once more).
+ContourTally multi_contour_fills(std::uint32_t first, std::uint32_t count) {
+  constexpr std::uint32_t W = 104, H = 104;
+  constexpr int kBands = int(H + 15) / 16;
+  ContourTally tally;
+  for (std::uint32_t seed = first; seed < first + count; ++seed) {
+    const auto kind = static_cast<Contours>(seed % std::uint32_t(Contours::kKinds));
+    ContourGenerator gen{std::mt19937(seed * 7919u + 13u), double(W), double(H)};
+    const BezPath path = gen.path(kind);
+    const FillRule rule = gen.rng() % 2 ? FillRule::EvenOdd : FillRule::NonZero;
+    Affine xf = Affine::identity();
+    if (gen.rng() % 4 == 0) {
+      const Point c{W / 2.0, H / 2.0};
+      xf = Affine::translate(c.x, c.y) * Affine::rotate(gen.uni(-3.2, 3.2)) * Affine::scale(gen.uni(0.6, 1.3), gen.uni(0.6, 1.3)) *
+           Affine::translate(-c.x, -c.y);
+    }
+    const Color ink{float(gen.uni(0, 1)), float(gen.uni(0, 1)), float(gen.uni(0, 1)), gen.rng() % 3 ? 1.0f : float(gen.uni(0.3, 0.9))};
+    const Color box_colors[] = {{0.9f, 0.5f, 0.1f, 1}, {0.1f, 0.6f, 0.2f, 1}};
+    std::vector<int> recoloured(kBands, 0);
+    auto frame = [&] {
+      Scene s;
+      s.fill(rule, xf, ink, std::nullopt, path);
+      for (int b = 0; b < kBands; ++b)
+        s.fill(FillRule::NonZero, Affine::identity(), box_colors[recoloured[std::size_t(b)]], std::nullopt,
+               Rect{double(W) - 3, b * 16.0 + 5, double(W) - 1, b * 16.0 + 7});
+      return s;
+    };
+    const char* const kinds[] = {"separate", "nested", "touching", "glyph-like", "beside degenerate contours"};
+    const std::string name = "seed " + std::to_string(seed) + " (" + kinds[int(kind)] +
+                             (rule == FillRule::EvenOdd ? ", even-odd" : ", nonzero") +
+                             (xf == Affine::identity() ? "" : ", turned") + (ink.a < 1 ? ", translucent" : "") + ")";
+    Rasterizer r;
+    r.set_threads(1);
+    ++tally.shapes;
+    const Scene s = frame();
+    const auto got = retained_raster(r, s, 1, W, H, colors::kWhite);
+    const std::string d = difference(got, full_raster(s, W, H, colors::kWhite), W);
+    if (!d.empty()) tally.failures.push_back(name + ", drawn in parts: " + d);
+    Affine held = xf;
+    for (double& v : held.m) v = scene_test::held_as_float(v);
+    const auto cairo = cairo_whole_frame(W, H, [&](cairo_t* cr) {
+      cairo_append(cr, path, held);
+      cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_set_source_rgba(cr, ink.r, ink.g, ink.b, ink.a);
+      cairo_fill(cr);
+      for (int b = 0; b < kBands; ++b) {
+        const Color& c = box_colors[0];
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+        cairo_rectangle(cr, W - 3, b * 16 + 5, 2, 2);
+        cairo_fill(cr);
+      }
+    });
+    if (const int worst = worst_level(got, cairo); worst > 1)
+      tally.failures.push_back(name + ": " + std::to_string(worst) + " levels from Cairo over the whole frame");
+    for (int b = 0; b < kBands; ++b) {
+      recoloured[std::size_t(b)] = 1;
+      const Scene t = frame();
+      const auto again = retained_raster(r, t, std::uint64_t(b) + 2, W, H, colors::kWhite);
+      ++tally.bands;
+      const auto rows = r.last_changed_rows();
+      if (rows.size() != 1 || rows[0].y0 != std::uint32_t(b * 16))
+        tally.failures.push_back(name + ", band " + std::to_string(b) + ": not drawn alone");
+      const std::string e = difference(again, full_raster(t, W, H, colors::kWhite), W);
+      if (!e.empty()) tally.failures.push_back(name + ", band " + std::to_string(b) + " alone: " + e);
+    }
+  }
+  return tally;
+}
+
+void expect_multi_contour_fills_draw_as_the_full_raster(std::uint32_t first, std::uint32_t count) {
+  const ContourTally t = multi_contour_fills(first, count);
+  for (std::size_t i = 0; i < t.failures.size() && i < 8; ++i) ADD_FAILURE() << t.failures[i];
+  EXPECT_TRUE(t.failures.empty()) << t.failures.size() << " failures, " << t.shapes << " paths, " << t.bands
+                                  << " bands drawn alone";
+}
+
+TEST(RasterDamage, SeededFillsOfSeveralContoursDrawAsTheFullRasterInEveryBand) {
+  expect_multi_contour_fills_draw_as_the_full_raster(1, 250);
+}
+
+// The same at length: SCENE_CONTOUR_FILLS paths (20,000 by default; a few
+// minutes under the sanitizers) from SCENE_CONTOUR_FIRST on.
+TEST(RasterDamage, DISABLED_ManySeededFillsOfSeveralContoursDrawAsTheFullRasterInEveryBand) {
+  expect_multi_contour_fills_draw_as_the_full_raster(scene_test::count_from_env("SCENE_CONTOUR_FIRST", 100000),
+                                                     scene_test::count_from_env("SCENE_CONTOUR_FILLS", 20000));
 }
 
 }  // namespace
