@@ -1200,6 +1200,16 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
   at_a_vertex.line_to({2, 15});
   at_a_vertex.close_path();
   const Affine vertex_xf = Affine::translate(31.5, 22.25);
+  // The same through a vertex a 32nd of a pixel below the first row drawn
+  // again: from that row Cairo fills it otherwise (89 levels), and does not
+  // once the vertex is a 256th of a pixel off the edge, either way.
+  BezPath below_the_row;
+  below_the_row.move_to({67, 33.875});
+  below_the_row.line_to({73.78125, 19.125});
+  below_the_row.line_to({72.1875, 37.15625});
+  below_the_row.line_to({67.84765625, 32.03125});
+  below_the_row.line_to({65.0625, 27.5625});
+  below_the_row.close_path();
   struct Case {
     const char* name;
     const BezPath* path;
@@ -1214,6 +1224,8 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
       {"edges as straight curves", &straight_curves, xf, FillRule::EvenOdd, Color{0.2f, 0.4f, 0.8f, 1}},
       {"star wound twice", &star, star_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
       {"crossing at a vertex", &at_a_vertex, vertex_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
+      {"crossing at a vertex just below the row", &below_the_row, Affine::identity(), FillRule::NonZero,
+       Color{0.2f, 0.4f, 0.8f, 1}},
       {"two triangles crossing each other", &two, two_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
   };
   const Color box_colors[] = {{0.9f, 0.5f, 0.1f, 1}, {0.1f, 0.6f, 0.2f, 1}};
