@@ -1308,7 +1308,9 @@ struct ContourGenerator {
   static double q(double v) { return std::round(v * 256) / 256; }
   Point at(double x, double y) { return {q(x), q(y)}; }
   // A polygon of 3 to 7 corners about (cx, cy), each within r of it in
-  // order round it: no two of its edges cross.
+  // order round it: no two of its edges cross. Now and then its rightmost
+  // corner lies a little left of a pixel's right edge and below its top,
+  // where Cairo may cover the pixel right of it.
   std::vector<Point> polygon(double cx, double cy, double r) {
     const int n = 3 + int(rng() % 5);
     std::vector<double> angles;
@@ -1318,6 +1320,10 @@ struct ContourGenerator {
     for (double a : angles) {
       const double d = r * uni(0.35, 1);
       pts.push_back(at(cx + d * std::cos(a), cy + d * std::sin(a)));
+    }
+    if (rng() % 2) {
+      Point& right = *std::max_element(pts.begin(), pts.end(), [](Point a, Point b) { return a.x < b.x; });
+      right = at(std::floor(right.x) + 1 - uni(0.004, 0.08), std::floor(right.y) + uni(0.004, 0.04));
     }
     return pts;
   }
