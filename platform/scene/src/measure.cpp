@@ -247,14 +247,15 @@ class Measurer {
   }
 
   // The contours of the path under `xf` that make an edge: two points apart
-  // (a moved-to point alone makes none).
+  // (a moved-to point alone makes none). As in Cairo, a line or curve after
+  // a close begins another contour at the closed one's start.
   static int contours_with_edges(const BezPath& path, const Affine& xf) {
     int count = 0;
     std::optional<Point> start;
     bool counted = false;
     for (const PathEl& el : path.elements()) {
-      if (el.verb == PathVerb::MoveTo) {
-        start = xf * el.p[0];
+      if (el.verb == PathVerb::MoveTo || el.verb == PathVerb::ClosePath) {
+        if (el.verb == PathVerb::MoveTo) start = xf * el.p[0];
         counted = false;
         continue;
       }

@@ -1298,7 +1298,7 @@ TEST(RasterDamage, APathOfTwoSeparateTrianglesDrawsAsTheFullRasterInParts) {
 // corner or with a corner on another's edge, glyph-like outlines of curves
 // with holes and a dot, and outlines beside contours that make no area (a
 // line there and back, a point alone, a flat polygon, one wholly outside
-// the frame).
+// the frame, lines after a close with no move).
 enum class Contours { kSeparate, kNested, kTouching, kGlyphLike, kDegenerate, kKinds };
 
 struct ContourGenerator {
@@ -1413,11 +1413,18 @@ struct ContourGenerator {
       case Contours::kDegenerate: {
         add(p, polygon(uni(10, w - 10), uni(10, h - 10), uni(6, 30)));
         const Point a = at(uni(0, w), uni(0, h)), b = at(uni(0, w), uni(0, h));
-        switch (rng() % 4) {
+        switch (rng() % 5) {
           case 0: add(p, std::vector<Point>{a, b}); break;                 // there and back
           case 1: p.move_to(a); break;                                    // a point alone
           case 2: add(p, std::vector<Point>{a, {b.x, a.y}, {a.x + 3, a.y}}); break;  // flat
           case 3: add(p, polygon(w + 30 + uni(0, 20), uni(-40, h + 40), uni(3, 12))); break;  // outside
+          case 4:
+            // Lines after the close, with no move: another contour from the
+            // closed one's start.
+            p.line_to(a);
+            p.line_to(b);
+            p.close_path();
+            break;
         }
         if (rng() % 2) add(p, polygon(uni(0, w), uni(0, h), uni(3, 15)));
         break;
