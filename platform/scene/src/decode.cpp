@@ -289,7 +289,9 @@ bool edges_cross(const std::vector<std::vector<Point>>& contours) {
     const int s1 = side(e.a, e.b, f.a), s2 = side(e.a, e.b, f.b), s3 = side(f.a, f.b, e.a), s4 = side(f.a, f.b, e.b);
     if (s1 * s2 < 0 && s3 * s4 < 0) return true;
     // Touching: an end on the other edge (a path through a vertex where
-    // two other edges meet crosses there).
+    // two other edges meet crosses there, and Cairo fills it otherwise from
+    // a row just above that vertex, though not once the vertex is a 256th
+    // of a pixel off the edge, where the edges cross inside or not at all).
     return (s1 == 0 && within(e.a, e.b, f.a)) || (s2 == 0 && within(e.a, e.b, f.b)) ||
            (s3 == 0 && within(f.a, f.b, e.a)) || (s4 == 0 && within(f.a, f.b, e.b));
   };

@@ -93,14 +93,15 @@ class Measurer {
 
   // A fill or a stroke. Cairo's coverage of a fill's edges, but for those of
   // a device rectangle, depends on the columns of the area it draws; a
-  // stroke is drawn whole into a coverage of its own. A solid one under a
-  // translation moves as its pixels.
+  // stroke, and a fill that Cairo fills otherwise from a row inside it, is
+  // drawn whole into a coverage of its own. A solid one under a translation
+  // moves as its pixels.
   DrawMark paint(const Draw& d, std::size_t i) {
     DrawMark m;
     if (!d.path_ok || !invertible(d.xf) || r_.broken()) return m;
     const BezPath& path = r_.path();
     m.bounds = path_bounds(path, d.xf, d.style);
-    m.own_coverage = d.style.stroke || edges_cross(path, d.xf);
+    m.own_coverage = d.style.stroke || filled_from_its_top(path, d.xf);
     m.whole_columns = patterned(d.brush.kind) || (!d.style.stroke && !device_rect(path, d.xf));
     if (d.brush.kind == draw_tag::kBrushColor && moves_as_pixels(d.xf)) {
       m.shape = path_shape(words_digest(mix(0x6A09E667F3BCC908ull, d.tag), i, d.w0), d.xf, m.at);
@@ -156,7 +157,7 @@ class Measurer {
     layers_.push_back(m.bounds);
     open_.push_back(i);
     m.whole_columns = usable && !device_rect(path, d.xf);
-    m.own_coverage = usable && edges_cross(path, d.xf);
+    m.own_coverage = usable && filled_from_its_top(path, d.xf);
     if (usable && moves_as_pixels(d.xf)) {
       m.shape = path_shape(words_digest(mix(0xA54FF53A5F1D36F1ull, d.tag), i, d.w0), d.xf, m.at);
       if (m.shape) m.rect = device_rect(path, d.xf);
@@ -198,11 +199,17 @@ class Measurer {
     return h;
   }
 
-  // Whether two edges of the path under `xf`, as Cairo fills it, cross or
-  // touch anywhere but where one edge ends and the next begins. Curves are
-  // taken as Cairo flattens them.
-  bool edges_cross(const BezPath& path, const Affine& xf) {
+  // Whether Cairo fills the path under `xf` otherwise when it starts from
+  // a row inside it: when two of its edges, as Cairo fills it, cross or
+  // touch anywhere but where one edge ends and the next begins (curves taken
+  // as Cairo flattens them), or when it has more than one contour. Cairo
+  // fills the box of the path cut to the rows it draws, and a pixel beside
+  // one contour's corner that no edge reaches gets coverage where that box
+  // goes on past it: another contour in those rows reaches further on one
+  // band and not on the next.
+  bool filled_from_its_top(const BezPath& path, const Affine& xf) {
     if (decode::convex_outline(path, xf)) return false;
+    if (contours_with_edges(path, xf) > 1) return true;
     const auto& els = path.elements();
     const bool curved = std::any_of(els.begin(), els.end(), [](const PathEl& el) {
       return el.verb == PathVerb::QuadTo || el.verb == PathVerb::CurveTo;
@@ -237,6 +244,29 @@ class Measurer {
     cairo_path_destroy(flat);
     cairo_new_path(flat_);
     return decode::edges_cross(contours);
+  }
+
+  // The contours of the path under `xf` that make an edge: two points apart
+  // (a moved-to point alone makes none). As in Cairo, a line or curve after
+  // a close begins another contour at the closed one's start.
+  static int contours_with_edges(const BezPath& path, const Affine& xf) {
+    int count = 0;
+    std::optional<Point> start;
+    bool counted = false;
+    for (const PathEl& el : path.elements()) {
+      if (el.verb == PathVerb::MoveTo || el.verb == PathVerb::ClosePath) {
+        if (el.verb == PathVerb::MoveTo) start = xf * el.p[0];
+        counted = false;
+        continue;
+      }
+      for (int k = 0; k < point_count(el.verb) && !counted; ++k) {
+        const Point p = xf * el.p[std::size_t(k)];
+        if (!start) start = p;
+        else if (!(p == *start)) counted = true, ++count;
+      }
+      if (count > 1) return count;
+    }
+    return count;
   }
 
   // Each glyph's ink box (its outline's or strike's) under its own and the

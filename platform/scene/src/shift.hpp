@@ -58,8 +58,8 @@ struct DrawMark {
   bool whole_columns = false;
   // Filled or stroked whole into a coverage of its own bounds in the frame,
   // the brush painted through it (a stroke, a fill or a layer's clip whose
-  // edges cross): Cairo draws those otherwise from a row or a column inside
-  // them. The replay follows it.
+  // edges cross or that has more than one contour): Cairo draws those
+  // otherwise from a row or a column inside them. The replay follows it.
   bool own_coverage = false;
   // A run of glyphs whose filled glyphs come as kept coverage masks, added
   // up into one coverage, and whose colour glyphs come as kept device

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "held.hpp"
 #include "long_runs.hpp"
 #include "scene/raster.hpp"
 #include "test_fonts.hpp"
@@ -347,7 +348,7 @@ class CairoFrame {
 // say, so a point moved by a millionth of a pixel can move the cut (and a
 // dash's end along it) by a twentieth: the oracle draws what was encoded.
 Op as_held(Op op) {
-  auto f = [](double v) { return double(float(v)); };
+  const auto f = scene_test::held_as_float;
   BezPath path;
   for (PathEl el : op.path.elements()) {
     for (Point& p : el.p) p = {f(p.x), f(p.y)};

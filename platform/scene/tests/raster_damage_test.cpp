@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "scene/raster.hpp"
+#include "held.hpp"
+#include "long_runs.hpp"
 #include "test_fonts.hpp"
 
 namespace {
@@ -166,10 +168,12 @@ TEST(RasterDamage, FarReachingDrawsMeetTheirBands) {
 
 // ---- seeded edits of every kind of draw ------------------------------------------
 
-enum Kind { kFill, kStroke, kGradient, kShadow, kImage, kLayer, kText, kColourGlyph, kWide, kKinds };
+// Layers nested in layers come only where a sequence asks for them.
+enum Kind { kFill, kStroke, kGradient, kShadow, kImage, kLayer, kText, kColourGlyph, kWide, kKinds, kNested = kKinds };
 
 const char* kind_name(int k) {
-  static const char* const names[] = {"fill", "stroke", "gradient", "shadow", "image", "layer", "text", "emoji", "wide glyphs"};
+  static const char* const names[] = {"fill",  "stroke", "gradient",    "shadow",       "image",
+                                      "layer", "text",   "emoji",       "wide glyphs",  "nested layers"};
   return names[k];
 }
 
@@ -306,6 +310,27 @@ void draw_item(Scene& s, const Item& it) {
       run.transform = v % 2 ? placement(it, false) : Affine::translate(it.x, it.y);
       const Glyph g[] = {{100 + v % 40, 0, 0}};
       s.draw_glyphs(run, g);
+      break;
+    }
+    case kNested: {
+      // A layer clipped to a rectangle or a turned ellipse, holding a
+      // luminance mask or a blended layer clipped to a turned rectangle,
+      // which holds a plain layer: each with a fill or with nothing.
+      const Affine xf = placement(it, false);
+      const Affine turned = xf * Affine::rotate(0.3 + (v % 7) * 0.41);
+      if (v % 3 == 0) s.push_layer(BlendMode{}, 1.0f, xf, Ellipse{{n * 0.5, n * 0.4}, {n * 0.6, n * 0.3}, 0.7});
+      else s.push_layer(BlendMode{}, v % 2 ? 1.0f : 0.8f, xf, Rect{0, 0, n * 1.3, n});
+      if (v / 3 % 2) s.fill(FillRule::NonZero, xf, it.color, std::nullopt, Rect{0, 0, n * 1.3, n});
+      if (v / 6 % 2) s.push_luminance_mask_layer(v % 4 ? 1.0f : 0.7f, turned, Rect{0, 0, n * 1.6, n * 0.8});
+      else s.push_layer(BlendMode{static_cast<Mix>(v % 16), Compose::SrcOver}, 0.9f, turned, Rect{0, 0, n * 1.6, n * 0.8});
+      if (v / 12 % 2)
+        s.fill(FillRule::NonZero, xf, Color{it.color.b, 0.8f, it.color.r, 0.6f}, std::nullopt,
+               Circle{{n * 0.4, n * 0.5}, n * 0.5});
+      s.push_layer(BlendMode{}, 1.0f, Affine::translate(it.x + n * 0.7, it.y - n * 0.4), Rect{0, 0, n * 1.2, n * 0.3});
+      if (v / 24 % 2) s.fill(FillRule::NonZero, xf, it.color, std::nullopt, Rect{-n, -n, n * 2, n * 2});
+      s.pop_layer();
+      s.pop_layer();
+      s.pop_layer();
       break;
     }
     case kWide: {
@@ -493,9 +518,10 @@ Scene build_view(const View& v, std::uint32_t w, std::uint32_t h) {
 
 // What the seeded sequences of scrolls and pans fill their views with:
 // draws of every kind; fills alone (polygons, rounded rectangles, under
-// rotations and scales that differ across and down); or draws of every kind
-// placed across the view's clip edges.
-enum class Content { kEveryKind, kFills, kOverTheClipEdge };
+// rotations and scales that differ across and down); draws of every kind
+// placed across the view's clip edges; or layers nested in layers among
+// draws of every kind.
+enum class Content { kEveryKind, kFills, kOverTheClipEdge, kNestedLayers };
 
 struct SequenceTally {
   std::vector<std::string> failures;
@@ -536,6 +562,7 @@ SequenceTally scroll_and_pan_sequences(std::span<const int> seeds, Content kind,
     auto item = [&] {
       Item it = gen.item();
       if (kind == Content::kFills) it.kind = kFill;
+      if (kind == Content::kNestedLayers && gen.rng() % 2) it.kind = kNested;
       if (kind == Content::kOverTheClipEdge) {
         // Across one of the clip's edges, which the moves then carry along.
         const Rect& c = v.clip;
@@ -649,6 +676,7 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
       {"every kind of draw", Content::kEveryKind, 48, {93, 288}},
       {"fills alone", Content::kFills, 24, {}},
       {"draws across the clip's edges", Content::kOverTheClipEdge, 16, {}},
+      {"layers nested in layers", Content::kNestedLayers, 24, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -657,10 +685,13 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
 }
 
 // The same at length (five to ten minutes under the sanitizers): run by hand
-// with --gtest_also_run_disabled_tests after changing what moves.
+// with --gtest_also_run_disabled_tests after changing what moves;
+// SCENE_PAN_FIRST and SCENE_PAN_SEQUENCES choose other seeds and more.
 TEST(RasterDamage, DISABLED_ManySeededScrollsAndPansDrawAsTheFullRaster) {
-  for (const Content kind : {Content::kEveryKind, Content::kFills, Content::kOverTheClipEdge})
-    expect_sequences_draw_as_the_full_raster(kind, 1000, 700, 10);
+  const int first = int(scene_test::count_from_env("SCENE_PAN_FIRST", 1000));
+  const int count = int(scene_test::count_from_env("SCENE_PAN_SEQUENCES", 700));
+  for (const Content kind : {Content::kEveryKind, Content::kFills, Content::kOverTheClipEdge, Content::kNestedLayers})
+    expect_sequences_draw_as_the_full_raster(kind, first, count, 10);
 }
 
 // Frames of a moving region whose content has slanted and curved edges: a
@@ -771,6 +802,44 @@ TEST(RasterDamage, PartWidthRedrawsOfAMovedRegionDrawAsTheFullRaster) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << c.frames << " frames differ";
     EXPECT_GT(moved, 0);
   }
+}
+
+// A region clipped to a rectangle, holding a luminance-mask layer clipped
+// to a turned rectangle and a plain layer inside it, neither drawing
+// anything: panned by whole pixels, the region's pixels move and only a
+// rectangle narrower than the frame is drawn again. A layer's surface
+// spans the columns of the layer below as the whole frame has them, not
+// the rectangle's (whose edges cut the turned clip otherwise: 6 levels).
+TEST(RasterDamage, NestedLayersBesideAPixelMoveDrawAsTheFullRaster) {
+  constexpr std::uint32_t W = 115, H = 275;
+  const Color base{0.897f, 0.3f, 0.6f, 0.069f};
+  auto frame = [](double sx, double sy) {
+    Scene s;
+    s.push_layer(BlendMode{}, 1.0f, Affine::translate(25, 17), Rect{0, 0, 56, 233});
+    s.fill(FillRule::NonZero, Affine::translate(25, 17), Color{0.5086f, 0.7515f, 0.7317f, 0.6839f}, std::nullopt,
+           Rect{0, 0, 56, 233});
+    s.push_luminance_mask_layer(1.0f, Affine::translate(95 + sx, 362 + sy) * Affine::rotate(1.169), Rect{0, 0, 105, 54});
+    s.push_layer(BlendMode{}, 1.0f, Affine::translate(131 + sx, 264 + sy), Rect{0, 0, 84, 14});
+    s.pop_layer();
+    s.pop_layer();
+    s.pop_layer();
+    return s;
+  };
+  Rasterizer r;
+  r.set_threads(1);
+  const double sy = -222.9904;
+  std::uint64_t fp = 0;
+  for (const double sx : {-29.6533, -32.6533}) {
+    const Scene s = frame(sx, sy);
+    auto px = r.render(s, ++fp, W, H, base, PixelLayout::BgraStraight);
+    ASSERT_TRUE(px.ok());
+    std::vector<std::uint8_t> want(std::size_t{W} * H * 4);
+    ASSERT_TRUE(rasterize(s, W, H, base, want, PixelLayout::BgraStraight).ok());
+    EXPECT_EQ(difference(std::vector<std::uint8_t>(px->begin(), px->end()), want, W), "") << "at sx " << sx;
+  }
+  ASSERT_TRUE(r.last_shift().has_value());
+  EXPECT_EQ(r.last_shift()->dx, -3);
+  EXPECT_EQ(r.last_shift()->dy, 0);
 }
 
 // A list of text rows scrolled 3 pixels a frame while one glyph of one row
@@ -1010,6 +1079,69 @@ TEST(RasterDamage, CardsScrolledAcrossPowersOfTwoMoveAsTheirPixels) {
 
 // ---- fills whose edges cross, drawn from a row inside them ---------------------
 
+// Cairo alone, over the whole frame at once: cleared to white, then
+// `draw`; as RGBA bytes, premultiplied (the rasteriser's default layout).
+std::vector<std::uint8_t> cairo_whole_frame(std::uint32_t w, std::uint32_t h, const std::function<void(cairo_t*)>& draw) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_tolerance(cr, 0.025);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  draw(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const unsigned char* q = data + std::ptrdiff_t(y) * stride + x * 4;  // B, G, R, A
+      std::uint8_t* p = out.data() + (std::size_t(y) * w + x) * 4;
+      p[0] = q[2], p[1] = q[1], p[2] = q[0], p[3] = q[3];
+    }
+  }
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+// `path` under `xf` as the current path of `cr`.
+void cairo_append(cairo_t* cr, const BezPath& path, const Affine& xf) {
+  const cairo_matrix_t m{xf.m[0], xf.m[1], xf.m[2], xf.m[3], xf.m[4], xf.m[5]};
+  cairo_save(cr);
+  cairo_set_matrix(cr, &m);
+  // Where the last element ended (every path here starts with a move).
+  Point now, start;
+  for (const PathEl& el : path.elements()) {
+    if (el.verb == PathVerb::MoveTo) {
+      cairo_move_to(cr, el.p[0].x, el.p[0].y);
+      now = start = el.p[0];
+    } else if (el.verb == PathVerb::LineTo) {
+      cairo_line_to(cr, el.p[0].x, el.p[0].y);
+      now = el.p[0];
+    } else if (el.verb == PathVerb::QuadTo) {
+      // Cairo has no quadratic: its cubic, with the end points kept.
+      const Point c = el.p[0], e = el.p[1];
+      cairo_curve_to(cr, now.x + (c.x - now.x) * 2 / 3, now.y + (c.y - now.y) * 2 / 3, e.x + (c.x - e.x) * 2 / 3,
+                     e.y + (c.y - e.y) * 2 / 3, e.x, e.y);
+      now = e;
+    } else if (el.verb == PathVerb::CurveTo) {
+      cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y);
+      now = el.p[2];
+    } else if (el.verb == PathVerb::ClosePath) {
+      cairo_close_path(cr);
+      now = start;
+    }
+  }
+  cairo_restore(cr);
+}
+
+// The largest difference of a channel between two rasters.
+int worst_level(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  int worst = a.size() == b.size() ? 0 : 255;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
 // A path whose edges cross above the first row of the area drawn: Cairo
 // fills the rows below otherwise than from the path's top (here 197 levels
 // at (29, 32)). A box changed at rows 36 to 40, far right, has the retained
@@ -1068,6 +1200,16 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
   at_a_vertex.line_to({2, 15});
   at_a_vertex.close_path();
   const Affine vertex_xf = Affine::translate(31.5, 22.25);
+  // The same through a vertex a 32nd of a pixel below the first row drawn
+  // again: from that row Cairo fills it otherwise (89 levels), and does not
+  // once the vertex is a 256th of a pixel off the edge, either way.
+  BezPath below_the_row;
+  below_the_row.move_to({67, 33.875});
+  below_the_row.line_to({73.78125, 19.125});
+  below_the_row.line_to({72.1875, 37.15625});
+  below_the_row.line_to({67.84765625, 32.03125});
+  below_the_row.line_to({65.0625, 27.5625});
+  below_the_row.close_path();
   struct Case {
     const char* name;
     const BezPath* path;
@@ -1082,6 +1224,8 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
       {"edges as straight curves", &straight_curves, xf, FillRule::EvenOdd, Color{0.2f, 0.4f, 0.8f, 1}},
       {"star wound twice", &star, star_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
       {"crossing at a vertex", &at_a_vertex, vertex_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
+      {"crossing at a vertex just below the row", &below_the_row, Affine::identity(), FillRule::NonZero,
+       Color{0.2f, 0.4f, 0.8f, 1}},
       {"two triangles crossing each other", &two, two_xf, FillRule::NonZero, Color{0.2f, 0.4f, 0.8f, 1}},
   };
   const Color box_colors[] = {{0.9f, 0.5f, 0.1f, 1}, {0.1f, 0.6f, 0.2f, 1}};
@@ -1105,44 +1249,287 @@ TEST(RasterDamage, FillsWhoseEdgesCrossDrawAsWholeFromARowInsideThem) {
     EXPECT_EQ(difference(got, want, W), "");
 
     // Cairo alone, the whole frame drawn at once.
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(W), int(H));
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_tolerance(cr, 0.025);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    const cairo_matrix_t m{c.xf.m[0], c.xf.m[1], c.xf.m[2], c.xf.m[3], c.xf.m[4], c.xf.m[5]};
-    cairo_set_matrix(cr, &m);
-    for (const PathEl& el : c.path->elements()) {
-      if (el.verb == PathVerb::MoveTo) cairo_move_to(cr, el.p[0].x, el.p[0].y);
-      else if (el.verb == PathVerb::LineTo) cairo_line_to(cr, el.p[0].x, el.p[0].y);
-      else if (el.verb == PathVerb::CurveTo)
-        cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y);
-      else if (el.verb == PathVerb::ClosePath) cairo_close_path(cr);
-    }
-    cairo_set_fill_rule(cr, c.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgba(cr, c.color.r, c.color.g, c.color.b, c.color.a);
-    cairo_fill(cr);
-    cairo_identity_matrix(cr);
-    const Color& b = box_colors[1];
-    cairo_set_source_rgba(cr, b.r, b.g, b.b, b.a);
-    cairo_rectangle(cr, 80, 36, 10, 4);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    int worst = 0;
-    for (std::uint32_t y = 0; y < H; ++y) {
-      for (std::uint32_t x = 0; x < W; ++x) {
-        const unsigned char* q = data + std::ptrdiff_t(y) * stride + x * 4;  // B, G, R, A
-        const std::uint8_t* p = got.data() + (std::size_t(y) * W + x) * 4;  // R, G, B, A
-        const int order[] = {2, 1, 0, 3};
-        for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(int(p[k]) - int(q[order[k]])));
-      }
-    }
-    cairo_surface_destroy(surface);
+    const auto cairo = cairo_whole_frame(W, H, [&](cairo_t* cr) {
+      cairo_append(cr, *c.path, c.xf);
+      cairo_set_fill_rule(cr, c.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_set_source_rgba(cr, c.color.r, c.color.g, c.color.b, c.color.a);
+      cairo_fill(cr);
+      const Color& b = box_colors[1];
+      cairo_set_source_rgba(cr, b.r, b.g, b.b, b.a);
+      cairo_rectangle(cr, 80, 36, 10, 4);
+      cairo_fill(cr);
+    });
+    const int worst = worst_level(got, cairo);
     EXPECT_LE(worst, 1);
   }
+}
+
+// ---- fills of several contours --------------------------------------------------
+
+// Two triangles of one path, far apart: Cairo fills the pixel right of
+// the upper one's corner at (28.622, 6.026) (nothing of either reaches it)
+// only where what it fills reaches past it within the rows drawn, as the
+// lower triangle does over the whole frame and does not within rows
+// [0, 32). The first frame of a retained raster, drawn in parts of rows,
+// must paint it as the whole frame does (it left it white: 204 levels).
+TEST(RasterDamage, APathOfTwoSeparateTrianglesDrawsAsTheFullRasterInParts) {
+  constexpr std::uint32_t W = 104, H = 104;
+  BezPath two;
+  two.move_to({69.983, 46.060});
+  two.line_to({63.081, 47.278});
+  two.line_to({70.517, 71.209});
+  two.close_path();
+  two.move_to({13.112, 14.140});
+  two.line_to({7.163, 7.347});
+  two.line_to({28.622, 6.026});
+  two.close_path();
+  Scene s;
+  s.fill(FillRule::NonZero, Affine::identity(), Color{0.2f, 0.4f, 0.8f, 1}, std::nullopt, two);
+  Rasterizer r;
+  r.set_threads(1);
+  const auto want = full_raster(s, W, H, colors::kWhite);
+  EXPECT_LT(want[(6 * W + 29) * 4], 255) << "the pixel the whole frame fills";
+  EXPECT_EQ(difference(retained_raster(r, s, 1, W, H, colors::kWhite), want, W), "");
+}
+
+// Seeded paths of several contours, each point a whole 256th of a pixel
+// as Cairo keeps them: separate polygons (some beyond the frame's edges),
+// polygons nested in one another wound either way, polygons touching at a
+// corner or with a corner on another's edge, glyph-like outlines of curves
+// with holes and a dot, and outlines beside contours that make no area (a
+// line there and back, a point alone, a flat polygon, one wholly outside
+// the frame, lines after a close with no move).
+enum class Contours { kSeparate, kNested, kTouching, kGlyphLike, kDegenerate, kKinds };
+
+struct ContourGenerator {
+  std::mt19937 rng;
+  double w, h;
+  double uni(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); }
+  static double q(double v) { return std::round(v * 256) / 256; }
+  Point at(double x, double y) { return {q(x), q(y)}; }
+  // A polygon of 3 to 7 corners about (cx, cy), each within r of it in
+  // order round it: no two of its edges cross. Now and then its rightmost
+  // corner lies a little left of a pixel's right edge and below its top,
+  // where Cairo may cover the pixel right of it.
+  std::vector<Point> polygon(double cx, double cy, double r) {
+    const int n = 3 + int(rng() % 5);
+    std::vector<double> angles;
+    for (int i = 0; i < n; ++i) angles.push_back(uni(0, 2 * std::numbers::pi));
+    std::sort(angles.begin(), angles.end());
+    std::vector<Point> pts;
+    for (double a : angles) {
+      const double d = r * uni(0.35, 1);
+      pts.push_back(at(cx + d * std::cos(a), cy + d * std::sin(a)));
+    }
+    if (rng() % 2) {
+      Point& right = *std::max_element(pts.begin(), pts.end(), [](Point a, Point b) { return a.x < b.x; });
+      right = at(std::floor(right.x) + 1 - uni(0.004, 0.08), std::floor(right.y) + uni(0.004, 0.04));
+    }
+    return pts;
+  }
+  static void add(BezPath& p, std::span<const Point> pts, bool reversed = false) {
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const Point& pt = pts[reversed ? pts.size() - 1 - i : i];
+      if (i == 0) p.move_to(pt);
+      else p.line_to(pt);
+    }
+    p.close_path();
+  }
+  // An ellipse of four cubics (or quadratics), wound either way.
+  void oval(BezPath& p, double cx, double cy, double rx, double ry, bool reversed) {
+    const double k = 0.5523;
+    const double s = reversed ? -1 : 1;
+    p.move_to(at(cx + rx, cy));
+    const bool quads = rng() % 3 == 0;
+    for (int i = 0; i < 4; ++i) {
+      const double a0 = s * i * std::numbers::pi / 2, a1 = s * (i + 1) * std::numbers::pi / 2;
+      const Point p0{cx + rx * std::cos(a0), cy + ry * std::sin(a0)}, p1{cx + rx * std::cos(a1), cy + ry * std::sin(a1)};
+      const Point t0{-rx * std::sin(a0) * s, ry * std::cos(a0) * s}, t1{-rx * std::sin(a1) * s, ry * std::cos(a1) * s};
+      if (quads) p.quad_to(at((p0.x + p1.x) / 2 + (t0.x - t1.x) / 4, (p0.y + p1.y) / 2 + (t0.y - t1.y) / 4), at(p1.x, p1.y));
+      else p.curve_to(at(p0.x + t0.x * k, p0.y + t0.y * k), at(p1.x - t1.x * k, p1.y - t1.y * k), at(p1.x, p1.y));
+    }
+    p.close_path();
+  }
+  BezPath path(Contours kind) {
+    BezPath p;
+    switch (kind) {
+      case Contours::kSeparate: {
+        const int n = 2 + int(rng() % 3);
+        for (int i = 0; i < n; ++i) add(p, polygon(uni(-5, w + 5), uni(-5, h + 5), uni(2, 24)), rng() % 2);
+        break;
+      }
+      case Contours::kNested: {
+        const double cx = uni(20, w - 20), cy = uni(20, h - 20), r = uni(12, 40);
+        const auto outer = polygon(cx, cy, r);
+        add(p, outer);
+        // Each ring within the last, scaled about the centre (which every
+        // ring of a polygon round it holds), wound either way.
+        double scale = 1;
+        const int rings = 1 + int(rng() % 3);
+        for (int i = 0; i < rings; ++i) {
+          scale *= uni(0.3, 0.8);
+          std::vector<Point> inner;
+          for (const Point& o : outer) inner.push_back(at(cx + (o.x - cx) * scale, cy + (o.y - cy) * scale));
+          add(p, inner, rng() % 2);
+        }
+        break;
+      }
+      case Contours::kTouching: {
+        // A triangle, and one with a corner at one of its corners or on one
+        // of its edges (a point of it exactly: the edge's ends on a grid
+        // of 32nds, the point an eighth of the way along).
+        auto g = [&](double v) { return std::round(v * 32) / 32; };
+        const Point a{g(uni(5, w - 5)), g(uni(5, h - 5))}, b{g(uni(5, w - 5)), g(uni(5, h - 5))},
+            c{g(uni(5, w - 5)), g(uni(5, h - 5))};
+        const std::vector<Point> first{a, b, c};
+        add(p, first);
+        const double t = double(rng() % 9) / 8;  // 0 and 1: the corners
+        const Point touch{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+        // The other two corners beyond the edge, away from the first's third.
+        const double nx = -(b.y - a.y), ny = b.x - a.x;
+        const double side = ((c.x - a.x) * nx + (c.y - a.y) * ny) > 0 ? -1 : 1;
+        const double len = std::max(1.0, std::hypot(nx, ny));
+        std::vector<Point> second{touch};
+        for (int i = 0; i < 2; ++i) {
+          const double d = uni(3, 20), along = uni(-15, 15);
+          second.push_back(at(touch.x + side * nx / len * d + (b.x - a.x) / len * along,
+                              touch.y + side * ny / len * d + (b.y - a.y) / len * along));
+        }
+        add(p, second, rng() % 2);
+        if (rng() % 3 == 0) add(p, polygon(uni(0, w), uni(0, h), uni(3, 15)));
+        break;
+      }
+      case Contours::kGlyphLike: {
+        // An 'o', a 'B' or an 'i': rings of curves, a counter or two, a dot.
+        const double cx = uni(15, w - 15), cy = uni(15, h - 15), rx = uni(8, 30), ry = uni(8, 36);
+        oval(p, cx, cy, rx, ry, false);
+        const int counters = 1 + int(rng() % 2);
+        for (int i = 0; i < counters; ++i)
+          oval(p, cx + uni(-0.2, 0.2) * rx, cy + (counters == 1 ? 0 : (i ? 0.45 : -0.45) * ry), rx * uni(0.3, 0.6),
+               ry * (counters == 1 ? uni(0.3, 0.6) : uni(0.2, 0.35)), rng() % 4 != 0);
+        if (rng() % 2) oval(p, cx + uni(-rx, rx), cy - ry - uni(3, 12), uni(1.5, 5), uni(1.5, 5), false);
+        break;
+      }
+      case Contours::kDegenerate: {
+        add(p, polygon(uni(10, w - 10), uni(10, h - 10), uni(6, 30)));
+        const Point a = at(uni(0, w), uni(0, h)), b = at(uni(0, w), uni(0, h));
+        switch (rng() % 5) {
+          case 0: add(p, std::vector<Point>{a, b}); break;                 // there and back
+          case 1: p.move_to(a); break;                                    // a point alone
+          case 2: add(p, std::vector<Point>{a, {b.x, a.y}, {a.x + 3, a.y}}); break;  // flat
+          case 3: add(p, polygon(w + 30 + uni(0, 20), uni(-40, h + 40), uni(3, 12))); break;  // outside
+          case 4:
+            // Lines after the close, with no move: another contour from the
+            // closed one's start.
+            p.line_to(a);
+            p.line_to(b);
+            p.close_path();
+            break;
+        }
+        if (rng() % 2) add(p, polygon(uni(0, w), uni(0, h), uni(3, 15)));
+        break;
+      }
+      case Contours::kKinds: break;
+    }
+    return p;
+  }
+};
+
+struct ContourTally {
+  std::vector<std::string> failures;
+  int shapes = 0, bands = 0;
+};
+
+// Each seeded path filled (either rule, now and then turned or scaled,
+// now and then translucent) in a frame of 104 × 104 with a box in each
+// band: the first frame of a retained raster drawn in parts of rows, then
+// each band alone drawn again (its box recoloured). Every frame is the
+// full raster's, byte for byte; the first is Cairo's over the whole frame
+// to a level (the coverage a fill is painted through rounds once more).
+ContourTally multi_contour_fills(std::uint32_t first, std::uint32_t count) {
+  constexpr std::uint32_t W = 104, H = 104;
+  constexpr int kBands = int(H + 15) / 16;
+  ContourTally tally;
+  for (std::uint32_t seed = first; seed < first + count; ++seed) {
+    const auto kind = static_cast<Contours>(seed % std::uint32_t(Contours::kKinds));
+    ContourGenerator gen{std::mt19937(seed * 7919u + 13u), double(W), double(H)};
+    const BezPath path = gen.path(kind);
+    const FillRule rule = gen.rng() % 2 ? FillRule::EvenOdd : FillRule::NonZero;
+    Affine xf = Affine::identity();
+    if (gen.rng() % 4 == 0) {
+      const Point c{W / 2.0, H / 2.0};
+      xf = Affine::translate(c.x, c.y) * Affine::rotate(gen.uni(-3.2, 3.2)) * Affine::scale(gen.uni(0.6, 1.3), gen.uni(0.6, 1.3)) *
+           Affine::translate(-c.x, -c.y);
+    }
+    const Color ink{float(gen.uni(0, 1)), float(gen.uni(0, 1)), float(gen.uni(0, 1)), gen.rng() % 3 ? 1.0f : float(gen.uni(0.3, 0.9))};
+    const Color box_colors[] = {{0.9f, 0.5f, 0.1f, 1}, {0.1f, 0.6f, 0.2f, 1}};
+    std::vector<int> recoloured(kBands, 0);
+    auto frame = [&] {
+      Scene s;
+      s.fill(rule, xf, ink, std::nullopt, path);
+      for (int b = 0; b < kBands; ++b)
+        s.fill(FillRule::NonZero, Affine::identity(), box_colors[recoloured[std::size_t(b)]], std::nullopt,
+               Rect{double(W) - 3, b * 16.0 + 5, double(W) - 1, b * 16.0 + 7});
+      return s;
+    };
+    const char* const kinds[] = {"separate", "nested", "touching", "glyph-like", "beside degenerate contours"};
+    const std::string name = "seed " + std::to_string(seed) + " (" + kinds[int(kind)] +
+                             (rule == FillRule::EvenOdd ? ", even-odd" : ", nonzero") +
+                             (xf == Affine::identity() ? "" : ", turned") + (ink.a < 1 ? ", translucent" : "") + ")";
+    Rasterizer r;
+    r.set_threads(1);
+    ++tally.shapes;
+    const Scene s = frame();
+    const auto got = retained_raster(r, s, 1, W, H, colors::kWhite);
+    const std::string d = difference(got, full_raster(s, W, H, colors::kWhite), W);
+    if (!d.empty()) tally.failures.push_back(name + ", drawn in parts: " + d);
+    Affine held = xf;
+    for (double& v : held.m) v = scene_test::held_as_float(v);
+    const auto cairo = cairo_whole_frame(W, H, [&](cairo_t* cr) {
+      cairo_append(cr, path, held);
+      cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_set_source_rgba(cr, ink.r, ink.g, ink.b, ink.a);
+      cairo_fill(cr);
+      for (int b = 0; b < kBands; ++b) {
+        const Color& c = box_colors[0];
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+        cairo_rectangle(cr, W - 3, b * 16 + 5, 2, 2);
+        cairo_fill(cr);
+      }
+    });
+    if (const int worst = worst_level(got, cairo); worst > 1)
+      tally.failures.push_back(name + ": " + std::to_string(worst) + " levels from Cairo over the whole frame");
+    for (int b = 0; b < kBands; ++b) {
+      recoloured[std::size_t(b)] = 1;
+      const Scene t = frame();
+      const auto again = retained_raster(r, t, std::uint64_t(b) + 2, W, H, colors::kWhite);
+      ++tally.bands;
+      const auto rows = r.last_changed_rows();
+      if (rows.size() != 1 || rows[0].y0 != std::uint32_t(b * 16))
+        tally.failures.push_back(name + ", band " + std::to_string(b) + ": not drawn alone");
+      const std::string e = difference(again, full_raster(t, W, H, colors::kWhite), W);
+      if (!e.empty()) tally.failures.push_back(name + ", band " + std::to_string(b) + " alone: " + e);
+    }
+  }
+  return tally;
+}
+
+void expect_multi_contour_fills_draw_as_the_full_raster(std::uint32_t first, std::uint32_t count) {
+  const ContourTally t = multi_contour_fills(first, count);
+  for (std::size_t i = 0; i < t.failures.size() && i < 8; ++i) ADD_FAILURE() << t.failures[i];
+  EXPECT_TRUE(t.failures.empty()) << t.failures.size() << " failures, " << t.shapes << " paths, " << t.bands
+                                  << " bands drawn alone";
+}
+
+TEST(RasterDamage, SeededFillsOfSeveralContoursDrawAsTheFullRasterInEveryBand) {
+  expect_multi_contour_fills_draw_as_the_full_raster(1, 250);
+}
+
+// The same at length: SCENE_CONTOUR_FILLS paths (20,000 by default; a few
+// minutes under the sanitizers) from SCENE_CONTOUR_FIRST on.
+TEST(RasterDamage, DISABLED_ManySeededFillsOfSeveralContoursDrawAsTheFullRasterInEveryBand) {
+  expect_multi_contour_fills_draw_as_the_full_raster(scene_test::count_from_env("SCENE_CONTOUR_FIRST", 100000),
+                                                     scene_test::count_from_env("SCENE_CONTOUR_FILLS", 20000));
 }
 
 }  // namespace

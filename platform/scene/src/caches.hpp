@@ -1,0 +1,95 @@
+#pragma once
+// What a replay keeps between frames, one set per worker thread: decoded
+// images, gradient ramps and the font cache.
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "glyphs.hpp"
+#include "gradient.hpp"
+#include "scene/encoding.hpp"
+
+namespace scene::replay {
+
+// ---- images ---------------------------------------------------------------
+
+struct ImageEntry {
+  cairo_surface_t* surface = nullptr;  // null when the data is unusable
+  bool used = true;
+};
+
+class ImageCache {
+ public:
+  ~ImageCache();
+  cairo_surface_t* get(const ImageData& im) {
+    auto it = map_.find(im.data.id());
+    if (it != map_.end()) {
+      it->second.used = true;
+      return it->second.surface;
+    }
+    return map_.emplace(im.data.id(), ImageEntry{convert(im), true}).first->second.surface;
+  }
+  void end_frame() {
+    for (auto it = map_.begin(); it != map_.end();) {
+      if (!it->second.used) {
+        if (it->second.surface) cairo_surface_destroy(it->second.surface);
+        it = map_.erase(it);
+      } else {
+        it->second.used = false;
+        ++it;
+      }
+    }
+  }
+
+ private:
+  static cairo_surface_t* convert(const ImageData& im);
+  std::map<std::uint64_t, ImageEntry> map_;
+};
+
+// ---- gradient ramps ----------------------------------------------------------
+
+// Ramps keyed by what they are built from: stop offsets and colours, the
+// colour space and the hue direction.
+class RampCache {
+ public:
+  const grad::Ramp& get(std::span<const ColorStop> stops, ColorSpace cs, HueDirection hue) {
+    key_.clear();
+    key_.push_back(static_cast<float>(cs));
+    key_.push_back(static_cast<float>(hue));
+    for (const ColorStop& st : stops) {
+      key_.insert(key_.end(), {st.offset, st.color.r, st.color.g, st.color.b, st.color.a});
+    }
+    auto it = map_.find(key_);
+    if (it == map_.end()) it = map_.emplace(key_, Entry{grad::Ramp(stops, cs, hue), true}).first;
+    it->second.used = true;
+    return it->second.ramp;
+  }
+  void end_frame() {
+    std::erase_if(map_, [](const auto& kv) { return !kv.second.used; });
+    for (auto& [k, e] : map_) e.used = false;
+  }
+
+ private:
+  struct Entry {
+    grad::Ramp ramp;
+    bool used;
+  };
+  std::vector<float> key_;
+  std::map<std::vector<float>, Entry> map_;
+};
+
+struct Caches {
+  glyphs::FontCache fonts;
+  ImageCache images;
+  RampCache ramps;
+  // Off only for tests and benchmarks: glyphs are then filled from their
+  // outlines (colour ones drawn from their strike) every frame, the
+  // reference the cached pictures answer to.
+  bool glyph_masks = true;
+};
+
+}  // namespace scene::replay

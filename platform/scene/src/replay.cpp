@@ -1,0 +1,62 @@
+// The dispatch: each draw read from the encoding and handed to the
+// painting it needs, layers always opened and closed.
+
+#include "replay.hpp"
+
+#include <algorithm>
+
+namespace scene::replay {
+
+// Inlined into the loop of `run`, its only caller, as it was while the
+// class was local to one file: one call a draw and a part, most of them
+// returning at once.
+[[gnu::always_inline]] inline void Replayer::draw(std::size_t i) {
+  // Painting draws only, and only those are read: layers always open and
+  // close, to keep the stack.
+  const DrawMark& mark = marks_[i];
+  const bool paints = meets(mark.bounds, band_);
+  if (!paints && mark.op != draw_tag::kOpBeginLayer && mark.op != draw_tag::kOpEndLayer) return;
+  r_.seek(mark.from);
+  const Draw& d = r_.next(i);
+  switch (d.op()) {
+    case draw_tag::kOpPaint:
+      if (paints && d.path_ok && invertible(d.xf) && !r_.broken())
+        paint(r_.path(), d.xf, d.style, d.brush, mark.own_coverage);
+      break;
+    case draw_tag::kOpGlyphRun:
+      if (paints && d.run && invertible(d.xf)) draw_glyph_run(*d.run, d.xf, d.style, d.brush, mark);
+      break;
+    case draw_tag::kOpBlurRect:
+      if (paints && invertible(d.xf) && !r_.broken()) blurred_rect(d.xf, d.rect, d.color, d.radius, d.sigma);
+      break;
+    case draw_tag::kOpBeginLayer:
+      push(d.path_ok && invertible(d.xf), d.xf, d.style.rule, d.kind, d.mode, d.alpha, mark.own_coverage);
+      break;
+    case draw_tag::kOpEndLayer:
+      if (stack_.size() > 1) pop();
+      break;
+    default: break;
+  }
+}
+
+void Replayer::run(cairo_surface_t* canvas, const IRect& box, std::optional<IRect> band) {
+  Layer base;
+  base.surface = canvas;
+  base.cr = cairo_create(canvas);
+  cairo_set_tolerance(base.cr, kTolerance);
+  base.box = box;
+  band_ = band ? band->intersect(box) : box;
+  if (band) {
+    cairo_rectangle(base.cr, band_.x0, band_.y0, band_.w(), band_.h());
+    cairo_clip(base.cr);
+  }
+  stack_.push_back(std::move(base));
+  const std::size_t n = std::min(r_.draws(), marks_.size());
+  for (std::size_t i = 0; i < n && !r_.broken(); ++i) draw(i);
+  while (stack_.size() > 1) pop();
+  cairo_destroy(stack_[0].cr);
+  stack_.clear();
+}
+
+
+}  // namespace scene::replay
