@@ -187,33 +187,28 @@ TEST(EdgesCross, Fixtures) {
   }
 }
 
-// A circle of radius 100 drawn with four cubics and, inside it, a thin
-// triangle whose tip lies near the circle, in one path. How close the tip
-// may come before the fill's edges cross depends on how finely the curves
-// are flattened: Cairo flattens them here (its default tolerance, 0.1, and
-// the raster's 0.025), and the pairs of edges of the flattening at 0.025
-// give each answer. The measurer must take the curves as the raster draws
-// them: with the tip between the two flattenings the coarse one has the
-// tip cross the circle and the fine one does not.
+// A quarter of a circle of radius 100 drawn as one cubic, closed by two
+// lines through a point near the middle of the arc, in one contour. Whether
+// those lines cross the arc depends on how finely the curve is flattened:
+// Cairo flattens it here (its default tolerance, 0.1, and the raster's
+// 0.025), and the pairs of edges of the flattening at 0.025 give each
+// answer. The measurer must take the curve as the raster draws it: with the
+// point between the two flattenings, the coarse one has the lines cross the
+// arc and the fine one does not.
 TEST(EdgesCross, ACurvedFillIsMeasuredAsTheRasterFlattensIt) {
   constexpr double kRaster = 0.025, kCairoDefault = 0.1;
   const Point centre{150, 150};
   constexpr double r = 100, k = 0.5522847498 * 100;
-  const auto circle = [&](auto move_to, auto curve_to) {
-    move_to(Point{centre.x + r, centre.y});
-    curve_to(Point{centre.x + r, centre.y + k}, Point{centre.x + k, centre.y + r}, Point{centre.x, centre.y + r});
-    curve_to(Point{centre.x - k, centre.y + r}, Point{centre.x - r, centre.y + k}, Point{centre.x - r, centre.y});
-    curve_to(Point{centre.x - r, centre.y - k}, Point{centre.x - k, centre.y - r}, Point{centre.x, centre.y - r});
-    curve_to(Point{centre.x + k, centre.y - r}, Point{centre.x + r, centre.y - k}, Point{centre.x + r, centre.y});
-  };
-  // The circle's contour as Cairo flattens it at `tolerance`.
+  const Point from{centre.x + r, centre.y}, c1{centre.x + r, centre.y + k}, c2{centre.x + k, centre.y + r},
+      to{centre.x, centre.y + r};
+  // The arc as Cairo flattens it at `tolerance`, from its first point to
+  // its last.
   const auto flattened = [&](double tolerance) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* c = cairo_create(surface);
     if (tolerance != kCairoDefault) cairo_set_tolerance(c, tolerance);
-    circle([&](Point p) { cairo_move_to(c, p.x, p.y); },
-           [&](Point a, Point b, Point p) { cairo_curve_to(c, a.x, a.y, b.x, b.y, p.x, p.y); });
-    cairo_close_path(c);
+    cairo_move_to(c, from.x, from.y);
+    cairo_curve_to(c, c1.x, c1.y, c2.x, c2.y, to.x, to.y);
     cairo_path_t* flat = cairo_copy_path_flat(c);
     std::vector<Point> out;
     for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
@@ -227,40 +222,34 @@ TEST(EdgesCross, ACurvedFillIsMeasuredAsTheRasterFlattensIt) {
     return out;
   };
   const std::vector<Point> fine = flattened(kRaster), coarse = flattened(kCairoDefault);
-  // How far from `from` along the unit vector `d` the closed polygon is.
-  const auto reach = [](const std::vector<Point>& poly, Point from, Point d) {
+  ASSERT_GT(coarse.size(), 3u);
+  // How far from `from` along the unit vector `d` the arc's flattening is.
+  const auto reach = [](const std::vector<Point>& arc, Point start, Point d) {
     double best = INFINITY;
-    for (std::size_t i = 0; i < poly.size(); ++i) {
-      const Point a = poly[i], b = poly[(i + 1) % poly.size()];
+    for (std::size_t i = 0; i + 1 < arc.size(); ++i) {
+      const Point a = arc[i], b = arc[i + 1];
       const double ex = b.x - a.x, ey = b.y - a.y;
       const double den = d.x * ey - d.y * ex;
       if (den == 0) continue;
-      const double t = ((a.x - from.x) * ey - (a.y - from.y) * ex) / den;
-      const double u = ((a.x - from.x) * d.y - (a.y - from.y) * d.x) / den;
+      const double t = ((a.x - start.x) * ey - (a.y - start.y) * ex) / den;
+      const double u = ((a.x - start.x) * d.y - (a.y - start.y) * d.x) / den;
       if (t >= 0 && u >= 0 && u <= 1) best = std::min(best, t);
     }
     return best;
   };
-  // The coarse edge whose middle lies farthest inside the fine polygon.
-  Point mid{}, out{};
-  double gap = 0;
-  for (std::size_t i = 0; i < coarse.size(); ++i) {
-    const Point a = coarse[i], b = coarse[(i + 1) % coarse.size()];
-    const Point m{(a.x + b.x) / 2, (a.y + b.y) / 2};
-    const double len = std::hypot(m.x - centre.x, m.y - centre.y);
-    if (len == 0) continue;
-    const Point n{(m.x - centre.x) / len, (m.y - centre.y) / len};
-    if (const double g = reach(fine, m, n); g > gap && g < 1) {
-      gap = g;
-      mid = m;
-      out = n;
-    }
-  }
+  // The middle of the coarse edge nearest the arc's middle, and how far
+  // outwards the fine flattening lies from it.
+  const std::size_t m0 = (coarse.size() - 1) / 2;
+  const Point mid{(coarse[m0].x + coarse[m0 + 1].x) / 2, (coarse[m0].y + coarse[m0 + 1].y) / 2};
+  const double len = std::hypot(mid.x - centre.x, mid.y - centre.y);
+  const Point out{(mid.x - centre.x) / len, (mid.y - centre.y) / len};
+  const double gap = reach(fine, mid, out);
   ASSERT_GT(gap, 0.01) << "the two flattenings lie apart";
+  ASSERT_LT(gap, 1);
 
   const struct {
     const char* name;
-    double tip;  // from the coarse edge's middle, outwards
+    double at;  // from the coarse edge's middle, outwards
   } cases[] = {
       {"between the two flattenings", gap / 2},
       {"beyond both", gap + 0.3},
@@ -269,28 +258,27 @@ TEST(EdgesCross, ACurvedFillIsMeasuredAsTheRasterFlattensIt) {
   glyphs::FontCache fonts;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Point tip{mid.x + out.x * c.tip, mid.y + out.y * c.tip};
-    const Point side{-out.y * 3, out.x * 3};
-    const Point back{mid.x - out.x * 8, mid.y - out.y * 8};
-    const std::vector<Point> triangle = {tip, {back.x + side.x, back.y + side.y}, {back.x - side.x, back.y - side.y}};
-    const bool crosses = any_pair_meets({fine, triangle});
-    if (c.tip > 0 && c.tip < gap) {
+    const Point corner{mid.x + out.x * c.at, mid.y + out.y * c.at};
+    const auto closed_by_corner = [&](std::vector<Point> arc) {
+      arc.push_back(corner);
+      return arc;
+    };
+    const bool crosses = any_pair_meets({closed_by_corner(fine)});
+    if (c.at > 0 && c.at < gap) {
       EXPECT_FALSE(crosses);
-      EXPECT_TRUE(any_pair_meets({coarse, triangle})) << "at Cairo's default the tip crosses";
+      EXPECT_TRUE(any_pair_meets({closed_by_corner(coarse)})) << "at Cairo's default the lines cross the arc";
     }
     BezPath path;
-    circle([&](Point p) { path.move_to(p); }, [&](Point a, Point b, Point p) { path.curve_to(a, b, p); });
-    path.close_path();
-    path.move_to(triangle[0]);
-    path.line_to(triangle[1]);
-    path.line_to(triangle[2]);
+    path.move_to(from);
+    path.curve_to(c1, c2, to);
+    path.line_to(corner);
     path.close_path();
     Scene scene;
     scene.fill(FillRule::NonZero, Affine::identity(), Color{0.2f, 0.4f, 0.6f, 1}, std::nullopt, path);
     std::vector<retained::DrawMark> marks;
     ASSERT_FALSE(retained::measure(scene.encoding(), fonts, false, 300, 300, marks));
     ASSERT_EQ(marks.size(), 1u);
-    EXPECT_EQ(marks[0].own_coverage, crosses) << "tip at " << c.tip << " of a gap of " << gap;
+    EXPECT_EQ(marks[0].own_coverage, crosses) << "corner at " << c.at << " of a gap of " << gap;
   }
 }
 
