@@ -181,20 +181,58 @@ void BM_MixedRetainedWhole(benchmark::State& state) {
 }
 BENCHMARK(BM_MixedRetainedWhole)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// The retained raster after one card changed colour: only its bands.
-void BM_MixedRetainedEdit(benchmark::State& state) {
-  const Scene a = mixed_cards(-1), b = mixed_cards(41);
-  Rasterizer r;
-  r.set_threads(1);
+// `b` and `a` in turn at 960×540, each frame with a fingerprint of its own,
+// counting from 1.
+void frames_in_turn(benchmark::State& state, Rasterizer& r, const Scene& a, const Scene& b) {
   std::uint64_t fp = 0;
   for (auto _ : state) {
     ++fp;
     auto px = r.render(fp % 2 ? b : a, fp, 960, 540, colors::kWhite);
     benchmark::DoNotOptimize(px);
   }
+}
+
+// The retained raster after one card changed colour: only its bands.
+void BM_MixedRetainedEdit(benchmark::State& state) {
+  const Scene a = mixed_cards(-1), b = mixed_cards(41);
+  Rasterizer r;
+  r.set_threads(1);
+  frames_in_turn(state, r, a, b);
   state.SetLabel("one card recoloured, retained, one thread");
 }
 BENCHMARK(BM_MixedRetainedEdit)->Unit(benchmark::kMicrosecond);
+
+// Cards in a view clipped to a rectangle, each with a badge clipped to a
+// circle, panned 4 px across and back a frame, as a graph is dragged: the
+// retained raster moves the view's pixels and draws the strips that came
+// into view, each through the view's layer and the badges' own.
+void BM_RetainedPanThroughLayers(benchmark::State& state) {
+  auto frame = [](double dx) {
+    Scene s;
+    s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{24, 20, 936, 520});
+    Scene content = cards(1200, 540, 600);
+    for (int i = 0; i < 600; ++i) {
+      const double x = (i % 50) * 24.0 + 18, y = (i / 50) * 45.0 + 8;
+      content.push_layer(BlendMode{}, 0.9f, Affine::identity(), Circle{{x, y}, 4});
+      content.fill(FillRule::NonZero, Affine::identity(), Color{0.2f, 0.7f, 0.3f, 1}, std::nullopt,
+                   Rect{x - 6, y - 6, x + 6, y + 6});
+      content.pop_layer();
+    }
+    s.append(content, Affine::translate(dx - 100, 0));
+    s.pop_layer();
+    return s;
+  };
+  const Scene a = frame(0), b = frame(4);
+  Rasterizer r;
+  // The whole frame first, on every core, then a pan each way: the strips
+  // are drawn on this thread, whose caches then hold what they draw.
+  for (std::uint64_t fp = 100; fp < 103; ++fp) (void)r.render(fp % 2 ? b : a, fp, 960, 540, colors::kWhite);
+  frames_in_turn(state, r, a, b);
+  state.counters["moved"] = r.last_shift() ? 1 : 0;
+  state.counters["rows"] = static_cast<double>(r.last_rows_rastered());
+  state.SetLabel("600 cards with a clipped badge each in a clipped view, panned 4 px, retained");
+}
+BENCHMARK(BM_RetainedPanThroughLayers)->Unit(benchmark::kMicrosecond);
 
 // A page of text at 960×540: 38 lines of 120 glyphs of DejaVu Sans at
 // 12 px, pen positions fractional as shaping gives them, baselines 13.7 px

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -86,6 +87,15 @@ struct Caches {
   glyphs::FontCache fonts;
   ImageCache images;
   RampCache ramps;
+  // The pixels of the layers a replay opens, one buffer a depth of the
+  // stack, kept from replay to replay: a layer's surface spans every column
+  // of the layer below, and allocating and clearing it whole for each
+  // rectangle drawn cost more than most of what is drawn into it.
+  struct LayerPixels {
+    std::unique_ptr<std::uint32_t[]> pixels;
+    std::size_t size = 0;
+  };
+  std::vector<LayerPixels> layer_pixels;
   // Off only for tests and benchmarks: glyphs are then filled from their
   // outlines (colour ones drawn from their strike) every frame, the
   // reference the cached pictures answer to.

@@ -34,7 +34,29 @@ void Replayer::push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kin
   }
   // An empty clip still needs a surface to draw into; nothing of it lands.
   const int w = l.box.empty() ? 1 : l.box.w(), h = l.box.empty() ? 1 : l.box.h();
-  l.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  // Cleared only in the columns this replay may write: all that lands of
+  // a layer lands within them, and what is drawn into a layer reads and
+  // writes its pixels one by one, so the columns beside them, as the last
+  // rectangle drawn left them, reach no pixel that lands.
+  const std::size_t depth = stack_.size() - 1;
+  if (layer_pixels_.size() <= depth) layer_pixels_.resize(depth + 1);
+  Caches::LayerPixels& held = layer_pixels_[depth];
+  const std::size_t size = std::size_t(w) * std::size_t(h);
+  if (held.size < size) {
+    // Zeroed once, so that no pixel Cairo reads is one nothing wrote.
+    held.pixels = std::make_unique<std::uint32_t[]>(size);
+    held.size = size;
+  }
+  std::uint32_t* pixels = held.pixels.get();
+  const int c0 = l.box.empty() ? 0 : std::clamp(band_.x0 - l.box.x0, 0, w);
+  const int c1 = l.box.empty() ? 1 : std::clamp(band_.x1 - l.box.x0, c0, w);
+  if (c0 == 0 && c1 == w) {
+    std::fill_n(pixels, size, 0u);
+  } else {
+    for (int y = 0; y < h; ++y) std::fill(pixels + std::ptrdiff_t(y) * w + c0, pixels + std::ptrdiff_t(y) * w + c1, 0u);
+  }
+  l.surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, w, h,
+                                                  w * 4);
   // Cairo draws the first paint onto a surface it knows to be clear as
   // a copy, not a blend, which rounds edges otherwise; which draw comes
   // first depends on the pixels being drawn, so no surface is taken as
