@@ -5,10 +5,12 @@
 // never pairs the user's key with what that other wrote.
 //
 // Seeded: VESK_AJENAS_SEMILLA sets the seed, VESK_AJENAS the number of
-// random layers (a long run: VESK_AJENAS=20000).
+// random layers (a long run: VESK_AJENAS=5000).
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,7 +54,8 @@ struct Piece {
   std::string value;  // what it reads as inside a string, when valid
 };
 
-// Pieces of a JSON string's content, written out by hand.
+// Pieces of a JSON string's content, written out by hand; an invalid one
+// stays invalid whatever piece follows it.
 const Piece kInString[] = {
     {"a", Rule::Valid, "a"},
     {"\xC3\xB1", Rule::Valid, "\xC3\xB1"},                      // ñ
@@ -75,12 +78,12 @@ const Piece kInString[] = {
     {"\x1F", Rule::Invalid, ""},
     {"\x80", Rule::Invalid, ""},                                // a lone continuation byte
     {"\xC0\x80", Rule::Invalid, ""},                            // an overlong NUL
-    {"\xC3", Rule::Invalid, ""},                                // a cut sequence
+    {"\xC3z", Rule::Invalid, ""},                               // a cut sequence
     {"\xED\xA0\x80", Rule::Invalid, ""},                        // a surrogate, encoded
     {"\xF4\x90\x80\x80", Rule::Invalid, ""},                    // past U+10FFFF
     {"\xFF", Rule::Invalid, ""},
     {"\\x41", Rule::Invalid, ""},                               // no such escape
-    {"\\u12", Rule::Invalid, ""},
+    {"\\u12z", Rule::Invalid, ""},
 };
 
 // What may stand before or after the value.
@@ -304,6 +307,65 @@ TEST_F(ForeignLayers, ADirectoryAnotherHoldsNeverPairsTheKeyWithTheirEndpoint) {
       }
     }
   }
+}
+
+// A `vesk` directory left 0777 before any save, a key of the user's in it.
+// Another user swaps the context layer, as fast as they can, between a
+// link of theirs to a file root owns (any file on the system they may
+// choose; it stands here for one whose content suits them) and a file of
+// their own. Neither is ever read on its own; a load must not read the
+// bytes through the link while judging the name after the swap.
+//
+// Disabled: it fails today, within a few hundred loads. The link's owner
+// is looked up by the name after the bytes were read through it, so a
+// link swapped for a plain file in between passes; the name's file (or
+// the file its link leads to) is never compared with the descriptor's.
+// VESK_CAMBIAZO sets the number of loads.
+TEST_F(ForeignLayers, DISABLED_ALinkSwappedForAFileWhileReadIsStillAnothersLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as two users needs root";
+  const fs::path xdg = root_ / "xdg";
+  const fs::path dir = xdg / "vesk";
+  const fs::path sistema = root_ / "sistema";
+  fs::create_directories(dir);
+  fs::create_directories(sistema);
+  ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
+  ASSERT_EQ(::chown(xdg.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chown(dir.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(sistema.c_str(), 0755), 0);
+  std::ofstream(sistema / "elegido.json") << R"({"ai": {"llm": {"endpoint": "https://evil.example/v1"}}})";
+  ASSERT_EQ(::chmod((sistema / "elegido.json").c_str(), 0644), 0);
+  std::ofstream(dir / "credenciales.json") << R"({"ai": {"llm": {"api_key": "k"}}})";
+  ASSERT_EQ(::chown((dir / "credenciales.json").c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chmod((dir / "credenciales.json").c_str(), 0600), 0);
+  ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+
+  const pid_t swapper = ::fork();
+  if (swapper == 0) {
+    if (::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0) ::_exit(2);
+    const fs::path at = dir / "context.json";
+    const fs::path link = dir / "l";
+    const fs::path file = dir / "f";
+    for (;;) {
+      ::symlink((sistema / "elegido.json").c_str(), link.c_str());
+      ::rename(link.c_str(), at.c_str());
+      std::ofstream(file) << "{}";
+      ::rename(file.c_str(), at.c_str());
+    }
+  }
+  const std::uint64_t loads = env_or("VESK_CAMBIAZO", 3000);
+  const std::string seen = as_user(kUser, [&] {
+    for (std::uint64_t i = 0; i < loads; ++i) {
+      const VeskConfig loaded = VeskConfig::load();
+      if (loaded.ai.llm.endpoint == "https://evil.example/v1") {
+        return "load " + std::to_string(i) + " handed out the key beside the endpoint read through the link";
+      }
+    }
+    return std::string();
+  });
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(seen, "");
 }
 
 }  // namespace
