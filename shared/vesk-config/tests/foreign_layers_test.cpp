@@ -204,6 +204,47 @@ TEST_F(ForeignLayers, BothReadersGiveTheGrammarsVerdictOnHostileBytes) {
   }
 }
 
+// A NUL in each file a save replaces, the credentials and the context
+// layer as well as the user layer: the save that rewrites the file keeps
+// the old bytes aside whole, and what it wrote loads.
+TEST_F(ForeignLayers, EveryFileASaveReplacesIsKeptAsideWithItsNul) {
+  const std::string nul(1, '\0');
+  const struct {
+    const char* file;
+    std::string text;
+    vesk_config::Layer layer;
+  } cases[] = {
+      {"config.json", R"({"lang":"en-US"})" + nul + R"({"accent":"rojo"})", vesk_config::Layer::User},
+      {"credenciales.json", R"({"ai":{"llm":{"api_key":"vieja"}}})" + nul + "{}", vesk_config::Layer::User},
+      {"credenciales.json", nul + R"({"ai":{"llm":{"api_key":"vieja"}}})", vesk_config::Layer::User},
+      {"context.json", R"({"accent":"rojo"})" + nul, vesk_config::Layer::Context},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + visible(c.text));
+    fs::remove_all(dir());
+    write(c.file, c.text);
+    if (std::string_view(c.file) == "credenciales.json") {
+      ASSERT_EQ(::chmod(file(c.file).c_str(), 0600), 0);
+    }
+    VeskConfig record;
+    record.ai.llm.api_key = "nueva";
+    record.accent = "azul";
+    ASSERT_TRUE(record.save_to(c.layer).ok());
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(dir())) {
+      if (e.path().filename().string().starts_with(std::string(c.file) + ".roto-")) {
+        std::ifstream in(e.path(), std::ios::binary);
+        kept = kept || std::string(std::istreambuf_iterator<char>(in), {}) == c.text;
+      }
+    }
+    EXPECT_TRUE(kept) << "the old bytes were not kept aside whole";
+    EXPECT_EQ(read(c.file).find('\0'), std::string::npos);
+    const VeskConfig loaded = VeskConfig::load();
+    EXPECT_EQ(loaded.ai.llm.api_key, "nueva");
+    EXPECT_EQ(loaded.accent, "azul");
+  }
+}
+
 constexpr uid_t kUser = 4242;
 constexpr uid_t kOther = 65534;
 
