@@ -112,7 +112,7 @@ struct Layer {
 };
 
 // {"ai": {"llm": {"model": "<pieces>"}}} with pieces around it; now and
-// then the key twice.
+// then the key twice, or a foreign key named with pieces.
 Layer random_layer(std::mt19937_64& rng) {
   Layer out;
   out.rule = Rule::Valid;
@@ -132,7 +132,22 @@ Layer random_layer(std::mt19937_64& rng) {
     members = "\"model\": \"primero\", " + members;
     out.twice = true;
   }
-  out.bytes = before.bytes + R"({"ai": {"llm": {)" + members + "}}}" + after.bytes;
+  // A key the record does not have, whose name is made of pieces too, and
+  // white space (or what is none) between the tokens.
+  std::string foreign;
+  if (rng() % 3 == 0) {
+    std::string name;
+    const int m = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < m; ++i) {
+      const Piece& p = kInString[rng() % std::size(kInString)];
+      name += p.bytes;
+      out.rule = worst(out.rule, p.rule);
+    }
+    foreign = "\"" + name + "\": 1, ";
+  }
+  const Piece& between = rng() % 4 ? kAround[0] : kAround[rng() % 8];
+  out.rule = worst(out.rule, between.rule);
+  out.bytes = before.bytes + "{" + between.bytes + foreign + R"("ai": {"llm": {)" + members + "}}}" + after.bytes;
   return out;
 }
 
