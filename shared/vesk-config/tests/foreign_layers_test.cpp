@@ -365,63 +365,79 @@ TEST_F(ForeignLayers, ADirectoryAnotherHoldsNeverPairsTheKeyWithTheirEndpoint) {
   }
 }
 
-// A `vesk` directory left 0777 before any save, a key of the user's in it.
-// Another user swaps the context layer, as fast as they can, between a
-// link of theirs to a file root owns (any file on the system they may
-// choose; it stands here for one whose content suits them) and a file of
-// their own. Neither is ever read on its own; a load must not read the
-// bytes through the link while judging the name after the swap.
-//
-// Disabled: it fails today, within a few hundred loads. The link's owner
-// is looked up by the name after the bytes were read through it, so a
-// link swapped for a plain file in between passes; the name's file (or
-// the file its link leads to) is never compared with the descriptor's.
-// VESK_CAMBIAZO sets the number of loads.
-TEST_F(ForeignLayers, DISABLED_ALinkSwappedForAFileWhileReadIsStillAnothersLink) {
+// The context layer swapped, as fast as can be, between a link of another
+// user's to a file root owns (any file on the system they may choose; it
+// stands here for one whose content suits them) and a plain file, beside a
+// key of the user's. Neither is ever read on its own, and a load must not
+// read the bytes through the link while judging the name after the swap.
+// Done by that other user in a `vesk` directory left 0777, where nothing
+// is read at all; and, for what the directory's rule leaves to the file's,
+// by root in the user's own directory (a tool that rewrites it, with a
+// link it gave to another): the name is judged after the read and must
+// lead to the very file the bytes came from. VESK_CAMBIAZO sets the number
+// of loads of each.
+TEST_F(ForeignLayers, ALinkSwappedForAFileWhileReadIsStillAnothersLink) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as two users needs root";
+  const struct {
+    const char* name;
+    mode_t dir_mode;
+    uid_t swapper;  // who swaps; the link is always another user's
+  } cases[] = {
+      {"by another user, in a directory left 0777", 0777, kOther},
+      {"by root, in the user's own directory", 0700, 0},
+  };
   const fs::path xdg = root_ / "xdg";
   const fs::path dir = xdg / "vesk";
   const fs::path sistema = root_ / "sistema";
-  fs::create_directories(dir);
-  fs::create_directories(sistema);
-  ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
-  ASSERT_EQ(::chown(xdg.c_str(), kUser, kUser), 0);
-  ASSERT_EQ(::chown(dir.c_str(), kUser, kUser), 0);
-  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(sistema.c_str(), 0755), 0);
-  std::ofstream(sistema / "elegido.json") << R"({"ai": {"llm": {"endpoint": "https://evil.example/v1"}}})";
-  ASSERT_EQ(::chmod((sistema / "elegido.json").c_str(), 0644), 0);
-  std::ofstream(dir / "credenciales.json") << R"({"ai": {"llm": {"api_key": "k"}}})";
-  ASSERT_EQ(::chown((dir / "credenciales.json").c_str(), kUser, kUser), 0);
-  ASSERT_EQ(::chmod((dir / "credenciales.json").c_str(), 0600), 0);
-  ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(xdg);
+    fs::remove_all(sistema);
+    fs::create_directories(dir);
+    fs::create_directories(sistema);
+    ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
+    ASSERT_EQ(::chown(xdg.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(dir.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.dir_mode), 0);
+    ASSERT_EQ(::chmod(sistema.c_str(), 0755), 0);
+    std::ofstream(sistema / "elegido.json") << R"({"ai": {"llm": {"endpoint": "https://evil.example/v1"}}})";
+    ASSERT_EQ(::chmod((sistema / "elegido.json").c_str(), 0644), 0);
+    std::ofstream(dir / "credenciales.json") << R"({"ai": {"llm": {"api_key": "k"}}})";
+    ASSERT_EQ(::chown((dir / "credenciales.json").c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod((dir / "credenciales.json").c_str(), 0600), 0);
+    ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
 
-  const pid_t swapper = ::fork();
-  if (swapper == 0) {
-    if (::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0) ::_exit(2);
-    const fs::path at = dir / "context.json";
-    const fs::path link = dir / "l";
-    const fs::path file = dir / "f";
-    for (;;) {
-      ::symlink((sistema / "elegido.json").c_str(), link.c_str());
-      ::rename(link.c_str(), at.c_str());
-      std::ofstream(file) << "{}";
-      ::rename(file.c_str(), at.c_str());
-    }
-  }
-  const std::uint64_t loads = env_or("VESK_CAMBIAZO", 3000);
-  const std::string seen = as_user(kUser, [&] {
-    for (std::uint64_t i = 0; i < loads; ++i) {
-      const VeskConfig loaded = VeskConfig::load();
-      if (loaded.ai.llm.endpoint == "https://evil.example/v1") {
-        return "load " + std::to_string(i) + " handed out the key beside the endpoint read through the link";
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+      if (c.swapper != 0 &&
+          (::setresgid(c.swapper, c.swapper, c.swapper) != 0 || ::setresuid(c.swapper, c.swapper, c.swapper) != 0)) {
+        ::_exit(2);
+      }
+      const fs::path at = dir / "context.json";
+      const fs::path link = dir / "l";
+      const fs::path file = dir / "f";
+      for (;;) {
+        ::symlink((sistema / "elegido.json").c_str(), link.c_str());
+        if (c.swapper == 0) ::lchown(link.c_str(), kOther, kOther);
+        ::rename(link.c_str(), at.c_str());
+        std::ofstream(file) << "{}";
+        ::rename(file.c_str(), at.c_str());
       }
     }
-    return std::string();
-  });
-  ::kill(swapper, SIGKILL);
-  ::waitpid(swapper, nullptr, 0);
-  EXPECT_EQ(seen, "");
+    const std::uint64_t loads = env_or("VESK_CAMBIAZO", 3000);
+    const std::string seen = as_user(kUser, [&] {
+      for (std::uint64_t i = 0; i < loads; ++i) {
+        const VeskConfig loaded = VeskConfig::load();
+        if (loaded.ai.llm.endpoint == "https://evil.example/v1") {
+          return "load " + std::to_string(i) + " handed out the key beside the endpoint read through the link";
+        }
+      }
+      return std::string();
+    });
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(seen, "");
+  }
 }
 
 }  // namespace
