@@ -47,6 +47,9 @@ Result<std::optional<Bytes>> FsBackend::leer(std::string_view key) const {
 
 Result<void> FsBackend::escribir(std::string_view key, std::span<const std::uint8_t> bytes) const {
   if (!clave_valida(key)) return clave_no_valida();
+  // The next open would sweep it as a dead writer's temporary: such a key
+  // is refused now rather than stored and lost.
+  if (base::fs::is_temporary(key)) return fallo("clave de blob no válida: tiene la forma de un archivo temporal");
   // What `leer` would refuse is never written: the blob would be lost.
   if (bytes.size() > kMaxBlob) {
     return fallo(base::read_error_text(raiz_ / std::string(key), base::ReadError{EFBIG, bytes.size(), kMaxBlob}));

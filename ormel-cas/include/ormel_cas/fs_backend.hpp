@@ -37,7 +37,10 @@ class FsBackend {
   // directory flushed; the temporary file is removed on failure. Two writes
   // of one key never touch each other's file, and a crash never leaves a
   // short blob under the key. A blob over `kMaxBlob`, which `leer` would
-  // refuse, is refused with `leer`'s own text and nothing is written.
+  // refuse, is refused with `leer`'s own text and nothing is written; so
+  // is a key of the temporaries' form (`base::fs::is_temporary`), which the
+  // next sweep of dead writers' temporaries would remove, with `Backend`
+  // "clave de blob no válida: tiene la forma de un archivo temporal".
   Result<void> escribir(std::string_view key, std::span<const std::uint8_t> bytes) const;
   // True when the key's path can be examined.
   Result<bool> existe(std::string_view key) const;

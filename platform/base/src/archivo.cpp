@@ -73,6 +73,8 @@ Result<RegularFile, ReadError> read_bounded(const std::filesystem::path& path, s
   RegularFile out;
   out.owner = st.st_uid;
   out.mode = st.st_mode & 07777;
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
   out.bytes.reserve(static_cast<std::size_t>(claimed));
   std::uint8_t buf[65536];
   for (;;) {

@@ -187,7 +187,17 @@ TEST(Archivo, ReadsAndMapsOnlyRegularFilesAndWritesEveryByte) {
   EXPECT_EQ(con_dueno.value().mode, 0600u);
   // A link in the last component: followed by default, refused on request.
   fs::create_symlink(dir / "vacio", dir / "enlace");
-  EXPECT_TRUE(base::read_regular_file_with_owner(dir / "enlace", 0).ok());
+  // Device and inode are those of the file read, the link's target: what a
+  // caller compares with the name afterwards.
+  auto seguido = base::read_regular_file_with_owner(dir / "enlace", 0);
+  ASSERT_TRUE(seguido.ok());
+  struct stat destino {};
+  ASSERT_EQ(::stat((dir / "vacio").c_str(), &destino), 0);
+  EXPECT_EQ(seguido.value().device, static_cast<std::uint64_t>(destino.st_dev));
+  EXPECT_EQ(seguido.value().inode, static_cast<std::uint64_t>(destino.st_ino));
+  struct stat enlace {};
+  ASSERT_EQ(::lstat((dir / "enlace").c_str(), &enlace), 0);
+  EXPECT_NE(seguido.value().inode, static_cast<std::uint64_t>(enlace.st_ino));
   auto sin_seguir = base::read_regular_file_with_owner(dir / "enlace", 0, base::Links::Refuse);
   ASSERT_FALSE(sin_seguir.ok());
   EXPECT_EQ(sin_seguir.error().errnum, ELOOP);

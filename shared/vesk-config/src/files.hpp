@@ -28,9 +28,13 @@ inline constexpr std::uint64_t kMaxConfigFile = std::uint64_t{1} << 20;
 
 // A FIFO, a device or a directory named like a layer file is a read
 // failure, never a blocked reader: the type is checked on the descriptor,
-// opened without blocking (symbolic links are followed). So is a file that
-// someone else could have written (see `changeable_by_others`), with
-// EACCES: its settings would be another's, beside the user's key.
+// opened without blocking (symbolic links are followed). So, with EACCES,
+// is a file someone else could have written (see `changeable_by_others`,
+// judged by the name after the read, which must still lead to the file
+// the bytes came from), and any file in a directory someone else could
+// have changed (see `layer_dir_changeable_by_others`), which is not even
+// opened: its settings would be another's, beside the user's key. A file
+// replaced while it is read is read again, a few times, then refused.
 FileRead read_regular_file(const std::filesystem::path& path);
 
 // Why the layer file at `path`, of `owner` and `mode` (those of the file a
@@ -39,6 +43,12 @@ FileRead read_regular_file(const std::filesystem::path& path);
 // another user (root aside), or group or others can write it. Nothing
 // when only the user or root could have.
 std::optional<std::string> changeable_by_others(const std::filesystem::path& path, uid_t owner, mode_t mode);
+
+// Why the directory `dir` (the one a link there leads to) may have had its
+// entries put there by someone else, by the same rule: it belongs to
+// another user (root aside), or group or others can write it (sticky or
+// not: whoever may add an entry may add any). Nothing when it is absent.
+std::optional<std::string> layer_dir_changeable_by_others(const std::filesystem::path& dir);
 
 // Refused, before a save writes a secret, while any of `layers` stands
 // there changeable by others: loading would merge it beside the key.
@@ -72,6 +82,20 @@ base::Result<void, IoError> replace_file(const std::filesystem::path& target, st
 // Only then is it tightened to 0700 when the user owns it, and refused
 // when it can still be written by group or others.
 base::Result<void, IoError> secure_for_credentials(const std::filesystem::path& dir);
+
+// A save's first step where its layers would not be read: the user's own
+// `dir` that group or others can write loses those write bits, so that
+// what stands in it and what the save writes are read again. Only once
+// the checks `secure_for_credentials` makes before it tightens anything
+// pass, and while no layer in `layers` may hold what another wrote (the
+// user looks at those first); otherwise nothing changes, and the save's
+// own checks refuse it.
+void take_back_layer_dir(const std::filesystem::path& dir, std::span<const std::filesystem::path> layers);
+
+// Refused, before a save writes a layer, where `dir` is one whose layers
+// are not read (see `layer_dir_changeable_by_others`): what it wrote would
+// be skipped at the next load.
+base::Result<void, IoError> layers_are_read_in(const std::filesystem::path& dir);
 
 // Renames `path` beside itself as "<name>.roto-<unix seconds>" (with a
 // counter when that name is taken). A missing file is fine.

@@ -3,7 +3,10 @@
 // unusable as a layer, or when the effective configuration does not read as
 // a record at all (the record being saved is then the defaults a failed load
 // fell back to, and writing it would wipe the user's settings) and the file
-// holds something else than what this save writes. A file that already
+// holds something else than what this save writes. So it is, for the same
+// reason, where the save finds a directory whose layers are not read (one
+// others can write, which a save of the user's closes first): a load there
+// fell back to the defaults. A file that already
 // holds those very bytes (what the previous such save wrote) is not kept
 // aside again.
 
@@ -124,6 +127,7 @@ bool holds_exactly(const fs::path& path, std::optional<std::string_view> text) {
 }
 
 struct Guard {
+  // The record being saved may be the defaults a load fell back to.
   bool effective_broken = false;
 
   // `text`: what the save writes there; none when it removes the file.
@@ -208,8 +212,17 @@ base::Result<fs::path, ConfigError> VeskConfig::save_to(Layer layer) const {
   if (layer == Layer::System) return base::Err{ConfigError::no_config_dir()};
   const auto path = path_for(layer);
   if (!path) return base::Err{ConfigError::no_config_dir()};
+  std::vector<fs::path> layers;
+  for (const auto& p : {user_config_path(), context_config_path(), credentials_path()}) {
+    if (p) layers.push_back(*p);
+  }
+  bool layers_were_unread = false;
   if (path->has_parent_path()) {
     if (auto r = detail::make_dirs(path->parent_path()); !r) return base::Err{ConfigError::of_io(r.error())};
+    // Layers in a directory others can write are not read: the user's own
+    // one left so is closed before they are read for the difference.
+    layers_were_unread = detail::layer_dir_changeable_by_others(path->parent_path()).has_value();
+    detail::take_back_layer_dir(path->parent_path(), layers);
   }
   json full;
   try {
@@ -217,7 +230,7 @@ base::Result<fs::path, ConfigError> VeskConfig::save_to(Layer layer) const {
   } catch (const json::exception& e) {
     return base::Err{ConfigError::of_json(e.what())};
   }
-  const Guard guard{!from_json_value(efectiva_hasta(std::nullopt)).ok()};
+  const Guard guard{layers_were_unread || !from_json_value(efectiva_hasta(std::nullopt)).ok()};
   json difference = diff_sparse(efectiva_hasta(layer), full);
   const json secrets = layer == Layer::User ? extraer_secretos(difference) : json::object();
   // The layer's text is made and measured before any file is touched: one
@@ -230,11 +243,14 @@ base::Result<fs::path, ConfigError> VeskConfig::save_to(Layer layer) const {
   // key at the next load (its endpoint, say): no secret is written while
   // one stands there, and nothing is changed.
   if (!is_empty_object(secrets) || secret_in_layer) {
-    std::vector<fs::path> layers;
-    for (const auto& p : {user_config_path(), context_config_path(), credentials_path()}) {
-      if (p) layers.push_back(*p);
-    }
     if (auto r = detail::no_layer_others_can_change(layers); !r) return base::Err{ConfigError::of_io(r.error())};
+  } else if (path->has_parent_path()) {
+    // A layer written where layers are not read would be lost at the next
+    // load; where a secret is written, `secure_for_credentials` asks more
+    // of the directory before anything is.
+    if (auto r = detail::layers_are_read_in(path->parent_path()); !r) {
+      return base::Err{ConfigError::of_io(r.error())};
+    }
   }
   if (layer == Layer::User) {
     if (auto r = write_credentials(secrets, guard); !r) return base::Err{r.error()};

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -192,12 +193,114 @@ TEST_F(Owners, WhatTheUserOrRootWroteKeepsLoading) {
   }
 }
 
-// Random layer directories: each layer absent, another user's or root's
-// or the user's under any mode, a link (the user's or another's) to a file
-// elsewhere of any owner and mode, a FIFO, or one with a NUL in it. A layer
-// is merged exactly when the rule takes it, a warning names every one it
-// refuses, and a save of the key succeeds exactly when no present layer
-// could have been written by someone else.
+// Every file of `dir` whose name starts with `prefix`, by content.
+std::vector<std::string> contents_of(const fs::path& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (!e.path().filename().string().starts_with(prefix)) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+// The directory that holds the layers, of every owner and mode, with
+// layers only the user wrote (the context layer through a link of theirs
+// into a directory of theirs, as dotfile managers make). Its layers are
+// read exactly when only the user or root can change it; otherwise a
+// warning names the directory for each. A save of the user's takes the
+// write bits of others away from their own directory, keeps aside whole
+// what it replaces (a load there had fallen back to the defaults), and
+// what stands there then loads; in a directory of another, no save goes
+// through and nothing changes.
+TEST_F(Owners, ALayerDirectoryOthersCanChangeIsNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as two users needs root";
+  const struct {
+    uid_t owner;
+    mode_t mode;
+  } cases[] = {
+      {kUser, 0700}, {kUser, 0755}, {kUser, 0750}, {kUser, 0711}, {kUser, 0770}, {kUser, 0775},
+      {kUser, 0720}, {kUser, 0757}, {kUser, 0777}, {kUser, 01777}, {kUser, 02775},
+      {0, 0755},     {0, 0775},     {0, 01777},    {kOther, 0755}, {kOther, 0777},
+  };
+  const std::string config = R"({"lang": "u"})";
+  const std::string credentials = R"({"ai": {"llm": {"api_key": "s"}}})";
+  for (const auto& c : cases) {
+    for (const bool with_key : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "directory of " << c.owner << ", mode " << std::oct << c.mode
+                                        << (with_key ? ", a save of a key" : ", a save of no secret"));
+      const fs::path dir = user_home(root_, 0700);
+      const fs::path mine = root_ / "mios";
+      fs::remove_all(mine);
+      fs::create_directories(mine);
+      ASSERT_EQ(::chown(mine.c_str(), kUser, kUser), 0);
+      put(dir / "config.json", config, kUser, 0644);
+      put(mine / "context.json", R"({"accent": "c"})", kUser, 0644);
+      fs::create_symlink(mine / "context.json", dir / "context.json");
+      ASSERT_EQ(::lchown((dir / "context.json").c_str(), kUser, kUser), 0);
+      put(dir / "credenciales.json", credentials, kUser, 0600);
+      ASSERT_EQ(::chown(dir.c_str(), c.owner, c.owner), 0);
+      ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+      // The rule, from the directory alone.
+      const bool read = (c.owner == kUser || c.owner == 0) && (c.mode & 022) == 0;
+      const std::string why = c.owner == kOther ? "el directorio " + dir.string() + " es de otro usuario"
+                                                : "otros pueden escribir en el directorio " + dir.string();
+      EXPECT_EQ(as_user(kUser, [&](const std::vector<LogEvent>& events) {
+                  std::ostringstream out;
+                  const VeskConfig loaded = VeskConfig::load();
+                  const bool merged[] = {loaded.lang == "u", loaded.accent == "c", loaded.ai.llm.api_key == "s"};
+                  for (int i = 0; i < 3; ++i) {
+                    if (merged[i] != read) out << kLayers[i] << " merged: " << merged[i] << "; ";
+                    bool named = false;
+                    for (const auto& e : events) {
+                      std::map<std::string, std::string> f(e.fields.begin(), e.fields.end());
+                      named = named || (f["path"] == (dir / kLayers[i]).string() && f["error"] == why + ": no lo leo");
+                    }
+                    if (named == read) out << kLayers[i] << (read ? " warned about; " : " not warned about; ");
+                  }
+                  VeskConfig record = loaded;
+                  record.lang = "nuevo";
+                  if (with_key) record.ai.llm.api_key = "k2";
+                  const auto r = record.save();
+                  if (r.ok() != (c.owner == kUser)) {
+                    out << "save ok: " << r.ok() << (r.ok() ? "" : " " + r.error().text()) << "; ";
+                  }
+                  if (!r.ok()) return out.str();
+                  const VeskConfig again = VeskConfig::load();
+                  if (again.lang != "nuevo" || again.accent != "c") out << "the layers do not load after the save; ";
+                  if (with_key && again.ai.llm.api_key != "k2") out << "the saved key does not load; ";
+                  return out.str();
+                }),
+                "");
+      struct stat st {};
+      ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+      mode_t want = c.mode;
+      // What was read holds a key too, and a save of a key closes the
+      // directory to all but the user.
+      if (c.owner == kUser) want = with_key || read ? c.mode & 07700 : c.mode & ~mode_t{022};
+      EXPECT_EQ(st.st_mode & 07777, want) << std::oct << (st.st_mode & 07777);
+      if (c.owner != kUser) {
+        EXPECT_EQ(contents_of(dir, "config.json"), std::vector<std::string>{config}) << "a refused save changed it";
+        EXPECT_EQ(contents_of(dir, "credenciales.json"), std::vector<std::string>{credentials});
+      } else if (!read) {
+        for (const auto& [name, text] :
+             {std::pair{"config.json.roto-", config}, std::pair{"credenciales.json.roto-", credentials}}) {
+          EXPECT_EQ(contents_of(dir, name), std::vector<std::string>{text}) << name << " not kept aside whole";
+        }
+      }
+      ::chmod(dir.c_str(), 0700);
+    }
+  }
+}
+
+// Random layer directories of the user's, closed or open to their group or
+// others: each layer absent, another user's or root's or the user's under
+// any mode, a link (the user's or another's) to a file elsewhere of any
+// owner and mode, a FIFO, or one with a NUL in it. A layer is merged
+// exactly when the rule takes it, a warning names every one it refuses,
+// and a save of the key succeeds exactly when no present layer could have
+// been written by someone else, leaving a directory whose layers are
+// read.
 TEST_F(Owners, RandomOwnersAndModesAgainstTheRule) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
   const std::uint64_t seed = env_or("VESK_DUENOS_SEMILLA", 0x5eed'0066);
@@ -207,8 +310,11 @@ TEST_F(Owners, RandomOwnersAndModesAgainstTheRule) {
   const mode_t modes[] = {0600, 0644, 0640, 0400, 0660, 0664, 0666, 0602, 0620, 0622};
   const char* const texts[] = {R"({"lang": "u"})", R"({"accent": "c"})", R"({"ai": {"llm": {"api_key": "s"}}})"};
   enum Kind { Absent, Regular, Link, Fifo, WithNul };
+  const mode_t dir_modes[] = {0700, 0755, 0750, 0711, 0770, 0775, 0720, 0777, 01777};
   for (std::uint64_t round = 0; round < rounds; ++round) {
-    const fs::path dir = user_home(root_, 0700);
+    const mode_t dir_mode = dir_modes[rng() % std::size(dir_modes)];
+    const bool dir_closed = (dir_mode & 022) == 0;
+    const fs::path dir = user_home(root_, dir_mode);
     const fs::path outside = root_ / "fuera";
     fs::remove_all(outside);
     fs::create_directories(outside);
@@ -217,6 +323,7 @@ TEST_F(Owners, RandomOwnersAndModesAgainstTheRule) {
     bool refused[3] = {};  // present and not merged: a warning must name it
     bool others[3] = {};   // present and changeable by someone else
     std::ostringstream plan;
+    plan << "directory " << std::oct << dir_mode << std::dec << "; ";
     for (int i = 0; i < 3; ++i) {
       const fs::path at = dir / kLayers[i];
       const Kind kind = static_cast<Kind>(rng() % 5);
@@ -249,6 +356,7 @@ TEST_F(Owners, RandomOwnersAndModesAgainstTheRule) {
           break;
         case WithNul: put(at, std::string(texts[i]) + std::string(1, '\0') + texts[(i + 1) % 3], kUser, 0644); break;
       }
+      merged[i] = merged[i] && dir_closed;
       refused[i] = kind != Absent && !merged[i];
       plan << kLayers[i] << ": kind " << kind << " owner " << owner << " mode " << std::oct << mode << std::dec
            << "; ";
@@ -272,6 +380,10 @@ TEST_F(Owners, RandomOwnersAndModesAgainstTheRule) {
                 const bool may = !others[0] && !others[1] && !others[2];
                 if (r.ok() != may) out << "save ok: " << r.ok() << (r.ok() ? "" : " " + r.error().text()) << "; ";
                 if (r.ok() && VeskConfig::load().ai.llm.api_key != "k2") out << "the saved key does not load; ";
+                struct stat st {};
+                if (r.ok() && (::stat(dir.c_str(), &st) != 0 || (st.st_mode & 077) != 0)) {
+                  out << "the directory holds the key open to others; ";
+                }
                 return out.str();
               }),
               "")

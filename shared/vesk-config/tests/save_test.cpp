@@ -711,8 +711,10 @@ TEST_F(Save, TemporariesOfDeadWritersGoAtTheNextSave) {
 // owner-only when the user owns it, and refuses, writing nothing, where
 // the directory or its parent stays writable by others (another user's
 // directory, a shared parent); a sticky parent lets no one else move what
-// is the user's, and a save with no secret writes no credentials, so it
-// asks nothing of the directory.
+// is the user's. A save with no secret writes no credentials, so it asks
+// only what every layer's directory must be for its layers to be read: no
+// longer writable by others, which it takes away from a directory of the
+// user's, so that what it wrote loads.
 TEST_F(Save, SecretsAreWrittenOnlyWhereOthersCannotWrite) {
   constexpr uid_t kNadie = 65534;
   struct Case {
@@ -732,7 +734,7 @@ TEST_F(Save, SecretsAreWrittenOnlyWhereOthersCannotWrite) {
       {"a parent others can write", 0777, 0700, false, true, false, 0700, "parent"},
       {"a parent its group can write", 0770, 0700, false, true, false, 0700, "parent"},
       {"another user's directory open to all", 0700, 0777, true, true, false, 0777, "dir"},
-      {"a loose directory and no secret", 0700, 0777, false, false, true, 0777, nullptr},
+      {"a loose directory and no secret", 0700, 0777, false, false, true, 0755, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

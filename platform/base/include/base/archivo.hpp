@@ -54,12 +54,15 @@ std::string error_text(int errnum);
 // limit, `error_text` otherwise.
 std::string read_error_text(const std::filesystem::path& path, const ReadError& e);
 
-// A file's bytes with its owner and permission bits, taken from the
-// descriptor the bytes were read from.
+// A file's bytes with its owner, permission bits, device and inode, taken
+// from the descriptor the bytes were read from: a caller that judges the
+// file by its name compares these with what the name leads to afterwards.
 struct RegularFile {
   std::vector<std::uint8_t> bytes;
   std::uint32_t owner = 0;
   std::uint32_t mode = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // Whether the last component of a path may be a symbolic link. `Refuse`
