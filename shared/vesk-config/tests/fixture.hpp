@@ -2,9 +2,14 @@
 // A temporary XDG_CONFIG_HOME for one test, and a collector for the
 // library's warning events.
 
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -77,5 +82,33 @@ class ConfigHome : public ::testing::Test {
   std::shared_ptr<Events> events_ = std::make_shared<Events>();
   LogCollector previous_;
 };
+
+// Runs `f` in a child process as `uid` (group `uid` too), with the warning
+// events it emits collected; returns what `f` returned (empty when all
+// held), or the child's status when it did not end well.
+inline std::string as_user(uid_t uid, const std::function<std::string(const std::vector<LogEvent>&)>& f) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+    auto events = std::make_shared<std::vector<LogEvent>>();
+    set_log_collector([events](const LogEvent& e) { events->push_back(e); });
+    const std::string out = f(*events);
+    if (!out.empty() && ::write(fds[1], out.data(), out.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "child ended with status " + std::to_string(status);
+  return out;
+}
 
 }  // namespace vesk_config::testing

@@ -266,26 +266,7 @@ constexpr uid_t kOther = 65534;
 // Runs `f` in a child as `uid`; returns what `f` returned (empty when all
 // held).
 std::string as_user(uid_t uid, const std::function<std::string()>& f) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
-    const std::string out = f();
-    if (!out.empty() && ::write(fds[1], out.data(), out.size()) < 0) ::_exit(3);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "child ended with status " + std::to_string(status);
-  return out;
+  return testing::as_user(uid, [&](const std::vector<LogEvent>&) { return f(); });
 }
 
 const char* const kLayers[] = {"config.json", "context.json", "credenciales.json"};

@@ -38,32 +38,7 @@ std::uint64_t env_or(const char* name, std::uint64_t fallback) {
   return v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
-// Runs `f` in a child as `uid`, with the warning events it emits collected;
-// returns what `f` returned (empty when all held).
-std::string as_user(uid_t uid, const std::function<std::string(const std::vector<LogEvent>&)>& f) {
-  int pipe_fds[2];
-  EXPECT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
-    auto events = std::make_shared<std::vector<LogEvent>>();
-    set_log_collector([events](const LogEvent& e) { events->push_back(e); });
-    const std::string out = f(*events);
-    if (!out.empty() && ::write(pipe_fds[1], out.data(), out.size()) < 0) ::_exit(3);
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "child ended with status " + std::to_string(status);
-  return out;
-}
+using testing::as_user;
 
 void put(const fs::path& path, const std::string& text, uid_t owner, mode_t mode) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
