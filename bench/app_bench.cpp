@@ -2,8 +2,8 @@
 // (the load task on a store written by the fixture library into a temporary
 // ORMEL_HOME, the first frame, a frame scrolled by three rows) and the chain
 // screen of a 1,000-movement chain (the open-chain task, a frame while a
-// node is dragged, a frame while the background is dragged back and forth,
-// also on chains of 10 to 5,000 movements, and one while it is dragged
+// node is dragged and one while the background is dragged back and forth,
+// both also on chains of 10 to 5,000 movements, and one while it is dragged
 // diagonally as a hand drags it).
 //
 // A frame is what the runtime's full path does at 960 x 540: the app's view,
@@ -442,11 +442,11 @@ BENCHMARK(BM_ChainSignaturesOnce)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // A node dragged by one pixel per frame: the navigator's drag message
 // through `actualizar`, then the frame. The node is the first one the fit
 // puts inside the graph area (the fit of a long chain shows its middle), so
-// every frame changes pixels. With the argument 1 it is also the selected
+// every frame changes pixels. With `seleccionado` it is also the selected
 // node, as it is once a first drag was released, and the rest of the chain
 // below it is its highlighted cone.
-void BM_ChainDragFrame(benchmark::State& state) {
-  app::Modelo m = modelo_cadena();
+void arrastrar_nodo(benchmark::State& state, std::size_t movimientos, bool seleccionado) {
+  app::Modelo m = modelo_cadena(movimientos);
   if (!m.grafo || m.grafo->posiciones.size() < 2) {
     state.SkipWithError("the chain did not open");
     return;
@@ -460,7 +460,7 @@ void BM_ChainDragFrame(benchmark::State& state) {
       break;
     }
   }
-  if (state.range(0) == 1) m = app::actualizar(std::move(m), msg::Seleccionar{nodo}, sin_tareas);
+  if (seleccionado) m = app::actualizar(std::move(m), msg::Seleccionar{nodo}, sin_tareas);
   Frames frames;
   frames.cursor(480, 300);
   Etapas calentar, etapas;
@@ -474,7 +474,23 @@ void BM_ChainDragFrame(benchmark::State& state) {
   etapas.informar(state);
   state.counters["nodes"] = static_cast<double>(m.grafo->posiciones.size());
 }
+
+void BM_ChainDragFrame(benchmark::State& state) { arrastrar_nodo(state, kMovimientos, state.range(0) == 1); }
 BENCHMARK(BM_ChainDragFrame)->ArgName("selected")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The node dragged on chains of 10 to 5,000 movements, selected: what is on
+// screen is the same from about 100 movements up, and so should the
+// frame's cost be.
+void BM_ChainNodeDragFrame(benchmark::State& state) {
+  arrastrar_nodo(state, static_cast<std::size_t>(state.range(0)), true);
+}
+BENCHMARK(BM_ChainNodeDragFrame)
+    ->ArgName("movements")
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(kMovimientos)
+    ->Arg(5'000)
+    ->Unit(benchmark::kMillisecond);
 
 // The chain screen's background dragged: the camera pans by whole pixels,
 // back and forth, so every node in the graph area moves every frame.
