@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +16,8 @@
 #include "ormel_app_sorvane/app/pantallas.hpp"
 #include "scene/scene.hpp"
 #include "sorvane_ui/eventloop/composicion_vista.hpp"
+#include "sorvane_widget_navigator/navigator.hpp"
+#include "sorvane_widget_navigator/view.hpp"
 
 namespace app = ormel_app_sorvane::app;
 namespace msg = ormel_app_sorvane::app::msg;
@@ -143,6 +146,63 @@ TEST(Cuadros, TheChainPannedFrameByFrameDrawsWhatAColdFrameDraws) {
     if (k == 4) m = app::actualizar(std::move(m), msg::Seleccionar{28}, sin_tareas);
     const scene::Scene a = caliente.frame(m);
     const scene::Scene b = en_frio(m);
+    EXPECT_TRUE(a.encoding() == b.encoding()) << "step " << k;
+  }
+}
+
+// The chain as the open-chain task gives it: stored positions for every
+// node, and the revisions the screen keeps its navigator frame by.
+app::Modelo cadena_abierta(std::size_t n) {
+  app::Modelo m = cadena(n);
+  m.grafo->posiciones = sorvane_widget_navigator::grafo_posiciones(m.grafo->grafo, true);
+  m.grafo->revision_grafo = sorvane_widget_navigator::Revision::next();
+  m.grafo->revision_posiciones = sorvane_widget_navigator::Revision::next();
+  return m;
+}
+
+// The full path's frame: a composition that never drew, on a thread of its
+// own, with the fast view off.
+scene::Scene en_frio_completo(const app::Modelo& m) {
+  scene::Scene escena;
+  std::thread([&] {
+    sorvane_widget_navigator::set_fast_view(false);
+    escena = Composicion{}.frame(m);
+    sorvane_widget_navigator::set_fast_view(true);
+  }).join();
+  return escena;
+}
+
+// Nodes dragged before the first pan (the camera still fits the graph) and
+// after it, one dragged far off the screen and back, a drag of a node off
+// the screen, several drags between two frames, a selection, pans: each
+// frame of the warm composition, whose navigator moves the nodes in its
+// kept frame, draws what the full path draws.
+TEST(Cuadros, TheChainWithNodesDraggedDrawsWhatTheFullPathDraws) {
+  app::Modelo m = cadena_abierta(300);
+  Composicion caliente;
+  caliente.frame(m);
+  struct Paso {
+    std::vector<msg::MoverNodo> arrastres;
+    std::optional<msg::Pan> pan;
+    std::optional<std::uint64_t> seleccion;
+  };
+  const std::vector<Paso> pasos = {
+      {{{150, {1, 0.5f}}}, {}, {}},
+      {{{150, {-1, -0.5f}}}, {}, {}},
+      {{{151, {30000, -20000}}}, {}, {}},
+      {{{151, {-30000, 20000}}, {152, {4, 4}}, {149, {-2.5f, 7}}}, {}, {}},
+      {{}, msg::Pan{{4, -2}}, {}},
+      {{{150, {1, 0.5f}}}, {}, 150},
+      {{{3, {2, 2}}}, {}, {}},
+      {{{150, {0, 800}}}, msg::Pan{{-12, 40}}, {}},
+      {{{150, {0, -800}}}, {}, {}},
+  };
+  for (std::size_t k = 0; k < pasos.size(); ++k) {
+    for (const msg::MoverNodo& a : pasos[k].arrastres) m = app::actualizar(std::move(m), a, sin_tareas);
+    if (pasos[k].pan) m = app::actualizar(std::move(m), *pasos[k].pan, sin_tareas);
+    if (pasos[k].seleccion) m = app::actualizar(std::move(m), msg::Seleccionar{*pasos[k].seleccion}, sin_tareas);
+    const scene::Scene a = caliente.frame(m);
+    const scene::Scene b = en_frio_completo(m);
     EXPECT_TRUE(a.encoding() == b.encoding()) << "step " << k;
   }
 }

@@ -181,20 +181,25 @@ Vista pantalla_cadena(const Modelo& m, const Theme& p) {
   // the selection and the palette stay, and it is read here, off the
   // model, without copying or comparing the graph. Until
   // the first pan or zoom the camera fits the graph into the area as laid
-  // out, which needs the graph itself.
+  // out.
   const sorvane_widget_navigator::NavPalette paleta = paleta_navegador(p);
   auto frame = sorvane_widget_navigator::nav_frame_memo(g.revision_grafo, g.revision_posiciones,
                                                         std::span<const grafo_nav::Nodo>(g.grafo.lista),
                                                         g.grafo.enlaces, g.seleccionado, paleta, true, g.posiciones);
+  // The frame keeps what the fit reads of the graph; the full path fits a
+  // copy of the graph, as the first pan does.
   std::optional<GrafoData> ajuste;
-  if (g.ajustar_al_area) {
+  if (g.ajustar_al_area && !sorvane_widget_navigator::fast_view()) {
     ajuste.emplace();
     ajuste->grafo = g.grafo;
     ajuste->camara = g.camara;
   }
-  area.rare_mut().layout_builder = [frame = std::move(frame), camara = g.camara, ajuste = std::move(ajuste),
-                                    paleta](float ancho, float alto) {
-    return vista_del_grafo(frame, ajuste ? camara_en(*ajuste, ancho, alto) : camara, paleta, ancho, alto);
+  area.rare_mut().layout_builder = [frame = std::move(frame), camara = g.camara, ajustar = g.ajustar_al_area,
+                                    ajuste = std::move(ajuste), paleta](float ancho, float alto) {
+    sorvane_widget_nodegraph::NodegraphCamera c = camara;
+    if (ajuste) c = camara_en(*ajuste, ancho, alto);
+    else if (ajustar) c = frame->fit_camera(ancho, alto);
+    return vista_del_grafo(frame, c, paleta, ancho, alto);
   };
   return raiz(p, lista(cabecera(p, g.titulo + " · cadena de custodia",
                                 boton("Cerrar", p.control, p.text, msg::Cerrar{})),

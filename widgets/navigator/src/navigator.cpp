@@ -1,6 +1,7 @@
 #include "sorvane_widget_navigator/navigator.hpp"
 
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "base/num.hpp"
@@ -72,10 +73,12 @@ std::vector<NavFlatNode> flat_from_nodos(std::span<const grafo_nav::Nodo> nodos)
   return out;
 }
 
-Positioned dag_positioned_nodes(std::span<const NavFlatNode> flat,
-                                std::span<const grafo_nav::Arista> edges,
-                                const ng::NodegraphMetrics& metrics, bool vertical,
-                                std::span<const Stored> stored) {
+namespace {
+
+// The bounds of the rank layout are taken only when asked for.
+Positioned positioned_nodes(std::span<const NavFlatNode> flat, std::span<const grafo_nav::Arista> edges,
+                            const ng::NodegraphMetrics& metrics, bool vertical, std::span<const Stored> stored,
+                            std::optional<ng::Bounds>& layout_bounds) {
   // Step 1: a repeated id resolves to its last index.
   std::unordered_map<std::uint64_t, std::uint32_t> index_of;
   for (std::size_t i = 0; i < flat.size(); ++i)
@@ -100,12 +103,30 @@ Positioned dag_positioned_nodes(std::span<const NavFlatNode> flat,
     n.pos = placed[i].second;
     out.nodes.push_back(std::move(n));
   }
+  if (layout_bounds) layout_bounds = ng::bounds_of(out.nodes, metrics);
   // Step 5: stored positions win where they name a node.
   for (const auto& [id, pos] : stored) {
     const auto it = index_of.find(id);
     if (it != index_of.end()) out.nodes[it->second].pos = pos;
   }
   return out;
+}
+
+}  // namespace
+
+Positioned dag_positioned_nodes(std::span<const NavFlatNode> flat, std::span<const grafo_nav::Arista> edges,
+                                const ng::NodegraphMetrics& metrics, bool vertical, std::span<const Stored> stored) {
+  std::optional<ng::Bounds> none;
+  return positioned_nodes(flat, edges, metrics, vertical, stored, none);
+}
+
+std::pair<Positioned, ng::Bounds> dag_positioned_and_bounds(std::span<const NavFlatNode> flat,
+                                                            std::span<const grafo_nav::Arista> edges,
+                                                            const ng::NodegraphMetrics& metrics, bool vertical,
+                                                            std::span<const Stored> stored) {
+  std::optional<ng::Bounds> bounds = ng::Bounds{};
+  Positioned p = positioned_nodes(flat, edges, metrics, vertical, stored, bounds);
+  return {std::move(p), *bounds};
 }
 
 Rgb hsl_to_rgb(float h, float s, float l) {

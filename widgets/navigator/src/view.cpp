@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <tuple>
 #include <functional>
 #include <unordered_map>
 
@@ -48,14 +50,21 @@ const ng::ViewIndex* LazyViewIndex::shown(const Positioned& positioned, const ng
   return &*index_;
 }
 
+void LazyViewIndex::moved(std::uint32_t node) {
+  // Past this many nodes moved, every query answers for as many more
+  // nodes and curves than a rebuild's share of the frames costs.
+  constexpr std::size_t kMostMoved = 32;
+  const std::lock_guard lock(mutex_);
+  if (!index_) return;
+  index_->moved_node(node);
+  if (index_->moved > kMostMoved) index_.reset();
+}
+
 bool NavFrame::highlighted(std::uint32_t index) const {
   return std::binary_search(highlight.begin(), highlight.end(), index);
 }
 
-std::optional<std::uint64_t> NavFrame::id_of(std::uint32_t index) const {
-  if (index >= ids.size()) return std::nullopt;
-  return ids[index];
-}
+std::optional<std::uint64_t> NavFrame::id_of(std::uint32_t index) const { return ids.of(index); }
 
 // Inside the cone an edge takes the accent; elsewhere the colour of its
 // source's kind and index (ordinary when the source is not a node).
@@ -71,13 +80,15 @@ NavFrame nav_frame(std::span<const NavFlatNode> flat, std::span<const grafo_nav:
                    std::span<const Stored> stored) {
   NavFrame f;
   f.metrics = nav_metrics(vertical);
-  f.positioned = dag_positioned_nodes(flat, edges, f.metrics, vertical, stored);
-  f.ids.reserve(flat.size());
+  std::tie(f.positioned, f.layout_bounds) = dag_positioned_and_bounds(flat, edges, f.metrics, vertical, stored);
+  std::vector<std::uint64_t> ids;
+  ids.reserve(flat.size());
   f.kinds.reserve(flat.size());
   for (const NavFlatNode& n : flat) {
-    f.ids.push_back(n.id);
+    ids.push_back(n.id);
     f.kinds.push_back(n.kind);
   }
+  f.ids = NodeIds(std::move(ids));
   f.selected = selected_index(flat, selected);
   if (f.selected) f.highlight = ng::cono_descendente(f.positioned.edges, *f.selected);
   // The selected node keeps its colour and shows the border instead.
@@ -107,10 +118,16 @@ struct LastFrame {
   scene::Color accent;
   bool vertical = false;
   std::vector<Stored> stored;
-  std::shared_ptr<const NavFrame> frame;
+  std::shared_ptr<NavFrame> frame;
   // The revisions the frame was last asked for under; 0 when it was asked
   // for without them, or with the fast view off.
   std::uint64_t graph_revision = 0, positions_revision = 0;
+  // Where a stored position lands, made the first time one moves: the
+  // node index of each id (its last, as the layout resolves a repeated
+  // id) and the last stored entry of each id, which is the one that wins.
+  std::optional<std::pair<std::unordered_map<std::uint64_t, std::uint32_t>,
+                          std::unordered_map<std::uint64_t, std::size_t>>>
+      landing;
 
   bool same_settings(std::optional<std::uint64_t> sel, const NavPalette& palette, bool vert) const {
     return frame && sel == selected && same_bits(palette.accent, accent) && vert == vertical;
@@ -130,13 +147,53 @@ struct LastFrame {
 
   void keep(std::vector<NavFlatNode> f, std::span<const grafo_nav::Arista> e, std::optional<std::uint64_t> sel,
             const NavPalette& palette, bool vert, std::span<const Stored> st) {
-    frame = std::make_shared<const NavFrame>(nav_frame(f, e, sel, palette, vert, st));
+    frame = std::make_shared<NavFrame>(nav_frame(f, e, sel, palette, vert, st));
+    landing.reset();
     flat = std::move(f);
     edges.assign(e.begin(), e.end());
     selected = sel;
     accent = palette.accent;
     vertical = vert;
     stored.assign(st.begin(), st.end());
+  }
+
+  // Brings the kept frame to the stored positions `st` where only a few of
+  // the kept ones moved, the rest of the inputs being the kept ones; false
+  // (nothing changed) where more moved, or an entry's id changed, or the
+  // count. Equal bytes are equal positions: a NaN kept is not moved.
+  bool move_stored(std::span<const Stored> st) {
+    constexpr std::size_t kMostMoved = 8, kBlock = 64;
+    static_assert(sizeof(Stored) == sizeof(std::uint64_t) + sizeof(ng::Vec2), "Stored compared as bytes");
+    if (st.size() != stored.size()) return false;
+    std::size_t moved[kMostMoved];
+    std::size_t count = 0;
+    for (std::size_t from = 0; from < st.size(); from += kBlock) {
+      const std::size_t n = std::min(kBlock, st.size() - from);
+      if (std::memcmp(&st[from], &stored[from], n * sizeof(Stored)) == 0) continue;
+      for (std::size_t k = from; k < from + n; ++k) {
+        if (std::memcmp(&st[k], &stored[k], sizeof(Stored)) == 0) continue;
+        if (st[k].first != stored[k].first || count == kMostMoved) return false;
+        moved[count++] = k;
+      }
+    }
+    if (count == 0) return true;
+    // A frame some view still holds stays as it is: the move goes to a copy.
+    if (frame.use_count() > 1) frame = std::make_shared<NavFrame>(*frame);
+    if (!landing) {
+      landing.emplace();
+      for (std::size_t i = 0; i < flat.size(); ++i)
+        landing->first.insert_or_assign(flat[i].id, static_cast<std::uint32_t>(i));
+      for (std::size_t k = 0; k < stored.size(); ++k) landing->second.insert_or_assign(stored[k].first, k);
+    }
+    for (std::size_t j = 0; j < count; ++j) stored[moved[j]] = st[moved[j]];
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::uint64_t id = st[moved[j]].first;
+      const auto node = landing->first.find(id);
+      if (node == landing->first.end()) continue;
+      frame->positioned.nodes[node->second].pos = stored[landing->second.at(id)].second;
+      frame->index.moved(node->second);
+    }
+    return true;
   }
 };
 
@@ -193,10 +250,12 @@ std::shared_ptr<const NavFrame> nav_frame_memo(Revision graph, Revision position
                                                bool vertical, std::span<const Stored> stored) {
   const bool keyed = fast_view() && graph.number != 0 && positions.number != 0;
   {
-    const LastFrame& last = last_frame();
-    if (keyed && last.graph_revision == graph.number && last.positions_revision == positions.number &&
-        last.same_settings(selected, palette, vertical))
+    LastFrame& last = last_frame();
+    if (keyed && last.graph_revision == graph.number && last.same_settings(selected, palette, vertical) &&
+        (last.positions_revision == positions.number || last.move_stored(stored))) {
+      last.positions_revision = positions.number;
       return last.frame;
+    }
   }
   auto frame = nav_frame_memo(nodos, edges, selected, palette, vertical, stored);
   if (keyed) {

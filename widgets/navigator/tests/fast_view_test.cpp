@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "scene/scene.hpp"
@@ -181,6 +184,112 @@ struct Shown {
   }
 };
 
+// Draws as a hostile caller could make them: mostly ordinary, now and
+// then NaN, an infinity or far out.
+struct Draw {
+  std::mt19937 rng;
+  float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+  std::uint32_t below(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); }
+  float hostile(float lo, float hi) {
+    switch (below(30)) {
+      case 0: return kNaN;
+      case 1: return kInf;
+      case 2: return -kInf;
+      case 3: return below(2) == 0 ? 1e30f : -1e30f;
+      case 4: return below(2) == 0 ? 3e13f : -3e13f;
+      default: return uniform(lo, hi);
+    }
+  }
+};
+
+struct Graph {
+  std::vector<grafo_nav::Nodo> ns;
+  std::vector<grafo_nav::Arista> as;
+  std::vector<grafo_nav::Nodo> nodos() const { return ns; }
+  std::vector<grafo_nav::Arista> aristas() const { return as; }
+  std::vector<std::uint8_t> acciones(const grafo_nav::Nodo&) const { return {}; }
+};
+
+// A seeded random graph as a screen holds it: chains with forks and
+// merges, edges to missing ids, repeated ids, stored positions (some
+// moved, some NaN, infinite or far), a selection.
+struct Drawn {
+  Graph graph;
+  std::vector<nav::Stored> stored;
+  std::optional<std::uint64_t> selected;
+  bool vertical = true;
+};
+
+Drawn draw_graph(Draw& d) {
+  Drawn out;
+  const std::size_t n = d.below(400);
+  auto& nodes = out.graph.ns;
+  nodes = chain(n);
+  for (auto& nd : nodes) {
+    if (d.below(15) == 0) nd.marca = static_cast<std::uint8_t>(d.below(4));
+    if (n > 0 && d.below(40) == 0) nd.id = 1000 + d.below(static_cast<std::uint32_t>(n));  // repeated
+  }
+  auto& edges = out.graph.as;
+  edges = links(n);
+  for (std::uint32_t k = 0, extra = d.below(static_cast<std::uint32_t>(n / 4 + 2)); k < extra; ++k)
+    edges.emplace_back(1000 + d.below(static_cast<std::uint32_t>(n + 3)), 1000 + d.below(static_cast<std::uint32_t>(n + 3)));
+  out.vertical = d.below(4) != 0;
+  if (d.below(2) == 0) {
+    for (const auto& [id, p] : nav::grafo_posiciones(out.graph, out.vertical)) {
+      if (d.below(10) == 0) out.stored.push_back({id, {d.hostile(-5000, 5000), d.hostile(-5000, 40000)}});
+      else if (d.below(3) == 0) out.stored.push_back({id, {p[0] + d.uniform(-300, 300), p[1] + d.uniform(-100, 100)}});
+    }
+  }
+  if (n > 0 && d.below(2) == 0) out.selected = 1000 + d.below(static_cast<std::uint32_t>(n));
+  return out;
+}
+
+// A pan or zoom step as a hand makes it, with a hostile one now and then.
+void step_camera(Draw& d, ng::NodegraphCamera& cam) {
+  if (d.below(6) == 0) {
+    const float zooms[] = {0.0f, -1.0f, 1e-9f, 1e6f, kNaN, kInf};
+    cam = {{d.hostile(-4000, 4000), d.hostile(-60000, 4000)}, d.below(2) == 0 ? zooms[d.below(6)] : cam.zoom};
+  } else {
+    cam.pan[0] += d.uniform(-300, 300), cam.pan[1] += d.uniform(-400, 400);
+    if (d.below(3) == 0) cam = ng::zoom_at_center(cam, ng::zoom_step(cam.zoom, d.uniform(-5, 5)), 924, 452);
+  }
+}
+
+// A viewport of the chain screen's size, or of any, 0 x 0 included.
+std::pair<float, float> draw_viewport(Draw& d) {
+  switch (d.below(6)) {
+    case 0: return {0, 0};
+    case 1: return {d.uniform(0, 2600), d.uniform(0, 1500)};
+    case 2: return {0, 452};
+    default: return {924, 452};
+  }
+}
+
+// The same nodes mounted at the same rectangles, and the same scene.
+void expect_same_shown(const Shown& full, const Shown& fast) {
+  ASSERT_EQ(full.m.size(), fast.m.size());
+  ASSERT_EQ(full.rects.size(), fast.rects.size());
+  for (std::size_t i = 0; i < full.rects.size(); ++i) {
+    const auto& a = full.rects[i];
+    const auto& b = fast.rects[i];
+    EXPECT_TRUE(same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.w, b.w) && same_bits(a.h, b.h)) << i;
+  }
+  expect_same_scene(full.scene.encoding(), fast.scene.encoding());
+}
+
+const nav::NavCallbacks<Msg>& callbacks() {
+  static const nav::NavCallbacks<Msg> cb{nullptr, [](std::uint64_t id, ng::Vec2) -> Msg { return id; },
+                                         [](std::uint64_t id) -> Msg { return id; },
+                                         [](std::uint8_t, float, float) -> std::optional<Msg> { return std::nullopt; },
+                                         [](float) -> Msg { return 0; }};
+  return cb;
+}
+
+unsigned seeds_from_env(unsigned fallback) {
+  const char* env = std::getenv("ORMEL_NAVIGATOR_SEEDS");
+  return env != nullptr ? static_cast<unsigned>(std::stoul(env)) : fallback;
+}
+
 // The fast view shows what the full comparison and the full test show,
 // bit for bit, on seeded random graphs (chains with forks and merges,
 // edges to missing ids, repeated ids), stored positions with NaN,
@@ -189,95 +298,99 @@ struct Shown {
 // the same nodes mounted at the same rectangles, and the same scene.
 // ORMEL_NAVIGATOR_SEEDS graphs, 60 unless given.
 TEST(NavigatorFastView, BuildsWhatTheFullViewBuilds) {
-  const char* env = std::getenv("ORMEL_NAVIGATOR_SEEDS");
-  const unsigned seeds = env != nullptr ? static_cast<unsigned>(std::stoul(env)) : 60;
+  const unsigned seeds = seeds_from_env(60);
   const auto pal = nav::NavPalette::default_palette();
   sorvane_text::Typesetter ts;
-  const nav::NavCallbacks<Msg> cb{nullptr, [](std::uint64_t id, ng::Vec2) -> Msg { return id; },
-                                  [](std::uint64_t id) -> Msg { return id; },
-                                  [](std::uint8_t, float, float) -> std::optional<Msg> { return std::nullopt; },
-                                  [](float) -> Msg { return 0; }};
   for (unsigned seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    std::mt19937 rng(seed);
-    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-    const auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
-    const auto hostile = [&](float lo, float hi) {
-      switch (below(30)) {
-        case 0: return kNaN;
-        case 1: return kInf;
-        case 2: return -kInf;
-        case 3: return below(2) == 0 ? 1e30f : -1e30f;
-        case 4: return below(2) == 0 ? 3e13f : -3e13f;
-        default: return uniform(lo, hi);
-      }
-    };
-    const std::size_t n = below(400);
-    auto nodes = chain(n);
-    for (auto& nd : nodes) {
-      if (below(15) == 0) nd.marca = static_cast<std::uint8_t>(below(4));
-      if (n > 0 && below(40) == 0) nd.id = 1000 + below(static_cast<std::uint32_t>(n));  // repeated
-    }
-    auto edges = links(n);
-    for (std::uint32_t k = 0, extra = below(static_cast<std::uint32_t>(n / 4 + 2)); k < extra; ++k)
-      edges.emplace_back(1000 + below(static_cast<std::uint32_t>(n + 3)), 1000 + below(static_cast<std::uint32_t>(n + 3)));
-    std::vector<nav::Stored> stored;
-    const bool vertical = below(4) != 0;
-    if (below(2) == 0) {
-      for (const auto& [id, p] : nav::grafo_posiciones(
-               [&] {
-                 struct G {
-                   std::vector<grafo_nav::Nodo> ns;
-                   std::vector<grafo_nav::Arista> as;
-                   std::vector<grafo_nav::Nodo> nodos() const { return ns; }
-                   std::vector<grafo_nav::Arista> aristas() const { return as; }
-                   std::vector<std::uint8_t> acciones(const grafo_nav::Nodo&) const { return {}; }
-                 };
-                 return G{nodes, edges};
-               }(),
-               vertical)) {
-        if (below(10) == 0) stored.push_back({id, {hostile(-5000, 5000), hostile(-5000, 40000)}});
-        else if (below(3) == 0) stored.push_back({id, {p[0] + uniform(-300, 300), p[1] + uniform(-100, 100)}});
-      }
-    }
-    std::optional<std::uint64_t> selected;
-    if (n > 0 && below(2) == 0) selected = 1000 + below(static_cast<std::uint32_t>(n));
+    Draw d{std::mt19937(seed)};
+    const Drawn g = draw_graph(d);
     const nav::Revision graph = nav::Revision::next(), positions = nav::Revision::next();
-
-    // A pan or zoom sequence as a hand makes it, with a hostile step now and then.
-    ng::NodegraphCamera cam{{uniform(-200, 900), uniform(-20000, 400)}, uniform(0.25f, 4.0f)};
+    ng::NodegraphCamera cam{{d.uniform(-200, 900), d.uniform(-20000, 400)}, d.uniform(0.25f, 4.0f)};
     for (int frame = 0; frame < 6; ++frame) {
       SCOPED_TRACE(testing::Message() << "frame " << frame);
-      if (below(6) == 0) {
-        const float zooms[] = {0.0f, -1.0f, 1e-9f, 1e6f, kNaN, kInf};
-        cam = {{hostile(-4000, 4000), hostile(-60000, 4000)}, below(2) == 0 ? zooms[below(6)] : cam.zoom};
-      } else {
-        cam.pan[0] += uniform(-300, 300), cam.pan[1] += uniform(-400, 400);
-        if (below(3) == 0) cam = ng::zoom_at_center(cam, ng::zoom_step(cam.zoom, uniform(-5, 5)), 924, 452);
-      }
-      float w = 924, h = 452;
-      switch (below(6)) {
-        case 0: w = 0, h = 0; break;
-        case 1: w = uniform(0, 2600), h = uniform(0, 1500); break;
-        case 2: w = 0; break;
-        default: break;
-      }
+      step_camera(d, cam);
+      const auto [w, h] = draw_viewport(d);
       const auto show = [&](bool fast) {
         FastViewAs as(fast);
-        auto frame_of = nav::nav_frame_memo(graph, positions, nodes, edges, selected, pal, vertical, stored);
-        return std::make_unique<Shown>(nav::navigator_dag_view<Msg>(std::move(frame_of), cam, pal, 0.0f, cb, w, h),
-                                       w, h, ts);
+        auto frame_of =
+            nav::nav_frame_memo(graph, positions, g.graph.ns, g.graph.as, g.selected, pal, g.vertical, g.stored);
+        return std::make_unique<Shown>(
+            nav::navigator_dag_view<Msg>(std::move(frame_of), cam, pal, 0.0f, callbacks(), w, h), w, h, ts);
       };
       const auto full = show(false);
       const auto fast = show(true);
-      ASSERT_EQ(full->m.size(), fast->m.size());
-      ASSERT_EQ(full->rects.size(), fast->rects.size());
-      for (std::size_t i = 0; i < full->rects.size(); ++i) {
-        const auto& a = full->rects[i];
-        const auto& b = fast->rects[i];
-        EXPECT_TRUE(same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.w, b.w) && same_bits(a.h, b.h)) << i;
+      expect_same_shown(*full, *fast);
+    }
+  }
+}
+
+// Nodes dragged, as the chain screen drags them: the stored positions
+// moved a few at a time under a new positions' revision, between pans and
+// zooms, to NaN, infinite and far positions, off the screen and back; now
+// and then many moved at once, one added, a revision without a move, or
+// the last frame still held by a view. The fast view carries its kept frame
+// and index from frame to frame; each frame is held against the full path
+// on a thread of its own (so nothing the fast one kept is seen), and the
+// kept frame's fit against the graph's own.
+TEST(NavigatorFastView, DragsBuildWhatTheFullViewBuilds) {
+  const unsigned seeds = seeds_from_env(60);
+  const auto pal = nav::NavPalette::default_palette();
+  sorvane_text::Typesetter ts, full_ts;
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Draw d{std::mt19937(seed + 5'000)};
+    Drawn g = draw_graph(d);
+    if (g.stored.empty() || d.below(3) == 0) g.stored = nav::grafo_posiciones(g.graph, g.vertical);
+    const nav::Revision graph = nav::Revision::next();
+    nav::Revision positions = nav::Revision::next();
+    ng::NodegraphCamera cam{{d.uniform(-200, 900), d.uniform(-20000, 400)}, d.uniform(0.25f, 4.0f)};
+    std::vector<std::pair<std::size_t, ng::Vec2>> away;  // entries dragged off, with where they were
+    std::shared_ptr<const nav::NavFrame> held;
+    for (int frame = 0; frame < 12; ++frame) {
+      SCOPED_TRACE(testing::Message() << "frame " << frame);
+      const std::uint32_t what = d.below(10);
+      if (what < 3) {
+        step_camera(d, cam);
+      } else if (!g.stored.empty()) {
+        const auto entries = static_cast<std::uint32_t>(g.stored.size());
+        const std::uint32_t count = what == 9 ? 9 + d.below(20) : 1 + d.below(3);
+        for (std::uint32_t k = 0; k < count; ++k) {
+          const std::size_t e = d.below(entries);
+          ng::Vec2& p = g.stored[e].second;
+          switch (d.below(6)) {
+            case 0: p = {d.hostile(-5000, 5000), d.hostile(-5000, 40000)}; break;
+            case 1: away.emplace_back(e, p), p = {p[0] - 2e4f, p[1] + 3e4f}; break;
+            default: p = {p[0] + d.uniform(-30, 30), p[1] + d.uniform(-30, 30)}; break;
+          }
+        }
+        if (!away.empty() && d.below(2) == 0) {
+          g.stored[away.back().first].second = away.back().second;
+          away.pop_back();
+        }
+        if (d.below(12) == 0) g.stored.push_back({g.graph.ns.empty() ? 7 : g.graph.ns.back().id, {1, 2}});
+        positions = nav::Revision::next();
+      } else {
+        positions = nav::Revision::next();
       }
-      expect_same_scene(full->scene.encoding(), fast->scene.encoding());
+      const auto [w, h] = draw_viewport(d);
+      const auto view_of = [&](std::shared_ptr<const nav::NavFrame> f) {
+        return nav::navigator_dag_view<Msg>(std::move(f), cam, pal, 0.0f, callbacks(), w, h);
+      };
+      std::unique_ptr<Shown> full;
+      std::thread([&] {
+        FastViewAs off(false);
+        full = std::make_unique<Shown>(
+            view_of(nav::nav_frame_memo(graph, positions, g.graph.ns, g.graph.as, g.selected, pal, g.vertical,
+                                        g.stored)),
+            w, h, full_ts);
+      }).join();
+      FastViewAs on(true);
+      auto kept = nav::nav_frame_memo(graph, positions, g.graph.ns, g.graph.as, g.selected, pal, g.vertical, g.stored);
+      EXPECT_TRUE(kept->fit_camera(w, h) == nav::grafo_fit_camera(g.graph, w, h, g.vertical));
+      held = d.below(4) == 0 ? kept : nullptr;
+      const Shown fast(view_of(std::move(kept)), w, h, ts);
+      expect_same_shown(*full, fast);
     }
   }
 }

@@ -213,7 +213,7 @@ TEST(NavigatorView, KindsAndOutOfRangeIndices) {
   cb.on_select = [](std::uint64_t id) -> Msg { return Select{id}; };
   // A frame whose node list lacks the ids of its boxes: drags give nothing.
   auto shorter = std::make_shared<nav::NavFrame>(f);
-  shorter->ids.clear();
+  shorter->ids = nav::NodeIds(std::vector<std::uint64_t>{});
   Built b(nav::navigator_dag_view<Msg>(shorter, {}, pal, 0, cb));
   const auto boxes = b.boxes();
   ASSERT_EQ(boxes.size(), 3u);

@@ -1,7 +1,6 @@
 #include "sorvane_widget_nodegraph/camera.hpp"
 
 #include <cmath>
-#include <limits>
 
 #include "base/num.hpp"
 
@@ -11,22 +10,30 @@ using base::clamp_f;
 using base::max_f;
 using base::min_f;
 
-NodegraphCamera fit_to_view(std::span<const NodeSpec> nodes, const NodegraphMetrics& metrics,
-                            float width, float height) {
-  if (nodes.empty() || !(width > 0.0f) || !(height > 0.0f)) return {};
-  Vec2 lo{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
-  Vec2 hi{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+Bounds bounds_of(std::span<const NodeSpec> nodes, const NodegraphMetrics& metrics) {
+  Bounds b;
+  b.any = !nodes.empty();
   for (const NodeSpec& n : nodes) {
-    lo = {min_f(lo[0], n.pos[0]), min_f(lo[1], n.pos[1])};
-    hi = {max_f(hi[0], n.pos[0] + metrics.node_width),
-          max_f(hi[1], n.pos[1] + metrics.node_height(n.inputs.size(), n.outputs.size()))};
+    b.lo = {min_f(b.lo[0], n.pos[0]), min_f(b.lo[1], n.pos[1])};
+    b.hi = {max_f(b.hi[0], n.pos[0] + metrics.node_width),
+            max_f(b.hi[1], n.pos[1] + metrics.node_height(n.inputs.size(), n.outputs.size()))};
   }
-  const float bw = hi[0] - lo[0];
-  const float bh = hi[1] - lo[1];
+  return b;
+}
+
+NodegraphCamera fit_bounds(const Bounds& b, float width, float height) {
+  if (!b.any || !(width > 0.0f) || !(height > 0.0f)) return {};
+  const float bw = b.hi[0] - b.lo[0];
+  const float bh = b.hi[1] - b.lo[1];
   const float zoom = clamp_f(
       0.9f * min_f(width / max_f(bw, 1.0f), height / max_f(bh, 1.0f)), kZoomMin, kZoomMax);
-  const Vec2 centre{(lo[0] + hi[0]) / 2.0f, (lo[1] + hi[1]) / 2.0f};
+  const Vec2 centre{(b.lo[0] + b.hi[0]) / 2.0f, (b.lo[1] + b.hi[1]) / 2.0f};
   return {{width / 2.0f - zoom * centre[0], height / 2.0f - zoom * centre[1]}, zoom};
+}
+
+NodegraphCamera fit_to_view(std::span<const NodeSpec> nodes, const NodegraphMetrics& metrics,
+                            float width, float height) {
+  return fit_bounds(bounds_of(nodes, metrics), width, height);
 }
 
 float zoom_step(float zoom, float wheel) {

@@ -100,6 +100,13 @@ AreaGrid::AreaGrid(std::span<const std::optional<Area>> areas) : count_(static_c
   }
 }
 
+bool AreaGrid::keep_apart(std::uint32_t i) {
+  const auto at = std::lower_bound(apart_.begin(), apart_.end(), i);
+  if (at != apart_.end() && *at == i) return false;
+  apart_.insert(at, i);
+  return true;
+}
+
 void AreaGrid::all(std::vector<std::uint32_t>& out) const {
   for (std::uint32_t i = 0; i < count_; ++i) out.push_back(i);
 }
@@ -124,6 +131,13 @@ void AreaGrid::candidates(const Area& q, std::vector<std::uint32_t>& out) const 
   const auto first = out.begin() + static_cast<std::ptrdiff_t>(from);
   std::sort(first, out.end());
   out.erase(std::unique(first, out.end()), out.end());
+}
+
+void ViewIndex::moved_node(std::uint32_t node) {
+  if (node >= node_count || !nodes.keep_apart(node)) return;
+  ++moved;
+  for (std::uint32_t k = wires_at_start[node]; k < wires_at_start[node + 1]; ++k) wires.keep_apart(wires_at[k]);
+  for (std::uint32_t k = edges_at_start[node]; k < edges_at_start[node + 1]; ++k) edges.keep_apart(edges_at[k]);
 }
 
 namespace detail {

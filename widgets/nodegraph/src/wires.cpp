@@ -224,6 +224,26 @@ void append_indexed(std::vector<WireGeom>& out, std::span<const NodeSpec> nodes,
   }
 }
 
+// The curves at each node, from their ends, as the index lists them: a
+// curve from a node to itself once.
+void curves_at(std::size_t node_count, std::span<const std::pair<std::uint32_t, std::uint32_t>> ends,
+               std::vector<std::uint32_t>& start, std::vector<std::uint32_t>& at) {
+  start.assign(node_count + 1, 0);
+  const auto each_end = [&](const auto& visit) {
+    for (std::uint32_t i = 0; i < ends.size(); ++i) {
+      const auto [s, t] = ends[i];
+      if (s == kNoNode || t == kNoNode) continue;
+      visit(s, i);
+      if (t != s) visit(t, i);
+    }
+  };
+  each_end([&](std::uint32_t n, std::uint32_t) { ++start[n + 1]; });
+  for (std::size_t n = 1; n < start.size(); ++n) start[n] += start[n - 1];
+  at.resize(start.back());
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  each_end([&](std::uint32_t n, std::uint32_t i) { at[fill[n]++] = i; });
+}
+
 }  // namespace
 
 ViewIndex index_view(std::span<const NodeSpec> nodes, std::span<const WireSpec> wires, std::span<const Edge> edges,
@@ -269,6 +289,8 @@ ViewIndex index_view(std::span<const NodeSpec> nodes, std::span<const WireSpec> 
     areas.emplace_back(along(hull(box_area(nodes[ends.first], m), box_area(nodes[ends.second], m)), m.vertical));
   }
   index.edges = AreaGrid(areas);
+  curves_at(nodes.size(), index.wire_ends, index.wires_at_start, index.wires_at);
+  curves_at(nodes.size(), index.edge_ends, index.edges_at_start, index.edges_at);
   return index;
 }
 

@@ -145,8 +145,11 @@ void expect_same_view(const sc::View<Msg>& a, const sc::View<Msg>& b) {
 // too), edges and wires to missing nodes, ids in place or repeated out of
 // order, positions NaN, infinite, far out or at the largest float; cameras
 // with such pans and zooms (0, negative, below the length zoom, huge);
-// viewports empty, one-sided, negative or not finite. The reference is the
-// view without the index, which tests every node and every curve.
+// viewports empty, one-sided, negative or not finite; between frames nodes
+// dragged, to such positions too, off the screen and back, the index told
+// of each (its own random stream, so that the graphs and cameras stay
+// those drawn without the drags). The reference is the view without the
+// index, which tests every node and every curve.
 TEST(NodegraphIndex, IndexedBuildIsTheFullTest) {
   const unsigned seeds = seeds_from_env(300);
   std::size_t indexed_frames = 0;
@@ -177,10 +180,30 @@ TEST(NodegraphIndex, IndexedBuildIsTheFullTest) {
     metrics.vertical = d.below(2) == 0;
     if (d.below(6) == 0) metrics.shadow_blur = 0;
     if (d.below(10) == 0) metrics.node_width = d.hostile(0, 400);
-    const ng::ViewIndex index = ng::index_view(nodes, wires, edges, metrics);
+    ng::ViewIndex index = ng::index_view(nodes, wires, edges, metrics);
+    Draw drags{std::mt19937(seed + 100'000)};
+    std::vector<std::pair<std::uint32_t, ng::Vec2>> away;  // dragged off, with where they were
 
     for (int frame = 0; frame < 8; ++frame) {
       SCOPED_TRACE(testing::Message() << "frame " << frame);
+      if (n > 0 && drags.below(2) == 0) {
+        for (std::uint32_t k = 0, count = 1 + drags.below(3); k < count; ++k) {
+          const std::uint32_t i = drags.below(n);
+          ng::Vec2& p = nodes[i].pos;
+          switch (drags.below(4)) {
+            case 0: p = {drags.hostile(-3000, 3000), drags.hostile(-3000, 3000)}; break;
+            case 1: away.emplace_back(i, p), p = {p[0] + 1e5f, p[1] - 1e5f}; break;
+            default: p = {p[0] + drags.uniform(-40, 40), p[1] + drags.uniform(-40, 40)}; break;
+          }
+          index.moved_node(i);
+        }
+        if (!away.empty() && drags.below(2) == 0) {
+          nodes[away.back().first].pos = away.back().second;
+          index.moved_node(away.back().first);
+          away.pop_back();
+        }
+        index.moved_node(n + drags.below(3));  // past the nodes: nothing to follow
+      }
       const float zooms[] = {0.25f, 0.5f, 1.0f, 1.7f, 4.0f, 0.0f, -1.0f, 1e-9f, 1e6f, kNaN, kInf};
       const float zoom = d.below(3) == 0 ? zooms[d.below(11)] : d.uniform(0.25f, 4.0f);
       const ng::NodegraphCamera camera{{d.hostile(-4000, 4000), d.hostile(-4000, 4000)}, zoom};

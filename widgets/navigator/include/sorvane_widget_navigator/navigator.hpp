@@ -68,6 +68,14 @@ Positioned dag_positioned_nodes(std::span<const NavFlatNode> flat,
                                 const ng::NodegraphMetrics& metrics, bool vertical,
                                 std::span<const Stored> stored);
 
+// The same, with the bounds of the rank layout the stored positions were
+// put over: what fitting the graph into a view reads (grafo_fit_camera
+// lays the graph out without them).
+std::pair<Positioned, ng::Bounds> dag_positioned_and_bounds(std::span<const NavFlatNode> flat,
+                                                            std::span<const grafo_nav::Arista> edges,
+                                                            const ng::NodegraphMetrics& metrics, bool vertical,
+                                                            std::span<const Stored> stored);
+
 template <grafo_nav::GrafoNavegable G>
 ng::NodegraphCamera grafo_fit_camera(const G& grafo, float width, float height, bool vertical) {
   const auto flat = flat_from_grafo(grafo);

@@ -40,6 +40,9 @@ class LazyViewIndex {
 
   // Null the first time; then the index of these nodes and edges.
   const ng::ViewIndex* shown(const Positioned& positioned, const ng::NodegraphMetrics& metrics) const;
+  // Node `node` of the frame moved: the index built already follows it,
+  // and one that many nodes moved in is built again at the next showing.
+  void moved(std::uint32_t node);
 
  private:
   mutable std::mutex mutex_;
@@ -47,10 +50,31 @@ class LazyViewIndex {
   mutable std::optional<ng::ViewIndex> index_;
 };
 
+// A frame's graph ids by node index, shared by the frame and the handlers
+// of the views built from it: the handlers hold these, not the frame, so
+// that the frame's keeper can move a node in it in place once no view
+// holds it. Compared by their contents.
+class NodeIds {
+ public:
+  NodeIds() = default;
+  explicit NodeIds(std::vector<std::uint64_t> ids)
+      : ids_(std::make_shared<const std::vector<std::uint64_t>>(std::move(ids))) {}
+  std::optional<std::uint64_t> of(std::uint32_t index) const {
+    if (!ids_ || index >= ids_->size()) return std::nullopt;
+    return (*ids_)[index];
+  }
+  bool operator==(const NodeIds& o) const {
+    return ids_ == o.ids_ || (ids_ && o.ids_ ? *ids_ == *o.ids_ : (ids_ ? ids_->empty() : o.ids_->empty()));
+  }
+
+ private:
+  std::shared_ptr<const std::vector<std::uint64_t>> ids_;
+};
+
 // What one frame of the navigator shows, computed without the message type.
 struct NavFrame {
   Positioned positioned;             // node i is flat node i; edges by index
-  std::vector<std::uint64_t> ids;    // flat-node id per index
+  NodeIds ids;                       // flat-node id per index
   std::vector<std::uint8_t> kinds;   // display kind per index
   std::optional<std::uint32_t> selected;  // index of the selected node
   std::vector<std::uint32_t> highlight;   // the selected node and its descendants, ascending
@@ -58,8 +82,12 @@ struct NavFrame {
   std::vector<scene::Color> kind_color;   // color_de_nodo of each index's kind, in `accent`
   scene::Color accent;                    // the palette accent the colours were made with
   ng::NodegraphMetrics metrics;
+  ng::Bounds layout_bounds;  // of the rank layout, without the stored positions
   LazyViewIndex index;
   bool operator==(const NavFrame&) const = default;
+
+  // grafo_fit_camera of the frame's graph, without laying it out again.
+  ng::NodegraphCamera fit_camera(float width, float height) const { return ng::fit_bounds(layout_bounds, width, height); }
 
   bool highlighted(std::uint32_t index) const;
   // The graph's id of a node-graph index, absent outside the list.
@@ -90,8 +118,12 @@ std::shared_ptr<const NavFrame> nav_frame_memo(std::span<const grafo_nav::Nodo> 
 // the graph's revision (nodes and edges), the positions' revision, and
 // the selection, the accent and the direction compared as they are; with
 // both revisions the last call's, nothing of the graph or the positions is
-// read. With a revision that changed, or none, the inputs are compared in
-// full as above, and what they give is kept under the new revisions.
+// read. With only the positions' revision changed, the stored positions
+// are compared with the kept ones (as bytes) and a few that moved are
+// moved in the kept frame and its index, in place when no view holds the
+// frame any more, in a copy otherwise. With the graph's revision changed,
+// or none, the inputs are compared in full as above, and what they give is
+// kept under the new revisions.
 std::shared_ptr<const NavFrame> nav_frame_memo(Revision graph, Revision positions,
                                                std::span<const grafo_nav::Nodo> nodos,
                                                std::span<const grafo_nav::Arista> edges,
@@ -124,6 +156,7 @@ sc::View<Msg> navigator_dag_view(std::shared_ptr<const NavFrame> frame, const ng
                                  std::optional<float> viewport_width = {},
                                  std::optional<float> viewport_height = {}) {
   const NavFrame& f = *frame;
+  const NodeIds& ids = f.ids;
   ng::NodegraphViewArgs<Msg> args;
   args.nodes = f.positioned.nodes;
   args.edges = f.positioned.edges;
@@ -136,9 +169,9 @@ sc::View<Msg> navigator_dag_view(std::shared_ptr<const NavFrame> frame, const ng
   if (fast_view()) args.index = f.index.shown(f.positioned, f.metrics);
 
   // Releasing a dragged header, or one pressed without moving, selects it.
-  args.on_node_drag = [frame, on_move = cb.on_move, on_select = cb.on_select](
+  args.on_node_drag = [ids, on_move = cb.on_move, on_select = cb.on_select](
                           std::uint32_t i, std::uint8_t phase, float dx, float dy) -> std::optional<Msg> {
-    const auto id = frame->id_of(i);
+    const auto id = ids.of(i);
     if (!id) return std::nullopt;
     if (phase == 0) return on_move(*id, ng::Vec2{dx, dy});
     return on_select(*id);
@@ -146,14 +179,14 @@ sc::View<Msg> navigator_dag_view(std::shared_ptr<const NavFrame> frame, const ng
   args.on_connect = [](std::uint32_t, std::uint16_t, std::uint32_t, std::uint16_t) -> std::optional<Msg> {
     return std::nullopt;  // navigator nodes have no pins
   };
-  args.on_node_click = [frame, on_select = cb.on_select](std::uint32_t i) -> std::optional<Msg> {
-    const auto id = frame->id_of(i);
+  args.on_node_click = [ids, on_select = cb.on_select](std::uint32_t i) -> std::optional<Msg> {
+    const auto id = ids.of(i);
     if (!id) return std::nullopt;
     return on_select(*id);
   };
   if (cb.on_context) {
-    args.on_node_context = [frame, on_context = cb.on_context](std::uint32_t i) -> std::optional<Msg> {
-      const auto id = frame->id_of(i);
+    args.on_node_context = [ids, on_context = cb.on_context](std::uint32_t i) -> std::optional<Msg> {
+      const auto id = ids.of(i);
       if (!id) return std::nullopt;
       return on_context(*id);
     };

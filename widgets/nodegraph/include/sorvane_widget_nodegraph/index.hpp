@@ -40,6 +40,11 @@ class AreaGrid {
   // are rectangles, answers with all of them.
   void candidates(const Area& q, std::vector<std::uint32_t>& out) const;
   std::size_t size() const { return count_; }
+  // Answers for rectangle `i` from now on in every query, as for one kept
+  // apart: what the caller does when the rectangle moved, so that the
+  // cells need not be rebuilt (where it was still answers too, which
+  // stays a superset). False when it was kept apart already.
+  bool keep_apart(std::uint32_t i);
   // The largest side of a rectangle in the cells (0 with none there).
   double largest_side() const { return largest_; }
   bool operator==(const AreaGrid&) const = default;
@@ -66,9 +71,21 @@ inline constexpr std::uint32_t kNoNode = 0xffffffffu;
 struct ViewIndex {
   AreaGrid nodes, wires, edges;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> wire_ends, edge_ends;  // node indices, or kNoNode
+  // The wires and the edges at each node: node n's are
+  // wires_at[wires_at_start[n] .. wires_at_start[n + 1]), and so for edges.
+  std::vector<std::uint32_t> wires_at_start, wires_at, edges_at_start, edges_at;
   std::size_t node_count = 0, wire_count = 0, edge_count = 0;
+  // Nodes moved since the index was built (see moved_node).
+  std::size_t moved = 0;
   NodegraphMetrics metrics;
   bool operator==(const ViewIndex&) const = default;
+
+  // The index after node `node` (an index into the lists it was built
+  // from) moved: the node and the curves at it are answered for every
+  // viewport from now on, and the view tests them as it tests all. The
+  // rest stays where it was. Each node moved adds to every query, so the
+  // keeper rebuilds the index once `moved` grows past what it will pay.
+  void moved_node(std::uint32_t node);
 
   bool answers_for(std::span<const NodeSpec> n, std::span<const WireSpec> w, std::span<const Edge> e,
                    const NodegraphMetrics& m) const {
