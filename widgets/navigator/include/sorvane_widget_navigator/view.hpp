@@ -27,8 +27,8 @@ namespace sorvane_widget_navigator {
 namespace sc = sorvane_compositor;
 
 // Where a frame's nodes and edges lie, built the second time the frame is
-// shown: a frame shown once (each frame of a node being dragged) costs no
-// index, a frame shown again (a pan, a zoom) finds what is in view through
+// shown: a frame shown once costs no index, a frame shown again (a pan, a
+// zoom, a node dragged in the kept frame) finds what is in view through
 // it. Derived from the frame: a copy starts afresh, and any two compare
 // equal.
 class LazyViewIndex {
