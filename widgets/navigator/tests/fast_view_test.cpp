@@ -395,4 +395,36 @@ TEST(NavigatorFastView, DragsBuildWhatTheFullViewBuilds) {
   }
 }
 
+// One node after another dragged, each once, from far down a long chain
+// into the view: past the count of moved nodes the kept index follows, it
+// is built anew, and every frame shows what the full path shows.
+TEST(NavigatorFastView, ManyNodesDraggedOneAfterAnother) {
+  const auto pal = nav::NavPalette::default_palette();
+  sorvane_text::Typesetter ts, full_ts;
+  const Graph g{chain(400), links(400)};
+  std::vector<nav::Stored> stored = nav::grafo_posiciones(g, true);
+  const nav::Revision graph = nav::Revision::next();
+  const float w = 924, h = 452;
+  const ng::NodegraphCamera cam{{40.0f, 40.0f - 58.0f * 150.0f}, 1.0f};
+  for (std::size_t k = 0; k < 90; ++k) {
+    SCOPED_TRACE(testing::Message() << "drag " << k);
+    const float step = static_cast<float>(k);
+    stored[300 + k].second = {300.0f + 5.0f * step, 58.0f * 150.0f + 100.0f + 3.0f * step};
+    const nav::Revision positions = nav::Revision::next();
+    const auto view_of = [&](std::shared_ptr<const nav::NavFrame> f) {
+      return nav::navigator_dag_view<Msg>(std::move(f), cam, pal, 0.0f, callbacks(), w, h);
+    };
+    std::unique_ptr<Shown> full;
+    std::thread([&] {
+      FastViewAs off(false);
+      full = std::make_unique<Shown>(
+          view_of(nav::nav_frame_memo(graph, positions, g.ns, g.as, std::nullopt, pal, true, stored)), w, h, full_ts);
+    }).join();
+    FastViewAs on(true);
+    const Shown fast(view_of(nav::nav_frame_memo(graph, positions, g.ns, g.as, std::nullopt, pal, true, stored)), w, h,
+                     ts);
+    expect_same_shown(*full, fast);
+  }
+}
+
 }  // namespace
