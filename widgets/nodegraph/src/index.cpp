@@ -134,8 +134,10 @@ void AreaGrid::candidates(const Area& q, std::vector<std::uint32_t>& out) const 
 }
 
 void ViewIndex::moved_node(std::uint32_t node) {
-  if (node >= node_count || !nodes.keep_apart(node)) return;
-  ++moved;
+  if (node >= node_count) return;
+  // A node kept apart already (moved before, or not in the cells as
+  // built) may have its curves in the cells all the same.
+  if (nodes.keep_apart(node)) ++moved;
   for (std::uint32_t k = wires_at_start[node]; k < wires_at_start[node + 1]; ++k) wires.keep_apart(wires_at[k]);
   for (std::uint32_t k = edges_at_start[node]; k < edges_at_start[node + 1]; ++k) edges.keep_apart(edges_at[k]);
 }

@@ -256,6 +256,43 @@ TEST(NodegraphIndex, IndexedBuildIsTheFullTest) {
   EXPECT_GT(indexed_frames, 0u);
 }
 
+// A node dragged from far off into the view takes its curves along in the
+// index, also where its box is kept apart from the cells as built (a box
+// as tall as many cells, whose wire from its first pin is in the cells all
+// the same), and also when it is dragged a second time.
+TEST(NodegraphIndex, ADraggedNodeTakesItsCurvesAlong) {
+  const struct {
+    const char* name;
+    std::size_t inputs;
+  } cases[] = {{"an ordinary box", 1}, {"a box as tall as many cells", 3000}};
+  for (const auto& c : cases) {
+    std::vector<ng::NodeSpec> nodes(200);
+    std::vector<ng::Edge> edges;
+    std::vector<ng::WireSpec> wires;
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      nodes[i].id = i;
+      nodes[i].title = "n" + std::to_string(i);
+      nodes[i].outputs = {"o"};
+      nodes[i].inputs.assign(i == 29 ? c.inputs : 1, "i");
+      nodes[i].pos = {24, 24 + 58.0f * static_cast<float>(i)};
+      if (i > 0) edges.emplace_back(i - 1, i), wires.push_back({i - 1, i, 0, 0});
+    }
+    const ng::NodegraphMetrics metrics;
+    ng::ViewIndex index = ng::index_view(nodes, wires, edges, metrics);
+    const ng::NodegraphCamera camera{{0, 0}, 1.0f};
+    for (const ng::Vec2 to : {ng::Vec2{300, 120}, ng::Vec2{500, 200}}) {
+      nodes[29].pos = to;
+      index.moved_node(29);
+      const auto full = ng::detail::visible_wires_and_edges(nodes, camera, wires, edges, metrics, {}, {}, {}, {}, {},
+                                                            924.0f, 452.0f);
+      const auto fast = ng::detail::visible_wires_and_edges(nodes, camera, wires, edges, metrics, {}, {}, {}, {}, {},
+                                                            924.0f, 452.0f, &index);
+      ASSERT_EQ(full.size(), fast.size()) << c.name;
+      for (std::size_t k = 0; k < full.size(); ++k) EXPECT_TRUE(same_geom(full[k], fast[k])) << c.name << " " << k;
+    }
+  }
+}
+
 // An index built from other lists or metrics than the view is given is not
 // read: the view then tests everything, as without one.
 TEST(NodegraphIndex, AnIndexOfOtherListsIsNotRead) {
