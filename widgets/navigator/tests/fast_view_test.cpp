@@ -290,6 +290,24 @@ unsigned seeds_from_env(unsigned fallback) {
   return env != nullptr ? static_cast<unsigned>(std::stoul(env)) : fallback;
 }
 
+// The navigator's view of one frame through `cam` in a w x h viewport.
+sc::View<Msg> view_of(std::shared_ptr<const nav::NavFrame> f, const ng::NodegraphCamera& cam, float w, float h) {
+  return nav::navigator_dag_view<Msg>(std::move(f), cam, nav::NavPalette::default_palette(), 0.0f, callbacks(), w, h);
+}
+
+// What the frame `frame_of` makes shows on the full path: on a thread of
+// its own (so nothing the calling thread kept is seen), the fast view off.
+template <class FrameOf>
+std::unique_ptr<Shown> on_full_path(const FrameOf& frame_of, const ng::NodegraphCamera& cam, float w, float h,
+                                    sorvane_text::Typesetter& ts) {
+  std::unique_ptr<Shown> full;
+  std::thread([&] {
+    FastViewAs off(false);
+    full = std::make_unique<Shown>(view_of(frame_of(), cam, w, h), w, h, ts);
+  }).join();
+  return full;
+}
+
 // The fast view shows what the full comparison and the full test show,
 // bit for bit, on seeded random graphs (chains with forks and merges,
 // edges to missing ids, repeated ids), stored positions with NaN,
@@ -374,22 +392,15 @@ TEST(NavigatorFastView, DragsBuildWhatTheFullViewBuilds) {
         positions = nav::Revision::next();
       }
       const auto [w, h] = draw_viewport(d);
-      const auto view_of = [&](std::shared_ptr<const nav::NavFrame> f) {
-        return nav::navigator_dag_view<Msg>(std::move(f), cam, pal, 0.0f, callbacks(), w, h);
+      const auto frame_of = [&] {
+        return nav::nav_frame_memo(graph, positions, g.graph.ns, g.graph.as, g.selected, pal, g.vertical, g.stored);
       };
-      std::unique_ptr<Shown> full;
-      std::thread([&] {
-        FastViewAs off(false);
-        full = std::make_unique<Shown>(
-            view_of(nav::nav_frame_memo(graph, positions, g.graph.ns, g.graph.as, g.selected, pal, g.vertical,
-                                        g.stored)),
-            w, h, full_ts);
-      }).join();
+      const auto full = on_full_path(frame_of, cam, w, h, full_ts);
       FastViewAs on(true);
-      auto kept = nav::nav_frame_memo(graph, positions, g.graph.ns, g.graph.as, g.selected, pal, g.vertical, g.stored);
+      auto kept = frame_of();
       EXPECT_TRUE(kept->fit_camera(w, h) == nav::grafo_fit_camera(g.graph, w, h, g.vertical));
       held = d.below(4) == 0 ? kept : nullptr;
-      const Shown fast(view_of(std::move(kept)), w, h, ts);
+      const Shown fast(view_of(std::move(kept), cam, w, h), w, h, ts);
       expect_same_shown(*full, fast);
     }
   }
@@ -411,18 +422,12 @@ TEST(NavigatorFastView, ManyNodesDraggedOneAfterAnother) {
     const float step = static_cast<float>(k);
     stored[300 + k].second = {300.0f + 5.0f * step, 58.0f * 150.0f + 100.0f + 3.0f * step};
     const nav::Revision positions = nav::Revision::next();
-    const auto view_of = [&](std::shared_ptr<const nav::NavFrame> f) {
-      return nav::navigator_dag_view<Msg>(std::move(f), cam, pal, 0.0f, callbacks(), w, h);
+    const auto frame_of = [&] {
+      return nav::nav_frame_memo(graph, positions, g.ns, g.as, std::nullopt, pal, true, stored);
     };
-    std::unique_ptr<Shown> full;
-    std::thread([&] {
-      FastViewAs off(false);
-      full = std::make_unique<Shown>(
-          view_of(nav::nav_frame_memo(graph, positions, g.ns, g.as, std::nullopt, pal, true, stored)), w, h, full_ts);
-    }).join();
+    const auto full = on_full_path(frame_of, cam, w, h, full_ts);
     FastViewAs on(true);
-    const Shown fast(view_of(nav::nav_frame_memo(graph, positions, g.ns, g.as, std::nullopt, pal, true, stored)), w, h,
-                     ts);
+    const Shown fast(view_of(frame_of(), cam, w, h), w, h, ts);
     expect_same_shown(*full, fast);
   }
 }
