@@ -13,6 +13,13 @@ namespace {
 // Normal distribution function of z standard deviations.
 double phi(double z) { return 0.5 * std::erfc(-z / std::numbers::sqrt2); }
 
+// The bits of a column's x spread over the table.
+std::uint64_t mix(std::uint64_t v) {
+  v ^= v >> 33;
+  v *= 0xff51afd7ed558ccdull;
+  return v ^ (v >> 33);
+}
+
 // Beyond this many σ the Gaussian's weight is below 1e-6 of a level.
 constexpr double kReach = 5.0;
 
@@ -76,6 +83,30 @@ double coverage(const Rect& rect_in, double radius, double sigma, Point p) {
   return std::clamp(v, 0.0, 1.0);
 }
 
+std::uint32_t Columns::Shape::column(double x, std::size_t stride) {
+  if (2 * (filled + 1) > slots.size()) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> old(std::max<std::size_t>(64, 2 * slots.size()),
+                                                             {0, kNone});
+    std::swap(old, slots);
+    filled = 0;
+    for (const auto& [k, v] : old)
+      if (v != kNone) {
+        std::size_t i = std::size_t(mix(k)) & (slots.size() - 1);
+        while (slots[i].second != kNone) i = (i + 1) & (slots.size() - 1);
+        slots[i] = {k, v};
+        ++filled;
+      }
+  }
+  const std::uint64_t key = std::bit_cast<std::uint64_t>(x);
+  std::size_t i = std::size_t(mix(key)) & (slots.size() - 1);
+  for (; slots[i].second != kNone; i = (i + 1) & (slots.size() - 1))
+    if (slots[i].first == key) return slots[i].second;
+  slots[i] = {key, std::uint32_t(terms.size())};
+  ++filled;
+  terms.resize(terms.size() + stride, std::numeric_limits<double>::quiet_NaN());
+  return slots[i].second;
+}
+
 void Columns::end_frame() {
   // Past this many bytes, shapes no frame drew are forgotten.
   constexpr std::size_t kBudget = std::size_t{4} << 20;
@@ -108,7 +139,8 @@ Grid::Grid(Columns& columns, const Rect& rect, double radius, double sigma, std:
   constexpr std::size_t kMostTerms = std::size_t{1} << 20;
   if (s.terms.size() + xs.size() * stride > kMostTerms) {
     s.terms.clear();
-    s.at.clear();
+    s.slots.clear();
+    s.filled = 0;
   }
   // The nodes `set_row` can pass, at the nearest row to come: a node it
   // never passes adds nothing to any of them.
@@ -118,13 +150,12 @@ Grid::Grid(Columns& columns, const Rect& rect, double radius, double sigma, std:
   }
   column_at_.reserve(xs.size());
   for (const double x : xs) {
-    auto [c, added] = s.at.try_emplace(std::bit_cast<std::uint64_t>(x), std::uint32_t(s.terms.size()));
-    if (added) s.terms.resize(s.terms.size() + stride, std::numeric_limits<double>::quiet_NaN());
-    double* t = s.terms.data() + c->second;
+    const std::uint32_t at = s.column(x, stride);
+    double* t = s.terms.data() + at;
     if (std::isnan(t[0])) t[0] = span(rect_, 0.0, sigma_, x);
     for (const std::size_t k : reached_)
       if (std::isnan(t[1 + k])) t[1 + k] = span(rect_, s.node_inset[k], sigma_, x);
-    column_at_.push_back(c->second);
+    column_at_.push_back(at);
   }
   shape_ = &s;
   terms_ = s.terms.data();

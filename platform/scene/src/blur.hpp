@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <map>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "scene/geometry.hpp"
@@ -35,13 +34,19 @@ class Columns {
   friend class Grid;
   struct Shape {
     std::vector<double> node_y, node_w, node_inset;  // every sample row of the corner bands
-    // Where each column's terms begin in `terms`, by its local x's bits.
-    std::unordered_map<std::uint64_t, std::uint32_t> at;
+    // Where each column's terms begin in `terms`, by its local x's bits:
+    // an open table (a power of two long, at most half full; kNone where
+    // empty), as a shadow's columns come by the hundred each frame.
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> slots;
+    std::size_t filled = 0;
+    // The terms of the column at `x`, made room for (NaN) if new.
+    std::uint32_t column(double x, std::size_t stride);
     // Per column the straight part's term, then each node's; NaN until a
     // grid asks for it.
     std::vector<double> terms;
     bool used = true;
-    std::size_t bytes() const { return terms.size() * sizeof(double) + at.size() * 32; }
+    std::size_t bytes() const { return terms.size() * sizeof(double) + slots.size() * 16; }
   };
   using Key = std::array<std::uint64_t, 6>;
   std::map<Key, Shape> shapes_;
