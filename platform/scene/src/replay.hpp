@@ -75,6 +75,7 @@ class Replayer {
         fonts_(caches.fonts),
         images_(caches.images),
         ramps_(caches.ramps),
+        shadows_(caches.shadows),
         layer_pixels_(caches.layer_pixels),
         r_(e),
         marks_(marks) {}
@@ -162,6 +163,7 @@ class Replayer {
   glyphs::FontCache& fonts_;
   ImageCache& images_;
   RampCache& ramps_;
+  blur::Columns& shadows_;
   std::vector<Caches::LayerPixels>& layer_pixels_;  // per depth of the stack
   decode::Reader r_;
   std::vector<Layer> stack_;

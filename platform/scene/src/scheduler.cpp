@@ -266,6 +266,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     c.fonts.end_frame();
     c.images.end_frame();
     c.ramps.end_frame();
+    c.shadows.end_frame();
   });
   for (const IRect& r : rects) {
     s.changed_rects.push_back(pixel_rect(r));
