@@ -85,6 +85,9 @@ class RampCache {
 
 struct Caches {
   glyphs::FontCache fonts;
+  // The masks the threads drawing one frame share, filled before they start
+  // (prepare_glyph_masks); none for a raster drawn alone.
+  const glyphs::MaskCache* shared_masks = nullptr;
   ImageCache images;
   RampCache ramps;
   // The pixels of the layers a replay opens, one buffer a depth of the

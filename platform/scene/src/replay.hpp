@@ -73,6 +73,7 @@ class Replayer {
   Replayer(const Encoding& e, Caches& caches, std::span<const DrawMark> marks)
       : e_(e),
         fonts_(caches.fonts),
+        shared_masks_(caches.shared_masks),
         images_(caches.images),
         ramps_(caches.ramps),
         layer_pixels_(caches.layer_pixels),
@@ -160,6 +161,7 @@ class Replayer {
 
   const Encoding& e_;
   glyphs::FontCache& fonts_;
+  const glyphs::MaskCache* shared_masks_;
   ImageCache& images_;
   RampCache& ramps_;
   std::vector<Caches::LayerPixels>& layer_pixels_;  // per depth of the stack
@@ -170,6 +172,12 @@ class Replayer {
   std::span<const DrawMark> marks_;
   IRect band_;  // the rows (and columns) this replay may write
 };
+
+// Makes in `into`, with `fonts`, the masks of the glyph runs among `marks`
+// (the measuring pass's, for `e`) that a replay of any of `rects` draws,
+// so that the threads replaying them share one of each.
+void prepare_glyph_masks(const Encoding& e, glyphs::FontCache& fonts, std::span<const DrawMark> marks,
+                         std::span<const IRect> rects, glyphs::MaskCache& into);
 
 // Native (Cairo ARGB32, BGRA in memory here) pixels into the output layout,
 // in one pass; `out` may be `native` itself.

@@ -89,8 +89,10 @@ std::size_t pixel_area(std::span<const IRect> rects) {
 }  // namespace
 
 struct Rasterizer::State {
-  // One set of caches per worker: the caches are not shared across threads.
+  // One set of caches per worker: the caches are not shared across threads,
+  // but for the glyph masks, made before the workers start.
   std::vector<std::unique_ptr<Caches>> workers;
+  glyphs::MaskCache masks;
   // The last frame in the output layout; the changed rectangles are drawn
   // in place in Cairo's layout and converted where they lie.
   base::PageBuffer pixels;
@@ -117,6 +119,7 @@ struct Rasterizer::State {
     while (workers.size() <= k) {
       workers.push_back(std::make_unique<Caches>());
       workers.back()->glyph_masks = glyph_masks;
+      workers.back()->shared_masks = &masks;
     }
     return *workers[k];
   }
@@ -247,6 +250,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   const auto clear = px::store(px::premultiply(base));
   for (std::size_t k = 0; k < n; ++k) s.caches(k);
   if (before_draw) before_draw(s.shift);
+  replay::prepare_glyph_masks(scene.encoding(), first.fonts, marks, rects, s.masks);
   std::atomic<std::size_t> next{0};
   s.pool.run(n, [&](std::size_t k) {
     Caches& c = *s.workers[k];
@@ -267,6 +271,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     c.images.end_frame();
     c.ramps.end_frame();
   });
+  s.masks.end_frame();
   for (const IRect& r : rects) {
     s.changed_rects.push_back(pixel_rect(r));
     if (!s.changed.empty() && s.changed.back().y1 >= std::uint32_t(r.y0)) {
