@@ -40,6 +40,10 @@ struct Layer {
   IRect clip_box;  // those its clip can reach, within `box`
   BezPath clip;
   bool clip_whole = false;  // the clip is filled whole (the measuring pass's `own_coverage`)
+  // The clip outlines a device rectangle (the measuring pass's
+  // `whole_columns` unset): Cairo covers each pixel of it by the part of
+  // the pixel within, whatever columns are filled.
+  bool clip_rect = false;
   Affine clip_xf;
   FillRule clip_rule = FillRule::NonZero;
   LayerKind kind = LayerKind::Blend;
@@ -153,7 +157,8 @@ class Replayer {
 
   void blurred_rect(const Affine& xf, const Rect& rect, const Color& color, double radius, double sigma);
 
-  void push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kind, BlendMode mode, float alpha, bool whole);
+  void push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kind, BlendMode mode, float alpha, bool whole,
+            bool rect);
 
   void pop();
 
