@@ -55,7 +55,8 @@ void Replayer::draw_glyph_run(const GlyphRunRecord& run, const Affine& xf, const
   const std::optional<decode::RunGlyphs> g = decode::run_glyphs(e_.resources, run);
   if (!g) return;
   glyph_paint_.clear();
-  fonts_.collect(run, g->glyphs, g->coords, xf, mark.glyph_masks, mark.glyph_images, glyph_paint_, shared_masks_);
+  fonts_.collect(run, g->glyphs, g->coords, xf, mark.glyph_masks, mark.glyph_images, glyph_paint_, shared_masks_,
+                 kept_masks_);
   if (!glyph_paint_.outlines.empty()) paint(glyph_paint_.outlines, xf, style, brush, false);
   if (!glyph_paint_.fill.empty()) fill_glyph_outlines(xf, style, brush);
   if (!glyph_paint_.masks.empty()) paint_glyph_masks(xf, style, brush);

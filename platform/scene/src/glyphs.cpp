@@ -643,9 +643,9 @@ void MaskCache::end_frame() { store_->masks.end_frame(kMaskBudget); }
 
 void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs,
                         std::span<const std::int16_t> coords, const Affine& device, bool masks, bool images, RunPaint& out,
-                        const MaskCache* shared) {
-  impl_->collect(run, glyphs, coords, device, masks, images, impl_->masks, shared ? &shared->store_->masks : nullptr,
-                 out);
+                        const MaskCache* shared, MaskCache* keep) {
+  impl_->collect(run, glyphs, coords, device, masks, images, keep ? keep->store_->masks : impl_->masks,
+                 shared ? &shared->store_->masks : nullptr, out);
 }
 
 void FontCache::prepare_masks(const GlyphRunRecord& run, std::span<const Glyph> glyphs,

@@ -95,9 +95,11 @@ class FontCache {
   // outline or its bitmap under a matrix. Glyphs the face lacks draw
   // nothing. The masks of one run are meant to be added up into one
   // coverage. A mask `shared` holds is taken from it (read only); others
-  // are made and kept here.
+  // are made and kept here, or with `keep` (which no other thread may use
+  // meanwhile) found and kept in it instead.
   void collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs, std::span<const std::int16_t> coords,
-               const Affine& device, bool masks, bool images, RunPaint& out, const MaskCache* shared = nullptr);
+               const Affine& device, bool masks, bool images, RunPaint& out, const MaskCache* shared = nullptr,
+               MaskCache* keep = nullptr);
 
   // Makes in `into` every mask collect would place for the run with
   // `masks`, and marks them used this frame.

@@ -78,6 +78,7 @@ class Replayer {
       : e_(e),
         fonts_(caches.fonts),
         shared_masks_(caches.shared_masks),
+        kept_masks_(caches.kept_masks),
         images_(caches.images),
         ramps_(caches.ramps),
         layer_pixels_(caches.layer_pixels),
@@ -167,6 +168,7 @@ class Replayer {
   const Encoding& e_;
   glyphs::FontCache& fonts_;
   const glyphs::MaskCache* shared_masks_;
+  glyphs::MaskCache* kept_masks_;
   ImageCache& images_;
   RampCache& ramps_;
   std::vector<Caches::LayerPixels>& layer_pixels_;  // per depth of the stack

@@ -90,7 +90,7 @@ std::size_t pixel_area(std::span<const IRect> rects) {
 
 struct Rasterizer::State {
   // One set of caches per worker: the caches are not shared across threads,
-  // but for the glyph masks, made before the workers start.
+  // but for the frame's glyph masks, which one thread makes.
   std::vector<std::unique_ptr<Caches>> workers;
   glyphs::MaskCache masks;
   // The last frame in the output layout; the changed rectangles are drawn
@@ -119,7 +119,6 @@ struct Rasterizer::State {
     while (workers.size() <= k) {
       workers.push_back(std::make_unique<Caches>());
       workers.back()->glyph_masks = glyph_masks;
-      workers.back()->shared_masks = &masks;
     }
     return *workers[k];
   }
@@ -250,7 +249,13 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   const auto clear = px::store(px::premultiply(base));
   for (std::size_t k = 0; k < n; ++k) s.caches(k);
   if (before_draw) before_draw(s.shift);
-  replay::prepare_glyph_masks(scene.encoding(), first.fonts, marks, rects, s.masks);
+  // One thread makes the frame's glyph masks, before the others start or
+  // as it draws alone.
+  for (std::size_t k = 0; k < n; ++k) {
+    s.workers[k]->shared_masks = n > 1 ? &s.masks : nullptr;
+    s.workers[k]->kept_masks = n > 1 ? nullptr : &s.masks;
+  }
+  if (n > 1) replay::prepare_glyph_masks(scene.encoding(), first.fonts, marks, rects, s.masks);
   std::atomic<std::size_t> next{0};
   s.pool.run(n, [&](std::size_t k) {
     Caches& c = *s.workers[k];
