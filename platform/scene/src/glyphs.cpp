@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "cairo_path.hpp"
 #include "sample.hpp"
@@ -253,7 +254,8 @@ class PictureCache {
   std::size_t bytes_ = 0;
 };
 
-// Each worker keeps up to this many bytes of pictures no frame needs.
+// Each cache of masks (the workers' shared one, and each worker's own) and
+// each worker's cache of images keeps up to this many bytes no frame needs.
 constexpr std::size_t kMaskBudget = std::size_t{4} << 20;
 constexpr std::size_t kImageBudget = std::size_t{8} << 20;
 
