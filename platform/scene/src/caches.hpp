@@ -86,6 +86,11 @@ class RampCache {
 
 struct Caches {
   glyphs::FontCache fonts;
+  // The masks the threads drawing one frame share, made before they start
+  // (prepare_glyph_masks) and only read by them, or, where one thread draws
+  // the frame, made by it as it draws; neither for a raster drawn alone.
+  const glyphs::MaskCache* shared_masks = nullptr;
+  glyphs::MaskCache* kept_masks = nullptr;
   ImageCache images;
   RampCache ramps;
   blur::Columns shadows;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -150,6 +151,22 @@ class Reader {
   BezPath path_;
   Draw draw_;
 };
+
+// A glyph run's glyphs and variation coordinates among the encoding's
+// resources; nothing when its ranges lie beyond them.
+struct RunGlyphs {
+  std::span<const Glyph> glyphs;
+  std::span<const std::int16_t> coords;
+};
+inline std::optional<RunGlyphs> run_glyphs(const Resources& res, const GlyphRunRecord& run) {
+  if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin > run.glyphs_end ||
+      run.coords_end > res.normalized_coords.size() || run.coords_begin > run.coords_end) {
+    return std::nullopt;
+  }
+  return RunGlyphs{std::span<const Glyph>(res.glyphs).subspan(run.glyphs_begin, run.glyphs_end - run.glyphs_begin),
+                   std::span<const std::int16_t>(res.normalized_coords)
+                       .subspan(run.coords_begin, run.coords_end - run.coords_begin)};
+}
 
 // ---- device bounds ----------------------------------------------------------
 

@@ -52,16 +52,11 @@ namespace scene::replay {
 
 void Replayer::draw_glyph_run(const GlyphRunRecord& run, const Affine& xf, const StrokeParams& style,
                               const DecodedBrush& brush, const DrawMark& mark) {
-  const auto& res = e_.resources;
-  if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin > run.glyphs_end ||
-      run.coords_end > res.normalized_coords.size() || run.coords_begin > run.coords_end) {
-    return;
-  }
-  const auto glyphs = std::span<const Glyph>(res.glyphs).subspan(run.glyphs_begin, run.glyphs_end - run.glyphs_begin);
-  const auto coords = std::span<const std::int16_t>(res.normalized_coords)
-                          .subspan(run.coords_begin, run.coords_end - run.coords_begin);
+  const std::optional<decode::RunGlyphs> g = decode::run_glyphs(e_.resources, run);
+  if (!g) return;
   glyph_paint_.clear();
-  fonts_.collect(run, glyphs, coords, xf, mark.glyph_masks, mark.glyph_images, glyph_paint_);
+  fonts_.collect(run, g->glyphs, g->coords, xf, mark.glyph_masks, mark.glyph_images, glyph_paint_, shared_masks_,
+                 kept_masks_);
   if (!glyph_paint_.outlines.empty()) paint(glyph_paint_.outlines, xf, style, brush, false);
   if (!glyph_paint_.fill.empty()) fill_glyph_outlines(xf, style, brush);
   if (!glyph_paint_.masks.empty()) paint_glyph_masks(xf, style, brush);
@@ -97,5 +92,24 @@ void Replayer::draw_glyph_run(const GlyphRunRecord& run, const Affine& xf, const
   }
 }
 
+void prepare_glyph_masks(const Encoding& e, glyphs::FontCache& fonts, std::span<const DrawMark> marks,
+                         std::span<const IRect> rects, glyphs::MaskCache& into) {
+  decode::Reader r(e);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const DrawMark& mark = marks[i];
+    if (mark.op != draw_tag::kOpGlyphRun || !mark.glyph_masks) continue;
+    // A replay of a rectangle draws the column left of it too.
+    const bool drawn = std::any_of(rects.begin(), rects.end(), [&](const IRect& rect) {
+      return meets(mark.bounds, IRect{rect.x0 - 1, rect.y0, rect.x1, rect.y1});
+    });
+    if (!drawn) continue;
+    r.seek(mark.from);
+    const Draw& d = r.next(i);
+    if (r.broken()) return;
+    if (!d.run || !invertible(d.xf)) continue;
+    if (const std::optional<decode::RunGlyphs> g = decode::run_glyphs(e.resources, *d.run))
+      fonts.prepare_masks(*d.run, g->glyphs, g->coords, d.xf, into);
+  }
+}
 
 }  // namespace scene::replay

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "cairo_path.hpp"
 #include "sample.hpp"
@@ -73,13 +74,14 @@ struct Bitmap {
 template <class T>
 class GlyphTable {
  public:
-  T* find(std::uint64_t key) {
+  const T* find(std::uint64_t key) const {
     if (keys_.empty()) return nullptr;
     for (std::size_t i = home(key);; i = (i + 1) & (keys_.size() - 1)) {
       if (keys_[i] == key + 1) return &values_[i];
       if (keys_[i] == kEmpty) return nullptr;
     }
   }
+  T* find(std::uint64_t key) { return const_cast<T*>(std::as_const(*this).find(key)); }
   // `key` must not be in the table.
   T& insert(std::uint64_t key, T value) {
     if ((count_ + 1) * 2 > keys_.size()) rehash(std::max<std::size_t>(16, keys_.size() * 2));
@@ -167,6 +169,30 @@ struct alignas(32) Mask {
   }
 };
 
+// Kept masks by strike, and the bytes they hold.
+struct MaskStore {
+  std::map<MaskStrikeKey, GlyphTable<Mask>> strikes;  // by glyph × 4 + bucket
+  std::size_t bytes = 0;
+
+  const GlyphTable<Mask>* find_strike(const MaskStrikeKey& key) const {
+    const auto it = strikes.find(key);
+    return it == strikes.end() ? nullptr : &it->second;
+  }
+  // Past the budget, drops what the frame did not use.
+  void end_frame(std::size_t budget) {
+    if (bytes > budget) {
+      for (auto it = strikes.begin(); it != strikes.end();) {
+        it->second.retain([&](const Mask& m) {
+          if (!m.used) bytes -= m.bytes();
+          return m.used;
+        });
+        it = it->second.size() == 0 ? strikes.erase(it) : std::next(it);
+      }
+    }
+    for (auto& [k, strike] : strikes) strike.for_each([](Mask& m) { m.used = false; });
+  }
+};
+
 // A colour glyph's cached device image: the strike's (font, face × strike,
 // glyph), the device pixels per strike pixel across and down, the bucket.
 struct ImageKey {
@@ -228,7 +254,8 @@ class PictureCache {
   std::size_t bytes_ = 0;
 };
 
-// Each worker keeps up to this many bytes of pictures no frame needs.
+// Each cache of masks (the workers' shared one, and each worker's own) and
+// each worker's cache of images keeps up to this many bytes no frame needs.
 constexpr std::size_t kMaskBudget = std::size_t{4} << 20;
 constexpr std::size_t kImageBudget = std::size_t{8} << 20;
 
@@ -273,6 +300,17 @@ std::optional<Snap> snap(const Affine& d) {
 // A kept mask with its glyph's origin snapped to `sn`, among a run's masks.
 [[gnu::always_inline]] inline void place(const Mask& m, const Snap& sn, std::vector<PlacedMask>& out) {
   if (m.bits) out.push_back({m.bits.get(), m.stride, sn.x + m.left, sn.y + m.top, m.w, m.h});
+}
+
+// The glyph's kept mask under `key`: the shared one, which only the thread
+// that fills the shared cache marks used, else this cache's own.
+[[gnu::always_inline]] inline const Mask* kept(GlyphTable<Mask>* own, const GlyphTable<Mask>* shared,
+                                               std::uint64_t key) {
+  if (shared)
+    if (const Mask* m = shared->find(key)) return m;
+  Mask* m = own->find(key);
+  if (m) m->used = true;
+  return m;
 }
 
 // The device box a picture needs for points under `m`, rounded out.
@@ -377,9 +415,9 @@ struct FontCache::Impl {
   std::map<OutlineSetKey, GlyphTable<Outline>> outlines;  // by glyph id
   std::size_t outline_count = 0;
   std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>, std::unique_ptr<Bitmap>> bitmaps;
-  std::map<MaskStrikeKey, GlyphTable<Mask>> masks;  // by glyph × 4 + bucket
-  std::size_t mask_bytes = 0;
+  MaskStore masks;
   PictureCache images;
+  RunPaint discarded;  // what prepare_masks collects besides the masks
   // The entries the last lookups found: a run asks for one face and one
   // set of outlines glyph after glyph. Map nodes stay where they are until
   // end_frame, which forgets these.
@@ -476,9 +514,10 @@ struct FontCache::Impl {
   }
 
   // The outline's coverage with its origin at (bucket / 4, 0), (sx, sy)
-  // device pixels per outline unit, kept under `key` in `strike`.
-  const Mask& mask(const Outline& o, GlyphTable<Mask>& strike, std::uint64_t key, std::uint32_t rule, double sx,
-                   double sy) {
+  // device pixels per outline unit, kept under `key` in `strike`, one of
+  // `store`'s.
+  static const Mask& mask(const Outline& o, MaskStore& store, GlyphTable<Mask>& strike, std::uint64_t key,
+                          std::uint32_t rule, double sx, double sy) {
     Mask p;
     const auto bucket = static_cast<double>(key % kBuckets);
     const Affine m = Affine::translate(bucket / kBuckets, 0.0) * Affine::scale(sx, sy);
@@ -507,9 +546,15 @@ struct FontCache::Impl {
       cairo_surface_flush(surface);
       cairo_surface_destroy(surface);
     }
-    mask_bytes += p.bytes();
+    store.bytes += p.bytes();
     return strike.insert(key, std::move(p));
   }
+
+  // FontCache::collect, keeping the masks it makes in `store` and taking
+  // those `shared` holds from it.
+  void collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs, std::span<const std::int16_t> coords,
+               const Affine& device, bool masks, bool images, MaskStore& store, const MaskStore* shared,
+               RunPaint& out);
 
   // The strike's image at its device size with its origin at (bucket / 4,
   // 0), resampled once as a direct drawing would; null when larger than
@@ -589,9 +634,32 @@ bool masked_run(const GlyphRunRecord& run, const Affine& device, bool cached) {
 FontCache::FontCache() : impl_(std::make_unique<Impl>()) {}
 FontCache::~FontCache() = default;
 
+MaskCache::MaskCache() : store_(std::make_unique<Store>()) {}
+MaskCache::~MaskCache() = default;
+
+struct MaskCache::Store {
+  MaskStore masks;
+};
+
+void MaskCache::end_frame() { store_->masks.end_frame(kMaskBudget); }
+
 void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs,
-                        std::span<const std::int16_t> coords, const Affine& device, bool masks, bool images, RunPaint& out) {
-  Face* f = impl_->face(run.font);
+                        std::span<const std::int16_t> coords, const Affine& device, bool masks, bool images, RunPaint& out,
+                        const MaskCache* shared, MaskCache* keep) {
+  impl_->collect(run, glyphs, coords, device, masks, images, keep ? keep->store_->masks : impl_->masks,
+                 shared ? &shared->store_->masks : nullptr, out);
+}
+
+void FontCache::prepare_masks(const GlyphRunRecord& run, std::span<const Glyph> glyphs,
+                              std::span<const std::int16_t> coords, const Affine& device, MaskCache& into) {
+  impl_->discarded.clear();
+  impl_->collect(run, glyphs, coords, device, true, false, into.store_->masks, nullptr, impl_->discarded);
+}
+
+void FontCache::Impl::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs,
+                              std::span<const std::int16_t> coords, const Affine& device, bool masks, bool images,
+                              MaskStore& store, const MaskStore* shared, RunPaint& out) {
+  Face* f = face(run.font);
   if (!f || !f->face || !(run.font_size > 0.0f) || !std::isfinite(run.font_size)) return;
   const Affine gxf = run.glyph_transform ? to_affine(*run.glyph_transform) : Affine::identity();
   const auto inv = device.inverse();
@@ -602,6 +670,7 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
   const double size = run.font_size;
   // The strike of the last masked glyph: a run's glyphs share one.
   GlyphTable<Mask>* strike = nullptr;
+  const GlyphTable<Mask>* shared_strike = nullptr;
   MaskStrikeKey strike_key{Impl::outline_set_key(run, ch), rule_bit, 0, 0};
   // Without a glyph transform a glyph's matrices are the run's moved to its
   // origin: the products' own numbers, spared two products a glyph.
@@ -612,15 +681,15 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
   if (one_strike) {
     strike_key.em_x_bits = std::bit_cast<std::uint64_t>(device.m[0] * size);
     strike_key.em_y_bits = std::bit_cast<std::uint64_t>(device.m[3] * size);
-    strike = &impl_->masks[strike_key];
+    strike = &store.strikes[strike_key];
+    shared_strike = shared ? shared->find_strike(strike_key) : nullptr;
     out.masks.reserve(out.masks.size() + glyphs.size());
   }
   for (const Glyph& g : glyphs) {
     if (one_strike) {
       const Point o = device * Point{g.x, g.y};
       if (const std::optional<Snap> sn = snap_origin(o.x, o.y)) {
-        if (Mask* m = strike->find(std::uint64_t{g.id} * kBuckets + static_cast<std::uint64_t>(sn->bucket))) {
-          m->used = true;
+        if (const Mask* m = kept(strike, shared_strike, std::uint64_t{g.id} * kBuckets + std::uint64_t(sn->bucket))) {
           place(*m, *sn, out.masks);
           continue;
         }
@@ -650,20 +719,20 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
         if (!strike || ex != strike_key.em_x_bits || ey != strike_key.em_y_bits) {
           strike_key.em_x_bits = ex;
           strike_key.em_y_bits = ey;
-          strike = &impl_->masks[strike_key];
+          strike = &store.strikes[strike_key];
+          shared_strike = shared ? shared->find_strike(strike_key) : nullptr;
         }
         // Only glyphs with an outline have masks: a hit needs no outline.
-        if (Mask* m = strike->find(key)) {
-          m->used = true;
+        if (const Mask* m = kept(strike, shared_strike, key)) {
           place(*m, *sn, out.masks);
           continue;
         }
       }
-      const Outline* o = impl_->outline(*f, run, g.id, coords, ch);
+      const Outline* o = outline(*f, run, g.id, coords, ch);
       if (!o->els.empty()) {
         const double k = size / o->scale_base;
         if (maskable) {
-          place(impl_->mask(*o, *strike, key, rule_bit, d.m[0] * k, d.m[3] * k), *sn, out.masks);
+          place(mask(*o, store, *strike, key, rule_bit, d.m[0] * k, d.m[3] * k), *sn, out.masks);
           continue;
         }
         snap_user_space();
@@ -688,12 +757,12 @@ void FontCache::collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs
     }
     snap_user_space();
     if (FT_HAS_COLOR(f->face) || !scalable) {
-      if (const Bitmap* b = impl_->bitmap(*f, run, g.id)) {
+      if (const Bitmap* b = bitmap(*f, run, g.id)) {
         const double s = size / b->ppem;
         if (images && sn) {
           const ImageKey key{b->strike, std::bit_cast<std::uint64_t>(d.m[0] * s),
                              std::bit_cast<std::uint64_t>(d.m[3] * s), static_cast<std::uint32_t>(sn->bucket)};
-          if (const Picture* p = impl_->image(*b, key, d.m[0] * s, d.m[3] * s)) {
+          if (const Picture* p = image(*b, key, d.m[0] * s, d.m[3] * s)) {
             out.images.push_back({p->surface, sn->x + p->left, sn->y + p->top});
             continue;
           }
@@ -770,16 +839,7 @@ void FontCache::end_frame() {
     std::erase_if(impl_->bitmaps, [](const auto& kv) { return !kv.second->used; });
   }
   for (auto& [k, b] : impl_->bitmaps) b->used = false;
-  if (impl_->mask_bytes > kMaskBudget) {
-    for (auto it = impl_->masks.begin(); it != impl_->masks.end();) {
-      it->second.retain([&](const Mask& m) {
-        if (!m.used) impl_->mask_bytes -= m.bytes();
-        return m.used;
-      });
-      it = it->second.size() == 0 ? impl_->masks.erase(it) : std::next(it);
-    }
-  }
-  for (auto& [k, strike] : impl_->masks) strike.for_each([](Mask& m) { m.used = false; });
+  impl_->masks.end_frame(kMaskBudget);
   impl_->images.end_frame(kImageBudget);
   // A face holds its font bytes; new font data every frame would otherwise
   // keep every old file alive.

@@ -55,6 +55,29 @@ struct RunPaint {
   }
 };
 
+class FontCache;
+
+// Coverage masks kept across frames and shared by the threads that draw one
+// frame's parts: filled on one thread before they start (with
+// FontCache::prepare_masks), only read while they draw, swept after. A glyph
+// then costs one mask a frame, not one on every thread whose parts meet it.
+class MaskCache {
+ public:
+  MaskCache();
+  ~MaskCache();
+  MaskCache(const MaskCache&) = delete;
+  MaskCache& operator=(const MaskCache&) = delete;
+
+  // Drops masks the frame did not use, past a budget; call while no thread
+  // reads the cache.
+  void end_frame();
+
+ private:
+  friend class FontCache;
+  struct Store;
+  std::unique_ptr<Store> store_;
+};
+
 class FontCache {
  public:
   FontCache();
@@ -71,9 +94,17 @@ class FontCache {
   // kMaxImageSide as its kept device image. Every other glyph comes as its
   // outline or its bitmap under a matrix. Glyphs the face lacks draw
   // nothing. The masks of one run are meant to be added up into one
-  // coverage.
+  // coverage. A mask `shared` holds is taken from it (read only); others
+  // are made and kept here, or with `keep` (which no other thread may use
+  // meanwhile) found and kept in it instead.
   void collect(const GlyphRunRecord& run, std::span<const Glyph> glyphs, std::span<const std::int16_t> coords,
-               const Affine& device, bool masks, bool images, RunPaint& out);
+               const Affine& device, bool masks, bool images, RunPaint& out, const MaskCache* shared = nullptr,
+               MaskCache* keep = nullptr);
+
+  // Makes in `into` every mask collect would place for the run with
+  // `masks`, and marks them used this frame.
+  void prepare_masks(const GlyphRunRecord& run, std::span<const Glyph> glyphs, std::span<const std::int16_t> coords,
+                     const Affine& device, MaskCache& into);
 
   // The device box of the ink the run's glyphs draw under `device` (the
   // run's user space to the device): each glyph's outline's box, or its

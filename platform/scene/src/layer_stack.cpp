@@ -10,13 +10,14 @@
 namespace scene::replay {
 
 void Replayer::push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kind, BlendMode mode, float alpha,
-                    bool whole) {
+                    bool whole, bool rect) {
   const BezPath& path = r_.path();
   Layer l;
   l.clip = path;
   l.clip_xf = xf;
   l.clip_rule = rule;
   l.clip_whole = whole;
+  l.clip_rect = rect;
   l.kind = kind;
   l.blend = mode;
   l.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
@@ -81,8 +82,13 @@ void Replayer::composite(Layer& top, Layer& parent) {
   const bool plain = top.kind == LayerKind::Blend && top.blend == BlendMode{};
   // A clip that Cairo fills otherwise from a row inside it is filled
   // whole, as such a fill is.
-  const IRect at = top.clip_whole ? round_out(path_bbox(top.clip, top.clip_xf)).intersect(stack_.front().box)
-                                : top.clip_box;
+  // A rectangle's coverage is made over only the pixels this replay may
+  // write: a strip of a pan redrawn beside a wide view would otherwise fill
+  // and composite the view's whole width for a few columns.
+  const IRect at = top.clip_whole  ? round_out(path_bbox(top.clip, top.clip_xf)).intersect(stack_.front().box)
+                   : top.clip_rect ? top.clip_box.intersect(band_)
+                                   : top.clip_box;
+  if (at.empty()) return;
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, at.w(), at.h());
   cairo_surface_set_device_offset(mask, -at.x0, -at.y0);
   {

@@ -17,6 +17,8 @@ using decode::invertible;
 using decode::path_bbox;
 using decode::path_bounds;
 using decode::round_out;
+using decode::run_glyphs;
+using decode::RunGlyphs;
 using decode::stroke_reach;
 using decode::StrokeParams;
 
@@ -272,15 +274,9 @@ class Measurer {
   // Each glyph's ink box (its outline's or strike's) under its own and the
   // run's transform, with a stroke's reach and the snapping of origins.
   IRect glyph_bounds(const GlyphRunRecord& run, const Affine& xf, const StrokeParams& style) const {
-    const auto& res = e_.resources;
-    if (run.glyphs_end > res.glyphs.size() || run.glyphs_begin > run.glyphs_end ||
-        run.coords_end > res.normalized_coords.size() || run.coords_begin > run.coords_end) {
-      return {};
-    }
-    const auto glyphs = std::span<const Glyph>(res.glyphs).subspan(run.glyphs_begin, run.glyphs_end - run.glyphs_begin);
-    const auto coords = std::span<const std::int16_t>(res.normalized_coords)
-                            .subspan(run.coords_begin, run.coords_end - run.coords_begin);
-    const std::optional<Rect> ink = fonts_.ink_bounds(run, glyphs, coords, xf);
+    const std::optional<RunGlyphs> g = run_glyphs(e_.resources, run);
+    if (!g) return {};
+    const std::optional<Rect> ink = fonts_.ink_bounds(run, g->glyphs, g->coords, xf);
     if (!ink) return {};
     // Grown by more than the rounding of the glyphs' matrices.
     const double grow = 2.0 + (style.stroke ? stroke_reach(style, xf) : 0.0);

@@ -30,7 +30,8 @@ namespace scene::replay {
       if (paints && invertible(d.xf) && !r_.broken()) blurred_rect(d.xf, d.rect, d.color, d.radius, d.sigma);
       break;
     case draw_tag::kOpBeginLayer:
-      push(d.path_ok && invertible(d.xf), d.xf, d.style.rule, d.kind, d.mode, d.alpha, mark.own_coverage);
+      push(d.path_ok && invertible(d.xf), d.xf, d.style.rule, d.kind, d.mode, d.alpha, mark.own_coverage,
+           !mark.whole_columns);
       break;
     case draw_tag::kOpEndLayer:
       if (stack_.size() > 1) pop();

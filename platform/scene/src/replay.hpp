@@ -40,6 +40,10 @@ struct Layer {
   IRect clip_box;  // those its clip can reach, within `box`
   BezPath clip;
   bool clip_whole = false;  // the clip is filled whole (the measuring pass's `own_coverage`)
+  // The clip outlines a device rectangle (the measuring pass's
+  // `whole_columns` unset): Cairo covers each pixel of it by the part of
+  // the pixel within, whatever columns are filled.
+  bool clip_rect = false;
   Affine clip_xf;
   FillRule clip_rule = FillRule::NonZero;
   LayerKind kind = LayerKind::Blend;
@@ -73,6 +77,8 @@ class Replayer {
   Replayer(const Encoding& e, Caches& caches, std::span<const DrawMark> marks)
       : e_(e),
         fonts_(caches.fonts),
+        shared_masks_(caches.shared_masks),
+        kept_masks_(caches.kept_masks),
         images_(caches.images),
         ramps_(caches.ramps),
         shadows_(caches.shadows),
@@ -153,7 +159,8 @@ class Replayer {
 
   void blurred_rect(const Affine& xf, const Rect& rect, const Color& color, double radius, double sigma);
 
-  void push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kind, BlendMode mode, float alpha, bool whole);
+  void push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kind, BlendMode mode, float alpha, bool whole,
+            bool rect);
 
   void pop();
 
@@ -161,6 +168,8 @@ class Replayer {
 
   const Encoding& e_;
   glyphs::FontCache& fonts_;
+  const glyphs::MaskCache* shared_masks_;
+  glyphs::MaskCache* kept_masks_;
   ImageCache& images_;
   RampCache& ramps_;
   blur::Columns& shadows_;
@@ -172,6 +181,12 @@ class Replayer {
   std::span<const DrawMark> marks_;
   IRect band_;  // the rows (and columns) this replay may write
 };
+
+// Makes in `into`, with `fonts`, the masks of the glyph runs among `marks`
+// (the measuring pass's, for `e`) that a replay of any of `rects` draws,
+// so that the threads replaying them share one of each.
+void prepare_glyph_masks(const Encoding& e, glyphs::FontCache& fonts, std::span<const DrawMark> marks,
+                         std::span<const IRect> rects, glyphs::MaskCache& into);
 
 // Native (Cairo ARGB32, BGRA in memory here) pixels into the output layout,
 // in one pass; `out` may be `native` itself.

@@ -89,8 +89,10 @@ std::size_t pixel_area(std::span<const IRect> rects) {
 }  // namespace
 
 struct Rasterizer::State {
-  // One set of caches per worker: the caches are not shared across threads.
+  // One set of caches per worker: the caches are not shared across threads,
+  // but for the frame's glyph masks, which one thread makes.
   std::vector<std::unique_ptr<Caches>> workers;
+  glyphs::MaskCache masks;
   // The last frame in the output layout; the changed rectangles are drawn
   // in place in Cairo's layout and converted where they lie.
   base::PageBuffer pixels;
@@ -247,6 +249,13 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
   const auto clear = px::store(px::premultiply(base));
   for (std::size_t k = 0; k < n; ++k) s.caches(k);
   if (before_draw) before_draw(s.shift);
+  // One thread makes the frame's glyph masks, before the others start or
+  // as it draws alone.
+  for (std::size_t k = 0; k < n; ++k) {
+    s.workers[k]->shared_masks = n > 1 ? &s.masks : nullptr;
+    s.workers[k]->kept_masks = n > 1 ? nullptr : &s.masks;
+  }
+  if (n > 1) replay::prepare_glyph_masks(scene.encoding(), first.fonts, marks, rects, s.masks);
   std::atomic<std::size_t> next{0};
   s.pool.run(n, [&](std::size_t k) {
     Caches& c = *s.workers[k];
@@ -268,6 +277,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     c.ramps.end_frame();
     c.shadows.end_frame();
   });
+  s.masks.end_frame();
   for (const IRect& r : rects) {
     s.changed_rects.push_back(pixel_rect(r));
     if (!s.changed.empty() && s.changed.back().y1 >= std::uint32_t(r.y0)) {

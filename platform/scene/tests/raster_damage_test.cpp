@@ -842,6 +842,70 @@ TEST(RasterDamage, NestedLayersBesideAPixelMoveDrawAsTheFullRaster) {
   EXPECT_EQ(r.last_shift()->dy, 0);
 }
 
+// Views clipped by rectangles (on whole pixels and within them) whose
+// content, columns of their own colours, is panned and scrolled by whole pixels, so that strips
+// a few columns wide are drawn again beside the moved pixels: composited
+// plainly, translucent, by a blend mode and as a luminance mask, over a
+// backdrop of another colour, each frame is the full raster's.
+TEST(RasterDamage, StripsOfViewsClippedByRectanglesDrawAsTheFullRaster) {
+  constexpr std::uint32_t W = 140, H = 90;
+  struct Case {
+    const char* name;
+    Rect clip;
+    float alpha;
+    BlendMode blend;
+    bool luminance;
+  };
+  const Case cases[] = {
+      {"on whole pixels", {10, 8, 130, 80}, 1.0f, {}, false},
+      {"edges within pixels", {10.5, 7.25, 129.75, 80.5}, 1.0f, {}, false},
+      {"translucent", {12.25, 6, 120.5, 84.75}, 0.6f, {}, false},
+      {"multiplied", {9.75, 10.5, 131.25, 79}, 1.0f, {Mix::Multiply, Compose::SrcOver}, false},
+      {"a luminance mask", {11, 9.5, 128.5, 81.25}, 0.8f, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(20261218u);
+    const auto frame = [&](double sx, double sy) {
+      Scene s;
+      s.fill(FillRule::NonZero, Affine::identity(), Color{0.2f, 0.3f, 0.4f, 1}, std::nullopt,
+             Rect{0, 0, double(W), double(H)});
+      if (c.luminance) s.push_luminance_mask_layer(c.alpha, Affine::identity(), c.clip);
+      else s.push_layer(c.blend, c.alpha, Affine::identity(), c.clip);
+      Scene content;
+      for (int k = 0; k < 40; ++k)
+        content.fill(FillRule::NonZero, Affine::translate(k * 5.0, 0), Color{float(k % 3) / 2, float(k % 4) / 3, 0.9f, 1},
+                     std::nullopt, Rect{0, 0, 4, 30.0 + k % 5 * 9});
+      s.append(content, Affine::translate(sx, sy));
+      s.pop_layer();
+      return s;
+    };
+    for (unsigned threads : {0u, 3u}) {
+      Rasterizer r;
+      r.set_threads(threads);
+      double sx = -20, sy = 5;
+      int moved = 0;
+      for (int step = 0; step < 14; ++step) {
+        if (step > 0) {
+          const int by = int(rng() % 13) - 6;
+          if (rng() % 3) sx += by;
+          else sy += by;
+        }
+        const Scene s = frame(sx, sy);
+        auto px = r.render(s, std::uint64_t(step) + 1, W, H, colors::kWhite);
+        ASSERT_TRUE(px.ok());
+        moved += r.last_shift().has_value();
+        std::vector<std::uint8_t> want(std::size_t{W} * H * 4);
+        ASSERT_TRUE(rasterize(s, W, H, colors::kWhite, want).ok());
+        EXPECT_EQ(difference(std::vector<std::uint8_t>(px->begin(), px->end()), want, W), "")
+            << threads << " threads, step " << step;
+      }
+      // Strips beside moved pixels were drawn, not whole frames.
+      EXPECT_GT(moved, 0);
+    }
+  }
+}
+
 // A list of text rows scrolled 3 pixels a frame while one glyph of one row
 // changes in place (the row's other glyphs and every origin stay): that
 // row is drawn again, not moved as the old glyph's pixels. Each frame is

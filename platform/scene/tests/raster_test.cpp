@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <span>
@@ -1833,6 +1834,74 @@ TEST(RasterGlyphs, MasksDroppedPastTheBudgetAndMadeAgainDrawAsFreshOnes) {
     const Worst w = worst_channel(*a, *b);
     EXPECT_EQ(w.diff, 0) << "at pixel " << w.at / 4 % kSide << "," << w.at / 4 / kSide;
   }
+}
+
+// Seeded frames of text drawn by a rasteriser kept from frame to frame on
+// several threads, whose parts of rows share one frame's glyph masks, are
+// a fresh single raster's byte for byte: lines crossing the parts' edges,
+// faces (a variable one with its coordinates), sizes, hinting, quarter-pixel
+// origins, vertical scales, glyph transforms, even-odd fills, translucent
+// brushes, and hostile glyphs among them (ids the face lacks, origins
+// that are NaN, infinite or too far to snap), the same glyphs coming back
+// at other sizes and places in later frames. SCENE_TEXT_FRAMES runs more.
+void expect_text_frames_as_fresh_rasters(std::uint32_t first, std::uint32_t seeds, int frames) {
+  constexpr const char* kInter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+  if (!std::filesystem::exists(kInter) || !std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no test fonts";
+  static const FontData inter = FontData::make(read_file(kInter));
+  static const FontData dejavu = FontData::make(read_file(kDejaVu));
+  constexpr std::uint32_t W = 150, H = 210;
+  const std::u32string_view texts[] = {U"Tomar prestado", U"WAVE mw jiggly", U"0123456789", U"ÁÉÍÓÚ ñ ¿?",
+                                       U"fi fl ff"};
+  const float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+  for (std::uint32_t seed = first; seed < first + seeds; ++seed) {
+    std::mt19937 rng(seed * 7919u + 13u);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    Rasterizer kept;
+    kept.set_threads(2 + seed % 3);
+    for (int frame = 0; frame < frames; ++frame) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " frame " << frame);
+      Scene s;
+      const int lines = 3 + int(rng() % 8);
+      for (int k = 0; k < lines; ++k) {
+        const bool var = rng() % 2;
+        GlyphRun run;
+        run.font = var ? inter : dejavu;
+        run.font_size = static_cast<float>(rng() % 4 == 0 ? uni(30, 120) : uni(6, 30));
+        // Quarter pixels across and whole ones down, or anything.
+        const double x = rng() % 2 ? std::round(uni(-20, 120) * 4) / 4 : uni(-20, 120);
+        run.transform = Affine::translate(x, uni(0, H + 20));
+        if (rng() % 5 == 0) run.transform = run.transform * Affine::scale(1, uni(0.5, 1.6));
+        if (rng() % 6 == 0) run.glyph_transform = Affine::scale(uni(0.6, 1.3), 1);
+        if (var && rng() % 2) run.normalized_coords = {std::int16_t(rng() % 0x4000), 0, 0};
+        run.hint = rng() % 4 == 0;
+        if (rng() % 4 == 0) run.style = FillRule::EvenOdd;
+        run.brush = Color{float(uni(0, 1)), float(uni(0, 1)), float(uni(0, 1)), float(rng() % 2 ? 1.0 : uni(0.2, 1))};
+        const char* path = var ? kInter : kDejaVu;
+        auto glyphs = shape(path, texts[rng() % std::size(texts)], run.font_size, uni(0, 1));
+        if (rng() % 4 == 0 && !glyphs.empty()) {
+          Glyph& g = glyphs[rng() % glyphs.size()];
+          switch (rng() % 4) {
+            case 0: g.id = 0xFFFF; break;
+            case 1: g.x = kNaN; break;
+            case 2: g.y = kInf; break;
+            case 3: g.x = 1e9f; break;
+          }
+        }
+        s.draw_glyphs(run, glyphs);
+      }
+      auto got = kept.render(s, std::nullopt, W, H, colors::kWhite);
+      std::vector<std::uint8_t> want(std::size_t{W} * H * 4);
+      ASSERT_TRUE(got.ok() && rasterize(s, W, H, colors::kWhite, want).ok());
+      const Worst w = worst_channel(*got, want);
+      ASSERT_EQ(w.diff, 0) << "at pixel " << w.at / 4 % W << "," << w.at / 4 / W;
+    }
+  }
+}
+
+TEST(RasterGlyphs, TextFramesOnSeveralThreadsDrawAsAFreshRaster) { expect_text_frames_as_fresh_rasters(0, 6, 8); }
+
+TEST(RasterGlyphs, DISABLED_ManyTextFramesOnSeveralThreadsDrawAsAFreshRaster) {
+  expect_text_frames_as_fresh_rasters(1000, scene_test::count_from_env("SCENE_TEXT_FRAMES", 200), 12);
 }
 
 // Colour glyphs drawn from their cached device images are those drawn
