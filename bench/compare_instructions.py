@@ -51,7 +51,9 @@ Callgrind counts the same instructions from run to run of one binary on one
 machine when the run is the same: both builds run from paths of the same
 length, in the same directory, with the same environment, with address space
 randomisation off (setarch -R) and one thread where the bench lets them
-choose (OMP_NUM_THREADS, ORMEL_THREADS). So a ratio moved by a change is the
+choose (OMP_NUM_THREADS; each run is pinned to one CPU of its own, so the
+rasteriser, which sizes its workers by the CPUs it may use, draws every part
+on one thread and the same instructions from run to run). So a ratio moved by a change is the
 change's, whatever the machine's load, and a revision compared with itself
 gives 1.000 for every bench.
 
@@ -76,6 +78,7 @@ Worktrees made here are git's: `git worktree list` shows them and
 import argparse
 import json
 import os
+import queue
 import re
 import shutil
 import subprocess
@@ -243,7 +246,7 @@ def cmake_home(build):
 
 def run_env():
     env = {k: v for k, v in os.environ.items() if not k.startswith(("VALGRIND", "LD_PRELOAD"))}
-    env.update(OMP_NUM_THREADS="1", ORMEL_THREADS="1", LC_ALL="C.UTF-8")
+    env.update(OMP_NUM_THREADS="1", LC_ALL="C.UTF-8")
     return env
 
 
@@ -253,11 +256,25 @@ def list_benchmarks(exe, filt, env):
     return [line.strip() for line in out.splitlines() if line.strip()]
 
 
+# The CPUs this process may use, one per callgrind run at a time.
+FREE_CPUS = queue.Queue()
+for _cpu in sorted(os.sched_getaffinity(0)):
+    FREE_CPUS.put(_cpu)
+
+
 def measure(link, name, work, tag, toggles, last_call, min_time, env):
     """(instructions, iterations, error) of one benchmark alone under callgrind."""
+    cpu = FREE_CPUS.get()
+    try:
+        return measure_on(cpu, link, name, work, tag, toggles, last_call, min_time, env)
+    finally:
+        FREE_CPUS.put(cpu)
+
+
+def measure_on(cpu, link, name, work, tag, toggles, last_call, min_time, env):
     out = os.path.join(work, f"{tag}.callgrind")
     report = os.path.join(work, f"{tag}.json")
-    cmd = ["setarch", os.uname().machine, "-R",
+    cmd = ["taskset", "-c", str(cpu), "setarch", os.uname().machine, "-R",
            "valgrind", "--tool=callgrind", "--trace-children=no", f"--callgrind-out-file={out}",
            *[f"--toggle-collect={g}" for g in toggles],
            *([f"--dump-after={last_call}"] if last_call else []),
