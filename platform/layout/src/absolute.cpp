@@ -178,9 +178,9 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const AlignItems self = cs.align_self.value_or(c.align_items);
   const AlignItems justify = justify_as_sole_item(c.justify_content);
   if (c.grid_area) {
-    // CSS puts the static position in the content box; the browser aligns
-    // the box in its containing block (its area, or the padding box), and
-    // so does the engine.
+    // The static position of an absolutely positioned child of a grid is
+    // taken as that of a sole item in the child's containing block (its
+    // area, or the padding box), where CSS Grid puts it in the content box.
     if (!left && !right) {
       const float free = cb.width - out.size.width - horizontal(margin);
       l.x = cb_origin.x + box_offset(cs.justify_self.value_or(c.justify_items), free) + margin.left;

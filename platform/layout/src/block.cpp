@@ -150,11 +150,11 @@ void BlockAlgorithm::determine_container_width() {
     outer_width_ = maybe_clamp(outer_width_, box_.sizes.min_size.width, box_.sizes.max_size.width);
   }
   outer_width_ = std::max(outer_width_, box_.pb_floor.width);
-  if (width_found_now) outer_width_ = std::max(outer_width_, ratio_width_floor(box_));
+  if (width_found_now) outer_width_ = std::max(outer_width_, least_transferred_width(box_));
   inner_width_ = std::max(0.0f, outer_width_ - box_.pb_sum.width);
   // A height the ratio derives from a width found only now.
   if (!width_found_now || box_.outer_known.height || !box_.sizes.ratio) return;
-  box_.take_ratio_height(box_.sizes.height_from(outer_width_), box_.pb_sum.height);
+  box_.take_ratio_height(transferred_height_within_limits(box_.sizes, outer_width_), box_.pb_sum.height);
   height_auto_ = !box_.outer_known.height;
 }
 
@@ -186,7 +186,7 @@ void BlockAlgorithm::determine_used_width(BlockItem& item) {
   // The aspect ratio with a definite height (widened to the content), else
   // the containing block less the margins (auto ones count as zero).
   if (!width && sizes.size.height && sizes.ratio) {
-    const float height = std::max(*sizes.clamped().height, item.pb.height);
+    const float height = std::max(*clamped(sizes).height, item.pb.height);
     const float widened = host_.ratio_width(item.node, sizes, height, {inner_width_, box_.basis_height}, true);
     item.width = std::max(widened, item.pb.width);
     resolve_block_auto_margins(item);
@@ -215,7 +215,7 @@ void BlockAlgorithm::resolve_block_auto_margins(BlockItem& item) const {
   const float free = inner_width_ - item.width - item.margin.left - item.margin.right;
   if (!left_auto && !right_auto) {
     // Auto margins come first; without them the box is justified in the
-    // line, overflowing it on both sides when centred, as the browser does.
+    // line, with unsafe overflow: a centred box overflows on both sides.
     const float offset = justify_offset(item, free);
     item.margin.left += offset;
     item.margin.right += free - offset;
@@ -279,8 +279,8 @@ void BlockAlgorithm::collapse_margins() {
   for (BlockItem& item : items_) {
     if (item.absolute) {
       // The static position: where the next in-flow box would stand, below
-      // the margins collapsed so far (CSS leaves it approximate; this is
-      // where the browser puts it).
+      // the margins collapsed so far (CSS 2.1 §10.3.7 leaves it
+      // approximate: it is taken as the hypothetical box's).
       item.static_position = {box_.padding_border.left, at_top ? y : y + pending.resolve()};
       continue;
     }
@@ -343,8 +343,8 @@ void BlockAlgorithm::determine_container_height() {
     const float content_height = std::max(content_bottom_ + box_.padding_border.bottom, box_.pb_sum.height);
     outer_height_ = maybe_clamp(content_height, box_.sizes.min_size.height, box_.sizes.max_size.height);
     // CSS 2.1 leaves open what a min or max height that changes the auto
-    // height does to the margins collapsing out through the bottom; the
-    // browser drops them, neither collapsing them out nor counting them in.
+    // height does to the margins collapsing out through the bottom: they
+    // are dropped, neither collapsing out nor counted in.
     if (outer_height_ != content_height) bottom_margin_ = {};
   }
   outer_height_ = std::max(outer_height_, box_.pb_floor.height);
