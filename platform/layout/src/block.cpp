@@ -154,7 +154,7 @@ void BlockAlgorithm::determine_container_width() {
   inner_width_ = std::max(0.0f, outer_width_ - box_.pb_sum.width);
   // A height the ratio derives from a width found only now.
   if (!width_found_now || box_.outer_known.height || !box_.sizes.ratio) return;
-  box_.take_ratio_height(transferred_height_within_limits(box_.sizes, outer_width_), box_.pb_sum.height);
+  box_.take_transferred_height(transferred_height_within_limits(box_.sizes, outer_width_), box_.pb_sum.height);
   height_auto_ = !box_.outer_known.height;
 }
 

@@ -494,7 +494,7 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
   // less than its content size suggestion (its min-content width within a
   // max width of its own), which beats a transferred max width; a min width
   // of the item's own (a percentage with no basis too) leaves none.
-  if (content_floors_transferred_width(item.sizes, item.ratio_context)) {
+  if (transferred_width_takes_content_suggestion(item.sizes, item.ratio_context)) {
     size = std::max(size, content_size_suggestion_of_transferred_width(item));
   }
   // An item that may not flex towards its content contributes its definite

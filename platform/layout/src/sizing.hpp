@@ -292,7 +292,7 @@ inline float content_based_minimum(const BoxSizes& b, bool width, float content,
 // height, is no less than its content size suggestion
 // (content_size_suggestion_of_transferred) in its contributions: not with a
 // min width of its own.
-inline bool content_floors_transferred_width(const BoxSizes& b, FlexRatioContext context) {
+inline bool transferred_width_takes_content_suggestion(const BoxSizes& b, FlexRatioContext context) {
   return context.width_from_definite_height && !b.size.width && !b.own_min_width;
 }
 // CSS Flexbox §4.5 content size suggestion of a size the ratio transfers
@@ -490,7 +490,7 @@ struct OwnBoxSizes {
   // content within its own max height. The children's percentages resolve
   // against the transferred height either way (`pb_height`: what the
   // content box leaves out).
-  void take_ratio_height(float height, float pb_height) {
+  void take_transferred_height(float height, float pb_height) {
     basis_height = std::max(0.0f, height - pb_height);
     if (sizes.scrolls || sizes.own_height_limit) {
       outer_known.height = height;
@@ -531,7 +531,7 @@ inline void resolve_own_box_sizes(OwnBoxSizes& own, const Style& style, OptSize 
   }
   if (!known.height && own.outer_known.height) {
     const float height = *own.outer_known.height;
-    own.take_ratio_height(height, pb_height);
+    own.take_transferred_height(height, pb_height);
     // The box's own transferred height, which its stretched items take; not
     // when only its content is asked for.
     if (!own.outer_known.height && !sizes_content_only(context.mode)) own.transferred_height = height;
