@@ -269,8 +269,11 @@ struct BoxSizes {
   }
   // What the ratio gives the min height, for a width measured from the
   // content alone (which sees no min): 0 without a ratio or a min height.
+  // Only the author's min height transfers: one the ratio carried there
+  // from the min width would carry that min back into its own axis, where
+  // it bounds the hypothetical size but is no part of the content's size.
   float ratio_width_of_min_height() const {
-    return ratio && min_size.height ? ratio->width_of(*min_size.height) : 0.0f;
+    return ratio && replacing_min.height ? ratio->width_of(*replacing_min.height) : 0.0f;
   }
   // The border box of a ratio box of neither side known, from its content
   // box `size` laid out without them: the width is the content's, at least
