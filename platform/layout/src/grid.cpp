@@ -1471,15 +1471,20 @@ bool GridAlgorithm::remeasure_widths_in_rows() {
     // A stretched item's height is its row's, which its content's
     // percentages and ratios resolve against.
     in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h, true);
-    const float v = host_.compute_child_layout(item.node, in).size.width +
-                    horizontal(resolve_edges(item.style->margin, std::nullopt));
-    if (!item.min_content[0] || std::abs(v - *item.min_content[0]) > kEpsilon) {
+    const float margins = horizontal(resolve_edges(item.style->margin, std::nullopt));
+    const float min_content = host_.compute_child_layout(item.node, in).size.width + margins;
+    in.available_space.width = AvailableSpace::max_content();
+    const float max_content = host_.compute_child_layout(item.node, in).size.width + margins;
+    // Either contribution that the rows changed sizes the columns again:
+    // an item whose own min width stands for its minimum contribution may
+    // keep its min-content width and still take a wider max-content one
+    // from its row's height.
+    auto moved = [](const OptF& was, float now) { return !was || std::abs(now - *was) > kEpsilon; };
+    if (moved(item.min_content[0], min_content) || moved(item.max_content[0], max_content)) {
       changed = true;
-      item.min_content[0] = v;
+      item.min_content[0] = min_content;
+      item.max_content[0] = max_content;
       item.minimum[0].reset();
-      in.available_space.width = AvailableSpace::max_content();
-      item.max_content[0] = host_.compute_child_layout(item.node, in).size.width +
-                            horizontal(resolve_edges(item.style->margin, std::nullopt));
     }
   }
   return changed;
