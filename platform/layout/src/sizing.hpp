@@ -267,13 +267,14 @@ struct BoxSizes {
   float width_with_content_height(float width, float content_height) const {
     return maybe_clamp(std::max(width, ratio->width_of(content_height)), min_size.width, max_size.width);
   }
-  // What the ratio gives the min height, for a width measured from the
-  // content alone (which sees no min): 0 without a ratio or a min height.
-  // Only the author's min height transfers: one the ratio carried there
-  // from the min width would carry that min back into its own axis, where
-  // it bounds the hypothetical size but is no part of the content's size.
+  // What the ratio gives the least height the box can have (the author's
+  // min height, never below the padding and border), for a width measured
+  // from the content alone (which sees no min): 0 without a ratio. Only the
+  // author's min height transfers: one the ratio carried there from the min
+  // width would carry that min back into its own axis, where it bounds the
+  // hypothetical size but is no part of the content's size.
   float ratio_width_of_min_height() const {
-    return ratio && replacing_min.height ? ratio->width_of(*replacing_min.height) : 0.0f;
+    return ratio ? ratio->width_of(replacing_min.height.value_or(0.0f)) : 0.0f;
   }
   // The border box of a ratio box of neither side known, from its content
   // box `size` laid out without them: the width is the content's, at least
