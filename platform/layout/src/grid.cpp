@@ -1678,13 +1678,6 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
       in.parent_size = {aw, ah};
       in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
       width = host_.compute_child_layout(item.node, in).size.width;
-      if (!height && sizes.content_raises_ratio_size()) {
-        // Neither size fixed: the ratio gives the width from the content's
-        // height at that width, when that is wider.
-        in.known_dimensions.width = width;
-        const float content_height = host_.compute_child_layout(item.node, in).size.height;
-        width = sizes.width_with_content_height(*width, content_height);
-      }
     }
   }
   if (width && height && height_stretched_by_normal && sizes.content_raises_ratio_size()) {

@@ -261,12 +261,6 @@ struct BoxSizes {
     if (const OptF specified = axis(size)) content = std::min(content, *specified);
     return maybe_min(content, cap);
   }
-  // The width a ratio box of neither side fixed found from its content
-  // (`width`), widened to what the ratio gives the content's height at that
-  // width, within min and max width.
-  float width_with_content_height(float width, float content_height) const {
-    return maybe_clamp(std::max(width, ratio->width_of(content_height)), min_size.width, max_size.width);
-  }
   // What the ratio gives the least height the box can have (the author's
   // min height, never below the padding and border), for a width measured
   // from the content alone (which sees no min): 0 without a ratio. Only the
