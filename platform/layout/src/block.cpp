@@ -65,6 +65,9 @@ class BlockAlgorithm {
   // stands in the room its margins leave.
   std::optional<AlignItems> justify_of(const BlockItem& item) const;
   bool fills_line(const BlockItem& item) const;
+  // Whether its justification is stretch written out, not normal: that
+  // stretches a box whose ratio would otherwise give its width.
+  bool stretched_on_purpose(const BlockItem& item) const;
   float justify_offset(const BlockItem& item, float free) const;
   // The child laid out (or measured) at its width; its height is its own
   // (CSS 2.1 10.6.3, in the child's algorithm).
@@ -184,8 +187,10 @@ void BlockAlgorithm::determine_used_width(BlockItem& item) {
   const BoxSizes& sizes = item.sizes;
   OptF width = sizes.size.width;
   // The aspect ratio with a definite height (widened to the content), else
-  // the containing block less the margins (auto ones count as zero).
-  if (!width && sizes.size.height && sizes.ratio) {
+  // the containing block less the margins (auto ones count as zero). Only
+  // an automatic width follows the ratio: justify-self stretch asks for
+  // the stretch-fit width in its place.
+  if (!width && sizes.size.height && sizes.ratio && !stretched_on_purpose(item)) {
     const float height = std::max(*clamped(sizes).height, item.pb.height);
     const float widened = host_.ratio_width(item.node, sizes, height, {inner_width_, box_.basis_height}, true);
     item.width = std::max(widened, item.pb.width);
@@ -253,6 +258,11 @@ float BlockAlgorithm::justify_offset(const BlockItem& item, float free) const {
 bool BlockAlgorithm::fills_line(const BlockItem& item) const {
   const std::optional<AlignItems> justify = justify_of(item);
   return !justify || *justify == AlignItems::Stretch;
+}
+
+bool BlockAlgorithm::stretched_on_purpose(const BlockItem& item) const {
+  const std::optional<AlignItems> justify = justify_of(item);
+  return justify && *justify == AlignItems::Stretch;
 }
 
 void BlockAlgorithm::lay_out_child(BlockItem& item) {

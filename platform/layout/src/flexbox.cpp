@@ -202,10 +202,10 @@ class FlexAlgorithm {
   // ratio to turn into a width (`transferred_min_width` keeps its min
   // height's). A column item's width is known before its height.
   OptF cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available);
-  // The transferred size of a row item's min height: the least that its
-  // content measure gives, wider content still counting.
+  // The transferred size of a row item's own min height: the least that
+  // its content measure gives, wider content still counting.
   float transferred_min_width(const FlexItem& item) const {
-    return row_ ? transferred_width_of_min_height(item.sizes) : 0.0f;
+    return row_ ? transferred_width_of_own_min_height(item.sizes) : 0.0f;
   }
   float main_margin_sum(const FlexItem& item) const { return main_start(item.margin, row_) + main_end(item.margin, row_); }
   float cross_margin_sum(const FlexItem& item) const { return cross_start(item.margin, row_) + cross_end(item.margin, row_); }

@@ -1472,15 +1472,20 @@ bool GridAlgorithm::remeasure_widths_in_rows() {
     // A stretched item's height is its row's, which its content's
     // percentages and ratios resolve against.
     in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h, true);
-    const float v = host_.compute_child_layout(item.node, in).size.width +
-                    horizontal(resolve_edges(item.style->margin, std::nullopt));
-    if (!item.min_content[0] || std::abs(v - *item.min_content[0]) > kEpsilon) {
+    const float margins = horizontal(resolve_edges(item.style->margin, std::nullopt));
+    const float min_content = host_.compute_child_layout(item.node, in).size.width + margins;
+    in.available_space.width = AvailableSpace::max_content();
+    const float max_content = host_.compute_child_layout(item.node, in).size.width + margins;
+    // Either contribution that the rows changed sizes the columns again:
+    // an item whose own min width stands for its minimum contribution may
+    // keep its min-content width and still take a wider max-content one
+    // from its row's height.
+    auto moved = [](const OptF& was, float now) { return !was || std::abs(now - *was) > kEpsilon; };
+    if (moved(item.min_content[0], min_content) || moved(item.max_content[0], max_content)) {
       changed = true;
-      item.min_content[0] = v;
+      item.min_content[0] = min_content;
+      item.max_content[0] = max_content;
       item.minimum[0].reset();
-      in.available_space.width = AvailableSpace::max_content();
-      item.max_content[0] = host_.compute_child_layout(item.node, in).size.width +
-                            horizontal(resolve_edges(item.style->margin, std::nullopt));
     }
   }
   return changed;
@@ -1674,13 +1679,6 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
       in.parent_size = {aw, ah};
       in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
       width = host_.compute_child_layout(item.node, in).size.width;
-      if (!height && has_content_based_minimum(sizes)) {
-        // Neither size fixed: the ratio gives the width from the content's
-        // height at that width, when that is wider.
-        in.known_dimensions.width = width;
-        const float content_height = host_.compute_child_layout(item.node, in).size.height;
-        width = width_at_least_transferred(sizes, *width, content_height);
-      }
     }
   }
   if (width && height && height_stretched_by_normal && has_content_based_minimum(sizes)) {

@@ -167,10 +167,14 @@ inline OptSize transferred_max(const BoxSizes& b) {
 inline float transferred_width_of_least_height(const BoxSizes& b, float pb_height) {
   return b.ratio ? transferred_width(b, maybe_max(pb_height, b.min_size.height)) : 0.0f;
 }
-// The transferred size of the min height alone, for a width measured from
-// the content (which sees no min): 0 without a ratio or a min height.
-inline float transferred_width_of_min_height(const BoxSizes& b) {
-  return b.ratio && b.min_size.height ? transferred_width(b, *b.min_size.height) : 0.0f;
+// The transferred size of the least height the author allows (the
+// author's min height, never below the padding and border), for a width
+// measured from the content alone (which sees no min): 0 without a ratio.
+// Only the author's min height transfers: a min the ratio transferred
+// there from the min width would go back into its own axis, where it
+// bounds the hypothetical size but is no part of the content's size.
+inline float transferred_width_of_own_min_height(const BoxSizes& b) {
+  return b.ratio ? transferred_width(b, b.replacing_min.height.value_or(0.0f)) : 0.0f;
 }
 
 // CSS Sizing 4 §5.2 automatic content-based minimum size: a box with a
@@ -218,12 +222,6 @@ inline OptF height_giving_transferred_width(const BoxSizes& b, OptSize known) {
   if (!has_content_based_minimum(b)) return std::nullopt;
   const OptSize given = opt_or(known, clamped(b));
   return given.width ? std::nullopt : given.height;
-}
-// A width a ratio box of neither side fixed found from its content
-// (`width`), at least the transferred size of the content's height at that
-// width, within min and max width.
-inline float width_at_least_transferred(const BoxSizes& b, float width, float content_height) {
-  return maybe_clamp(std::max(width, transferred_width(b, content_height)), b.min_size.width, b.max_size.width);
 }
 // The border box of a ratio box of neither side known, from its content
 // box `size` laid out without them: the width is the content's, at least
