@@ -233,9 +233,10 @@ struct BoxSizes {
   bool stretch_defines_height(bool left_at_hypothetical) const { return !(ratio && left_at_hypothetical); }
   // The content-based minimum of a width the ratio gives from the height:
   // what it gives the least height the box can have (its min height, or
-  // its padding and border `pb_height`); 0 without a ratio.
+  // its padding and border `pb_height`), a min transferred into the width
+  // and so no more than the author's max width; 0 without a ratio.
   float ratio_width_floor(float pb_height) const {
-    return ratio ? ratio->width_of(maybe_max(pb_height, min_size.height)) : 0.0f;
+    return ratio ? maybe_min(ratio->width_of(maybe_max(pb_height, min_size.height)), content_cap.width) : 0.0f;
   }
   // The content-based minimum of an axis (`width` or the height) from its
   // content's min-content size `content`. It is the content size
@@ -458,7 +459,7 @@ SizesBetweenInsets sizes_between_insets(BoxSizes& sizes, OptSize between, Size<f
   if (!known.width && between.width && !(ratio && known.height)) {
     known.width = std::max(maybe_clamp(*between.width, sizes.min_size.width, sizes.max_size.width), pb.width);
     if (ratio) {
-      known.width = std::max(*known.width, maybe_min(sizes.ratio_width_floor(pb.height), sizes.content_cap.width));
+      known.width = std::max(*known.width, sizes.ratio_width_floor(pb.height));
     }
   }
   bool ratio_height_from_insets = false;
