@@ -163,9 +163,10 @@ inline OptSize transferred_max(const BoxSizes& b) {
 // The transferred size of the least height the box can have (its min
 // height, or its padding and border `pb_height`): the least width a ratio
 // box whose width its content gives and whose height its ratio gives can
-// have; 0 without a ratio.
+// have, a min transferred into the width and so no more than the author's
+// max width; 0 without a ratio.
 inline float transferred_width_of_least_height(const BoxSizes& b, float pb_height) {
-  return b.ratio ? transferred_width(b, maybe_max(pb_height, b.min_size.height)) : 0.0f;
+  return b.ratio ? maybe_min(transferred_width(b, maybe_max(pb_height, b.min_size.height)), b.content_cap.width) : 0.0f;
 }
 // The transferred size of the least height the author allows (the
 // author's min height, never below the padding and border), for a width
@@ -435,8 +436,7 @@ SizesBetweenInsets sizes_between_insets(BoxSizes& sizes, OptSize between, Size<f
   if (!known.width && between.width && !(ratio && known.height)) {
     known.width = std::max(maybe_clamp(*between.width, sizes.min_size.width, sizes.max_size.width), pb.width);
     if (ratio) {
-      known.width =
-          std::max(*known.width, maybe_min(transferred_width_of_least_height(sizes, pb.height), sizes.content_cap.width));
+      known.width = std::max(*known.width, transferred_width_of_least_height(sizes, pb.height));
     }
   }
   bool ratio_height_from_insets = false;
