@@ -24,11 +24,6 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
   OptSize known = opt_or(input.known_dimensions, sizes.clamped());
   const bool height_open = !known.height;
   known = sizes.transfer(known);
-  if (height_open && known.height && sizes.content_raises_ratio_size()) {
-    // Content taller than the ratio's height raises it up to the box's own
-    // max height alone, past a max the ratio carries from the max width.
-    sizes.max_size.height = sizes.content_cap.height;
-  }
   if (height_open) sizes.take_ratio_height_as_min(known.height);
 
   // A block box of no height in a block's flow is an empty block, whose

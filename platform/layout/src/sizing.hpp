@@ -285,10 +285,13 @@ struct BoxSizes {
   // A height the ratio gave a box of open height (or, for an absolute box,
   // the insets gave one whose width follows from it through the ratio) is
   // the least height of content that needs more, unless the box scrolls: it
-  // leaves the sides known before layout for the min height.
+  // leaves the sides known before layout for the min height. Taller content
+  // raises it up to the author's max height alone: the automatic minimum
+  // height beats a max the ratio carried from the max width.
   void take_ratio_height_as_min(OptF& known_height) {
     if (!known_height || !ratio || !ratio->content_raises_ratio_axis) return;
     min_size.height = known_height;
+    max_size.height = content_cap.height;
     known_height.reset();
   }
   // A width the ratio decides (`width`), widened to the content
