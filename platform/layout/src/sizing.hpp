@@ -476,7 +476,13 @@ SizesBetweenInsets sizes_between_insets(BoxSizes& sizes, OptSize between, Size<f
   if (width_open && known.width) {
     const float ratio_width = *known.width;
     known.width = sizes.ratio_width_with_content(*known.height, content_width_at);
-    if (*known.width > ratio_width && !sizes.size.height) known.height = sizes.height_from(*known.width);
+    // The max width, transferred through the ratio, caps a height the
+    // insets give beside the box's own max height: a width that max held
+    // below the ratio's gives the height back through the ratio.
+    const bool held_by_max_width = ratio_height_from_insets && ratio_width < sizes.ratio->width_of(*known.height);
+    if ((*known.width > ratio_width || held_by_max_width) && !sizes.size.height) {
+      known.height = sizes.height_from(*known.width);
+    }
   }
   SizesBetweenInsets out;
   out.height_definite = known.height.has_value();
