@@ -167,6 +167,15 @@ struct BoxSizes {
     auto carried = [](OptF limit, OptF own) { return limit != own ? limit : std::nullopt; };
     return {carried(max_size.width, content_cap.width), carried(max_size.height, content_cap.height)};
   }
+  // The max the ratio transfers into the axis `to_width` (while its size
+  // is automatic) from the other axis's max, raised to that axis's min
+  // (which beats it there first); none without a ratio or such a max.
+  OptF transferred_max(bool to_width) const {
+    const OptF own = to_width ? size.width : size.height;
+    const OptF other_max = to_width ? max_size.height : max_size.width;
+    if (!ratio || own || !other_max) return std::nullopt;
+    return ratio->across(to_width, maybe_max(*other_max, to_width ? min_size.height : min_size.width));
+  }
   // The preferred sizes within min and max.
   OptSize clamped() const { return maybe_clamp(size, min_size, max_size); }
   // The size the ratio transfers into one axis from the other's, within the
