@@ -154,7 +154,10 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
       in.known_dimensions = {known.width, std::nullopt};
       known.height = host.compute_child_layout(child, in).size.height;
     }
-    known.height = maybe_clamp(known.height, sizes.min_size.height, sizes.max_size.height);
+    // A height its content gives a ratio box is capped by the author's max
+    // alone: its content-based minimum beats a max the ratio transferred.
+    const OptF max_height = height_from_content ? content_based_minimum_cap(sizes, false) : sizes.max_size.height;
+    known.height = maybe_clamp(known.height, sizes.min_size.height, max_height);
   }
   in.run_mode = RunMode::PerformLayout;
   in.known_dimensions = known;

@@ -467,7 +467,12 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
 
 float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint, bool hold) {
   const OptF lo = main_of(item.sizes.min_size, row_);
-  const OptF hi = main_of(item.sizes.max_size, row_);
+  // The max the ratio transfers from the cross axis caps the contribution
+  // of an automatic main size even where the flex basis fixes the size the
+  // item flexes from.
+  const OptF own_max = main_of(item.sizes.max_size, row_);
+  const OptF max_across = transferred_max_of_other_axis(item.sizes, row_);
+  const OptF hi = max_across ? OptF(maybe_min(*max_across, own_max)) : own_max;
   float size;
   if (const OptF specified = main_of(item.sizes.size, row_)) {
     size = *specified;

@@ -24,12 +24,6 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
   OptSize known = opt_or(input.known_dimensions, clamped(sizes));
   const bool height_open = !known.height;
   known = with_transferred_size(sizes, known);
-  if (height_open && known.height && has_content_based_minimum(sizes)) {
-    // Content taller than the transferred height raises it up to the box's
-    // own max height alone, past a max the ratio transfers from the max
-    // width (CSS Sizing 4 §5.2 automatic content-based minimum size).
-    sizes.max_size.height = sizes.content_cap.height;
-  }
   if (height_open) transferred_height_as_minimum(sizes, known.height);
 
   // A block box of no height in a block's flow is an empty block, whose

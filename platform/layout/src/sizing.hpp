@@ -160,13 +160,24 @@ inline OptSize transferred_max(const BoxSizes& b) {
   auto transferred = [](OptF limit, OptF own) { return limit != own ? limit : std::nullopt; };
   return {transferred(b.max_size.width, b.content_cap.width), transferred(b.max_size.height, b.content_cap.height)};
 }
+// The max the ratio transfers into the axis `to_width` while its size is
+// automatic, from the other axis's max raised to that axis's min (which
+// beats it there first), whether or not the sizing context let it into the
+// sizes; none without a ratio or such a max.
+inline OptF transferred_max_of_other_axis(const BoxSizes& b, bool to_width) {
+  const OptF own = to_width ? b.size.width : b.size.height;
+  const OptF other_max = to_width ? b.max_size.height : b.max_size.width;
+  if (!b.ratio || own || !other_max) return std::nullopt;
+  return transferred(b, to_width, maybe_max(*other_max, to_width ? b.min_size.height : b.min_size.width));
+}
 // The transferred size of the least height the box can have (its min
 // height, or its padding and border `pb_height`): the least width a ratio
 // box whose width its content gives and whose height its ratio gives can
 // have, a min transferred into the width and so no more than the author's
 // max width; 0 without a ratio.
 inline float transferred_width_of_least_height(const BoxSizes& b, float pb_height) {
-  return b.ratio ? maybe_min(transferred_width(b, maybe_max(pb_height, b.min_size.height)), b.content_cap.width) : 0.0f;
+  if (!b.ratio) return 0.0f;
+  return maybe_min(transferred_width(b, maybe_max(pb_height, b.min_size.height)), b.content_cap.width);
 }
 // The transferred size of the least height the author allows (the
 // author's min height, never below the padding and border), for a width
@@ -239,9 +250,13 @@ inline Size<float> sized_from_content_width(const BoxSizes& b, Size<float> size,
 // height the insets gave one whose width follows from it through the ratio)
 // is a preferred size and the content's min-content height its automatic
 // minimum: it leaves the sides known before layout for the min height.
+// Taller content raises it up to the author's max height alone: the
+// content-based minimum beats a max the ratio transferred from the max
+// width.
 inline void transferred_height_as_minimum(BoxSizes& b, OptF& known_height) {
   if (!known_height || !has_content_based_minimum(b)) return;
   b.min_size.height = known_height;
+  b.max_size.height = b.content_cap.height;
   known_height.reset();
 }
 
@@ -279,8 +294,9 @@ inline float content_based_minimum(const BoxSizes& b, bool width, float content,
   if (b.ratio) {
     const OptF other_max = other(b.max_size);
     const bool other_max_caps = !(context.width_from_definite_height && context.row_width_known);
-    const OptF max_across =
-        !other_max_caps || !other_max ? std::nullopt : transferred_size(b, width, maybe_max(*other_max, other(b.min_size)));
+    const OptF max_across = !other_max_caps || !other_max
+                                ? std::nullopt
+                                : transferred_size(b, width, maybe_max(*other_max, other(b.min_size)));
     content = maybe_clamp(content, transferred_size(b, width, other(b.min_size)), max_across);
     cap = axis(b.content_cap);
   }
@@ -450,7 +466,11 @@ SizesBetweenInsets sizes_between_insets(BoxSizes& sizes, OptSize between, Size<f
   if (width_open && known.width) {
     const float ratio_width = *known.width;
     known.width = transferred_width_with_content(sizes, *known.height, HeightSource::Definite, content_width_at);
-    if (*known.width > ratio_width && !sizes.size.height) {
+    // The max width, transferred through the ratio, caps a height the
+    // insets give beside the box's own max height: a width that max held
+    // below the transferred size gives the height back through the ratio.
+    const bool held_by_max_width = ratio_height_from_insets && ratio_width < transferred_width(sizes, *known.height);
+    if ((*known.width > ratio_width || held_by_max_width) && !sizes.size.height) {
       known.height = transferred_height_within_limits(sizes, *known.width);
     }
   }
