@@ -462,10 +462,12 @@ struct SizesBetweenInsets {
 // `content_width_at`, which then gives the height anew unless the height is
 // the box's own), and taller content raises the height past it. A height
 // from the styles, the insets or the ratio is definite; one the content
-// gives (shrink to fit) is not.
+// gives (shrink to fit) is not. `height_stretched_on_purpose`: the box's
+// align-self is stretch written out, which makes a height the insets give
+// its stretch-fit height rather than an automatic one.
 template <class ContentWidth>
 SizesBetweenInsets sizes_between_insets(BoxSizes& sizes, OptSize between, Size<float> pb,
-                                        ContentWidth&& content_width_at) {
+                                        bool height_stretched_on_purpose, ContentWidth&& content_width_at) {
   OptSize known = sizes.clamped();
   const bool ratio = sizes.ratio.has_value();
   if (!known.width && between.width && !(ratio && known.height)) {
@@ -485,10 +487,12 @@ SizesBetweenInsets sizes_between_insets(BoxSizes& sizes, OptSize between, Size<f
   if (width_open && known.width) {
     const float ratio_width = *known.width;
     known.width = sizes.ratio_width_with_content(*known.height, content_width_at);
-    // The max width, transferred through the ratio, caps a height the
-    // insets give beside the box's own max height: a width that max held
-    // below the ratio's gives the height back through the ratio.
-    const bool held_by_max_width = ratio_height_from_insets && ratio_width < sizes.ratio->width_of(*known.height);
+    // The max width, transferred through the ratio, caps an automatic
+    // height the insets give beside the box's own max height: a width that
+    // max held below the ratio's gives the height back through the ratio.
+    // A stretch-fit height stays as the insets give it.
+    const bool held_by_max_width = ratio_height_from_insets && !height_stretched_on_purpose &&
+                                   ratio_width < sizes.ratio->width_of(*known.height);
     if ((*known.width > ratio_width || held_by_max_width) && !sizes.size.height) {
       known.height = sizes.height_from(*known.width);
     }
