@@ -128,9 +128,11 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   if (top && bottom && stretches(cs.align_self)) {
     between.height = std::max(0.0f, cb.height - *top - *bottom) - vertical(margin);
   }
-  const SizesBetweenInsets fixed = sizes_between_insets(sizes, between, pb_sum, [&](float height) {
-    return host.content_width_beside_ratio(child, height, cb_opt, true);
-  });
+  const bool height_stretched_on_purpose = cs.align_self && *cs.align_self == AlignItems::Stretch;
+  const SizesBetweenInsets fixed =
+      sizes_between_insets(sizes, between, pb_sum, height_stretched_on_purpose, [&](float height) {
+        return host.content_width_beside_ratio(child, height, cb_opt, true);
+      });
   OptSize known = fixed.known;
   const bool height_definite = fixed.height_definite;
 

@@ -443,10 +443,12 @@ struct SizesBetweenInsets {
 // minimum, `content_width_at`, which then gives the height anew unless the
 // height is the box's own), and taller content raises the height past it. A
 // height from the styles, the insets or the ratio is definite; one the
-// content gives (shrink to fit) is not.
+// content gives (shrink to fit) is not. `height_stretched_on_purpose`: the
+// box's align-self is stretch written out, which makes a height the insets
+// give its stretch-fit height rather than an automatic one.
 template <class ContentWidth>
 SizesBetweenInsets sizes_between_insets(BoxSizes& sizes, OptSize between, Size<float> pb,
-                                        ContentWidth&& content_width_at) {
+                                        bool height_stretched_on_purpose, ContentWidth&& content_width_at) {
   OptSize known = clamped(sizes);
   const bool ratio = sizes.ratio.has_value();
   if (!known.width && between.width && !(ratio && known.height)) {
@@ -466,10 +468,12 @@ SizesBetweenInsets sizes_between_insets(BoxSizes& sizes, OptSize between, Size<f
   if (width_open && known.width) {
     const float ratio_width = *known.width;
     known.width = transferred_width_with_content(sizes, *known.height, HeightSource::Definite, content_width_at);
-    // The max width, transferred through the ratio, caps a height the
-    // insets give beside the box's own max height: a width that max held
-    // below the transferred size gives the height back through the ratio.
-    const bool held_by_max_width = ratio_height_from_insets && ratio_width < transferred_width(sizes, *known.height);
+    // The max width, transferred through the ratio, caps an automatic
+    // height the insets give beside the box's own max height: a width that
+    // max held below the transferred size gives the height back through the
+    // ratio. A stretch-fit height stays as the insets give it.
+    const bool held_by_max_width = ratio_height_from_insets && !height_stretched_on_purpose &&
+                                   ratio_width < transferred_width(sizes, *known.height);
     if ((*known.width > ratio_width || held_by_max_width) && !sizes.size.height) {
       known.height = transferred_height_within_limits(sizes, *known.width);
     }
