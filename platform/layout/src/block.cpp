@@ -192,7 +192,7 @@ void BlockAlgorithm::determine_used_width(BlockItem& item) {
   // the stretch-fit width in its place.
   if (!width && sizes.size.height && sizes.ratio && !stretched_on_purpose(item)) {
     const float height = std::max(*clamped(sizes).height, item.pb.height);
-    const float widened = host_.ratio_width(item.node, sizes, height, HeightSource::Definite, {inner_width_, box_.basis_height}, true);
+    const float widened = host_.ratio_width(item.node, sizes, height, {inner_width_, box_.basis_height}, true);
     item.width = std::max(widened, item.pb.width);
     resolve_block_auto_margins(item);
     return;

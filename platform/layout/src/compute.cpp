@@ -166,7 +166,7 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   const OptF height = height_giving_transferred_width(sizes, input.known_dimensions);
   if (!height) return std::nullopt;
   const bool definite = !input.known_dimensions.height || input.known_height_is_definite;
-  return ratio_width(node, sizes, *height, HeightSource::Definite, input.parent_size, definite);
+  return ratio_width(node, sizes, *height, input.parent_size, definite);
 }
 
 bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) const {
@@ -178,9 +178,9 @@ bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) cons
                                  sizes_both_axes);
 }
 
-float LayoutHost::ratio_width(Slot node, const BoxSizes& sizes, float height, HeightSource source, OptSize parent_size,
+float LayoutHost::ratio_width(Slot node, const BoxSizes& sizes, float height, OptSize parent_size,
                               bool height_is_definite) {
-  return transferred_width_with_content(sizes, height, source, [&](float at_height) {
+  return transferred_width_with_content(sizes, height, HeightSource::Definite, [&](float at_height) {
     return content_width_beside_ratio(node, at_height, parent_size, height_is_definite);
   });
 }

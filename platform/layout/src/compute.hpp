@@ -156,12 +156,11 @@ class LayoutHost {
   void set_unrounded_layout(Slot node, const Layout& layout);
   const Layout& unrounded_layout(Slot node) const;
   // The transferred size of the box's border-box height `height`, at least
-  // its content-based minimum as its sizes say and as the height's `source`
-  // caps it (transferred_width_with_content). The content is measured at that
+  // its content-based minimum as its sizes say (transferred_width_with_content,
+  // of a height of its own or a definite one). The content is measured at that
   // height (definite for the children's percentages or not), which its
   // stretched children take, and ratios deeper inside turn into widths.
-  float ratio_width(Slot node, const BoxSizes& sizes, float height, HeightSource source, OptSize parent_size,
-                    bool height_is_definite);
+  float ratio_width(Slot node, const BoxSizes& sizes, float height, OptSize parent_size, bool height_is_definite);
   // The width of the box's content beside its ratio at that height; with
   // no height yet, at the height the content gives.
   float content_width_beside_ratio(Slot node, OptF height, OptSize parent_size, bool height_is_definite);

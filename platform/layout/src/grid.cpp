@@ -1655,11 +1655,18 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
   const bool ratio = sizes.ratio.has_value();
   const bool height_stretched_by_normal = !height && ratio && !align_mode(cs);
   if (!height) height = stretched_height(item, aw, ah);
-  // Aligned otherwise in its column, it takes the transferred size of the
-  // height "normal" stretches it to.
-  if (!width && ratio && height && (!justify_mode(cs) || height_stretched_by_normal)) {
-    const HeightSource source = justify_mode(cs) ? HeightSource::NormalStretch : HeightSource::Definite;
-    width = std::max(host_.ratio_width(item.node, sizes, *height, source, {aw, ah}, height_definite), pb.width);
+  if (!width && ratio && height && !justify_mode(cs)) {
+    width = std::max(host_.ratio_width(item.node, sizes, *height, {aw, ah}, height_definite), pb.width);
+  }
+  // Aligned otherwise in its column: the transferred size of the height
+  // "normal" stretches it to.
+  if (!width && ratio && height && height_stretched_by_normal) {
+    width = std::max(transferred_width_with_content(sizes, *height, HeightSource::NormalStretch,
+                                                    [&](float at_height) {
+                                                      return host_.content_width_beside_ratio(
+                                                          item.node, at_height, {aw, ah}, height_definite);
+                                                    }),
+                     pb.width);
   }
   if (!width) {
     if (justify_stretches(item)) {
