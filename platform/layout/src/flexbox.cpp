@@ -198,9 +198,10 @@ class FlexAlgorithm {
   // set; else, when min or max cross sizes constrain it, the size it takes
   // under them (content sizing ignores the item's size styles, and these
   // must still hold). Not for a row item with an aspect ratio: the height
-  // its content or its max height give it is no definite size for the
-  // ratio to turn into a width (`transferred_min_width` keeps its min
-  // height's). A column item's width is known before its height.
+  // its content or its max height give it is no definite size, and only a
+  // definite size gives a transferred size (CSS Sizing 4 §5.1;
+  // `transferred_min_width` keeps its min height's). A column item's width
+  // is known before its height.
   OptF cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available);
   // The transferred size of a row item's own min height: the least that
   // its content measure gives, wider content still counting.

@@ -165,9 +165,10 @@ inline OptSize transferred_max(const BoxSizes& b) {
 // beats it there first), whether or not the sizing context let it into the
 // sizes; none without a ratio or such a max.
 inline OptF transferred_max_of_other_axis(const BoxSizes& b, bool to_width) {
+  if (!b.ratio) return std::nullopt;
   const OptF own = to_width ? b.size.width : b.size.height;
   const OptF other_max = to_width ? b.max_size.height : b.max_size.width;
-  if (!b.ratio || own || !other_max) return std::nullopt;
+  if (own || !other_max) return std::nullopt;
   return transferred(b, to_width, maybe_max(*other_max, to_width ? b.min_size.height : b.min_size.width));
 }
 // The transferred size of the least height the box can have (its min
