@@ -128,9 +128,11 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   if (top && bottom && stretches(cs.align_self)) {
     between.height = std::max(0.0f, cb.height - *top - *bottom) - vertical(margin);
   }
-  const SizesBetweenInsets fixed = sizes_between_insets(sizes, between, pb_sum, [&](float height) {
-    return host.content_width_beside_ratio(child, height, cb_opt, true);
-  });
+  const bool height_stretched_on_purpose = cs.align_self && *cs.align_self == AlignItems::Stretch;
+  const SizesBetweenInsets fixed =
+      sizes_between_insets(sizes, between, pb_sum, height_stretched_on_purpose, [&](float height) {
+        return host.content_width_beside_ratio(child, height, cb_opt, true);
+      });
   OptSize known = fixed.known;
   const bool height_definite = fixed.height_definite;
 
@@ -154,7 +156,10 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
       in.known_dimensions = {known.width, std::nullopt};
       known.height = host.compute_child_layout(child, in).size.height;
     }
-    known.height = maybe_clamp(known.height, sizes.min_size.height, sizes.max_size.height);
+    // A height its content gives a ratio box is capped by the author's max
+    // alone: its content-based minimum beats a max the ratio transferred.
+    const OptF max_height = height_from_content ? content_based_minimum_cap(sizes, false) : sizes.max_size.height;
+    known.height = maybe_clamp(known.height, sizes.min_size.height, max_height);
   }
   in.run_mode = RunMode::PerformLayout;
   in.known_dimensions = known;
@@ -178,9 +183,9 @@ void lay_out_absolute_child(LayoutHost& host, Slot child, const AbsoluteContaine
   const AlignItems self = cs.align_self.value_or(c.align_items);
   const AlignItems justify = justify_as_sole_item(c.justify_content);
   if (c.grid_area) {
-    // CSS puts the static position in the content box; the browser aligns
-    // the box in its containing block (its area, or the padding box), and
-    // so does the engine.
+    // The static position of an absolutely positioned child of a grid is
+    // taken as that of a sole item in the child's containing block (its
+    // area, or the padding box), where CSS Grid puts it in the content box.
     if (!left && !right) {
       const float free = cb.width - out.size.width - horizontal(margin);
       l.x = cb_origin.x + box_offset(cs.justify_self.value_or(c.justify_items), free) + margin.left;

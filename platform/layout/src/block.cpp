@@ -65,6 +65,9 @@ class BlockAlgorithm {
   // stands in the room its margins leave.
   std::optional<AlignItems> justify_of(const BlockItem& item) const;
   bool fills_line(const BlockItem& item) const;
+  // Whether its justification is stretch written out, not normal: that
+  // stretches a box whose ratio would otherwise give its width.
+  bool stretched_on_purpose(const BlockItem& item) const;
   float justify_offset(const BlockItem& item, float free) const;
   // The child laid out (or measured) at its width; its height is its own
   // (CSS 2.1 10.6.3, in the child's algorithm).
@@ -150,11 +153,11 @@ void BlockAlgorithm::determine_container_width() {
     outer_width_ = maybe_clamp(outer_width_, box_.sizes.min_size.width, box_.sizes.max_size.width);
   }
   outer_width_ = std::max(outer_width_, box_.pb_floor.width);
-  if (width_found_now) outer_width_ = std::max(outer_width_, ratio_width_floor(box_));
+  if (width_found_now) outer_width_ = std::max(outer_width_, least_transferred_width(box_));
   inner_width_ = std::max(0.0f, outer_width_ - box_.pb_sum.width);
   // A height the ratio derives from a width found only now.
   if (!width_found_now || box_.outer_known.height || !box_.sizes.ratio) return;
-  box_.take_ratio_height(box_.sizes.height_from(outer_width_), box_.pb_sum.height);
+  box_.take_transferred_height(transferred_height_within_limits(box_.sizes, outer_width_), box_.pb_sum.height);
   height_auto_ = !box_.outer_known.height;
 }
 
@@ -184,9 +187,11 @@ void BlockAlgorithm::determine_used_width(BlockItem& item) {
   const BoxSizes& sizes = item.sizes;
   OptF width = sizes.size.width;
   // The aspect ratio with a definite height (widened to the content), else
-  // the containing block less the margins (auto ones count as zero).
-  if (!width && sizes.size.height && sizes.ratio) {
-    const float height = std::max(*sizes.clamped().height, item.pb.height);
+  // the containing block less the margins (auto ones count as zero). Only
+  // an automatic width follows the ratio: justify-self stretch asks for
+  // the stretch-fit width in its place.
+  if (!width && sizes.size.height && sizes.ratio && !stretched_on_purpose(item)) {
+    const float height = std::max(*clamped(sizes).height, item.pb.height);
     const float widened = host_.ratio_width(item.node, sizes, height, {inner_width_, box_.basis_height}, true);
     item.width = std::max(widened, item.pb.width);
     resolve_block_auto_margins(item);
@@ -215,7 +220,7 @@ void BlockAlgorithm::resolve_block_auto_margins(BlockItem& item) const {
   const float free = inner_width_ - item.width - item.margin.left - item.margin.right;
   if (!left_auto && !right_auto) {
     // Auto margins come first; without them the box is justified in the
-    // line, overflowing it on both sides when centred, as the browser does.
+    // line, with unsafe overflow: a centred box overflows on both sides.
     const float offset = justify_offset(item, free);
     item.margin.left += offset;
     item.margin.right += free - offset;
@@ -255,6 +260,11 @@ bool BlockAlgorithm::fills_line(const BlockItem& item) const {
   return !justify || *justify == AlignItems::Stretch;
 }
 
+bool BlockAlgorithm::stretched_on_purpose(const BlockItem& item) const {
+  const std::optional<AlignItems> justify = justify_of(item);
+  return justify && *justify == AlignItems::Stretch;
+}
+
 void BlockAlgorithm::lay_out_child(BlockItem& item) {
   LayoutInput in;
   in.run_mode = input_.run_mode;
@@ -279,8 +289,8 @@ void BlockAlgorithm::collapse_margins() {
   for (BlockItem& item : items_) {
     if (item.absolute) {
       // The static position: where the next in-flow box would stand, below
-      // the margins collapsed so far (CSS leaves it approximate; this is
-      // where the browser puts it).
+      // the margins collapsed so far (CSS 2.1 §10.3.7 leaves it
+      // approximate: it is taken as the hypothetical box's).
       item.static_position = {box_.padding_border.left, at_top ? y : y + pending.resolve()};
       continue;
     }
@@ -343,8 +353,8 @@ void BlockAlgorithm::determine_container_height() {
     const float content_height = std::max(content_bottom_ + box_.padding_border.bottom, box_.pb_sum.height);
     outer_height_ = maybe_clamp(content_height, box_.sizes.min_size.height, box_.sizes.max_size.height);
     // CSS 2.1 leaves open what a min or max height that changes the auto
-    // height does to the margins collapsing out through the bottom; the
-    // browser drops them, neither collapsing them out nor counting them in.
+    // height does to the margins collapsing out through the bottom: they
+    // are dropped, neither collapsing out nor counted in.
     if (outer_height_ != content_height) bottom_margin_ = {};
   }
   outer_height_ = std::max(outer_height_, box_.pb_floor.height);

@@ -79,8 +79,8 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   box.pb_sum = box.pb_floor;
   if (gutter.width > 0 || gutter.height > 0) {
     // A vertical scroll bar takes no more than the content box of a width
-    // fixed before layout: the browser shrinks it into that room, down to
-    // none. (A horizontal one keeps its height, however little the box has.)
+    // fixed before layout: it shrinks into that room, down to none. (A
+    // horizontal one keeps its height, however little the box has.)
     if (box.outer_known.width) {
       gutter.width = std::min(gutter.width, std::max(0.0f, *box.outer_known.width - box.pb_floor.width));
     }
@@ -91,8 +91,8 @@ ContainerBox resolve_container_box(const Style& style, const LayoutInput& input)
   return box;
 }
 
-float ratio_width_floor(const ContainerBox& box) {
-  return box.outer_known.height ? 0.0f : box.sizes.ratio_width_floor(box.pb_sum.height);
+float least_transferred_width(const ContainerBox& box) {
+  return box.outer_known.height ? 0.0f : transferred_width_of_least_height(box.sizes, box.pb_sum.height);
 }
 
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input) {
@@ -163,7 +163,7 @@ OptF LayoutHost::own_ratio_width(Slot node, const LayoutInput& input) {
   const OptF basis = input.parent_size.width;
   const Size<float> pb = sum_axes(add(resolve_edges(style.padding, basis), resolve_edges(style.border, basis)));
   const BoxSizes sizes = box_sizes(style, input.parent_size, pb, SizingContext::request(input.sizing_mode, {false, false}));
-  const OptF height = sizes.height_giving_ratio_width(input.known_dimensions);
+  const OptF height = height_giving_transferred_width(sizes, input.known_dimensions);
   if (!height) return std::nullopt;
   const bool definite = !input.known_dimensions.height || input.known_height_is_definite;
   return ratio_width(node, sizes, *height, input.parent_size, definite);
@@ -180,7 +180,7 @@ bool LayoutHost::width_first_for_ratio(Slot node, const LayoutInput& input) cons
 
 float LayoutHost::ratio_width(Slot node, const BoxSizes& sizes, float height, OptSize parent_size,
                               bool height_is_definite) {
-  return sizes.ratio_width_with_content(height, [&](float at_height) {
+  return transferred_width_with_content(sizes, height, HeightSource::Definite, [&](float at_height) {
     return content_width_beside_ratio(node, at_height, parent_size, height_is_definite);
   });
 }
@@ -258,10 +258,8 @@ base::Result<void, Error> LayoutTree::compute(NodeId root, Size<AvailableSpace> 
   const detail::OptSize parent_size{available.width.as_definite(), available.height.as_definite()};
   const Rect<float> padding = detail::resolve_edges(style.padding, parent_size.width);
   const Rect<float> border = detail::resolve_edges(style.border, parent_size.width);
-  const detail::OptSize known =
-      detail::box_sizes(style, parent_size, detail::sum_axes(detail::add(padding, border)),
-                        detail::SizingContext::own_styles())
-          .clamped();
+  const detail::OptSize known = detail::clamped(detail::box_sizes(
+      style, parent_size, detail::sum_axes(detail::add(padding, border)), detail::SizingContext::own_styles()));
 
   detail::LayoutInput input;
   input.run_mode = detail::RunMode::PerformLayout;

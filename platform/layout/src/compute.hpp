@@ -115,9 +115,9 @@ inline SizingContext request_context(const LayoutInput& input) {
                                 {input.known_dimensions.width.has_value(), input.known_dimensions.height.has_value()});
 }
 // The least width of a box whose width its content gives and whose height
-// its aspect ratio gives (BoxSizes::ratio_width_floor); 0 with a height
-// already known.
-float ratio_width_floor(const ContainerBox& box);
+// is the transferred size of that width (transferred_width_of_least_height);
+// 0 with a height already known.
+float least_transferred_width(const ContainerBox& box);
 // A size request that the parent and the styles answer before any layout:
 // both sides of the border box known, and no baseline wanted.
 std::optional<LayoutOutput> size_known_without_layout(const ContainerBox& box, const LayoutInput& input);
@@ -155,9 +155,9 @@ class LayoutHost {
   // Where the parent placed the child (relative to the parent's border box).
   void set_unrounded_layout(Slot node, const Layout& layout);
   const Layout& unrounded_layout(Slot node) const;
-  // The width the box's aspect ratio gives from its border-box height
-  // `height`, widened to its content as its sizes say
-  // (BoxSizes::ratio_width_with_content). The content is measured at that
+  // The transferred size of the box's border-box height `height`, at least
+  // its content-based minimum as its sizes say (transferred_width_with_content,
+  // of a height of its own or a definite one). The content is measured at that
   // height (definite for the children's percentages or not), which its
   // stretched children take, and ratios deeper inside turn into widths.
   float ratio_width(Slot node, const BoxSizes& sizes, float height, OptSize parent_size, bool height_is_definite);

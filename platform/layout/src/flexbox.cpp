@@ -29,6 +29,7 @@ struct FlexItem {
   Slot node = 0;
   const Style* style = nullptr;
   BoxSizes sizes;  // border box, as a flex item (SizingContext::flex_item)
+  FlexRatioContext ratio_context;  // how its ratio meets its line
   AlignItems align_self = AlignItems::Stretch;
   Rect<float> margin;
   Rect<bool> margin_auto;
@@ -182,9 +183,10 @@ class FlexAlgorithm {
   // resolve against: it counts as zero, not as auto.
   bool has_open_percent_min(const FlexItem& item) const;
   float min_content_main_size(const FlexItem& item);
-  // The least width of an automatic width that a row item's ratio gives
-  // from its definite height: its min-content width, within its own max.
-  float ratio_content_minimum(const FlexItem& item);
+  // The content size suggestion of a row item's automatic width, the
+  // transferred size of its definite height: its min-content width, within
+  // its own max.
+  float content_size_suggestion_of_transferred_width(const FlexItem& item);
   float min_main_size(FlexItem& item);
   float max_main_size(const FlexItem& item) const { return main_of(item.sizes.max_size, row_).value_or(INFINITY); }
   // The item's outer min- or max-content contribution in the main axis;
@@ -196,17 +198,15 @@ class FlexAlgorithm {
   // set; else, when min or max cross sizes constrain it, the size it takes
   // under them (content sizing ignores the item's size styles, and these
   // must still hold). Not for a row item with an aspect ratio: the height
-  // its content or its max height give it is no definite size for the
-  // ratio to turn into a width (`ratio_min_width` keeps its min height's).
-  // A column item's width is known before its height, as in the browser.
+  // its content or its max height give it is no definite size, and only a
+  // definite size gives a transferred size (CSS Sizing 4 §5.1;
+  // `transferred_min_width` keeps its min height's). A column item's width
+  // is known before its height.
   OptF cross_size_for_content_measure(const FlexItem& item, Size<AvailableSpace> available);
-  // The width a row item's aspect ratio gives its min height: the least
-  // that its content measure gives, wider content still counting.
-  float ratio_min_width(const FlexItem& item) const { return row_ ? item.sizes.ratio_width_of_min_height() : 0.0f; }
-  // Whether a row item's ratio turns a definite height into its width, so
-  // that its content-based minimum is its content's own.
-  bool ratio_gives_width(const FlexItem& item) const {
-    return item.sizes.ratio && item.sizes.ratio->width_from_definite_height;
+  // The transferred size of a row item's own min height: the least that
+  // its content measure gives, wider content still counting.
+  float transferred_min_width(const FlexItem& item) const {
+    return row_ ? transferred_width_of_own_min_height(item.sizes) : 0.0f;
   }
   float main_margin_sum(const FlexItem& item) const { return main_start(item.margin, row_) + main_end(item.margin, row_); }
   float cross_margin_sum(const FlexItem& item) const { return cross_start(item.margin, row_) + cross_end(item.margin, row_); }
@@ -224,8 +224,9 @@ class FlexAlgorithm {
   // its own height counts only through an auto flex basis (a percentage
   // basis of an indefinite column leaves it the content's height).
   // A ratio item that a line of indefinite height stretches no further than
-  // its hypothetical height keeps the height its ratio gives its width as
-  // its children's basis: the browser lays it out at that size only once.
+  // its hypothetical height keeps the transferred size of its width as its
+  // children's basis: it is laid out at that size once, before the line's
+  // size is known, and the stretch does not change it.
   bool item_height_is_definite(const FlexItem& item, bool final_layout) const {
     if (!row_) {
       return basis_.height.has_value() || resolve(item.style->flex_basis, basis_.height).has_value() ||
@@ -234,8 +235,8 @@ class FlexAlgorithm {
     if (item.sizes.size.height) return true;
     if (!is_stretched(item)) return false;
     if (basis_.height) return true;
-    return final_layout &&
-           item.sizes.stretch_defines_height(item.unstretched_cross && item.target_cross == *item.unstretched_cross);
+    const bool left_at_hypothetical = item.unstretched_cross && item.target_cross == *item.unstretched_cross;
+    return final_layout && !(item.sizes.ratio && left_at_hypothetical);
   }
   // The item's cross size when it is definite before the lines are sized:
   // its own, or a stretched one in a single line of definite cross size.
@@ -316,9 +317,10 @@ void FlexAlgorithm::generate_flex_items() {
     item.align_self = cs.align_self.value_or(align_items_);
     item.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                         cs.margin.bottom.is_auto()};
-    item.sizes = box_sizes(cs, basis_, item.pb,
-                           SizingContext::flex_item(row_, !cs.flex_basis.is_auto(), is_stretched(item),
-                                                    single_line_of_definite_height, inner_known_.width.has_value()));
+    const bool stretched = is_stretched(item);
+    item.sizes = box_sizes(cs, basis_, item.pb, SizingContext::flex_item(row_, !cs.flex_basis.is_auto(), stretched));
+    item.ratio_context = flex_ratio_context(item.sizes, row_, stretched && single_line_of_definite_height,
+                                            inner_known_.width.has_value());
     item.flex_grow = base::max_f(cs.flex_grow, 0.0f);
     item.flex_shrink = base::max_f(cs.flex_shrink, 0.0f);
     item.margin = resolve_edges(cs.margin, inner_known_.width);
@@ -366,8 +368,8 @@ void FlexAlgorithm::determine_available_main_and_cross_space() {
 
 [[gnu::always_inline]] inline float FlexAlgorithm::min_content_main_size(const FlexItem& item) {
   // Measured at the item's cross size where that is definite (a stretched
-  // item's too); with an aspect ratio, a definite cross size carries across
-  // through it.
+  // item's too); with an aspect ratio, a definite cross size gives the
+  // transferred size.
   const Size<AvailableSpace> avail = from_main_cross(row_, AvailableSpace::min_content(), cross_of(available_, row_));
   OptF cross = definite_cross_size(item);
   if (!cross && !item.sizes.ratio) cross = cross_size_for_content_measure(item, avail);
@@ -376,8 +378,8 @@ void FlexAlgorithm::determine_available_main_and_cross_space() {
   return main_of(out.size, row_);
 }
 
-float FlexAlgorithm::ratio_content_minimum(const FlexItem& item) {
-  return item.sizes.transferred_content_minimum(row_, min_content_main_size(item), main_of(item.pb, row_));
+float FlexAlgorithm::content_size_suggestion_of_transferred_width(const FlexItem& item) {
+  return content_size_suggestion_of_transferred(item.sizes, row_, min_content_main_size(item), main_of(item.pb, row_));
 }
 
 float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
@@ -388,7 +390,7 @@ float FlexAlgorithm::automatic_minimum_main_size(FlexItem& item) {
   } else {
     // The content size suggestion: the min-content size, which the item's
     // sizes clamp and cap (content_based_minimum).
-    minimum = item.sizes.content_based_minimum(row_, min_content_main_size(item));
+    minimum = content_based_minimum(item.sizes, row_, min_content_main_size(item), item.ratio_context);
   }
   minimum = std::max(minimum, main_of(item.pb, row_));
   item.automatic_minimum = minimum;
@@ -403,8 +405,8 @@ bool FlexAlgorithm::has_open_percent_min(const FlexItem& item) const {
 float FlexAlgorithm::min_main_size(FlexItem& item) {
   if (const OptF m = main_of(item.sizes.replacing_min, row_)) return std::max(*m, main_of(item.pb, row_));
   if (has_open_percent_min(item)) return main_of(item.pb, row_);
-  // An auto min stays automatic where the ratio carried a min across: the
-  // automatic minimum already holds the carried min, except in a scroll
+  // An auto min stays automatic where the ratio transferred a min: the
+  // automatic minimum already holds the transferred min, except in a scroll
   // container, whose automatic minimum is its padding alone.
   return automatic_minimum_main_size(item);
 }
@@ -420,7 +422,7 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
     // ratio gives from a definite cross size.
     item.basis_is_content = !basis;
     // B: an aspect ratio and a definite cross size give the transferred size.
-    if (!basis) basis = item.sizes.transferred_size(row_, definite_cross_size(item));
+    if (!basis) basis = transferred_size(item.sizes, row_, definite_cross_size(item));
     item.basis_is_max_content = false;
     if (!basis) {
       // E: size the item's content into the available space. A stretched
@@ -434,11 +436,11 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
       if (!cross) cross = cross_size_for_content_measure(item, avail);
       const LayoutOutput out = measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail,
                                             SizingMode::ContentSize);
-      basis = std::max(main_of(out.size, row_), ratio_min_width(item));
-      // A max the ratio carried across caps the content's base size, from
+      basis = std::max(main_of(out.size, row_), transferred_min_width(item));
+      // A max the ratio transferred caps the content's base size, from
       // which the item may still grow.
-      if (const OptF carried = main_of(item.sizes.carried_max(), row_)) {
-        basis = maybe_min(*basis, carried);
+      if (const OptF transferred = main_of(transferred_max(item.sizes), row_)) {
+        basis = maybe_min(*basis, transferred);
       }
       item.basis_is_max_content = main_constraint.kind == AvailableSpace::Kind::MaxContent;
     }
@@ -466,16 +468,21 @@ void FlexAlgorithm::determine_flex_base_size_and_hypothetical_main_size() {
 
 float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::Kind constraint, bool hold) {
   const OptF lo = main_of(item.sizes.min_size, row_);
-  const OptF hi = main_of(item.sizes.max_size, row_);
+  // The max the ratio transfers from the cross axis caps the contribution
+  // of an automatic main size even where the flex basis fixes the size the
+  // item flexes from.
+  const OptF own_max = main_of(item.sizes.max_size, row_);
+  const OptF max_across = transferred_max_of_other_axis(item.sizes, row_);
+  const OptF hi = max_across ? OptF(maybe_min(*max_across, own_max)) : own_max;
   float size;
   if (const OptF specified = main_of(item.sizes.size, row_)) {
     size = *specified;
   } else if (constraint == AvailableSpace::Kind::MaxContent && item.basis_is_max_content &&
              item.style->flex_basis.is_auto()) {
     size = item.flex_basis;
-  } else if (ratio_gives_width(item)) {
-    // Both its content sizes are the width its ratio gives that height.
-    size = *item.sizes.transferred_size(row_, definite_cross_size(item));
+  } else if (item.ratio_context.width_from_definite_height) {
+    // Both its content sizes are the transferred size of that height.
+    size = *transferred_size(item.sizes, row_, definite_cross_size(item));
   } else {
     const AvailableSpace c = constraint == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content()
                                                                             : AvailableSpace::max_content();
@@ -486,17 +493,19 @@ float FlexAlgorithm::main_content_contribution(FlexItem& item, AvailableSpace::K
     if (!cross) cross = cross_size_for_content_measure(item, avail);
     const LayoutOutput out =
         measure_item(item, from_main_cross<OptF>(row_, std::nullopt, cross), avail, SizingMode::ContentSize);
-    size = std::max(main_of(out.size, row_), ratio_min_width(item));
+    size = std::max(main_of(out.size, row_), transferred_min_width(item));
   }
   size = std::max(maybe_clamp(size, lo, hi), main_of(item.pb, row_));
-  // An automatic width that its ratio gives from a definite height is no
-  // less than its min-content width (within a max width of its own), which
-  // beats a max width carried across, as the browser measures a row; a min
-  // width of the item's own (a percentage with no basis too) leaves none.
-  if (item.sizes.content_floors_transferred_width()) size = std::max(size, ratio_content_minimum(item));
+  // An automatic width, the transferred size of a definite height, is no
+  // less than its content size suggestion (its min-content width within a
+  // max width of its own), which beats a transferred max width; a min width
+  // of the item's own (a percentage with no basis too) leaves none.
+  if (transferred_width_takes_content_suggestion(item.sizes, item.ratio_context)) {
+    size = std::max(size, content_size_suggestion_of_transferred_width(item));
+  }
   // An item that may not flex towards its content contributes its definite
   // flex base size instead: one that cannot grow never exceeds it, one that
-  // cannot shrink never falls below it, as the browser sizes a row. A base
+  // cannot shrink never falls below it (CSS Flexbox §9.9.1). A base
   // size measured from the content (a content basis, or a percentage with
   // nothing to resolve against) leaves the contribution as it is.
   const bool held =
@@ -523,7 +532,7 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
       };
       // A wrapping row's min-content width is its widest item, each at its
       // own content contribution: an item that may not flex is not held at
-      // its base size there (the browser holds it only on one line). Its
+      // its base size there (it is held only on a single line). Its
       // max-content width never falls below that.
       auto min_content = [&] {
         float sum = wrap_ ? 0.0f : gap_main() * static_cast<float>(gaps);
@@ -555,7 +564,7 @@ void FlexAlgorithm::determine_main_size_of_flex_container() {
   // The padding and border floor the box; a scroll bar wider than what is
   // left gives way.
   outer_main_ = std::max(outer_main_, main_of(box_.pb_floor, row_));
-  if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, ratio_width_floor(box_));
+  if (row_ && !main_of(box_.outer_known, row_)) outer_main_ = std::max(outer_main_, least_transferred_width(box_));
   inner_main_ = std::max(0.0f, outer_main_ - pb_main());
   // A percentage gap between the items of a row whose width is found only
   // now counted as zero in that width, and resolves against it for the
@@ -661,7 +670,7 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line) {
     for (auto it = first; it != last; ++it) {
       if (it->frozen) continue;
       const float unclamped = it->target_main;
-      // A max the ratio carried into the main size caps the base size only:
+      // A max the ratio transferred into the main size caps the base size only:
       // flexing is held by the item's own max.
       const float flexing_max = main_of(it->sizes.content_cap, row_).value_or(INFINITY);
       const float clamped = std::max(std::min(unclamped, flexing_max), min_main_size(*it));
@@ -737,11 +746,12 @@ void FlexAlgorithm::determine_hypothetical_cross_size() {
       if (item.sizes.ratio && row_ && !basis_.height) item.unstretched_cross = within_limits(measured_cross());
     } else {
       cross = measured_cross();
-      // A row item's height its ratio gives and its content raises is
-      // capped by its own max height, not by one carried from its max width;
-      // so is a column item's width its own height gives (measured_cap of
-      // the cross axis: `hi` itself without a ratio).
-      if (row_ || main_of(item.sizes.size, row_)) hi_measured = item.sizes.measured_cap(!row_);
+      // A row item's transferred height that its content raises is capped
+      // by its own max height, not by one transferred from its max width; so
+      // is a column item's width its own height gives
+      // (content_based_minimum_cap of the cross axis: `hi` itself without a
+      // ratio).
+      if (row_ || main_of(item.sizes.size, row_)) hi_measured = content_based_minimum_cap(item.sizes, !row_);
       item.unstretched_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
     }
     item.hypothetical_inner_cross = std::max(maybe_clamp(cross, lo, hi_measured), cross_of(item.pb, row_));
@@ -819,7 +829,7 @@ void FlexAlgorithm::determine_used_cross_size_of_each_item() {
 
 // Offsets that distribute free space among `count` boxes: before the first,
 // and between neighbours, in flex-relative terms. The distributed values fall
-// back as the browser does: space-between with a single box or overflowing
+// back as CSS Box Alignment's fallback alignment says: space-between with a single box or overflowing
 // boxes is flex-start; overflowing space-around and space-evenly fall back
 // "safely", to the physical start edge (which is the flex-relative end of a
 // reversed axis). Center and the edge values stay unsafe and overflow as
@@ -1125,8 +1135,8 @@ LayoutOutput compute_flexbox_layout(LayoutHost& host, Slot node, const LayoutInp
   const LayoutOutput out = algo.run();
   // A container that fits its width to its content found that width with
   // its items' percentages of it unresolved. Once known, they resolve
-  // against it and may change the height, as when the browser lays the box
-  // out at its width; so a measure that reports a height, in definite room,
+  // against it and may change the height, as a layout of the box at that
+  // width does; so a measure that reports a height, in definite room,
   // lays the box out again at the width it found.
   const bool measured_width = input.run_mode == RunMode::ComputeSize && !input.known_dimensions.width &&
                               input.available_space.width.is_definite() && algo.width_was_unknown();

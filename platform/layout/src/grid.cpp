@@ -375,8 +375,8 @@ class GridAlgorithm {
   bool remeasure_widths_in_rows();
   // The height of an item stretched across its area, when it stretches.
   // While the columns are sized from the rows (`width_sought`), normal
-  // alignment stretches a ratio item too: its width is what its height
-  // gives, as the browser measures it.
+  // alignment stretches a ratio item too: its width is the transferred
+  // size of that height.
   OptF stretched_height(const GridItem& item, float area_width, float area_height, bool width_sought = false) const;
   void invalidate_contributions(int axis);
 
@@ -394,7 +394,7 @@ class GridAlgorithm {
     return cs.align_self ? cs.align_self : style_.align_items;
   }
   // An item's sizes: an explicit stretch makes a size no automatic one, so
-  // the ratio carries no limit into it (a normal alignment leaves it
+  // the ratio transfers no limit into it (a normal alignment leaves it
   // automatic).
   BoxSizes item_sizes(const GridItem& item, OptSize basis, Size<float> pb) const;
   bool distribution_stretches(int axis) const {
@@ -458,7 +458,7 @@ void GridAlgorithm::resolve_container_box() {
     const Size<float> pb = sum_axes(add(resolve_edges(style_.padding, input_.parent_size.width), box_.border));
     const BoxSizes own =
         box_sizes(style_, input_.parent_size, pb, SizingContext::own_styles());
-    const OptSize size = own.clamped();
+    const OptSize size = clamped(own);
     auto content = [&](const OptSize& outer) {
       return OptSize{inner(outer.width, box_.pb_sum.width), inner(outer.height, box_.pb_sum.height)};
     };
@@ -494,8 +494,8 @@ bool is_fixed_size(const TrackSize& t) {
 }
 
 // Whether CSS accepts the track list: with an automatic repetition, it is
-// the only one and every track of the list has a fixed size. The browser
-// drops a list it rejects, as if none were given, and so does the engine.
+// the only one and every track of the list has a fixed size. A list it
+// rejects is an invalid value: the property is as if none were given.
 bool valid_track_list(const std::vector<TrackListEntry>& list) {
   std::size_t automatic = 0;
   bool all_fixed = true;
@@ -823,8 +823,9 @@ float GridAlgorithm::contributed_width(const GridItem& item, const LayoutInput& 
   if (!has_aspect_ratio(cs) || !cs.size.width.is_auto() || !cs.size.height.is_auto()) return measured;
   const Size<float> pb = sum_axes(add(resolve_edges(cs.padding, std::nullopt), resolve_edges(cs.border, std::nullopt)));
   const BoxSizes sizes = box_sizes(cs, in.parent_size, pb, SizingContext::own_styles());
-  return sizes.widened_to_content(
-      measured, [&] { return host_.content_width_beside_ratio(item.node, std::nullopt, in.parent_size, false); });
+  return width_at_least_content(sizes, measured, sizes.content_cap.width, [&] {
+    return host_.content_width_beside_ratio(item.node, std::nullopt, in.parent_size, false);
+  });
 }
 
 float GridAlgorithm::item_width_in_area(const GridItem& item, float area_width, OptF area_height) {
@@ -933,20 +934,21 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
   float v = 0;
   // A min size of its own leaves no content-based minimum, even a
   // percentage that has nothing to resolve against yet (it counts as zero).
-  // A min size the ratio carries across from the other axis is none of
-  // its own: the content-based minimum still applies, at least that min.
+  // A min size the ratio transfers from the other axis is none of its
+  // own: the content-based minimum still applies, at least that min.
   const bool own_min = !(axis == 0 ? cs.min_size.width : cs.min_size.height).is_auto();
-  const OptF carried_min = own_min ? std::nullopt : axis_of(sizes.min_size, axis);
+  const OptF transferred_min = own_min ? std::nullopt : axis_of(sizes.min_size, axis);
   // An own min counts alone: the larger one the ratio joins to it holds the
   // laid-out item, not its minimum contribution.
   if (const OptF m = axis_of(sizes.replacing_min, axis); m && own_min) {
     v = *m;
   } else if (!own_min && !is_scroll_container(cs) && item.spans_auto_min[axis] &&
              !(item.end[axis] - item.begin[axis] > 1 && item.crosses_flexible[axis])) {
-    // The content-based minimum: the specified size, else the min-content
-    // size (which, for a box with a ratio, holds what the ratio gives from
-    // the other axis and the content that raises it); never above its own
-    // max size (a max its ratio carries across caps the item, not this),
+    // CSS Grid §6.6 content-based minimum: the specified size suggestion,
+    // else the content size suggestion, the min-content size (which, for a
+    // box with a ratio, holds the transferred size of the other axis and the
+    // content that raises it); never above its own max size (a max its
+    // ratio transfers caps the item, not this),
     // nor above an area of fixed tracks.
     if (const OptF s = axis_of(sizes.size, axis)) {
       v = *s;
@@ -960,7 +962,7 @@ float GridAlgorithm::minimum_contribution(GridItem& item, int axis) {
       v = std::min(v, std::max(0.0f, area - margins));
     }
   }
-  v = maybe_max(v, carried_min);
+  v = maybe_max(v, transferred_min);
   v = std::max(v, axis_of(pb, axis)) + margins;
   item.minimum[axis] = v;
   return v;
@@ -1036,14 +1038,13 @@ void GridAlgorithm::size_tracks_to_fit_non_spanning_items(int axis, Constraint c
       case MinTrackSizing::Kind::MaxContent: base[i] = std::max(base[i], max_content_contribution(item, axis)); break;
       case MinTrackSizing::Kind::Auto: {
         float v;
-        // Under a min-content constraint the browser takes the minimum
-        // contribution (CSS says the limited min-content one): a scroll
-        // container or an item with a min size of its own gives no more.
+        // Under a min-content constraint, the minimum contribution (in
+        // place of the limited min-content one): a scroll container or an
+        // item with a min size of its own gives no more.
         if (constraint == Constraint::MaxContent) {
           v = limited_max_content_contribution(item, axis);
           // A min-content max sizing function limits it as a fixed one
-          // would, to the item's min-content contribution, as the browser
-          // does.
+          // would, to the item's min-content contribution.
           if (t.max.kind == MaxTrackSizing::Kind::MinContent) {
             v = std::min(v, std::max(min_content_contribution(item, axis), minimum_contribution(item, axis)));
           }
@@ -1127,10 +1128,9 @@ void GridAlgorithm::increase_sizes_for_spanning_items(int axis, std::span<const 
       float contribution = 0;
       switch (kind) {
         case Contribution::Minimum:
-          // The browser gives the minimum contribution under either
-          // constraint and into flexible tracks (CSS says the limited
-          // min-content contribution under a constraint), and so does the
-          // engine: never the max-content one, which would raise the base
+          // The minimum contribution under either constraint and into
+          // flexible tracks (in place of the limited min-content
+          // contribution under a constraint): never the max-content one, which would raise the base
           // sizes of the spanned tracks past their limits before the
           // growth limits take the item's max-content contribution.
           contribution = minimum_contribution(item, axis);
@@ -1207,8 +1207,9 @@ void GridAlgorithm::increase_sizes_for_spanning_items(int axis, std::span<const 
                return t.min.kind == MinTrackSizing::Kind::MinContent || t.min.kind == MinTrackSizing::Kind::MaxContent;
              },
              Affected::Base);
-  // 3. Max-content minimums. CSS adds auto minimums under a max-content
-  // constraint; the browser does not, and neither does the engine.
+  // 3. Max-content minimums: of max-content minimums only, not of auto
+  // ones under a max-content constraint, whose minimum contribution step 2
+  // gave already.
   distribute(Contribution::MaxContent, [](const Track& t) { return t.min.kind == MinTrackSizing::Kind::MaxContent; },
              Affected::Base);
   // 4. Growth limits below base sizes rise to them.
@@ -1269,7 +1270,7 @@ void GridAlgorithm::maximize_tracks(int axis, Constraint constraint, OptF availa
   if (constraint == Constraint::MaxContent || !available) {
     // An indefinite free space is infinite: every track reaches its limit.
     // When they then overflow the container's max size, CSS grows them
-    // again within it; the browser does so only where a flexible track is
+    // again within it; here only where a flexible track is
     // sized to that max size too, and otherwise leaves the tracks at their
     // limits, overflowing the container.
     std::vector<float> bases;
@@ -1315,7 +1316,7 @@ float GridAlgorithm::find_fr_size(int axis, std::size_t begin, std::size_t end, 
       else leftover -= tracks[t].base;
     }
     // Once no track is left flexible, no fr size follows from this space
-    // (the browser takes none; CSS divides the leftover by 1).
+    // (rather than the leftover divided by a sum taken as 1).
     if (fr_sum == 0 && std::any_of(inflexible.begin(), inflexible.end(), [](bool b) { return b; })) return 0;
     const float fr_size = leftover / std::max(fr_sum, 1.0f);
     bool again = false;
@@ -1396,7 +1397,7 @@ void GridAlgorithm::size_tracks(int axis, Constraint constraint, OptF available)
 
 float GridAlgorithm::determine_inner_width() {
   // Items whose widths follow their rows are measured in the rows that
-  // these columns give first, as the browser estimates them.
+  // these columns give first: an estimate of their rows.
   const bool follow = widths_follow_rows();
   auto intrinsic = [&](Constraint c) {
     size_tracks(0, c, std::nullopt);
@@ -1442,8 +1443,8 @@ void GridAlgorithm::size_columns_and_rows() {
   // then the rows with the new columns.
   first_rows_extent_.reset();
   if (!widths_follow_rows() || !remeasure_widths_in_rows()) return;
-  // The grid's auto height keeps the rows of the first pass: the browser
-  // sizes the rows again for the new columns but not the grid with them.
+  // The grid's auto height keeps the rows of the first pass: the rows are
+  // sized again for the new columns, but not the grid with them.
   first_rows_extent_ = tracks_sum(1);
   columns();
   rows();
@@ -1471,15 +1472,20 @@ bool GridAlgorithm::remeasure_widths_in_rows() {
     // A stretched item's height is its row's, which its content's
     // percentages and ratios resolve against.
     in.known_dimensions.height = stretched_height(item, area_size(0, item), area_h, true);
-    const float v = host_.compute_child_layout(item.node, in).size.width +
-                    horizontal(resolve_edges(item.style->margin, std::nullopt));
-    if (!item.min_content[0] || std::abs(v - *item.min_content[0]) > kEpsilon) {
+    const float margins = horizontal(resolve_edges(item.style->margin, std::nullopt));
+    const float min_content = host_.compute_child_layout(item.node, in).size.width + margins;
+    in.available_space.width = AvailableSpace::max_content();
+    const float max_content = host_.compute_child_layout(item.node, in).size.width + margins;
+    // Either contribution that the rows changed sizes the columns again:
+    // an item whose own min width stands for its minimum contribution may
+    // keep its min-content width and still take a wider max-content one
+    // from its row's height.
+    auto moved = [](const OptF& was, float now) { return !was || std::abs(now - *was) > kEpsilon; };
+    if (moved(item.min_content[0], min_content) || moved(item.max_content[0], max_content)) {
       changed = true;
-      item.min_content[0] = v;
+      item.min_content[0] = min_content;
+      item.max_content[0] = max_content;
       item.minimum[0].reset();
-      in.available_space.width = AvailableSpace::max_content();
-      item.max_content[0] = host_.compute_child_layout(item.node, in).size.width +
-                            horizontal(resolve_edges(item.style->margin, std::nullopt));
     }
   }
   return changed;
@@ -1527,8 +1533,7 @@ Distribution distribute_tracks(AlignContent mode, float free, std::size_t count)
   if (count == 0) {
     // No track (none at all, or every one collapsed): the grid's one line
     // stands where its alignment puts a grid of no size, space-around
-    // centring it and space-evenly giving it all the space before it, as
-    // the browser does.
+    // centring it and space-evenly giving it all the space before it.
     switch (mode) {
       case AlignContent::End:
       case AlignContent::FlexEnd:
@@ -1564,7 +1569,8 @@ void GridAlgorithm::align_grid_tracks(int axis) {
   const auto open = static_cast<std::size_t>(
       std::count_if(tracks.begin(), tracks.end(), [](const Track& t) { return !t.collapsed; }));
   Distribution d = distribute_tracks(content_alignment(axis).value_or(AlignContent::Stretch), free, open);
-  // The browser shares the space out in whole 1/64 px, rounding down.
+  // The space is shared out in whole 1/64 px, rounding down, the unit of
+  // the layouts the engine is held to.
   d.between = std::floor(d.between * 64) / 64;
   float pos = d.leading;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -1640,26 +1646,26 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
 
   OptF width = sizes.size.width;
   OptF height = sizes.size.height;
-  if (width) width = std::max(*sizes.clamped().width, pb.width);
-  if (height) height = std::max(*sizes.clamped().height, pb.height);
+  if (width) width = std::max(*clamped(sizes).width, pb.width);
+  if (height) height = std::max(*clamped(sizes).height, pb.height);
   bool height_definite = height.has_value() || align_stretches(item);
-  // A box with an aspect ratio and a known height takes its width from
-  // them unless it is stretched on purpose ("normal" stretches it only
-  // when its height is open, as the browser does).
-  const std::optional<AspectRatio>& ratio = sizes.ratio;
+  // A box with an aspect ratio and a known height takes the transferred
+  // size as its width unless it is stretched on purpose ("normal"
+  // stretches it only when its height is open).
+  const bool ratio = sizes.ratio.has_value();
   const bool height_stretched_by_normal = !height && ratio && !align_mode(cs);
   if (!height) height = stretched_height(item, aw, ah);
   if (!width && ratio && height && !justify_mode(cs)) {
     width = std::max(host_.ratio_width(item.node, sizes, *height, {aw, ah}, height_definite), pb.width);
   }
-  // Aligned otherwise in its column: the width the height "normal"
-  // stretches it to gives (BoxSizes::ratio_width_from_normal_stretch).
+  // Aligned otherwise in its column: the transferred size of the height
+  // "normal" stretches it to.
   if (!width && ratio && height && height_stretched_by_normal) {
-    width = std::max(sizes.ratio_width_from_normal_stretch(*height,
-                                                           [&](float at_height) {
-                                                             return host_.content_width_beside_ratio(
-                                                                 item.node, at_height, {aw, ah}, height_definite);
-                                                           }),
+    width = std::max(transferred_width_with_content(sizes, *height, HeightSource::NormalStretch,
+                                                    [&](float at_height) {
+                                                      return host_.content_width_beside_ratio(
+                                                          item.node, at_height, {aw, ah}, height_definite);
+                                                    }),
                      pb.width);
   }
   if (!width) {
@@ -1673,16 +1679,9 @@ void GridAlgorithm::lay_out_item_in_area(GridItem& item, RunMode mode) {
       in.parent_size = {aw, ah};
       in.available_space = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
       width = host_.compute_child_layout(item.node, in).size.width;
-      if (!height && sizes.content_raises_ratio_size()) {
-        // Neither size fixed: the ratio gives the width from the content's
-        // height at that width, when that is wider.
-        in.known_dimensions.width = width;
-        const float content_height = host_.compute_child_layout(item.node, in).size.height;
-        width = sizes.width_with_content_height(*width, content_height);
-      }
     }
   }
-  if (width && height && height_stretched_by_normal && sizes.content_raises_ratio_size()) {
+  if (width && height && height_stretched_by_normal && has_content_based_minimum(sizes)) {
     // Normal alignment stretches a ratio item's height to its row only as
     // the height its width follows from: taller content still raises it,
     // as for any height the ratio decides, and percentages inside resolve
@@ -1753,9 +1752,8 @@ void GridAlgorithm::position_item(GridItem& item, std::span<const float> row_bas
       }
       return m_start;
     }
-    // CSS leaves the default overflow of self-alignment open; the browser
-    // lets a centred or end-aligned item overflow its area on both sides
-    // (unsafe), and so does the engine.
+    // CSS leaves the default overflow of self-alignment open: a centred or
+    // end-aligned item overflows its area on both sides (unsafe).
     switch (grid_alignment(alignment.value_or(AlignItems::Stretch))) {
       case AlignItems::End: return area - size - m_end;
       case AlignItems::Center: return m_start + free / 2;
@@ -1850,7 +1848,7 @@ LayoutOutput GridAlgorithm::run() {
   if (inner_known_.width) {
     inner_.width = *inner_known_.width;
   } else {
-    inner_.width = std::max(determine_inner_width(), ratio_width_floor(box_) - box_.pb_sum.width);
+    inner_.width = std::max(determine_inner_width(), least_transferred_width(box_) - box_.pb_sum.width);
     // Percentage gaps resolve against the width found.
     gap_[0] = sane(resolve_or_zero(style_.gap.width, inner_.width));
   }

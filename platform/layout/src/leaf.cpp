@@ -21,15 +21,10 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
   const Size<float> pb_gutter{pb.width + gutter.width, pb.height + gutter.height};
 
   BoxSizes sizes = box_sizes(style, input.parent_size, pb, request_context(input));
-  OptSize known = opt_or(input.known_dimensions, sizes.clamped());
+  OptSize known = opt_or(input.known_dimensions, clamped(sizes));
   const bool height_open = !known.height;
-  known = sizes.transfer(known);
-  if (height_open && known.height && sizes.content_raises_ratio_size()) {
-    // Content taller than the ratio's height raises it up to the box's own
-    // max height alone, past a max the ratio carries from the max width.
-    sizes.max_size.height = sizes.content_cap.height;
-  }
-  if (height_open) sizes.take_ratio_height_as_min(known.height);
+  known = with_transferred_size(sizes, known);
+  if (height_open) transferred_height_as_minimum(sizes, known.height);
 
   // A block box of no height in a block's flow is an empty block, whose
   // top and bottom margins collapse through it, unless it roots a
@@ -78,7 +73,7 @@ LayoutOutput compute_leaf_layout(LayoutHost& host, Slot node, const LayoutInput&
                    known.height.value_or(content.height + pb_gutter.height)};
   // Neither dimension fixed: the width comes from the content and the
   // height from the ratio.
-  if (!known.width && !known.height && sizes.ratio) size = sizes.sized_by_content_width(size, pb_gutter.height);
+  if (!known.width && !known.height && sizes.ratio) size = sized_from_content_width(sizes, size, pb_gutter.height);
   size = maybe_clamp(size, sizes.min_size, sizes.max_size);
   // The border box never shrinks below its padding and border; a scroll bar
   // wider than a size the box fixes gives way instead.

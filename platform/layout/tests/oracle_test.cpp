@@ -563,6 +563,13 @@ TEST(BrowserOracle, EngineMatchesChromiumOnBoxRuleFixtures) {
   expect_browser_rectangles(read("box_rules_fixtures.json"), read("box_rules_expected.json"));
 }
 
+// A few fixtures per rule of aspect-ratio boxes the engine was found
+// missing: limits carried through the ratio (and never back into the axis
+// they came from), automatic minimum sizes, and stretching.
+TEST(BrowserOracle, EngineMatchesChromiumOnRatioRuleFixtures) {
+  expect_browser_rectangles(read("ratio_rules_fixtures.json"), read("ratio_rules_expected.json"));
+}
+
 // The known faults of the engine that a random tree may show, by the name
 // generate.py gives the twin of a tree without what can show the fault.
 struct Suspect {

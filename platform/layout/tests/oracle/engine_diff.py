@@ -15,7 +15,8 @@ Each revision is checked out in a worktree of its own under the work
 directory (--work, default /tmp/engine-diff), with this tree's
 tests/oracle_test.cpp put in place of its own, so that both builds read
 the trees with the same harness and only the engine differs; each is built
-in its own build directory (the layout tests only, -j 3, on CPUs 0-5).
+in its own build directory (the layout tests only, -j 3, on CPUs 4-9, or
+those of ENGINE_DIFF_CPUS).
 The harness's BrowserOracle.DISABLED_WriteLayouts writes a build's layouts
 of a fixture file; the base's layouts are kept per fixture file, base
 revision and harness, so later runs against the same base lay out only the
@@ -55,7 +56,9 @@ import generate  # noqa: E402
 TOOL_ROOT = os.path.normpath(os.path.join(HERE, "..", "..", "..", ".."))
 HARNESS = os.path.join("platform", "layout", "tests", "oracle_test.cpp")
 TEST_BINARY = os.path.join("platform", "layout", "platform_layout_tests")
-CPUS = "0-5"
+# The CPUs the builds and layouts run on: not 0-3, which the timing jobs
+# keep to themselves.
+CPUS = os.environ.get("ENGINE_DIFF_CPUS", "4-9")
 JOBS = 3
 CHUNK = 2500  # fixtures per file: the files are laid out in parallel
 

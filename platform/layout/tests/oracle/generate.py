@@ -15,7 +15,10 @@ flex layout) into flex_baseline_expected.json, box_rules_fixtures.json
 (a few fixtures per rule of box layout, with texts of words: "words":
 [[word widths], line height] in a leaf, which the test measures by the
 same words) into
-box_rules_expected.json (`generate.py box-rules` measures it alone), the
+box_rules_expected.json (`generate.py box-rules` measures it alone),
+ratio_rules_fixtures.json (a few fixtures per rule of aspect-ratio boxes:
+limits carried through the ratio, automatic minimum sizes, stretching)
+into ratio_rules_expected.json (`generate.py ratio-rules` alone), the
 box set of random trees of those rules with its long run
 (random_box_*, random_box_long_*; `generate.py box` measures them alone,
 see RANDOM_BOX_SEED), and a few hundred small random
@@ -96,6 +99,8 @@ FLEX_BASELINE_FIXTURES = os.path.join(HERE, "flex_baseline_fixtures.json")
 FLEX_BASELINE_EXPECTED = os.path.join(HERE, "flex_baseline_expected.json")
 BOX_RULES_FIXTURES = os.path.join(HERE, "box_rules_fixtures.json")
 BOX_RULES_EXPECTED = os.path.join(HERE, "box_rules_expected.json")
+RATIO_RULES_FIXTURES = os.path.join(HERE, "ratio_rules_fixtures.json")
+RATIO_RULES_EXPECTED = os.path.join(HERE, "ratio_rules_expected.json")
 
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>
@@ -1089,6 +1094,7 @@ def main():
     write_expected(RANDOM_WIDE_EXPECTED, results[6])
     write_expected(FLEX_BASELINE_EXPECTED, results[7])
     measure_box_rules(chromium)
+    measure_ratio_rules(chromium)
     measure_random_box(chromium)
 
 
@@ -1100,6 +1106,16 @@ def measure_box_rules(chromium):
     with tempfile.TemporaryDirectory() as workdir:
         rects = measure(chromium, fixtures, workdir, tiled=True)
     write_expected(BOX_RULES_EXPECTED, {f["name"]: r for f, r in zip(fixtures, rects)})
+
+
+def measure_ratio_rules(chromium):
+    """The ratio rules set alone: ratio_rules_fixtures.json into
+    ratio_rules_expected.json, on a tiled page of its own."""
+    with open(RATIO_RULES_FIXTURES, encoding="utf-8") as f:
+        fixtures = json.load(f)
+    with tempfile.TemporaryDirectory() as workdir:
+        rects = measure(chromium, fixtures, workdir, tiled=True)
+    write_expected(RATIO_RULES_EXPECTED, {f["name"]: r for f, r in zip(fixtures, rects)})
 
 
 def write_fixtures(path, fixtures):
@@ -1162,10 +1178,13 @@ if __name__ == "__main__":
     # generate.py fixtures KIND SEED COUNT FILE: `count` trees of one of the
     # GENERATORS from `seed` written to FILE, without a browser (for
     # comparing two builds of the engine, tests/oracle/engine_diff.py).
-    # generate.py box-rules: the box rules set alone; generate.py box: the
-    # box set and its long run alone.
+    # generate.py box-rules: the box rules set alone; generate.py
+    # ratio-rules: the ratio rules set alone; generate.py box: the box set
+    # and its long run alone.
     if len(sys.argv) == 2 and sys.argv[1] == "box-rules":
         measure_box_rules(browser())
+    elif len(sys.argv) == 2 and sys.argv[1] == "ratio-rules":
+        measure_ratio_rules(browser())
     elif len(sys.argv) == 2 and sys.argv[1] == "box":
         measure_random_box(browser())
     elif len(sys.argv) == 5 and sys.argv[1] == "long":
