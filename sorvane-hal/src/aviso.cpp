@@ -1,6 +1,7 @@
 #include "sorvane_hal/aviso.hpp"
 
 #include <cerrno>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -41,6 +42,12 @@ void escribir_linea(std::string_view texto) {
     p += n;
     left -= static_cast<size_t>(n);
   }
+}
+
+void escribir_formato(fmt::string_view plantilla, fmt::format_args args) {
+  fmt::memory_buffer buf;
+  fmt::vformat_to(std::back_inserter(buf), plantilla, args);
+  escribir_linea(std::string_view(buf.data(), buf.size()));
 }
 
 }  // namespace sorvane_hal::aviso

@@ -19,13 +19,16 @@ bool enmudecido();
 // lock. Failures are never reported to the caller.
 void escribir_linea(std::string_view texto);
 
+// Formats into a stack buffer, then writes the line. Compiled once here: the
+// formatter's machinery for output iterators is a template that every
+// includer would otherwise instantiate again.
+void escribir_formato(fmt::string_view plantilla, fmt::format_args args);
+
 template <class... Args>
 void escribir(fmt::format_string<Args...> plantilla, Args&&... args) {
   // Muted: one atomic load, no formatting.
   if (ENMUDECIDO.load(std::memory_order_relaxed)) return;
-  fmt::memory_buffer buf;
-  fmt::format_to(std::back_inserter(buf), plantilla, std::forward<Args>(args)...);
-  escribir_linea(std::string_view(buf.data(), buf.size()));
+  escribir_formato(plantilla, fmt::make_format_args(args...));
 }
 
 }  // namespace sorvane_hal::aviso
