@@ -1,7 +1,9 @@
 #include "blur.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace scene::blur {
@@ -10,6 +12,13 @@ namespace {
 
 // Normal distribution function of z standard deviations.
 double phi(double z) { return 0.5 * std::erfc(-z / std::numbers::sqrt2); }
+
+// The bits of a column's x spread over the table.
+std::uint64_t mix(std::uint64_t v) {
+  v ^= v >> 33;
+  v *= 0xff51afd7ed558ccdull;
+  return v ^ (v >> 33);
+}
 
 // Beyond this many σ the Gaussian's weight is below 1e-6 of a level.
 constexpr double kReach = 5.0;
@@ -74,35 +83,92 @@ double coverage(const Rect& rect_in, double radius, double sigma, Point p) {
   return std::clamp(v, 0.0, 1.0);
 }
 
-Grid::Grid(const Rect& rect, double radius, double sigma, std::span<const double> xs, double y0, double y1)
-    : rect_(rect.abs()), sigma_(sigma), columns_(xs.size()) {
+std::uint32_t Columns::Shape::column(double x, std::size_t stride) {
+  if (2 * (filled + 1) > slots.size()) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> old(std::max<std::size_t>(64, 2 * slots.size()),
+                                                             {0, kNone});
+    std::swap(old, slots);
+    filled = 0;
+    for (const auto& [k, v] : old)
+      if (v != kNone) {
+        std::size_t i = std::size_t(mix(k)) & (slots.size() - 1);
+        while (slots[i].second != kNone) i = (i + 1) & (slots.size() - 1);
+        slots[i] = {k, v};
+        ++filled;
+      }
+  }
+  const std::uint64_t key = std::bit_cast<std::uint64_t>(x);
+  std::size_t i = std::size_t(mix(key)) & (slots.size() - 1);
+  for (; slots[i].second != kNone; i = (i + 1) & (slots.size() - 1))
+    if (slots[i].first == key) return slots[i].second;
+  slots[i] = {key, std::uint32_t(terms.size())};
+  ++filled;
+  terms.resize(terms.size() + stride, std::numeric_limits<double>::quiet_NaN());
+  return slots[i].second;
+}
+
+void Columns::end_frame() {
+  // Past this many bytes, shapes no frame drew are forgotten.
+  constexpr std::size_t kBudget = std::size_t{4} << 20;
+  std::size_t bytes = 0;
+  for (const auto& [k, s] : shapes_) bytes += s.bytes();
+  if (bytes > kBudget) std::erase_if(shapes_, [](const auto& kv) { return !kv.second.used; });
+  for (auto& [k, s] : shapes_) s.used = false;
+}
+
+Grid::Grid(Columns& columns, const Rect& rect, double radius, double sigma, std::span<const double> xs, double y0,
+           double y1)
+    : rect_(rect.abs()), sigma_(sigma) {
   r_ = clamp_radius(rect_, radius);
-  for_each_node(rect_, r_, sigma_, [&](double y, double w, double yc) {
-    // The test of `set_row`, at the nearest row to come: a node it never
-    // passes adds nothing to any of them.
-    if (std::abs(y - std::clamp(y, y0, y1)) > kReach * sigma_) return;
-    node_y_.push_back(y);
-    node_w_.push_back(w);
-    const double inset = inset_at(y, yc, r_);
-    for (double x : xs) node_span_.push_back(span(rect_, inset, sigma_, x));
-  });
-  mid_span_.reserve(xs.size());
-  for (double x : xs) mid_span_.push_back(span(rect_, 0.0, sigma_, x));
+  const Columns::Key key{std::bit_cast<std::uint64_t>(rect_.x0), std::bit_cast<std::uint64_t>(rect_.y0),
+                         std::bit_cast<std::uint64_t>(rect_.x1), std::bit_cast<std::uint64_t>(rect_.y1),
+                         std::bit_cast<std::uint64_t>(r_),       std::bit_cast<std::uint64_t>(sigma_)};
+  auto [it, fresh] = columns.shapes_.try_emplace(key);
+  Columns::Shape& s = it->second;
+  s.used = true;
+  if (fresh) {
+    for_each_node(rect_, r_, sigma_, [&](double y, double w, double yc) {
+      s.node_y.push_back(y);
+      s.node_w.push_back(w);
+      s.node_inset.push_back(inset_at(y, yc, r_));
+    });
+  }
+  const std::size_t stride = 1 + s.node_y.size();
+  // A shape drawn at ever new columns (a pan by fractions of a pixel)
+  // starts over rather than growing without end.
+  constexpr std::size_t kMostTerms = std::size_t{1} << 20;
+  if (s.terms.size() + xs.size() * stride > kMostTerms) {
+    s.terms.clear();
+    s.slots.clear();
+    s.filled = 0;
+  }
+  // The nodes `set_row` can pass, at the nearest row to come: a node it
+  // never passes adds nothing to any of them.
+  for (std::size_t k = 0; k < s.node_y.size(); ++k) {
+    const double y = s.node_y[k];
+    if (std::abs(y - std::clamp(y, y0, y1)) <= kReach * sigma_) reached_.push_back(k);
+  }
+  column_at_.reserve(xs.size());
+  for (const double x : xs) {
+    const std::uint32_t at = s.column(x, stride);
+    double* t = s.terms.data() + at;
+    if (std::isnan(t[0])) t[0] = span(rect_, 0.0, sigma_, x);
+    for (const std::size_t k : reached_)
+      if (std::isnan(t[1 + k])) t[1 + k] = span(rect_, s.node_inset[k], sigma_, x);
+    column_at_.push_back(at);
+  }
+  shape_ = &s;
+  terms_ = s.terms.data();
 }
 
 void Grid::set_row(double y) {
   mid_weight_ = phi((y - (rect_.y0 + r_)) / sigma_) - phi((y - (rect_.y1 - r_)) / sigma_);
   active_.clear();
-  for (std::size_t k = 0; k < node_y_.size(); ++k) {
-    if (std::abs(node_y_[k] - y) > kReach * sigma_) continue;
-    active_.emplace_back(k, node_w_[k] * gauss(y - node_y_[k], sigma_));
+  for (const std::size_t k : reached_) {
+    const double ny = shape_->node_y[k];
+    if (std::abs(ny - y) > kReach * sigma_) continue;
+    active_.emplace_back(k, shape_->node_w[k] * gauss(y - ny, sigma_));
   }
-}
-
-double Grid::at(std::size_t column) const {
-  double v = mid_weight_ * mid_span_[column];
-  for (const auto& [k, w] : active_) v += w * node_span_[k * columns_ + column];
-  return std::clamp(v, 0.0, 1.0);
 }
 
 }  // namespace scene::blur

@@ -237,7 +237,7 @@ void Replayer::blurred_rect(const Affine& xf, const Rect& rect, const Color& col
     for (int x = box.x0; x < box.x1; ++x) xs.push_back(inv->m[0] * (x + 0.5) + inv->m[4]);
     // The local y of the first and the last row, as `set_row` gets them.
     const double first = inv->m[3] * (box.y0 + 0.5) + inv->m[5], last = inv->m[3] * (box.y1 - 1 + 0.5) + inv->m[5];
-    grid.emplace(rect, radius, sigma, xs, std::min(first, last), std::max(first, last));
+    grid.emplace(shadows_, rect, radius, sigma, xs, std::min(first, last), std::max(first, last));
   }
   cairo_surface_flush(top.surface);
   for (int y = box.y0; y < box.y1; ++y) {

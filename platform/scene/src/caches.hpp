@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "blur.hpp"
 #include "glyphs.hpp"
 #include "gradient.hpp"
 #include "scene/encoding.hpp"
@@ -92,6 +93,7 @@ struct Caches {
   glyphs::MaskCache* kept_masks = nullptr;
   ImageCache images;
   RampCache ramps;
+  blur::Columns shadows;
   // The pixels of the layers a replay opens, one buffer a depth of the
   // stack, kept from replay to replay: a layer's surface spans every column
   // of the layer below, and allocating and clearing it whole for each

@@ -58,6 +58,7 @@ base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t wid
   caches.fonts.end_frame();
   caches.images.end_frame();
   caches.ramps.end_frame();
+  caches.shadows.end_frame();
   convert_pixels(out.data(), out.data(), pixels, layout);
   return {};
 }

@@ -81,6 +81,7 @@ class Replayer {
         kept_masks_(caches.kept_masks),
         images_(caches.images),
         ramps_(caches.ramps),
+        shadows_(caches.shadows),
         layer_pixels_(caches.layer_pixels),
         r_(e),
         marks_(marks) {}
@@ -171,6 +172,7 @@ class Replayer {
   glyphs::MaskCache* kept_masks_;
   ImageCache& images_;
   RampCache& ramps_;
+  blur::Columns& shadows_;
   std::vector<Caches::LayerPixels>& layer_pixels_;  // per depth of the stack
   decode::Reader r_;
   std::vector<Layer> stack_;

@@ -275,6 +275,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     c.fonts.end_frame();
     c.images.end_frame();
     c.ramps.end_frame();
+    c.shadows.end_frame();
   });
   s.masks.end_frame();
   for (const IRect& r : rects) {

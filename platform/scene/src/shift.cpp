@@ -234,24 +234,6 @@ void changed_bands(const Frames& f, const Region& g, std::vector<IRect>& redraw)
   }
 }
 
-// Each rectangle that meets a draw of `whole_columns` grown to all of its
-// columns, until none grows.
-void widen_to_columns(std::span<const DrawMark> marks, std::vector<IRect>& redraw) {
-  std::vector<IRect> across;
-  for (const DrawMark& m : marks)
-    if (m.whole_columns && !m.bounds.empty()) across.push_back(m.bounds);
-  for (bool grew = !across.empty(); grew;) {
-    grew = false;
-    for (IRect& r : redraw) {
-      for (const IRect& b : across) {
-        if (!meets(b, r) || (b.x0 >= r.x0 && b.x1 <= r.x1)) continue;
-        r.x0 = std::min(r.x0, b.x0), r.x1 = std::max(r.x1, b.x1);
-        grew = true;
-      }
-    }
-  }
-}
-
 std::optional<ShiftPlan> plan_group(const Frames& f, int a) {
   std::optional<Region> g = pair_groups(f, a);
   if (!g || !same_under(f, *g)) return std::nullopt;
@@ -276,6 +258,68 @@ std::optional<ShiftPlan> plan_group(const Frames& f, int a) {
 }
 
 }  // namespace
+
+void widen_to_columns(std::span<const DrawMark> marks, std::vector<IRect>& redraw) {
+  // A rectangle's rows never change, so what it ends up holding is fixed by
+  // the draws that share rows with it: its own columns joined with every
+  // chain of such draws, overlapping column-wise, that reaches them. The
+  // draws are taken in order of their first column, and found by the rows
+  // they share through bands of rows, which keeps each rectangle's work to
+  // the draws near it.
+  std::vector<IRect> across;
+  for (const DrawMark& m : marks)
+    if (m.whole_columns && !m.bounds.empty()) across.push_back(m.bounds);
+  if (across.empty()) return;
+  std::sort(across.begin(), across.end(), [](const IRect& a, const IRect& b) { return a.x0 < b.x0; });
+  int top = 0, bottom = 0;
+  bool any = false;
+  for (const IRect& r : redraw) {
+    if (r.empty()) continue;
+    top = any ? std::min(top, r.y0) : r.y0, bottom = any ? std::max(bottom, r.y1) : r.y1;
+    any = true;
+  }
+  if (!any) return;
+  constexpr std::int64_t kMostBands = 256;
+  const std::int64_t rows = std::int64_t(bottom) - top;
+  const std::int64_t band_rows = std::max<std::int64_t>(16, (rows + kMostBands - 1) / kMostBands);
+  const std::size_t n_bands = std::size_t((rows + band_rows - 1) / band_rows);
+  auto band_of = [&](int y) {
+    return std::size_t(std::clamp<std::int64_t>((std::int64_t(y) - top) / band_rows, 0, std::int64_t(n_bands) - 1));
+  };
+  std::vector<std::vector<std::uint32_t>> bands(n_bands);
+  for (std::size_t i = 0; i < across.size(); ++i) {
+    const IRect& b = across[i];
+    if (b.y1 <= top || b.y0 >= bottom) continue;
+    for (std::size_t k = band_of(b.y0), last = band_of(b.y1 - 1); k <= last; ++k)
+      bands[k].push_back(std::uint32_t(i));
+  }
+  std::vector<std::uint32_t> near;
+  std::vector<std::uint32_t> seen(across.size(), 0);
+  std::uint32_t stamp = 0;
+  for (IRect& r : redraw) {
+    if (r.empty()) continue;
+    ++stamp;
+    near.clear();
+    for (std::size_t k = band_of(r.y0), last = band_of(r.y1 - 1); k <= last; ++k) {
+      for (const std::uint32_t i : bands[k]) {
+        if (seen[i] == stamp) continue;
+        seen[i] = stamp;
+        if (across[i].y0 < r.y1 && across[i].y1 > r.y0) near.push_back(i);
+      }
+    }
+    std::sort(near.begin(), near.end());
+    // Runs of draws that overlap column-wise; each run that overlaps the
+    // rectangle's own columns joins it. A run that does not cannot be
+    // reached through another: the runs share no column.
+    const int x0 = r.x0, x1 = r.x1;
+    for (std::size_t k = 0; k < near.size();) {
+      int run0 = across[near[k]].x0, run1 = across[near[k]].x1;
+      for (++k; k < near.size() && across[near[k]].x0 < run1; ++k) run1 = std::max(run1, across[near[k]].x1);
+      if (run0 >= x1) break;
+      if (run1 > x0) r.x0 = std::min(r.x0, run0), r.x1 = std::max(r.x1, run1);
+    }
+  }
+}
 
 std::vector<std::uint64_t> band_digests(std::span<const DrawMark> marks, int height, int band_rows, int skip0,
                                         int skip1) {

@@ -97,6 +97,10 @@ std::vector<std::uint64_t> band_digests(std::span<const DrawMark> marks, int hei
 // bottom; two that share rows are a column or more apart.
 std::vector<IRect> disjoint(std::span<const IRect> rects);
 
+// Each rectangle of `redraw` that meets a draw of `whole_columns` among
+// `marks` grown to all of that draw's columns, until none grows.
+void widen_to_columns(std::span<const DrawMark> marks, std::vector<IRect>& redraw);
+
 constexpr std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   h ^= v * 0x9E3779B97F4A7C15ull;
   h = (h << 29) | (h >> 35);
