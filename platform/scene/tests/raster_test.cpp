@@ -2058,6 +2058,81 @@ TEST(RasterGlyphs, DISABLED_RunStretchedPastAnyPixelOnSeveralThreadsDrawsAsTheSi
   }
 }
 
+// Shadows of hostile shapes drawn frame after frame by a kept rasteriser,
+// scrolled and panned by whole pixels and by fractions, so that their
+// columns come back at local x's seen before, at negative ones, at -0 and
+// +0, and at x's of another shadow of the same size: radii and σ that are
+// NaN, infinite, negative, huge or tiny, rectangles inverted, empty, NaN
+// and huge, scales that put columns a fraction of a unit apart. Each frame
+// is a fresh single raster's. SCENE_KEPT_SHADOW_FRAMES runs more.
+void expect_kept_shadows_as_fresh_rasters(std::uint32_t first, std::uint32_t seeds, int frames) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
+  const double radii[] = {0, 3, 7.5, -4, 1e9, kNaN, kInf, 0.25};
+  const double sigmas[] = {0.3, 1, 2.5, 8, 40, 1e-9, 1e6, kNaN, kInf, -2};
+  const unsigned thread_counts[] = {0, 1, 2, 3, 5};
+  constexpr std::uint32_t W = 120, H = 130;
+  for (std::uint32_t seed = first; seed < first + seeds; ++seed) {
+    std::mt19937 rng(seed * 15485863u + 3u);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    struct Shadow {
+      Rect rect;
+      double radius, sigma, sx, sy, x, y;
+    };
+    std::vector<Shadow> shadows(1 + rng() % 4);
+    for (Shadow& sh : shadows) {
+      switch (rng() % 6) {
+        case 0: sh.rect = {40, 30, 10, 5}; break;                  // inverted
+        case 1: sh.rect = {10, 10, 10, 50}; break;                 // empty
+        case 2: sh.rect = {0, 0, kNaN, 20}; break;                 // NaN
+        case 3: sh.rect = {-1e12, -5, 1e12, 30}; break;            // huge
+        default: sh.rect = {0, 0, uni(1, 70), uni(1, 70)}; break;  // plain
+      }
+      sh.radius = radii[rng() % std::size(radii)];
+      sh.sigma = sigmas[rng() % std::size(sigmas)];
+      sh.sx = rng() % 3 ? 1.0 : uni(0.1, 4);
+      sh.sy = rng() % 3 ? 1.0 : uni(0.1, 4);
+      sh.x = rng() % 2 ? uni(-60, 100) : -0.0;
+      sh.y = uni(-40, 100);
+    }
+    // Two shadows of one shape side by side: their columns share local x's.
+    // and a third of that rectangle under another σ and radius.
+    if (shadows.size() > 1) shadows[1] = shadows[0], shadows[1].x += 30, shadows[1].y += 0.5;
+    if (shadows.size() > 2) shadows[2].rect = shadows[0].rect, shadows[2].sx = shadows[0].sx;
+    Rasterizer kept;
+    for (int frame = 0; frame < frames; ++frame) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " frame " << frame);
+      kept.set_threads(thread_counts[rng() % std::size(thread_counts)]);
+      for (Shadow& sh : shadows) switch (rng() % 5) {
+          case 0: sh.y += double(int(rng() % 9) - 4); break;
+          case 1: sh.y += uni(-2, 2); break;
+          case 2: sh.x += rng() % 2 ? double(int(rng() % 9) - 4) : uni(-1, 1); break;
+          case 3:
+            if (rng() % 3 == 0) sh.sigma = sigmas[rng() % std::size(sigmas)];
+            else if (rng() % 2) sh.radius = radii[rng() % std::size(radii)];
+            break;
+        }
+      Scene s;
+      s.fill(FillRule::NonZero, Affine::identity(), Color{0.9f, 0.95f, 1, 1}, std::nullopt,
+             Rect{0, 0, double(W), double(H)});
+      for (const Shadow& sh : shadows)
+        s.draw_blurred_rounded_rect(Affine::translate(sh.x, sh.y) * Affine::scale(sh.sx, sh.sy), sh.rect,
+                                    Color{0.1f, 0, 0.2f, 0.7f}, sh.radius, sh.sigma);
+      auto got = kept.render(s, std::uint64_t(frame) + 1, W, H, colors::kWhite);
+      std::vector<std::uint8_t> want(std::size_t{W} * H * 4);
+      ASSERT_TRUE(got.ok());
+      ASSERT_TRUE(rasterize(s, W, H, colors::kWhite, want).ok());
+      const Worst w = worst_channel(*got, want);
+      ASSERT_EQ(w.diff, 0) << "at pixel " << w.at / 4 % W << "," << w.at / 4 / W;
+    }
+  }
+}
+
+TEST(RasterBlur, KeptShadowsOfHostileShapesDrawAsAFreshRaster) { expect_kept_shadows_as_fresh_rasters(0, 12, 12); }
+
+TEST(RasterBlur, DISABLED_ManyKeptShadowsOfHostileShapesDrawAsAFreshRaster) {
+  expect_kept_shadows_as_fresh_rasters(7000, scene_test::count_from_env("SCENE_KEPT_SHADOW_FRAMES", 300), 20);
+}
+
 TEST(RasterGlyphs, KeptTextFramesOnChangingThreadsDrawAsAFreshRaster) {
   expect_kept_text_frames_as_fresh_rasters(0, 4, 16);
 }
