@@ -906,6 +906,87 @@ TEST(RasterDamage, StripsOfViewsClippedByRectanglesDrawAsTheFullRaster) {
   }
 }
 
+// Layers nested two and three deep, clipped by rectangles (on whole pixels,
+// within them, rotated) inside and outside clips of other shapes (circles,
+// rounded rectangles), composited plainly, translucent, by blend modes and
+// as luminance masks, over content panned and scrolled by whole pixels so
+// that strips are drawn again beside moved pixels, on a thread count that
+// changes every frame: each frame is the full raster's.
+// SCENE_NESTED_CLIP_SEQUENCES runs more.
+void expect_nested_clipped_layers_as_the_full_raster(std::uint32_t first, std::uint32_t seeds) {
+  constexpr std::uint32_t W = 130, H = 96;
+  const unsigned thread_counts[] = {0, 1, 2, 3, 5};
+  const BlendMode blends[] = {{}, {Mix::Multiply, Compose::SrcOver}, {Mix::Screen, Compose::SrcOver},
+                              {Mix::Normal, Compose::SrcIn}, {Mix::Difference, Compose::SrcOver}};
+  for (std::uint32_t seed = first; seed < first + seeds; ++seed) {
+    std::mt19937 rng(seed * 2654435761u + 1u);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    struct Level {
+      int clip;
+      Rect rect;
+      double angle;
+      float alpha;
+      BlendMode blend;
+      bool luminance;
+    };
+    std::vector<Level> levels(2 + rng() % 2);
+    for (Level& l : levels) {
+      const double x0 = rng() % 2 ? std::round(uni(0, 50)) : uni(0, 50), y0 = rng() % 2 ? std::round(uni(0, 40)) : uni(0, 40);
+      l = {int(rng() % 4), Rect{x0, y0, x0 + uni(20, 90), y0 + uni(15, 60)}, uni(-0.5, 0.5),
+           rng() % 2 ? 1.0f : float(uni(0.3, 1)), blends[rng() % std::size(blends)], rng() % 5 == 0};
+    }
+    const auto frame = [&](double sx, double sy) {
+      Scene s;
+      s.fill(FillRule::NonZero, Affine::identity(), Color{0.2f, 0.3f, 0.4f, 1}, std::nullopt,
+             Rect{0, 0, double(W), double(H)});
+      for (const Level& l : levels) {
+        Shape clip = l.rect;
+        Affine at = Affine::identity();
+        switch (l.clip) {
+          case 0: break;
+          case 1: clip = Circle{{l.rect.x0 + 30, l.rect.y0 + 20}, 35}; break;
+          case 2: clip = RoundedRect{l.rect, RoundedRectRadii::uniform(6)}; break;
+          case 3: at = Affine::translate(60, 45) * Affine::rotate(l.angle) * Affine::translate(-60, -45); break;
+        }
+        if (l.luminance) s.push_luminance_mask_layer(l.alpha, at, clip);
+        else s.push_layer(l.blend, l.alpha, at, clip);
+      }
+      Scene content;
+      for (int k = 0; k < 40; ++k)
+        content.fill(FillRule::NonZero, Affine::translate(k * 5.0, 0), Color{float(k % 3) / 2, float(k % 4) / 3, 0.9f, 1},
+                     std::nullopt, Rect{0, 0, 4, 30.0 + k % 5 * 9});
+      s.append(content, Affine::translate(sx, sy));
+      for (std::size_t k = 0; k < levels.size(); ++k) s.pop_layer();
+      return s;
+    };
+    Rasterizer r;
+    double sx = -20, sy = 5;
+    for (int step = 0; step < 12; ++step) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step);
+      r.set_threads(thread_counts[rng() % std::size(thread_counts)]);
+      if (step > 0) {
+        const int by = int(rng() % 13) - 6;
+        if (rng() % 3) sx += by;
+        else sy += by;
+      }
+      const Scene s = frame(sx, sy);
+      auto px = r.render(s, std::uint64_t(step) + 1, W, H, colors::kWhite);
+      ASSERT_TRUE(px.ok());
+      std::vector<std::uint8_t> want(std::size_t{W} * H * 4);
+      ASSERT_TRUE(rasterize(s, W, H, colors::kWhite, want).ok());
+      ASSERT_EQ(difference(std::vector<std::uint8_t>(px->begin(), px->end()), want, W), "");
+    }
+  }
+}
+
+TEST(RasterDamage, NestedClippedLayersPannedOnChangingThreadsDrawAsTheFullRaster) {
+  expect_nested_clipped_layers_as_the_full_raster(0, 12);
+}
+
+TEST(RasterDamage, DISABLED_ManyNestedClippedLayersPannedOnChangingThreadsDrawAsTheFullRaster) {
+  expect_nested_clipped_layers_as_the_full_raster(9000, scene_test::count_from_env("SCENE_NESTED_CLIP_SEQUENCES", 500));
+}
+
 // A list of text rows scrolled 3 pixels a frame while one glyph of one row
 // changes in place (the row's other glyphs and every origin stay): that
 // row is drawn again, not moved as the old glyph's pixels. Each frame is

@@ -69,11 +69,11 @@ IRect draw_rect(std::mt19937_64& rng, int scale) {
   }
 }
 
-void expect_widening_as_the_model(std::uint64_t first, std::uint64_t count) {
+void expect_widening_as_the_model(std::uint64_t first, std::uint64_t count, std::uint64_t most_marks = 60) {
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     std::mt19937_64 rng(seed);
     const int scale = std::array{8, 40, 600}[seed % 3];
-    std::vector<DrawMark> marks(rng() % 60);
+    std::vector<DrawMark> marks(rng() % most_marks);
     for (DrawMark& m : marks) {
       m.bounds = draw_rect(rng, scale);
       m.whole_columns = rng() % 3 != 0;
@@ -100,6 +100,12 @@ TEST(WidenToColumns, AsTheRepeatedWideningOnSeededRectangles) { expect_widening_
 
 TEST(WidenToColumns, DISABLED_AsTheRepeatedWideningLong) {
   expect_widening_as_the_model(1000000, scene_test::count_from_env("SCENE_WIDEN_CASES", 2000000));
+}
+
+// Thousands of draws crowding their bands (a few rows, or many bands of
+// them), chaining across and nested in each other, rectangles among them.
+TEST(WidenToColumns, AsTheRepeatedWideningWithThousandsOfDrawsCrowdingTheirBands) {
+  expect_widening_as_the_model(5000000, 30, 4000);
 }
 
 // Chains by hand: a draw is held only through draws that share the
