@@ -146,6 +146,9 @@ struct GridArrangement {
   std::vector<Track> explicit_tracks[2];
   std::vector<Track> tracks[2];
   std::int32_t before[2] = {0, 0};
+  // The content box too: the lines of a grid without tracks lie where its
+  // content alignment puts them in it.
+  Size<float> inner;
   Size<float> outer;
 };
 
@@ -1902,6 +1905,7 @@ void GridAlgorithm::keep_arrangement(bool tracks_fixed) {
     kept->tracks[axis] = std::move(tracks_[axis]);
     kept->before[axis] = before_[axis];
   }
+  kept->inner = inner_;
   kept->outer = outer_;
 }
 
@@ -1915,6 +1919,7 @@ std::optional<LayoutOutput> GridAlgorithm::rearrange_kept() {
     tracks_[axis] = std::move(kept->tracks[axis]);
     before_[axis] = kept->before[axis];
   }
+  inner_ = kept->inner;
   outer_ = kept->outer;
   // The styles stay as they were (a change would have dropped what was
   // kept), but the tree may have moved them in memory.

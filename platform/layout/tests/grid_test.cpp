@@ -604,6 +604,64 @@ struct RandomGridStyles {
   }
 };
 
+// A grid without items keeps its (empty) arrangement too; an absolute child
+// on its lines sits where the content alignment puts them in the content
+// box, which a relayout from the kept arrangement must still know after a
+// change below it.
+TEST(GridCache, AbsoluteChildOnTheLinesOfAnEmptyKeptGridStaysWhereAFreshTreePutsIt) {
+  using boxlayout::AlignContent;
+  enum class Change { ChildDirty, ChildGainsAChild };
+  struct Case {
+    const char* name;
+    bool columns;  // the child's lines and the alignment in the column axis, else the row axis
+    AlignContent alignment;
+    Change change;
+  };
+  const Case cases[] = {
+      {"columns at the end, child dirty", true, AlignContent::End, Change::ChildDirty},
+      {"columns centred, child given a child", true, AlignContent::Center, Change::ChildGainsAChild},
+      {"rows at the end, child given a child", false, AlignContent::FlexEnd, Change::ChildGainsAChild},
+      {"rows spaced around, child dirty", false, AlignContent::SpaceAround, Change::ChildDirty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Style g = grid({}, 300);
+    g.size.height = Dimension::length(200);
+    g.padding.left = LengthPercentage::length(7);
+    g.padding.top = LengthPercentage::length(5);
+    Style abs = S().absolute().wh(20, 10).s;
+    const GridLine lines{GridPlacement::line(1), GridPlacement::line(-1)};
+    if (c.columns) {
+      g.justify_content = c.alignment;
+      abs.grid_column = lines;
+    } else {
+      g.align_content = c.alignment;
+      abs.grid_row = lines;
+    }
+    auto build = [&](LayoutTree& t, bool grandchild) {
+      std::vector<NodeId> kids;
+      if (grandchild) kids.push_back(*t.new_leaf(sized(4, 4)));
+      const NodeId child = *t.new_with_children(abs, kids);
+      return std::pair{*t.new_with_children(g, std::vector{child}), child};
+    };
+    LayoutTree tree;
+    const auto [root, child] = build(tree, false);
+    ASSERT_TRUE(tree.compute(root, kWindow));
+    if (c.change == Change::ChildDirty) {
+      ASSERT_TRUE(tree.mark_dirty(child));
+    } else {
+      ASSERT_TRUE(tree.add_child(child, *tree.new_leaf(sized(4, 4))));
+    }
+    ASSERT_TRUE(tree.compute(root, kWindow));
+
+    LayoutTree fresh;
+    const auto [fresh_root, fresh_child] = build(fresh, c.change == Change::ChildGainsAChild);
+    ASSERT_TRUE(fresh.compute(fresh_root, kWindow));
+    EXPECT_EQ(*tree.unrounded_layout(child), *fresh.unrounded_layout(fresh_child));
+    EXPECT_EQ(*tree.unrounded_layout(root), *fresh.unrounded_layout(fresh_root));
+  }
+}
+
 // Random trees under grids of fixed tracks (nested too), changed one node at
 // a time, by its text or its style: the kept arrangements give what a fresh
 // tree gives.
