@@ -736,7 +736,7 @@ namespace {
 // One tree in CI (seed 40213); a long run takes the next seeds too.
 TEST(GridCache, EveryMutatorUnderFixedTrackGridsEqualsAFreshComputation) {
   for (int t = 0, n = relayout::tree_count(1); t < n; ++t) {
-    const auto seed = 40213 + static_cast<std::uint32_t>(t);
+    const auto seed = relayout::first_seed(40213) + static_cast<std::uint32_t>(t);
     RandomGridStyles random{std::mt19937(seed)};
     relayout::Options options;
     options.root_style = random.fixed_grid();
