@@ -1975,7 +1975,8 @@ void GridArrangementDeleter::operator()(GridArrangement* arrangement) const { de
 // A kept arrangement is served while the grid's input is the same
 // (rearrange_kept) and holds the grid's children with their styles: a change
 // to the grid's style or children, or to a child's style, drops it, and so
-// does marking the grid itself dirty, for a change the tree cannot see.
+// does marking the grid itself dirty, for a change the tree cannot see. (A
+// child's subtree laid out on its own drops it too: LayoutTree::Impl::changed.)
 void forget_stale_arrangements(TreeChange change, GridArrangementPtr& own, GridArrangementPtr* parents) {
   own.reset();
   if (change == TreeChange::Style && parents != nullptr) parents->reset();

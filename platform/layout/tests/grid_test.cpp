@@ -662,6 +662,61 @@ TEST(GridCache, AbsoluteChildOnTheLinesOfAnEmptyKeptGridStaysWhereAFreshTreePuts
   }
 }
 
+// An item of a kept grid laid out on its own, in the space of its area, keeps
+// a full layout that still matches what the grid asks of it; the grid's next
+// layout must still put it back in its area, as a fresh tree does.
+TEST(GridCache, ItemLaidOutAloneInItsAreasSpaceIsPlacedAgainByItsGrid) {
+  struct Case {
+    const char* name;
+    Style item;
+    bool nested;  // the item's grid a grid item of the root grid
+  };
+  Style with_margin = sized(20, 10);
+  with_margin.margin.left = Dimension::length(3);
+  with_margin.margin.top = Dimension::length(4);
+  const Case cases[] = {
+      {"fixed size", sized(20, 10), false},
+      {"stretched", Style{}, false},
+      {"fixed size with margins", with_margin, false},
+      {"fixed size, in a nested grid", sized(20, 10), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Style g = grid({TrackSize::length(50), TrackSize::length(50)});
+    g.grid_template_rows = {TrackSize::length(50)};
+    Style item = c.item;
+    item.grid_column = {GridPlacement::line(2), GridPlacement::automatic()};
+    // The item and the root of a tree of the case.
+    auto build = [&](LayoutTree& t) {
+      const NodeId leaf = *t.new_leaf(item);
+      NodeId top = *t.new_with_children(g, std::vector{*t.new_leaf(Style{}), leaf});
+      if (c.nested) {
+        Style outer = grid({TrackSize::length(30), TrackSize::length(100)});
+        outer.grid_template_rows = {TrackSize::length(50)};
+        Style in_outer = g;
+        in_outer.grid_column = {GridPlacement::line(2), GridPlacement::automatic()};
+        EXPECT_TRUE(t.set_style(top, in_outer));
+        top = *t.new_with_children(outer, std::vector{*t.new_leaf(Style{}), top});
+      }
+      return std::pair{leaf, top};
+    };
+    LayoutTree tree;
+    tree.set_rounding(false);
+    const auto [leaf, root] = build(tree);
+    ASSERT_TRUE(tree.compute(root, kWindow));
+    ASSERT_TRUE(tree.compute(leaf, {AvailableSpace::definite(50), AvailableSpace::definite(50)}));
+    ASSERT_TRUE(tree.compute(root, kWindow));
+
+    LayoutTree fresh;
+    fresh.set_rounding(false);
+    const auto [fresh_leaf, fresh_root] = build(fresh);
+    ASSERT_TRUE(fresh.compute(fresh_root, kWindow));
+    EXPECT_EQ(*tree.unrounded_layout(leaf), *fresh.unrounded_layout(fresh_leaf));
+    // In its area: the second column, after the first.
+    EXPECT_GE(tree.unrounded_layout(leaf)->x, 50);
+  }
+}
+
 // Random trees under grids of fixed tracks (nested too), changed one node at
 // a time, by its text or its style: the kept arrangements give what a fresh
 // tree gives.
