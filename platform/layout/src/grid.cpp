@@ -146,6 +146,9 @@ struct GridArrangement {
   std::vector<Track> explicit_tracks[2];
   std::vector<Track> tracks[2];
   std::int32_t before[2] = {0, 0};
+  // The content box too: the lines of a grid without tracks lie where its
+  // content alignment puts them in it.
+  Size<float> inner;
   Size<float> outer;
 };
 
@@ -1900,6 +1903,7 @@ void GridAlgorithm::keep_arrangement(bool tracks_fixed) {
     kept->tracks[axis] = std::move(tracks_[axis]);
     kept->before[axis] = before_[axis];
   }
+  kept->inner = inner_;
   kept->outer = outer_;
 }
 
@@ -1913,6 +1917,7 @@ std::optional<LayoutOutput> GridAlgorithm::rearrange_kept() {
     tracks_[axis] = std::move(kept->tracks[axis]);
     before_[axis] = kept->before[axis];
   }
+  inner_ = kept->inner;
   outer_ = kept->outer;
   // The styles stay as they were (a change would have dropped what was
   // kept), but the tree may have moved them in memory.
@@ -1968,7 +1973,8 @@ void GridArrangementDeleter::operator()(GridArrangement* arrangement) const { de
 // A kept arrangement is served while the grid's input is the same
 // (rearrange_kept) and holds the grid's children with their styles: a change
 // to the grid's style or children, or to a child's style, drops it, and so
-// does marking the grid itself dirty, for a change the tree cannot see.
+// does marking the grid itself dirty, for a change the tree cannot see. (A
+// child's subtree laid out on its own drops it too: LayoutTree::Impl::changed.)
 void forget_stale_arrangements(TreeChange change, GridArrangementPtr& own, GridArrangementPtr* parents) {
   own.reset();
   if (change == TreeChange::Style && parents != nullptr) parents->reset();

@@ -34,9 +34,10 @@ void forget_results(LayoutTree::Impl& t, Slot slot) {
 // A subtree laid out on its own keeps its results, but its ancestors'
 // full layouts no longer match the layouts stored below them: each of them
 // lays its children out again, while what it answers to size requests,
-// which no stored layout decides, still holds.
-void forget_full_layouts_above(LayoutTree::Impl& t, Slot slot) {
-  for (slot = t.nodes[slot].parent; slot != kNoSlot; slot = t.nodes[slot].parent) {
+// which no stored layout decides, still holds. (From the subtree's parent
+// up.)
+void forget_full_layouts_from(LayoutTree::Impl& t, Slot slot) {
+  for (; slot != kNoSlot; slot = t.nodes[slot].parent) {
     auto& n = t.nodes[slot];
     n.dirty = true;
     n.cache.final_layout.reset();
@@ -84,7 +85,15 @@ base::Result<void, Error> check_children(LayoutTree::Impl& t, std::span<const No
 void LayoutTree::Impl::changed(Slot slot, TreeChange change) {
   auto& n = nodes[slot];
   if (change == TreeChange::Layout) {
-    forget_full_layouts_above(*this, slot);
+    // To the parent's kept grid arrangement it is a change of its children:
+    // it would see the subtree's full layout still match and not place it
+    // again, where that layout moved it. (The subtree's own serves only the
+    // input it was made for.)
+    const Slot parent = n.parent;
+    if (parent != kNoSlot) {
+      detail::forget_stale_arrangements(TreeChange::Children, nodes[parent].grid_arrangement, nullptr);
+    }
+    forget_full_layouts_from(*this, parent);
   } else {
     detail::forget_stale_arrangements(change, n.grid_arrangement,
                                       n.parent == kNoSlot ? nullptr : &nodes[n.parent].grid_arrangement);

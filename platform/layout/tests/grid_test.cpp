@@ -604,6 +604,119 @@ struct RandomGridStyles {
   }
 };
 
+// A grid without items keeps its (empty) arrangement too; an absolute child
+// on its lines sits where the content alignment puts them in the content
+// box, which a relayout from the kept arrangement must still know after a
+// change below it.
+TEST(GridCache, AbsoluteChildOnTheLinesOfAnEmptyKeptGridStaysWhereAFreshTreePutsIt) {
+  using boxlayout::AlignContent;
+  enum class Change { ChildDirty, ChildGainsAChild };
+  struct Case {
+    const char* name;
+    bool columns;  // the child's lines and the alignment in the column axis, else the row axis
+    AlignContent alignment;
+    Change change;
+  };
+  const Case cases[] = {
+      {"columns at the end, child dirty", true, AlignContent::End, Change::ChildDirty},
+      {"columns centred, child given a child", true, AlignContent::Center, Change::ChildGainsAChild},
+      {"rows at the end, child given a child", false, AlignContent::FlexEnd, Change::ChildGainsAChild},
+      {"rows spaced around, child dirty", false, AlignContent::SpaceAround, Change::ChildDirty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Style g = grid({}, 300);
+    g.size.height = Dimension::length(200);
+    g.padding.left = LengthPercentage::length(7);
+    g.padding.top = LengthPercentage::length(5);
+    Style abs = S().absolute().wh(20, 10).s;
+    const GridLine lines{GridPlacement::line(1), GridPlacement::line(-1)};
+    if (c.columns) {
+      g.justify_content = c.alignment;
+      abs.grid_column = lines;
+    } else {
+      g.align_content = c.alignment;
+      abs.grid_row = lines;
+    }
+    auto build = [&](LayoutTree& t, bool grandchild) {
+      std::vector<NodeId> kids;
+      if (grandchild) kids.push_back(*t.new_leaf(sized(4, 4)));
+      const NodeId child = *t.new_with_children(abs, kids);
+      return std::pair{*t.new_with_children(g, std::vector{child}), child};
+    };
+    LayoutTree tree;
+    const auto [root, child] = build(tree, false);
+    ASSERT_TRUE(tree.compute(root, kWindow));
+    if (c.change == Change::ChildDirty) {
+      ASSERT_TRUE(tree.mark_dirty(child));
+    } else {
+      ASSERT_TRUE(tree.add_child(child, *tree.new_leaf(sized(4, 4))));
+    }
+    ASSERT_TRUE(tree.compute(root, kWindow));
+
+    LayoutTree fresh;
+    const auto [fresh_root, fresh_child] = build(fresh, c.change == Change::ChildGainsAChild);
+    ASSERT_TRUE(fresh.compute(fresh_root, kWindow));
+    EXPECT_EQ(*tree.unrounded_layout(child), *fresh.unrounded_layout(fresh_child));
+    EXPECT_EQ(*tree.unrounded_layout(root), *fresh.unrounded_layout(fresh_root));
+  }
+}
+
+// An item of a kept grid laid out on its own, in the space of its area, keeps
+// a full layout that still matches what the grid asks of it; the grid's next
+// layout must still put it back in its area, as a fresh tree does.
+TEST(GridCache, ItemLaidOutAloneInItsAreasSpaceIsPlacedAgainByItsGrid) {
+  struct Case {
+    const char* name;
+    Style item;
+    bool nested;  // the item's grid a grid item of the root grid
+  };
+  Style with_margin = sized(20, 10);
+  with_margin.margin.left = Dimension::length(3);
+  with_margin.margin.top = Dimension::length(4);
+  const Case cases[] = {
+      {"fixed size", sized(20, 10), false},
+      {"stretched", Style{}, false},
+      {"fixed size with margins", with_margin, false},
+      {"fixed size, in a nested grid", sized(20, 10), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Style g = grid({TrackSize::length(50), TrackSize::length(50)});
+    g.grid_template_rows = {TrackSize::length(50)};
+    Style item = c.item;
+    item.grid_column = {GridPlacement::line(2), GridPlacement::automatic()};
+    // The item and the root of a tree of the case.
+    auto build = [&](LayoutTree& t) {
+      const NodeId leaf = *t.new_leaf(item);
+      NodeId top = *t.new_with_children(g, std::vector{*t.new_leaf(Style{}), leaf});
+      if (c.nested) {
+        Style outer = grid({TrackSize::length(30), TrackSize::length(100)});
+        outer.grid_template_rows = {TrackSize::length(50)};
+        Style in_outer = g;
+        in_outer.grid_column = {GridPlacement::line(2), GridPlacement::automatic()};
+        EXPECT_TRUE(t.set_style(top, in_outer));
+        top = *t.new_with_children(outer, std::vector{*t.new_leaf(Style{}), top});
+      }
+      return std::pair{leaf, top};
+    };
+    LayoutTree tree;
+    tree.set_rounding(false);
+    const auto [leaf, root] = build(tree);
+    ASSERT_TRUE(tree.compute(root, kWindow));
+    ASSERT_TRUE(tree.compute(leaf, {AvailableSpace::definite(50), AvailableSpace::definite(50)}));
+    ASSERT_TRUE(tree.compute(root, kWindow));
+
+    LayoutTree fresh;
+    fresh.set_rounding(false);
+    const auto [fresh_leaf, fresh_root] = build(fresh);
+    ASSERT_TRUE(fresh.compute(fresh_root, kWindow));
+    EXPECT_EQ(*tree.unrounded_layout(leaf), *fresh.unrounded_layout(fresh_leaf));
+    // In its area: the second column, after the first.
+    EXPECT_GE(tree.unrounded_layout(leaf)->x, 50);
+  }
+}
+
 // Random trees under grids of fixed tracks (nested too), changed one node at
 // a time, by its text or its style: the kept arrangements give what a fresh
 // tree gives.
@@ -678,7 +791,7 @@ namespace {
 // One tree in CI (seed 40213); a long run takes the next seeds too.
 TEST(GridCache, EveryMutatorUnderFixedTrackGridsEqualsAFreshComputation) {
   for (int t = 0, n = relayout::tree_count(1); t < n; ++t) {
-    const auto seed = 40213 + static_cast<std::uint32_t>(t);
+    const auto seed = relayout::first_seed(40213) + static_cast<std::uint32_t>(t);
     RandomGridStyles random{std::mt19937(seed)};
     relayout::Options options;
     options.root_style = random.fixed_grid();

@@ -48,6 +48,13 @@ inline int tree_count(int ci_count) {
   return v != nullptr ? std::atoi(v) : ci_count;
 }
 
+// The first tree's seed: the test's own, or for a run over other trees the
+// one in ORMEL_LAYOUT_RELAYOUT_FIRST_SEED.
+inline std::uint32_t first_seed(std::uint32_t own) {
+  const char* v = std::getenv("ORMEL_LAYOUT_RELAYOUT_FIRST_SEED");
+  return v != nullptr ? static_cast<std::uint32_t>(std::strtoul(v, nullptr, 10)) : own;
+}
+
 class MutatedTree {
  public:
   MutatedTree(std::mt19937& rng, Options options) : rng_(rng), options_(std::move(options)) {

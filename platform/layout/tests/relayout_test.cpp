@@ -179,7 +179,7 @@ TEST(GridCache, EveryMutatorOnMixedTreesEqualsAFreshComputation) {
   std::map<std::string, int> applied;
   std::vector<std::string> names;
   for (int t = 0, n = relayout::tree_count(150); t < n; ++t) {
-    const std::uint32_t seed = kFirstSeed + static_cast<std::uint32_t>(t);
+    const std::uint32_t seed = relayout::first_seed(kFirstSeed) + static_cast<std::uint32_t>(t);
     std::mt19937 rng(seed);
     RandomMixedStyles random{rng};
     relayout::Options options;

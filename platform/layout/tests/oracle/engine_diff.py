@@ -15,8 +15,9 @@ Each revision is checked out in a worktree of its own under the work
 directory (--work, default /tmp/engine-diff), with this tree's
 tests/oracle_test.cpp put in place of its own, so that both builds read
 the trees with the same harness and only the engine differs; each is built
-in its own build directory (the layout tests only, -j 3, on CPUs 4-9, or
-those of ENGINE_DIFF_CPUS).
+in its own build directory (the layout tests only, -j 3), pinned to the CPUs
+of --cpus or ORMEL_ENGINE_DIFF_CPUS (a taskset list such as 4-9,12), by
+default those this process may run on.
 The harness's BrowserOracle.DISABLED_WriteLayouts writes a build's layouts
 of a fixture file; the base's layouts are kept per fixture file, base
 revision and harness, so later runs against the same base lay out only the
@@ -56,9 +57,8 @@ import generate  # noqa: E402
 TOOL_ROOT = os.path.normpath(os.path.join(HERE, "..", "..", "..", ".."))
 HARNESS = os.path.join("platform", "layout", "tests", "oracle_test.cpp")
 TEST_BINARY = os.path.join("platform", "layout", "platform_layout_tests")
-# The CPUs the builds and layouts run on: not 0-3, which the timing jobs
-# keep to themselves.
-CPUS = os.environ.get("ENGINE_DIFF_CPUS", "4-9")
+CPUS_VARIABLE = "ORMEL_ENGINE_DIFF_CPUS"
+CPUS = None  # the taskset list the builds and runs are pinned to, set by main
 JOBS = 3
 CHUNK = 2500  # fixtures per file: the files are laid out in parallel
 
@@ -612,7 +612,19 @@ def reduce_command(args):
     print("\n".join(describe_reduction(reducer, fixture)))
 
 
+def own_cpus():
+    """This process's CPUs as a taskset list, runs of consecutive ones joined."""
+    runs = []
+    for cpu in sorted(os.sched_getaffinity(0)):
+        if runs and runs[-1][1] == cpu - 1:
+            runs[-1][1] = cpu
+        else:
+            runs.append([cpu, cpu])
+    return ",".join(str(a) if a == b else f"{a}-{b}" for a, b in runs)
+
+
 def main():
+    global CPUS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("run", help="build both revisions and compare their layouts")
@@ -630,7 +642,11 @@ def main():
     p.add_argument("fixtures")
     p.add_argument("name")
     p.add_argument("--work", default="/tmp/engine-diff")
+    for p in sub.choices.values():
+        p.add_argument("--cpus", help=f"CPUs to build and lay out on, as taskset takes them (default: ${CPUS_VARIABLE}, "
+                                      "else those this process may use)")
     args = parser.parse_args()
+    CPUS = args.cpus or os.environ.get(CPUS_VARIABLE) or own_cpus()
     if args.command == "run":
         if bool(args.branch) == bool(args.branch_dir):
             parser.error("give a branch revision or --branch-dir")
