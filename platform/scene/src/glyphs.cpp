@@ -178,18 +178,25 @@ struct MaskStore {
     const auto it = strikes.find(key);
     return it == strikes.end() ? nullptr : &it->second;
   }
-  // Past the budget, drops what the frame did not use.
+  // Past the budget, drops what the frame did not use. A strike left
+  // empty goes whatever the budget: a worker reading the shared cache opens
+  // a strike of its own for every size it draws and seldom fills one, and
+  // those would pile up with every zoom step without adding a byte.
   void end_frame(std::size_t budget) {
-    if (bytes > budget) {
-      for (auto it = strikes.begin(); it != strikes.end();) {
+    const bool sweep = bytes > budget;
+    for (auto it = strikes.begin(); it != strikes.end();) {
+      if (sweep)
         it->second.retain([&](const Mask& m) {
           if (!m.used) bytes -= m.bytes();
           return m.used;
         });
-        it = it->second.size() == 0 ? strikes.erase(it) : std::next(it);
+      if (it->second.size() == 0) {
+        it = strikes.erase(it);
+        continue;
       }
+      it->second.for_each([](Mask& m) { m.used = false; });
+      ++it;
     }
-    for (auto& [k, strike] : strikes) strike.for_each([](Mask& m) { m.used = false; });
   }
 };
 
