@@ -43,6 +43,7 @@
 #include "sorvane_compositor/layout_builder.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
 #include "sorvane_ui/eventloop/composicion_vista.hpp"
+#include "sorvane_widget_scroll/scroll.hpp"
 #include "minimal_present.hpp"
 #include "window_fixture.hpp"
 
@@ -190,6 +191,7 @@ struct Etapas {
   double presentar = 0;
   double subido = 0;  // bytes uploaded
   std::size_t movidos = 0;  // frames whose raster moved a region's pixels
+  std::size_t filas_raster = 0;  // rows the CPU raster drew again, without a window
   std::size_t frames = 0;
   std::size_t draws = 0;
 
@@ -200,6 +202,7 @@ struct Etapas {
     state.counters["raster_ms"] = raster / n;
     state.counters["draws"] = static_cast<double>(draws);
     state.counters["moved_pct"] = 100.0 * static_cast<double>(movidos) / n;
+    state.counters["raster_rows"] = static_cast<double>(filas_raster) / n;
   }
 
   // What the frame costs the program (all but the acquire and the present)
@@ -277,6 +280,7 @@ class Frames {
     benchmark::DoNotOptimize(pixeles);
     etapas.raster += ms(Crono::now() - t0);
     etapas.movidos += raster_.last_shift().has_value();
+    etapas.filas_raster += raster_.last_rows_rastered();
   }
 
   void cursor(float x, float y) {
@@ -377,14 +381,19 @@ void BM_ListFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ListFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// The list moved by three rows per frame (a wheel step's worth), through
-// `actualizar` as the wheel's message does, wrapping at the end.
-app::Modelo desplazar(app::Modelo m) {
-  const float paso = 3 * app::kAltoFila;
+// The list moved by `paso` pixels per frame, through `actualizar` as the
+// wheel's message does, wrapping at the end.
+app::Modelo desplazar_por(app::Modelo m, float paso) {
   const float fin = static_cast<float>(m.filas.size()) * app::kAltoFila - app::kAltoVentanaLista;
   const float delta = m.scroll + paso > fin ? -m.scroll : paso;
   return app::actualizar(std::move(m), msg::Scroll{delta}, sin_tareas);
 }
+
+// Three rows per frame.
+app::Modelo desplazar(app::Modelo m) { return desplazar_por(std::move(m), 3 * app::kAltoFila); }
+
+// One wheel unit per frame: what a click of the wheel scrolls in the program.
+app::Modelo rodar(app::Modelo m) { return desplazar_por(std::move(m), sorvane_widget_scroll::ScrollPalette{}.line); }
 
 void BM_ListScrollFrame(benchmark::State& state) {
   app::Modelo m = modelo_comun(static_cast<std::size_t>(state.range(0)));
@@ -399,6 +408,20 @@ void BM_ListScrollFrame(benchmark::State& state) {
   etapas.informar(state);
 }
 BENCHMARK(BM_ListScrollFrame)->ArgName("objects")->Arg(kObjetos)->Arg(kObjetosScroll)->Unit(benchmark::kMillisecond);
+
+void BM_ListWheelFrame(benchmark::State& state) {
+  app::Modelo m = modelo_comun(kObjetosScroll);
+  Frames frames;
+  frames.cursor(480, 300);
+  Etapas calentar, etapas;
+  frames.frame(m, calentar);
+  for (auto _ : state) {
+    m = rodar(std::move(m));
+    frames.frame(m, etapas);
+  }
+  etapas.informar(state);
+}
+BENCHMARK(BM_ListWheelFrame)->Unit(benchmark::kMillisecond);
 
 // The chain screen's model as the open-chain task gives it.
 app::Modelo modelo_cadena(std::size_t movimientos = kMovimientos) {
@@ -610,6 +633,9 @@ void BM_ListScrollFrameOnWindow(benchmark::State& state) {
   frames_en_ventana(state, modelo_comun(kObjetosScroll), desplazar);
 }
 BENCHMARK(BM_ListScrollFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(bench::counted_under_callgrind);
+
+void BM_ListWheelFrameOnWindow(benchmark::State& state) { frames_en_ventana(state, modelo_comun(kObjetosScroll), rodar); }
+BENCHMARK(BM_ListWheelFrameOnWindow)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(bench::counted_under_callgrind);
 
 // The chain screen's frames on a window, each after `paso` changed its model.
 template <typename Paso>
