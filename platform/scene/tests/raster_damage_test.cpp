@@ -821,13 +821,17 @@ TEST(RasterDamage, FixedDrawsInsideAScrolledClipDrawAsTheFullRaster) {
       {"a track that ends inside the view", {4, 2, 68, 62}, {{30, 12, 40, 40}, grey}, 0, 0, -7},
       {"a move larger than the track", {4, 2, 68, 62}, {{30, 20, 40, 25}, grey}, 2, 2, 9},
       {"a track across the clip's edges", {4, 2, 68, 62}, {{60, -2, 70, 66}, grey}, 1, 1, -5},
-      {"a track in a clip at fractional pixels", {4.5, 2.25, 67.75, 61.5}, {{6, 2, 66, 62}, grey}, 0, 3, -4},
-      {"a track at fractional pixels", {4, 2, 68, 62}, {{6.5, 2, 66, 61.75}, grey}, 0, 3, -4},
-      {"a translucent track", {4, 2, 68, 62}, {{6, 2, 66, 62}, {0.6f, 0.62f, 0.65f, 0.7f}}, 0, 3, -4},
-      {"a rounded track", {4, 2, 68, 62}, {{6, 2, 66, 62}, grey, 1}, 0, 3, -4},
-      {"a track of a gradient", {4, 2, 68, 62}, {{6, 2, 66, 62}, grey, 2}, 0, 3, -4},
-      {"a track under a layer of its own", {4, 2, 68, 62}, {{6, 2, 66, 62}, grey, 0, 0, 0.6f}, 0, 3, -4},
+      {"a track in a clip at fractional pixels", {4.5, 2.25, 67.75, 61.5}, {{6, 2, 66, 62}, grey}, 3, 3, -4},
+      {"cards from over a track to under it in a clip at fractional pixels", {4.5, 2.25, 67.75, 61.5},
+       {{6, 2, 66, 62}, grey}, 0, 3, -4},
+      {"a track at fractional pixels", {4, 2, 68, 62}, {{6.5, 10.25, 66, 50.75}, grey}, 3, 3, -4},
+      {"a translucent track", {4, 2, 68, 62}, {{6, 10, 66, 50}, {0.6f, 0.62f, 0.65f, 0.7f}}, 3, 3, -4},
+      {"a rounded track", {4, 2, 68, 62}, {{6, 10, 66, 50}, grey, 1}, 3, 3, -4},
+      {"a track of a gradient", {4, 2, 68, 62}, {{6, 10, 66, 50}, grey, 2}, 3, 3, -4},
+      {"a track under a layer of its own", {4, 2, 68, 62}, {{6, 10, 66, 50}, grey, 0, 0, 0.6f}, 3, 3, -4},
+      {"a track under an opaque layer of its own", {4, 2, 68, 62}, {{6, 10, 66, 50}, grey, 0, 0, 1}, 3, 3, -4},
       {"a track with a thumb", {4, 2, 68, 62}, {{50, 2, 60, 62}, grey, 0, 0, 0, 1}, 3, 3, -4},
+      {"a track with a thumb at whole pixels", {4, 2, 68, 62}, {{50, 2, 60, 62}, grey, 0, 0, 0, 2}, 3, 3, -4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
