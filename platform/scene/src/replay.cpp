@@ -47,6 +47,7 @@ void Replayer::run(cairo_surface_t* canvas, const IRect& box, std::optional<IRec
   cairo_set_tolerance(base.cr, kTolerance);
   base.box = box;
   band_ = band ? band->intersect(box) : box;
+  base.reach = band_;
   if (band) {
     cairo_rectangle(base.cr, band_.x0, band_.y0, band_.w(), band_.h());
     cairo_clip(base.cr);

@@ -37,6 +37,7 @@ struct Layer {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   IRect box;       // its surface's pixels
+  IRect reach;     // those its context may write: the box, or the canvas's band
   IRect clip_box;  // those its clip can reach, within `box`
   BezPath clip;
   bool clip_whole = false;  // the clip is filled whole (the measuring pass's `own_coverage`)
