@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "blur.hpp"
@@ -84,6 +85,40 @@ class RampCache {
   std::map<std::vector<float>, Entry> map_;
 };
 
+// ---- coverages ---------------------------------------------------------------
+
+// The A8 coverages strokes (and fills drawn whole) are painted through, by
+// the exact bits of everything the caller makes one from: a wire a pan's
+// strips meet is stroked once, not once for each strip of each frame. The
+// key is compared whole; its digest only picks the bucket.
+class CoverageCache {
+ public:
+  using Key = std::vector<std::uint64_t>;
+  CoverageCache() = default;
+  CoverageCache(const CoverageCache&) = delete;
+  CoverageCache& operator=(const CoverageCache&) = delete;
+  ~CoverageCache();
+  // The coverage kept under `key`, or null.
+  cairo_surface_t* find(const Key& key);
+  // Keeps `mask` (a reference of its own) under `key` while it fits the
+  // budget; one past it is left to the caller alone.
+  void keep(const Key& key, cairo_surface_t* mask);
+  // Forgets the coverages this frame did not paint through.
+  void end_frame();
+
+ private:
+  struct Digest {
+    std::size_t operator()(const Key& k) const;
+  };
+  struct Entry {
+    cairo_surface_t* mask = nullptr;
+    std::size_t bytes = 0;
+    bool used = true;
+  };
+  std::unordered_map<Key, Entry, Digest> map_;
+  std::size_t bytes_ = 0;
+};
+
 struct Caches {
   glyphs::FontCache fonts;
   // The masks the threads drawing one frame share, made before they start
@@ -94,6 +129,7 @@ struct Caches {
   ImageCache images;
   RampCache ramps;
   blur::Columns shadows;
+  CoverageCache coverages;
   // The pixels of the layers a replay opens, one buffer a depth of the
   // stack, kept from replay to replay: a layer's surface spans every column
   // of the layer below, and allocating and clearing it whole for each
