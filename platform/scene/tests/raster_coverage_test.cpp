@@ -115,6 +115,21 @@ Piece seeded_piece(std::mt19937& rng) {
   p.xf = Affine::translate(real(-3, 3), real(-3, 3)) * Affine::rotate(real(-0.3, 0.3)) *
          Affine::skew(real(-0.15, 0.15), 0.0) * Affine::scale(real(0.8, 1.25), real(0.8, 1.25));
   p.color = Color{float(real(0, 1)), float(real(0, 1)), float(real(0, 1)), float(real(0.3, 1.0))};
+  // Now and then one number of the draw is hostile: NaN, an infinity, a
+  // negative zero, a subnormal or a huge value.
+  if (pick(5) == 0) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double odd[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, -0.0, 1e-310, 1e30};
+    const double v = odd[pick(6)];
+    switch (pick(6)) {
+      case 0: p.style.dash_offset = v; break;
+      case 1: p.style = p.style.with_dashes(p.style.dash_offset, {4.0, v, 2.0}); break;
+      case 2: p.style.miter_limit = v; break;
+      case 3: p.style.width = v; break;
+      case 4: p.xf.m[std::size_t(pick(6))] = v; break;
+      default: p.points[std::size_t(pick(int(p.points.size())))].x = v; break;
+    }
+  }
   return p;
 }
 
