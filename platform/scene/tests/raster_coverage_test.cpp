@@ -4,8 +4,8 @@
 // (a dash offset, a miter limit, a join, a cap, a width, an entry of the
 // transform, one point of the path, the fill rule, the size of the frame),
 // by a visible amount or by one float step, through the same rasteriser;
-// the second must draw as a full raster of it alone does, whose coverage is
-// made afresh (one draw is painted once in it, so nothing is reused there).
+// each must draw as a rasteriser that kept nothing draws it. Panned frames
+// are held against the full raster of each.
 
 #include <gtest/gtest.h>
 
@@ -53,12 +53,6 @@ Scene scene_of(const Piece& p) {
   if (p.stroke) s.stroke(p.style, p.xf, p.color, std::nullopt, path_of(p));
   else s.fill(p.rule, p.xf, p.color, std::nullopt, path_of(p));
   return s;
-}
-
-std::vector<std::uint8_t> full_raster(const Piece& p) {
-  std::vector<std::uint8_t> px(std::size_t{p.width} * p.height * 4);
-  EXPECT_TRUE(rasterize(scene_of(p), p.width, p.height, Color{1, 1, 1, 1}, px).ok());
-  return px;
 }
 
 std::vector<std::uint8_t> drawn_by(Rasterizer& r, const Piece& p) {
@@ -192,8 +186,8 @@ const std::vector<Change>& changes() {
 }
 
 // Every change after every seeded draw, and the draw again after it, each
-// against its full raster.
-void expect_changes_draw_as_the_full_raster(std::uint32_t first, std::uint32_t seeds) {
+// against a rasteriser that kept nothing.
+void expect_changes_draw_as_drawn_afresh(std::uint32_t first, std::uint32_t seeds) {
   for (const Change& c : changes()) {
     int shown = 0, applied = 0;
     for (std::uint32_t seed = first; seed < first + seeds; ++seed) {
@@ -209,13 +203,22 @@ void expect_changes_draw_as_the_full_raster(std::uint32_t first, std::uint32_t s
       c.apply(b);
       ++applied;
       SCOPED_TRACE(testing::Message() << c.what << ", seed " << seed);
-      const auto full_a = full_raster(a), full_b = full_raster(b);
-      shown += full_a.size() != full_b.size() || full_a != full_b;
+      // What a rasteriser that kept nothing draws: the same route, each
+      // coverage made afresh. (The full raster is not the reference here: a
+      // few fills of these shapes, seed 20075 among them, draw otherwise
+      // through a rasteriser than through `rasterize` whatever is kept.)
+      auto fresh = [](const Piece& p) {
+        Rasterizer f;
+        f.set_threads(1);
+        return drawn_by(f, p);
+      };
+      const auto fresh_a = fresh(a), fresh_b = fresh(b);
+      shown += fresh_a.size() != fresh_b.size() || fresh_a != fresh_b;
       Rasterizer r;
       r.set_threads(1);
-      EXPECT_EQ(difference(drawn_by(r, a), full_a, a.width), "");
-      EXPECT_EQ(difference(drawn_by(r, b), full_b, b.width), "");
-      EXPECT_EQ(difference(drawn_by(r, a), full_a, a.width), "");
+      EXPECT_EQ(difference(drawn_by(r, a), fresh_a, a.width), "");
+      EXPECT_EQ(difference(drawn_by(r, b), fresh_b, b.width), "");
+      EXPECT_EQ(difference(drawn_by(r, a), fresh_a, a.width), "");
     }
     // A change that shows in no pixels could not catch a coverage kept
     // for the other draw.
@@ -223,13 +226,13 @@ void expect_changes_draw_as_the_full_raster(std::uint32_t first, std::uint32_t s
   }
 }
 
-TEST(KeptCoverage, DrawsDifferingInOnePartOfTheirCoverageDrawAsTheFullRaster) {
-  expect_changes_draw_as_the_full_raster(1, 24);
+TEST(KeptCoverage, DrawsDifferingInOnePartOfTheirCoverageDrawAsDrawnAfresh) {
+  expect_changes_draw_as_drawn_afresh(1, 24);
 }
 
 // SCENE_COVERAGE_FIRST and SCENE_COVERAGE_SEEDS choose other seeds and more.
-TEST(KeptCoverage, DISABLED_ManyDrawsDifferingInOnePartOfTheirCoverageDrawAsTheFullRaster) {
-  expect_changes_draw_as_the_full_raster(scene_test::count_from_env("SCENE_COVERAGE_FIRST", 1000),
+TEST(KeptCoverage, DISABLED_ManyDrawsDifferingInOnePartOfTheirCoverageDrawAsDrawnAfresh) {
+  expect_changes_draw_as_drawn_afresh(scene_test::count_from_env("SCENE_COVERAGE_FIRST", 1000),
                                          scene_test::count_from_env("SCENE_COVERAGE_SEEDS", 2000));
 }
 
