@@ -1,6 +1,6 @@
 #pragma once
 // What a replay keeps between frames, one set per worker thread: decoded
-// images, gradient ramps and the font cache.
+// images, gradient ramps, coverages and the font cache.
 
 #include <cairo.h>
 
@@ -88,8 +88,10 @@ class RampCache {
 // ---- coverages ---------------------------------------------------------------
 
 // The A8 coverages strokes (and fills drawn whole) are painted through, by
-// the exact bits of everything the caller makes one from: a wire a pan's
-// strips meet is stroked once, not once for each strip of each frame. The
+// the exact bits of everything the caller makes one from: a wire that
+// several rectangles of a frame meet is stroked once, and a draw that
+// comes again unchanged (in the same place, or moved only by a transform
+// whose offset into the coverage keeps its bits) is not stroked again. The
 // key is compared whole; its digest only picks the bucket.
 class CoverageCache {
  public:
