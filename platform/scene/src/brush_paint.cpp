@@ -3,6 +3,7 @@
 // pixel by pixel.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "blur.hpp"
@@ -162,13 +163,45 @@ void Replayer::paint(const BezPath& path, const Affine& xf, const StrokeParams& 
   cairo_restore(c);
 }
 
+namespace {
+
+// Everything a coverage is made from, bit for bit: what the stroke or fill
+// is, the style, the size of the box, the transform into the box and the
+// path's points. Each verb says how many points follow, so no two
+// different draws give one key.
+void coverage_key(const BezPath& path, const Affine& m, const StrokeParams& style, const IRect& box,
+                  CoverageCache::Key& key) {
+  auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  key.clear();
+  key.insert(key.end(), {std::uint64_t{style.stroke}, std::uint64_t(style.rule), bits(style.width),
+                         std::uint64_t(style.join), std::uint64_t(style.cap), bits(style.miter),
+                         bits(style.dash_offset), style.dashes.size()});
+  for (double d : style.dashes) key.push_back(bits(d));
+  key.insert(key.end(), {std::uint64_t(std::uint32_t(box.w())), std::uint64_t(std::uint32_t(box.h()))});
+  for (double v : m.m) key.push_back(bits(v));
+  for (const PathEl& el : path.elements()) {
+    key.push_back(std::uint64_t(el.verb));
+    for (int i = 0; i < point_count(el.verb); ++i) {
+      key.push_back(bits(el.p[std::size_t(i)].x));
+      key.push_back(bits(el.p[std::size_t(i)].y));
+    }
+  }
+}
+
+}  // namespace
+
 void Replayer::through_coverage(const BezPath& path, const Affine& xf, const StrokeParams& style,
                                 const DecodedBrush& brush, const IRect& box) {
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, box.w(), box.h());
-  {
+  const Affine in_box = Affine::translate(-box.x0, -box.y0) * xf;
+  coverage_key(path, in_box, style, box, coverage_key_);
+  cairo_surface_t* mask = coverages_.find(coverage_key_);
+  if (mask) {
+    cairo_surface_reference(mask);
+  } else {
+    mask = cairo_image_surface_create(CAIRO_FORMAT_A8, box.w(), box.h());
     cairo_t* mc = cairo_create(mask);
     cairo_set_tolerance(mc, kTolerance);
-    const cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * xf);
+    const cairo_matrix_t m = to_cairo(in_box);
     cairo_set_matrix(mc, &m);
     append_path(mc, path);
     if (style.stroke) {
@@ -179,6 +212,8 @@ void Replayer::through_coverage(const BezPath& path, const Affine& xf, const Str
       cairo_fill(mc);
     }
     cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    coverages_.keep(coverage_key_, mask);
   }
   cairo_t* c = cr();
   cairo_save(c);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shift.hpp"
+
 namespace scene::replay {
 
 ImageCache::~ImageCache() {
@@ -44,6 +46,49 @@ cairo_surface_t* ImageCache::convert(const ImageData& im) {
   }
   cairo_surface_mark_dirty(s);
   return s;
+}
+
+CoverageCache::~CoverageCache() {
+  for (auto& [k, e] : map_) cairo_surface_destroy(e.mask);
+}
+
+std::size_t CoverageCache::Digest::operator()(const Key& k) const {
+  std::uint64_t h = 0x510E527FADE682D1ull;
+  for (std::uint64_t w : k) h = retained::mix(h, w);
+  return static_cast<std::size_t>(h);
+}
+
+cairo_surface_t* CoverageCache::find(const Key& key) {
+  const auto it = map_.find(key);
+  if (it == map_.end()) return nullptr;
+  it->second.used = true;
+  return it->second.mask;
+}
+
+void CoverageCache::keep(const Key& key, cairo_surface_t* mask) {
+  // A frame of long wires over a large view holds a few megabytes; past
+  // this the rest are stroked each time, as before.
+  constexpr std::size_t kBudget = std::size_t{8} << 20;
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) return;
+  const std::size_t bytes = std::size_t(cairo_image_surface_get_stride(mask)) *
+                                std::size_t(cairo_image_surface_get_height(mask)) +
+                            key.size() * sizeof(std::uint64_t);
+  if (bytes_ + bytes > kBudget || map_.contains(key)) return;
+  map_.emplace(key, Entry{cairo_surface_reference(mask), bytes, true});
+  bytes_ += bytes;
+}
+
+void CoverageCache::end_frame() {
+  for (auto it = map_.begin(); it != map_.end();) {
+    if (!it->second.used) {
+      bytes_ -= it->second.bytes;
+      cairo_surface_destroy(it->second.mask);
+      it = map_.erase(it);
+    } else {
+      it->second.used = false;
+      ++it;
+    }
+  }
 }
 
 }  // namespace scene::replay

@@ -1,6 +1,6 @@
 #pragma once
 // What a replay keeps between frames, one set per worker thread: decoded
-// images, gradient ramps and the font cache.
+// images, gradient ramps, coverages and the font cache.
 
 #include <cairo.h>
 
@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "blur.hpp"
@@ -84,6 +85,42 @@ class RampCache {
   std::map<std::vector<float>, Entry> map_;
 };
 
+// ---- coverages ---------------------------------------------------------------
+
+// The A8 coverages strokes (and fills drawn whole) are painted through, by
+// the exact bits of everything the caller makes one from: a wire that
+// several rectangles of a frame meet is stroked once, and a draw that
+// comes again unchanged (in the same place, or moved only by a transform
+// whose offset into the coverage keeps its bits) is not stroked again. The
+// key is compared whole; its digest only picks the bucket.
+class CoverageCache {
+ public:
+  using Key = std::vector<std::uint64_t>;
+  CoverageCache() = default;
+  CoverageCache(const CoverageCache&) = delete;
+  CoverageCache& operator=(const CoverageCache&) = delete;
+  ~CoverageCache();
+  // The coverage kept under `key`, or null.
+  cairo_surface_t* find(const Key& key);
+  // Keeps `mask` (a reference of its own) under `key` while it fits the
+  // budget; one past it is left to the caller alone.
+  void keep(const Key& key, cairo_surface_t* mask);
+  // Forgets the coverages this frame did not paint through.
+  void end_frame();
+
+ private:
+  struct Digest {
+    std::size_t operator()(const Key& k) const;
+  };
+  struct Entry {
+    cairo_surface_t* mask = nullptr;
+    std::size_t bytes = 0;
+    bool used = true;
+  };
+  std::unordered_map<Key, Entry, Digest> map_;
+  std::size_t bytes_ = 0;
+};
+
 struct Caches {
   glyphs::FontCache fonts;
   // The masks the threads drawing one frame share, made before they start
@@ -94,6 +131,7 @@ struct Caches {
   ImageCache images;
   RampCache ramps;
   blur::Columns shadows;
+  CoverageCache coverages;
   // The pixels of the layers a replay opens, one buffer a depth of the
   // stack, kept from replay to replay: a layer's surface spans every column
   // of the layer below, and allocating and clearing it whole for each

@@ -59,6 +59,7 @@ base::Result<void, SceneError> render_into(const Scene& scene, std::uint32_t wid
   caches.images.end_frame();
   caches.ramps.end_frame();
   caches.shadows.end_frame();
+  caches.coverages.end_frame();
   convert_pixels(out.data(), out.data(), pixels, layout);
   return {};
 }

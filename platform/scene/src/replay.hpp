@@ -92,6 +92,7 @@ class Replayer {
         images_(caches.images),
         ramps_(caches.ramps),
         shadows_(caches.shadows),
+        coverages_(caches.coverages),
         layer_pixels_(caches.layer_pixels),
         r_(e),
         marks_(marks) {}
@@ -195,6 +196,8 @@ class Replayer {
   ImageCache& images_;
   RampCache& ramps_;
   blur::Columns& shadows_;
+  CoverageCache& coverages_;
+  CoverageCache::Key coverage_key_;  // the last coverage's, its room reused
   std::vector<Caches::LayerPixels>& layer_pixels_;  // per depth of the stack
   decode::Reader r_;
   std::vector<Layer> stack_;

@@ -279,6 +279,7 @@ base::Result<std::span<const std::uint8_t>, SceneError> Rasterizer::render(
     c.images.end_frame();
     c.ramps.end_frame();
     c.shadows.end_frame();
+    c.coverages.end_frame();
   });
   s.masks.end_frame();
   for (const IRect& r : rects) {
