@@ -1,6 +1,7 @@
 #include "sorvane_compositor/render/retenido.hpp"
 
 #include <bit>
+#include <functional>
 #include <string_view>
 
 #include "sorvane_compositor/invariant.hpp"
@@ -9,23 +10,21 @@ namespace sorvane_compositor::render::retenido {
 
 namespace {
 
-// FNV-1a over a match's inputs: stable within a run and cheap. A collision
-// only pairs two subtrees that then differ node by node.
+// A word-at-a-time mix over a match's inputs: stable within a run and
+// cheap. A collision only pairs two subtrees that then differ node by node.
 class MatchHasher {
  public:
   void bytes(std::string_view s) {
     u64(s.size());
-    for (unsigned char c : s) byte(c);
+    u64(std::hash<std::string_view>{}(s));
   }
   void u64(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) byte(static_cast<unsigned char>(v >> (8 * i)));
+    h_ = (h_ ^ v) * 0x9e3779b97f4a7c15ULL;
+    h_ ^= h_ >> 29;
   }
   void f32(float f) { u64(std::bit_cast<std::uint32_t>(f)); }
-  void flag(bool b) { byte(b ? 1 : 0); }
-  void byte(unsigned char c) {
-    h_ ^= c;
-    h_ *= 0x100000001b3ULL;
-  }
+  void flag(bool b) { u64(b ? 1 : 0); }
+  void byte(unsigned char c) { u64(c); }
   std::uint64_t value() const { return h_; }
 
  private:
