@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "sorvane_compositor/render/retenido.hpp"
 #include "sorvane_compositor/render/invariantes.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
 
@@ -133,6 +134,31 @@ TEST(Mount, FieldsMoveIntoTheMountedNode) {
   EXPECT_EQ(token.use_count(), 1);
 }
 
+// A walk that offers `kept` (the previous mount's views by position) to
+// `view`, as the incremental mount does.
+struct ReuseWalk {
+  std::vector<render::montaje::KeptNode> views;
+  std::vector<std::uint32_t> assign;
+  std::vector<std::uint8_t> taken;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> scratch;
+  std::vector<LayoutNodeId> stack;
+
+  Mounted<TestMsg> mount(LayoutTree& tree, std::span<const render::montaje::KeptNode> kept,
+                         const TextMeasures& measures, V view) {
+    views.clear();
+    render::retenido::describe_views(view, views);
+    assign.assign(views.size(), render::montaje::kNotKept);
+    assign[0] = 0;
+    taken.assign(kept.size(), 0);
+    taken[0] = 1;
+    render::montaje::Reuse reuse{kept, &measures, views, assign, taken, scratch};
+    Mounted<TestMsg> m;
+    render::montaje::MountWalk walk{tree, m.nodes, m.text_measures, m.leaf_sizes, &reuse, stack};
+    m.root = render::montaje::mount_recursive(walk, m.handlers, std::move(view));
+    return m;
+  }
+};
+
 TEST(Mount, ReuseWithUnchangedStylesLeavesEveryNodeClean) {
   LayoutTree tree;
   auto build = [] { return node(list(box(10, 10), node(list(box(3, 3), label("t"))))); };
@@ -140,11 +166,12 @@ TEST(Mount, ReuseWithUnchangedStylesLeavesEveryNodeClean) {
   ASSERT_TRUE(tree.compute(first.root, 100, 100).ok());
   std::vector<LayoutNodeId> ids;
   for (const auto& n : first.nodes) ids.push_back(n.layout_node);
+  std::vector<render::montaje::KeptNode> kept;
+  render::retenido::describe_views(build(), kept);
+  for (std::size_t i = 0; i < kept.size(); ++i) kept[i].id = ids[i];
 
-  Mounted<TestMsg> again;
-  std::vector<LayoutNodeId> stack;
-  render::montaje::MountWalk walk{tree, again.nodes, again.text_measures, again.leaf_sizes, &ids, stack};
-  again.root = render::montaje::mount_recursive(walk, again.handlers, build());
+  ReuseWalk walk;
+  Mounted<TestMsg> again = walk.mount(tree, kept, first.text_measures, build());
   for (std::size_t i = 0; i < again.nodes.size(); ++i) {
     EXPECT_EQ(again.nodes[i].layout_node, ids[i]);
     EXPECT_FALSE(tree.dirty(ids[i])) << i;
@@ -152,9 +179,7 @@ TEST(Mount, ReuseWithUnchangedStylesLeavesEveryNodeClean) {
 
   // One changed style dirties that node and its ancestors only.
   V changed = node(list(box(10, 10), node(list(box(4, 3), label("t")))));
-  Mounted<TestMsg> third;
-  render::montaje::MountWalk walk3{tree, third.nodes, third.text_measures, third.leaf_sizes, &ids, stack};
-  render::montaje::mount_recursive(walk3, third.handlers, std::move(changed));
+  walk.mount(tree, kept, first.text_measures, std::move(changed));
   std::vector<bool> dirty;
   for (auto id : ids) dirty.push_back(tree.dirty(id));
   EXPECT_EQ(dirty, (std::vector<bool>{true, false, true, true, false}));

@@ -62,6 +62,16 @@ std::span<const LayoutNodeId> LayoutTree::children(LayoutNodeId id) const {
   return *r;
 }
 
+void LayoutTree::set_children(LayoutNodeId id, std::span<const LayoutNodeId> children) {
+  auto r = engine_.set_children(id, children);
+  if (!r) stale_id("set_children", r.error());
+}
+
+void LayoutTree::remove(LayoutNodeId id) {
+  auto r = engine_.remove(id);
+  if (!r) stale_id("remove", r.error());
+}
+
 std::optional<LayoutNodeId> LayoutTree::parent(LayoutNodeId id) const {
   auto r = engine_.parent(id);
   if (!r) stale_id("parent", r.error());

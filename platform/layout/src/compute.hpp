@@ -134,6 +134,7 @@ using GridArrangementPtr = std::unique_ptr<GridArrangement, GridArrangementDelet
 // one hook (LayoutTree::Impl::changed): what changed about one node.
 enum class TreeChange : std::uint8_t {
   Style,     // its style, display included
+  Placement,  // its insets alone: where its parent puts it, which its own layout never reads
   Children,  // its children: added, removed, replaced, reordered; or the node made or dropped
   Content,   // what the host measures for it (the node marked dirty)
   Layout,    // its subtree laid out on its own, which rewrote the layouts its ancestors placed

@@ -80,11 +80,28 @@ base::Result<void, Error> check_children(LayoutTree::Impl& t, std::span<const No
   return result;
 }
 
+// Whether `after` differs from `before` in its insets alone.
+bool moves_only(const Style& before, const Style& after) {
+  if (before.inset == after.inset) return false;
+  Style same = before;
+  same.inset = after.inset;
+  return same == after;
+}
+
 }  // namespace
 
 void LayoutTree::Impl::changed(Slot slot, TreeChange change) {
   auto& n = nodes[slot];
-  if (change == TreeChange::Layout) {
+  if (change == TreeChange::Placement) {
+    // The node's own results and the layouts stored below it still hold:
+    // only the parent, which reads the insets, and what contains it place
+    // anew.
+    const Slot parent = n.parent;
+    if (parent != kNoSlot) {
+      detail::forget_stale_arrangements(TreeChange::Children, nodes[parent].grid_arrangement, nullptr);
+      forget_results(*this, parent);
+    }
+  } else if (change == TreeChange::Layout) {
     // To the parent's kept grid arrangement it is a change of its children:
     // it would see the subtree's full layout still match and not place it
     // again, where that layout moved it. (The subtree's own serves only the
@@ -151,9 +168,11 @@ base::Result<NodeId, Error> LayoutTree::new_with_children(const Style& style, st
 base::Result<void, Error> LayoutTree::set_style(NodeId node, const Style& style) {
   NodeRecord* n = impl_->find(node);
   if (n == nullptr) return unknown(node);
-  n->style = style;
-  detail::keep_finite(n->style);
-  impl_->changed(node.slot(), TreeChange::Style);
+  Style next = style;
+  detail::keep_finite(next);
+  const bool moved_only = moves_only(n->style, next);
+  n->style = std::move(next);
+  impl_->changed(node.slot(), moved_only ? TreeChange::Placement : TreeChange::Style);
   return {};
 }
 

@@ -63,6 +63,58 @@ TEST(LayoutCache, UnchangedTreeRecomputesNothing) {
   EXPECT_EQ(*c.tree.layout(b), before);
 }
 
+TEST(LayoutCache, AMovedBoxIsPlacedAgainWithoutLayingOutItsContent) {
+  // A box moved by its insets alone (a scrolled list's content, a node of
+  // a panned graph) keeps its own results: its parent and ancestors place
+  // it again, and nothing inside it is laid out or measured again.
+  struct Case {
+    const char* name;
+    S moved;
+    void (*move)(boxlayout::Style&);
+    bool laid_out_again;
+  };
+  const Case cases[] = {
+      {"absolute of a fixed size, moved", S().absolute().left(5).top(5).wh(100, 50),
+       [](boxlayout::Style& s) { s.inset.top = boxlayout::Dimension::length(-222); }, false},
+      {"absolute of a fixed size, to a percentage", S().absolute().left(5).top(5).wh(100, 50),
+       [](boxlayout::Style& s) { s.inset.left = boxlayout::Dimension::percent(0.25f); }, false},
+      {"relative offset", S().left(3),
+       [](boxlayout::Style& s) { s.inset.left = boxlayout::Dimension::length(40); }, false},
+      // Shrink to fit: the room the insets leave is the box's available
+      // space, which changed.
+      {"absolute shrinking to fit, moved", S().absolute().left(5).top(5),
+       [](boxlayout::Style& s) { s.inset.left = boxlayout::Dimension::length(50); }, true},
+      {"inset and width together", S().absolute().left(5).top(5).wh(100, 50),
+       [](boxlayout::Style& s) {
+         s.inset.top = boxlayout::Dimension::length(9);
+         s.size.width = boxlayout::Dimension::length(77);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    Counted t;
+    const NodeId a = t.text_leaf(S(), {40, 90, 20});
+    const NodeId b = t.text_leaf(S(), {30, 60, 10});
+    S moved = c.moved;
+    const NodeId box = *t.tree.new_with_children(moved.column().s, std::vector{a, b});
+    const NodeId other = t.text_leaf(S(), {20, 50, 10});
+    const NodeId root = *t.tree.new_with_children(S().wh(400, 300).s, std::vector{other, box});
+    t.compute(root);
+    const std::uint64_t box_runs = t.runs(box), a_runs = t.runs(a), root_runs = t.runs(root);
+    boxlayout::Style next = **t.tree.style(box);
+    c.move(next);
+    ASSERT_TRUE(t.tree.set_style(box, next));
+    t.calls.clear();
+    t.compute(root);
+    EXPECT_GT(t.runs(root), root_runs) << c.name;
+    EXPECT_EQ(t.runs(box) > box_runs, c.laid_out_again) << c.name;
+    if (!c.laid_out_again) {
+      EXPECT_EQ(t.runs(a), a_runs) << c.name;
+      EXPECT_EQ(t.total_calls(), 0) << c.name;
+    }
+  }
+}
+
 // A row of fixed-size siblings around one content-sized text leaf.
 struct RowWithOneTextLeaf {
   Counted c;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -27,6 +28,7 @@
 namespace relayout {
 
 using boxlayout::AvailableSpace;
+using boxlayout::Dimension;
 using boxlayout::KnownDimensions;
 using boxlayout::LayoutTree;
 using boxlayout::NodeId;
@@ -269,6 +271,25 @@ class MutatedTree {
            if (n == kNone) return false;  // only the root is left
            model_[n].style = options_.style();
            return bool(tree_.tree.set_style(tree_.ids[n], model_[n].style));
+         }},
+        {"set_insets", [this] {
+           // The style with its insets alone changed, as a pan or a scroll
+           // moves a box: hostile values too, which the tree keeps finite.
+           const std::size_t n = one_of(live_nodes(false));
+           if (n == kNone) return false;  // only the root is left
+           const float values[] = {0, 7, -12.5f, 55, 1e6f, NAN, INFINITY, -INFINITY};
+           auto one = [&]() -> Dimension {
+             const float v = values[pick(std::size(values))];
+             switch (pick(4)) {
+               case 0: return Dimension::automatic();
+               case 1: return Dimension::percent(v / 100.0f);
+               default: return Dimension::length(v);
+             }
+           };
+           Style& s = model_[n].style;
+           for (Dimension* d : {&s.inset.left, &s.inset.right, &s.inset.top, &s.inset.bottom})
+             if (pick(2) == 0) *d = one();
+           return bool(tree_.tree.set_style(tree_.ids[n], s));
          }},
         {"mark_dirty", [this] {
            const std::size_t n = one_of(live_nodes(false));

@@ -1,30 +1,30 @@
 #include "sorvane_compositor/render/retenido.hpp"
 
 #include <bit>
-#include <cstring>
+#include <functional>
 #include <string_view>
+
+#include "sorvane_compositor/invariant.hpp"
 
 namespace sorvane_compositor::render::retenido {
 
 namespace {
 
-// FNV-1a over the signature's inputs: stable within a run, cheap, and
-// collisions only cost a missed re-measure of one text.
-class SigHasher {
+// A word-at-a-time mix over a match's inputs: stable within a run and
+// cheap. A collision only pairs two subtrees that then differ node by node.
+class MatchHasher {
  public:
   void bytes(std::string_view s) {
     u64(s.size());
-    for (unsigned char c : s) byte(c);
+    u64(std::hash<std::string_view>{}(s));
   }
   void u64(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) byte(static_cast<unsigned char>(v >> (8 * i)));
+    h_ = (h_ ^ v) * 0x9e3779b97f4a7c15ULL;
+    h_ ^= h_ >> 29;
   }
   void f32(float f) { u64(std::bit_cast<std::uint32_t>(f)); }
-  void flag(bool b) { byte(b ? 1 : 0); }
-  void byte(unsigned char c) {
-    h_ ^= c;
-    h_ *= 0x100000001b3ULL;
-  }
+  void flag(bool b) { u64(b ? 1 : 0); }
+  void byte(unsigned char c) { u64(c); }
   std::uint64_t value() const { return h_; }
 
  private:
@@ -33,11 +33,10 @@ class SigHasher {
 
 }  // namespace
 
-std::optional<std::uint64_t> measure_sig_of(const MountedNode& node) {
-  if (!node.text || node.text->runs) return 0;
-  const TextSpec& t = *node.text;
-  if (t.spans) return std::nullopt;
-  SigHasher h;
+std::uint64_t text_match_of(const std::optional<TextSpec>& text) {
+  if (!text || text->runs) return 0;
+  const TextSpec& t = *text;
+  MatchHasher h;
   h.bytes(t.text);
   h.f32(t.size);
   h.byte(t.align);
@@ -56,37 +55,29 @@ std::optional<std::uint64_t> measure_sig_of(const MountedNode& node) {
   h.bytes(t.features);
   h.bytes(t.variations);
   h.f32(t.width);
+  h.flag(t.spans.has_value());
   return h.value();
 }
 
-void intercambiar_retenido(RetainedLayout& retained, std::vector<std::uint64_t>&& new_shape,
-                           std::vector<std::optional<std::uint64_t>>&& new_sigs) {
-  retained.spare_shape = std::move(retained.shape);
-  retained.shape = std::move(new_shape);
-  retained.spare_sigs = std::move(retained.sigs);
-  retained.sigs = std::move(new_sigs);
+std::uint64_t view_match(std::uint64_t text_match, std::span<const KeptNode> views, std::size_t index,
+                         const std::uint64_t* memo_key) {
+  MatchHasher h;
+  h.u64(text_match);
+  h.flag(memo_key != nullptr);
+  if (memo_key) h.u64(*memo_key);
+  for (std::size_t p = index + 1; p < views[index].end; p = views[p].end) h.u64(views[p].match);
+  h.u64(views[index].end - index);
+  return h.value();
 }
 
 namespace detail {
 
-void mark_changed_measures(LayoutTree& tree, std::span<const MountedNode> nodes,
-                           const std::vector<std::optional<std::uint64_t>>& old_sigs,
-                           std::vector<std::optional<std::uint64_t>>& new_sigs) {
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    std::optional<std::uint64_t> s = measure_sig_of(nodes[i]);
-    bool changed = i >= old_sigs.size() || !s || !old_sigs[i] || *old_sigs[i] != *s;
-    if (changed) tree.mark_dirty(nodes[i].layout_node);
-    new_sigs.push_back(s);
-  }
-}
-
-void record_fresh(std::span<const MountedNode> nodes, std::vector<LayoutNodeId>& ids,
-                  std::vector<std::optional<std::uint64_t>>& sigs) {
-  ids.clear();
-  for (const MountedNode& n : nodes) {
-    ids.push_back(n.layout_node);
-    sigs.push_back(measure_sig_of(n));
-  }
+void settle(LayoutTree& tree, std::span<const KeptNode> kept, std::span<const std::uint8_t> taken,
+            std::vector<KeptNode>& views, std::span<const MountedNode> nodes) {
+  if (nodes.size() != views.size()) invariant_violation("mounted list and described views differ in length");
+  for (std::size_t q = 0; q < kept.size(); ++q)
+    if (!taken[q]) tree.remove(kept[q].id);
+  for (std::size_t p = 0; p < views.size(); ++p) views[p].id = nodes[p].layout_node;
 }
 
 }  // namespace detail

@@ -51,6 +51,11 @@ class LayoutTree {
   bool dirty(LayoutNodeId id) const;
   std::span<const LayoutNodeId> children(LayoutNodeId id) const;
   std::optional<LayoutNodeId> parent(LayoutNodeId id) const;
+  // Replaces the children of `id`; each new child is parentless or already
+  // one of its children. The node and its ancestors are recomputed.
+  void set_children(LayoutNodeId id, std::span<const LayoutNodeId> children);
+  // Drops the node (its children become parentless); its id becomes invalid.
+  void remove(LayoutNodeId id);
   bool rounding() const { return engine_.rounding(); }
 
   // Lays out from `root` in (width, height), every leaf measured as empty,

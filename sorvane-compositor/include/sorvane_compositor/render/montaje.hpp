@@ -5,6 +5,8 @@
 // text-measure map the layout's measure callback reads.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -16,20 +18,50 @@ namespace sorvane_compositor::render::montaje {
 
 using sorvane_layout::LayoutTree;
 
+// One view of a mount, by pre-order position: its layout node, a hash of
+// what its subtree gives the layout to measure (its shape and texts), by
+// which a later mount finds the subtree again, and one past its subtree.
+struct KeptNode {
+  LayoutNodeId id;
+  std::uint64_t match = 0;
+  std::uint32_t end = 0;
+};
+
+// A view that takes no kept node.
+inline constexpr std::uint32_t kNotKept = 0xffff'ffffu;
+
+// What an incremental mount may take from the previous frame's. A view
+// whose parent took a kept node takes one of that node's kept children:
+// first one whose subtree matches, wherever it was among its siblings (a
+// scrolled list's rows move up or down), then, in order, the children no
+// view matched. Whatever is taken is checked node by node (style, children,
+// measured text), so a match only decides what is kept, never what is laid
+// out.
+struct Reuse {
+  std::span<const KeptNode> kept;      // the previous frame's views
+  const TextMeasures* kept_measures;   // their texts; null: every text is new
+  std::span<const KeptNode> views;     // this frame's (ids not yet known)
+  std::vector<std::uint32_t>& assign;  // by this frame's position: the kept position taken, or kNotKept
+  std::vector<std::uint8_t>& taken;    // by kept position
+  std::vector<std::pair<std::uint64_t, std::uint32_t>>& scratch;
+};
+
 // The message-free state of one mounting walk.
 struct MountWalk {
   LayoutTree& tree;
   std::vector<MountedNode>& nodes;
   TextMeasures& text_measures;
   LeafSizes& leaf_sizes;
-  // The previous frame's layout nodes by pre-order position; null for a
-  // fresh mount.
-  const std::vector<LayoutNodeId>* reuse;
+  // What the walk reuses; null for a fresh mount.
+  Reuse* reuse;
   // Layout ids of mounted children, shared by the whole walk.
   std::vector<LayoutNodeId>& child_stack;
 };
 
 namespace detail {
+// Before the children of the view at `index` are mounted, when it took a
+// kept node: which kept child each of them takes (Reuse).
+void pair_children(Reuse& reuse, std::size_t index);
 // After the children of node `index` were mounted (their ids on the child
 // stack from `stack_mark`): gives the node its layout node, reusing or
 // creating it, pops the children, and records the leaf's measure entries.
@@ -61,6 +93,7 @@ LayoutNodeId mount_recursive(MountWalk& walk, std::vector<MountedHandlers<Msg>>&
     node.handlers = h.mask();
   }
   const std::size_t mark = walk.child_stack.size();
+  if (!memo && walk.reuse && walk.reuse->assign[index] != kNotKept) detail::pair_children(*walk.reuse, index);
   if (!memo) {
     for (View<Msg>& child : view.child_views) {
       LayoutNodeId id = mount_recursive(walk, handlers, std::move(child));

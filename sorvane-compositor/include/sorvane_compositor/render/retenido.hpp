@@ -1,14 +1,15 @@
 #pragma once
-// Incremental re-mounting. When the new view tree has exactly the shape of
-// the previous one, every view takes the layout node of the view at the same
-// pre-order position, so the engine keeps its cached results and recomputes
-// only nodes whose style or text-measure inputs changed (and their
-// ancestors). Any other frame clears the layout tree and mounts afresh.
+// Incremental re-mounting. Every view takes a layout node of the previous
+// frame where one fits (montaje::Reuse): the root takes the root's, and the
+// children of a view that took a node take that node's children, those of
+// the same subtree first, wherever they stood. The engine then keeps the
+// cached results of every kept node whose style, children and measured
+// text stayed, and recomputes only the others and their ancestors; a
+// scrolled list lays out only the rows that came into view. Views without
+// a node get new ones, and kept nodes no view took are dropped.
 //
-// The shape is the child count of every view in pre-order, with memo
-// presence folded in: a view that gains or loses a memo changes which of its
-// children are mounted, so it must change the shape too, or the retained ids
-// would no longer line up with the mounted list.
+// A memo view mounts as a leaf: its children, which mounting drops, are
+// neither described nor walked, and its memo key is part of its match.
 
 #include <cstdint>
 #include <optional>
@@ -23,97 +24,100 @@
 
 namespace sorvane_compositor::render::retenido {
 
+using montaje::KeptNode;
 using sorvane_layout::LayoutTree;
 
 // What one incremental mount hands to the next.
 struct RetainedLayout {
-  std::vector<LayoutNodeId> ids;               // layout node by pre-order position
-  std::vector<std::uint64_t> shape;            // view_child_counts of the last tree
-  std::vector<std::optional<std::uint64_t>> sigs;  // measure_sig_of by position
-  std::vector<std::uint64_t> spare_shape;      // storage for the next shape
-  std::vector<std::optional<std::uint64_t>> spare_sigs;
-  std::vector<LayoutNodeId> child_stack;       // storage of the mount's child stack
+  std::vector<KeptNode> kept;                  // the last tree's views by pre-order position
   LayoutNodeId root;
+  // Storage of the next mount, kept so that a steady frame allocates nothing.
+  std::vector<KeptNode> spare;
+  std::vector<std::uint32_t> assign;
+  std::vector<std::uint8_t> taken;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> scratch;
+  std::vector<LayoutNodeId> child_stack;
+  TextMeasures spare_measures;
 };
 
 template <class Msg>
 struct IncrementalMount {
   Mounted<Msg> mounted;
   RetainedLayout retained;
-  bool reused = false;  // the layout nodes of the previous frame were kept
+  bool reused = false;  // layout nodes of the previous frame were offered for reuse
 };
 
-// The shape element of a view that carries a memo: it mounts as a leaf, and
-// its children, which mounting drops, are neither counted nor walked.
-inline constexpr std::uint64_t kMemoShapeBit = std::uint64_t{1} << 63;
+// The match of a view's text: 0 without text or with colour runs, else a
+// hash of every TextSpec input that changes the measured size.
+std::uint64_t text_match_of(const std::optional<TextSpec>& text);
+// The match of a view from its text, its children's matches and its memo.
+std::uint64_t view_match(std::uint64_t text_match, std::span<const KeptNode> views, std::size_t index,
+                         const std::uint64_t* memo_key);
 
-// Appends the shape element of every view in pre-order.
+// Appends every view of the tree in pre-order with its match and its
+// subtree's end (a memo view's children are not mounted, so not listed).
 template <class Msg>
-void view_child_counts(const View<Msg>& view, std::vector<std::uint64_t>& out) {
-  if (view.rare && view.rare->memo) {
-    out.push_back(kMemoShapeBit);
-    return;
-  }
-  out.push_back(view.child_views.size());
-  for (const View<Msg>& c : view.child_views) view_child_counts(c, out);
+void describe_views(const View<Msg>& view, std::vector<KeptNode>& out) {
+  const std::size_t at = out.size();
+  out.emplace_back();
+  const bool memo = view.rare && view.rare->memo;
+  if (!memo)
+    for (const View<Msg>& c : view.child_views) describe_views(c, out);
+  out[at].end = static_cast<std::uint32_t>(out.size());
+  out[at].match = view_match(text_match_of(view.text_spec()), out, at, memo ? &view.rare->memo->key : nullptr);
 }
 
-// The text-measure signature: 0 without text or with colour runs, absent
-// with rich spans (always re-measured), else a hash of every TextSpec input
-// that changes the measured size.
-std::optional<std::uint64_t> measure_sig_of(const MountedNode& node);
-
-// Puts the new sequences in place and keeps the replaced ones as spares.
-void intercambiar_retenido(RetainedLayout& retained, std::vector<std::uint64_t>&& new_shape,
-                           std::vector<std::optional<std::uint64_t>>&& new_sigs);
-
 namespace detail {
-// Same shape: marks dirty every node whose signature changed or is absent.
-void mark_changed_measures(LayoutTree& tree, std::span<const MountedNode> nodes,
-                           const std::vector<std::optional<std::uint64_t>>& old_sigs,
-                           std::vector<std::optional<std::uint64_t>>& new_sigs);
-// Fresh mount: records every node's layout id and signature.
-void record_fresh(std::span<const MountedNode> nodes, std::vector<LayoutNodeId>& ids,
-                  std::vector<std::optional<std::uint64_t>>& sigs);
+// After the walk: the views' layout ids, and every kept node no view took
+// dropped from the tree.
+void settle(LayoutTree& tree, std::span<const KeptNode> kept, std::span<const std::uint8_t> taken,
+            std::vector<KeptNode>& views, std::span<const MountedNode> nodes);
 }  // namespace detail
 
 template <class Msg>
 IncrementalMount<Msg> mount_incremental_reciclando(LayoutTree& tree, View<Msg> view,
                                                    std::optional<RetainedLayout> retained,
                                                    std::optional<Mounted<Msg>> previous) {
-  const bool had_retained = retained.has_value();
-  RetainedLayout r = had_retained ? std::move(*retained) : RetainedLayout{};
-  std::vector<std::uint64_t> shape = std::move(r.spare_shape);
-  shape.clear();
-  view_child_counts(view, shape);
-  const bool same = had_retained && r.shape == shape;
+  const bool had_retained = retained.has_value() && !retained->kept.empty();
+  RetainedLayout r = retained ? std::move(*retained) : RetainedLayout{};
+  std::vector<KeptNode> views = std::move(r.spare);
+  views.clear();
+  describe_views(view, views);
 
   Mounted<Msg> m = previous ? std::move(*previous) : Mounted<Msg>{};
+  // The previous frame's texts, against which a kept leaf's are checked.
+  TextMeasures kept_measures = std::move(m.text_measures);
+  const bool measures_known = previous.has_value();
+  m.text_measures = std::move(r.spare_measures);
+  m.text_measures.clear();
   m.nodes.clear();
   m.handlers.clear();
-  m.text_measures.clear();
   m.leaf_sizes.clear();
-  // One shape element per mounted node: the list is sized once, and a steady
-  // frame already has the room.
-  m.nodes.reserve(shape.size());
-  m.handlers.reserve(shape.size());
+  // One described view per mounted node: the list is sized once, and a
+  // steady frame already has the room.
+  m.nodes.reserve(views.size());
+  m.handlers.reserve(views.size());
 
-  std::vector<std::optional<std::uint64_t>> sigs = std::move(r.spare_sigs);
-  sigs.clear();
   r.child_stack.clear();
-  if (same) {
-    montaje::MountWalk walk{tree, m.nodes, m.text_measures, m.leaf_sizes, &r.ids, r.child_stack};
-    m.root = montaje::mount_recursive(walk, m.handlers, std::move(view));
-    detail::mark_changed_measures(tree, m.nodes, r.sigs, sigs);
-  } else {
+  r.assign.assign(views.size(), montaje::kNotKept);
+  if (!had_retained) {
     tree.clear();
-    montaje::MountWalk walk{tree, m.nodes, m.text_measures, m.leaf_sizes, nullptr, r.child_stack};
-    m.root = montaje::mount_recursive(walk, m.handlers, std::move(view));
-    detail::record_fresh(m.nodes, r.ids, sigs);
+    r.kept.clear();
+  } else {
+    r.assign[0] = 0;
   }
+  r.taken.assign(r.kept.size(), 0);
+  if (had_retained) r.taken[0] = 1;
+  montaje::Reuse reuse{r.kept, measures_known ? &kept_measures : nullptr, views, r.assign, r.taken, r.scratch};
+  montaje::MountWalk walk{tree, m.nodes, m.text_measures, m.leaf_sizes, had_retained ? &reuse : nullptr,
+                          r.child_stack};
+  m.root = montaje::mount_recursive(walk, m.handlers, std::move(view));
+  detail::settle(tree, r.kept, r.taken, views, m.nodes);
+  r.spare = std::move(r.kept);
+  r.kept = std::move(views);
   r.root = m.root;
-  intercambiar_retenido(r, std::move(shape), std::move(sigs));
-  return {std::move(m), std::move(r), same};
+  r.spare_measures = std::move(kept_measures);
+  return {std::move(m), std::move(r), had_retained};
 }
 
 }  // namespace sorvane_compositor::render::retenido
