@@ -31,6 +31,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -221,6 +222,36 @@ V built_for(float w, float h) {
   return out;
 }
 
+// A digest of the style fields the generator sets.
+std::uint64_t style_fingerprint(const LayoutStyle& s) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  const auto dim = [&](const Dimension& d) {
+    mix(static_cast<std::uint64_t>(d.kind));
+    mix(std::bit_cast<std::uint32_t>(d.value));
+  };
+  const auto lp = [&](const LengthPercentage& d) {
+    mix(static_cast<std::uint64_t>(d.kind));
+    mix(std::bit_cast<std::uint32_t>(d.value));
+  };
+  for (const Dimension* d : {&s.size.width, &s.size.height, &s.min_size.width, &s.min_size.height, &s.max_size.width,
+                             &s.max_size.height, &s.inset.left, &s.inset.right, &s.inset.top, &s.inset.bottom,
+                             &s.margin.left, &s.margin.right, &s.margin.top, &s.margin.bottom, &s.flex_basis})
+    dim(*d);
+  for (const LengthPercentage* d : {&s.padding.left, &s.padding.right, &s.padding.top, &s.padding.bottom,
+                                    &s.gap.width, &s.gap.height})
+    lp(*d);
+  mix(static_cast<std::uint64_t>(s.display));
+  mix(static_cast<std::uint64_t>(s.position));
+  mix(static_cast<std::uint64_t>(s.flex_direction));
+  mix(static_cast<std::uint64_t>(s.flex_wrap));
+  mix(std::bit_cast<std::uint32_t>(s.flex_grow));
+  mix(std::bit_cast<std::uint32_t>(s.flex_shrink));
+  mix(s.align_items ? static_cast<std::uint64_t>(*s.align_items) + 1 : 0);
+  mix(s.justify_content ? static_cast<std::uint64_t>(*s.justify_content) + 1 : 0);
+  return h;
+}
+
 V build(const Spec& s) {
   if (s.lazy) {
     V v = build_lazy(*s.lazy);
@@ -237,7 +268,9 @@ V build(const Spec& s) {
   if (s.memo) {
     MemoNode<TestMsg> m;
     m.key = s.memo->key;
-    m.version = s.memo->version;
+    // The memo cache keeps content laid out for the placeholder's style as
+    // it was: a style change comes with a new version, as it must.
+    m.version = s.memo->version * 1000003u + style_fingerprint(s.style);
     const MemoSpec ms = *s.memo;
     m.builder = [ms] { return memo_content(ms); };
     v.rare_mut().memo = std::move(m);
@@ -265,13 +298,18 @@ void describe(const Spec& s, std::ostringstream& out, int depth) {
   if (!s.style.size.height.is_auto()) out << " h=" << s.style.size.height.value;
   if (s.text) {
     out << " text=\"";
-    for (unsigned char c : s.text->text) {
+    const std::string_view shown = std::string_view(s.text->text).substr(0, 40);
+    for (unsigned char c : shown) {
       if (c >= 0x20 && c < 0x7f && c != '"')
         out << c;
       else
         out << "\\x" << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
     }
-    out << "\" size=" << s.text->size;
+    out << (shown.size() < s.text->text.size() ? "...\" (" + std::to_string(s.text->text.size()) + " bytes)" : "\"")
+        << " size=" << s.text->size;
+    if (s.text->runs) out << " runs";
+    if (s.text->spans) out << " spans";
+    if (s.text->no_wrap) out << " no-wrap";
   }
   if (s.memo) out << " memo(" << s.memo->key << "," << s.memo->version << ")";
   if (s.builder) out << " builder";
@@ -421,7 +459,7 @@ class Generator {
     std::vector<Spec*> lists;
     for (Spec* s : all)
       if (s->lazy) lists.push_back(s);
-    switch (pick(22)) {
+    switch (pick(24)) {
       case 0:
       case 1:
       case 2: {
@@ -532,6 +570,16 @@ class Generator {
           k.style.inset.bottom = Dimension::length(5);
         }
         return "child made absolute";
+      case 22:
+      case 23: {
+        // Insets alone, on any node (the root too): where the box stands
+        // moves, and with two opposite insets of an absolute box its size.
+        boxlayout::Rect<Dimension>& in = at.style.inset;
+        Dimension& side = std::array<Dimension*, 4>{&in.left, &in.right, &in.top, &in.bottom}[pick(4)][0];
+        side = chance(4) ? Dimension::automatic() : chance(4) ? Dimension::percent(std::array<float, 3>{10, 50, kNaN}[pick(3)])
+                                                              : Dimension::length(length());
+        return "an inset changed";
+      }
     }
     return "nothing";
   }
@@ -745,32 +793,177 @@ std::optional<std::string> difference(const Result& kept, const Result& fresh) {
   return std::nullopt;
 }
 
-// Runs `frames` frames of one seeded sequence; returns the failure with the
-// changes that led to it and the last frame's description.
-std::optional<std::string> run_sequence(std::uint32_t seed, int frames) {
-  Generator g(seed);
-  Spec spec = g.subtree(0);
+// A memo key names one memo of the frame: a later view with a key taken
+// already keeps its content and loses the memo.
+void unique_memo_keys(Spec& s, std::vector<std::uint64_t>& seen) {
+  if (s.memo) {
+    if (std::find(seen.begin(), seen.end(), s.memo->key) != seen.end())
+      s.memo.reset();
+    else
+      seen.push_back(s.memo->key);
+  }
+  for (Spec& k : s.kids) unique_memo_keys(k, seen);
+}
+void unique_memo_keys(Spec& s) {
+  std::vector<std::uint64_t> seen;
+  unique_memo_keys(s, seen);
+}
+
+// One frame of a sequence: the view's description and the window.
+struct FrameStep {
+  Spec spec;
   float width = 800;
   float height = 600;
+  bool drop_previous = false;
+};
+
+std::string describe_step(const FrameStep& step) {
+  std::ostringstream out;
+  out << "  " << step.width << " x " << step.height << (step.drop_previous ? ", previous list lost" : "") << "\n";
+  describe(step.spec, out, 2);
+  return out.str();
+}
+
+// Plays the frames on one kept mount; the first frame that differs from a
+// fresh mount, with the difference.
+std::optional<std::pair<std::size_t, std::string>> replay(const std::vector<FrameStep>& steps) {
   KeptMount kept;
-  std::ostringstream log;
-  for (int f = 0; f < frames; ++f) {
-    bool drop_previous = false;
-    if (f > 0) {
-      const std::size_t changes = g.pick(4);
-      for (std::size_t c = 0; c < changes; ++c) log << "  frame " << f << ": " << g.change(spec, width, height, drop_previous) << "\n";
-      if (changes == 0) log << "  frame " << f << ": same view again\n";
-    }
-    const Result k = kept.frame(spec, width, height, drop_previous);
-    const Result fresh = fresh_frame(spec, width, height);
-    if (auto d = difference(k, fresh)) {
-      std::ostringstream out;
-      describe(spec, out, 2);
-      return "seed " + std::to_string(seed) + ", frame " + std::to_string(f) + " (" + std::to_string(width) + " x " +
-             std::to_string(height) + "): " + *d + "\nchanges:\n" + log.str() + "view:\n" + out.str();
-    }
+  for (std::size_t f = 0; f < steps.size(); ++f) {
+    const FrameStep& s = steps[f];
+    const Result k = kept.frame(s.spec, s.width, s.height, s.drop_previous);
+    const Result fresh = fresh_frame(s.spec, s.width, s.height);
+    if (auto d = difference(k, fresh)) return std::pair{f, *d};
   }
   return std::nullopt;
+}
+
+// Makes node `index` (pre-order) of the description plainer in one way;
+// whether there was such a node and anything to change.
+bool simplify(Spec& root, std::size_t index, int how) {
+  std::vector<std::pair<Spec*, Spec*>> all;  // node, parent
+  std::vector<std::pair<Spec*, Spec*>> stack{{&root, nullptr}};
+  while (!stack.empty()) {
+    auto [s, parent] = stack.back();
+    stack.pop_back();
+    all.emplace_back(s, parent);
+    for (auto it = s->kids.rbegin(); it != s->kids.rend(); ++it) stack.emplace_back(&*it, s);
+  }
+  if (index >= all.size()) return false;
+  auto [s, parent] = all[index];
+  switch (how) {
+    case 0: {
+      if (!parent) return false;
+      auto at = std::find_if(parent->kids.begin(), parent->kids.end(), [&](const Spec& k) { return &k == s; });
+      parent->kids.erase(at);
+      return true;
+    }
+    case 1:
+      if (s->kids.empty() || !parent) return false;
+      {
+        // The node replaced by its first child.
+        Spec child = std::move(s->kids.front());
+        *s = std::move(child);
+      }
+      return true;
+    case 2:
+      if (!s->text) return false;
+      s->text.reset();
+      return true;
+    case 3:
+      if (s->style == LayoutStyle{}) return false;
+      s->style = LayoutStyle{};
+      return true;
+    case 4:
+      if (!s->memo && !s->builder && !s->background && !s->opacity && !s->clip && s->corner_radius == 0) return false;
+      s->memo.reset();
+      s->builder = false;
+      s->background.reset();
+      s->opacity.reset();
+      s->clip = false;
+      s->corner_radius = 0;
+      return true;
+    case 5:
+      if (!s->text || s->text->text.size() <= 1) return false;
+      s->text->text.resize(s->text->text.size() / 2);
+      return true;
+  }
+  return false;
+}
+
+// A failing sequence made short: frames are dropped while it still fails.
+std::string reduce(std::vector<FrameStep> steps, std::size_t failing) {
+  steps.resize(failing + 1);
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+      std::vector<FrameStep> shorter = steps;
+      shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
+      if (auto r = replay(shorter); r && r->first + 1 == shorter.size()) {
+        steps = std::move(shorter);
+        progress = true;
+        --i;
+      }
+    }
+  }
+  // Then the views themselves: a node dropped, or made plainer, in one
+  // frame or in every frame at once, while the last frame still fails.
+  const auto fails = [](const std::vector<FrameStep>& candidate) {
+    auto r = replay(candidate);
+    return r && r->first + 1 == candidate.size();
+  };
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (std::size_t f = 0; f <= steps.size(); ++f) {  // f == size: every frame
+      for (std::size_t node = 0;; ++node) {
+        bool any = false;
+        for (int how = 0; how < 6; ++how) {
+          std::vector<FrameStep> candidate = steps;
+          bool applied = false;
+          for (std::size_t g = 0; g < candidate.size(); ++g)
+            if (f == steps.size() || g == f) applied |= simplify(candidate[g].spec, node, how);
+          if (!applied) continue;
+          any = true;
+          if (fails(candidate)) {
+            steps = std::move(candidate);
+            progress = true;
+          }
+        }
+        if (!any) break;
+      }
+    }
+  }
+  std::string out = "reduced to " + std::to_string(steps.size()) + " frames:\n";
+  for (std::size_t i = 0; i < steps.size(); ++i) out += "frame " + std::to_string(i) + ":\n" + describe_step(steps[i]);
+  if (auto r = replay(steps)) out += "fails with: " + r->second + "\n";
+  return out;
+}
+
+// Runs `frames` frames of one seeded sequence; returns the failure with the
+// changes that led to it and the last frame's description (and, with
+// ORMEL_REMOUNT_REDUCE set, the shortest sequence of those frames found to
+// fail).
+std::optional<std::string> run_sequence(std::uint32_t seed, int frames) {
+  Generator g(seed);
+  std::vector<FrameStep> steps;
+  FrameStep step{g.subtree(0)};
+  std::ostringstream log;
+  for (int f = 0; f < frames; ++f) {
+    step.drop_previous = false;
+    if (f > 0) {
+      const std::size_t changes = g.pick(4);
+      for (std::size_t c = 0; c < changes; ++c)
+        log << "  frame " << f << ": " << g.change(step.spec, step.width, step.height, step.drop_previous) << "\n";
+      if (changes == 0) log << "  frame " << f << ": same view again\n";
+    }
+    unique_memo_keys(step.spec);
+    steps.push_back(step);
+  }
+  auto r = replay(steps);
+  if (!r) return std::nullopt;
+  std::string out = "seed " + std::to_string(seed) + ", frame " + std::to_string(r->first) + ": " + r->second +
+                    "\nchanges:\n" + log.str() + "view:\n" + describe_step(steps[r->first]);
+  if (std::getenv("ORMEL_REMOUNT_REDUCE") != nullptr) out += reduce(steps, r->first);
+  return out;
 }
 
 int env_count(const char* name, int fallback) {
@@ -790,6 +983,43 @@ void run_sequences(std::uint32_t first, int sequences, int frames) {
       ADD_FAILURE() << *failure;
       return;
     }
+  }
+}
+
+Spec leaf_under_root(std::optional<TextSpec> text) {
+  Spec leaf;
+  leaf.text = std::move(text);
+  Spec root;
+  root.kids.push_back(std::move(leaf));
+  return root;
+}
+
+// A frame whose mount did not get the last frame's list back (the runtime
+// recycles none after a dropped render cache) knows nothing of what its
+// kept leaves measured: each must be measured again, whatever it holds now.
+TEST(RemountOracle, KeptLeavesAreMeasuredAgainWhenTheLastListIsLost) {
+  auto runs = [] {
+    TextSpec t = TextSpec::plain("rojo", 14, {1, 1, 1, 1}, kAlignStart);
+    t.runs = std::vector<sorvane_text::ColorRun>{{0, 2, {1, 0, 0, 1}}};
+    return t;
+  };
+  const TextSpec plain = TextSpec::plain("a\xe2", 9.5f, {1, 1, 1, 1}, kAlignCenter);
+  struct Case {
+    const char* name;
+    std::optional<TextSpec> before;
+    std::optional<TextSpec> after;
+  };
+  const Case cases[] = {
+      {"the text dropped", plain, std::nullopt},
+      {"the text given colour runs, which are not measured", plain, runs()},
+      {"the text changed", plain, TextSpec::plain("otra", 9.5f, {1, 1, 1, 1}, kAlignCenter)},
+      {"a text given", std::nullopt, plain},
+  };
+  for (const Case& c : cases) {
+    std::vector<FrameStep> steps{{leaf_under_root(c.before)}, {leaf_under_root(c.after)}};
+    steps[1].drop_previous = true;
+    auto r = replay(steps);
+    EXPECT_FALSE(r) << c.name << ": frame " << r->first << ": " << r->second;
   }
 }
 
