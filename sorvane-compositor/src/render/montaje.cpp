@@ -24,7 +24,7 @@ bool measures_alike(const TextMeasure& a, const TextMeasure& b) {
 // Whether what the engine measures for a kept leaf differs from what it
 // measured last frame.
 bool measure_changed(const Reuse& reuse, LayoutNodeId id, const TextMeasure* now) {
-  if (reuse.kept_measures == nullptr) return now != nullptr;
+  if (reuse.kept_measures == nullptr) return true;  // nothing is known of what it measured
   const TextMeasure* before = reuse.kept_measures->find(id.bits());
   if (before == nullptr || now == nullptr) return before != now;
   return !measures_alike(*before, *now);
