@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -86,20 +85,8 @@ struct Frames {
   }
 };
 
-// The rectangles of a mounted list, by position, as bits: a NaN equals
-// itself and -0 differs from 0.
 std::vector<std::array<std::uint32_t, 4>> rects(const Mounted<TestMsg>& m, const ComputedLayout& layout) {
-  std::vector<std::array<std::uint32_t, 4>> out;
-  for (const MountedNode& n : m.nodes) {
-    const auto r = layout.get(n.layout_node);
-    if (!r) {
-      out.push_back({1, 1, 1, 1});
-      continue;
-    }
-    out.push_back({std::bit_cast<std::uint32_t>(r->x), std::bit_cast<std::uint32_t>(r->y),
-                   std::bit_cast<std::uint32_t>(r->w), std::bit_cast<std::uint32_t>(r->h)});
-  }
-  return out;
+  return render::rect_bits(m.view(), layout);
 }
 
 // The same view mounted on a tree of its own and laid out from scratch.

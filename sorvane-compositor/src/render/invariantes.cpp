@@ -1,6 +1,7 @@
 #include "sorvane_compositor/render/invariantes.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 namespace sorvane_compositor::render {
@@ -52,6 +53,23 @@ std::optional<std::string> check_mounted(std::span<const MountedNode> nodes, con
     if (node.memo_key) ++open_memos;
   }
   return std::nullopt;
+}
+
+std::vector<std::array<std::uint32_t, 4>> rect_bits(std::span<const MountedNode> nodes,
+                                                    const sorvane_layout::ComputedLayout& layout) {
+  std::vector<std::array<std::uint32_t, 4>> out;
+  out.reserve(nodes.size());
+  for (const MountedNode& n : nodes) {
+    const std::optional<sorvane_layout::Rect> r = layout.get(n.layout_node);
+    if (!r) {
+      // A NaN's bits with a payload no float arithmetic makes.
+      out.push_back({0x7fc0'0001u, 0x7fc0'0001u, 0x7fc0'0001u, 0x7fc0'0001u});
+      continue;
+    }
+    out.push_back({std::bit_cast<std::uint32_t>(r->x), std::bit_cast<std::uint32_t>(r->y),
+                   std::bit_cast<std::uint32_t>(r->w), std::bit_cast<std::uint32_t>(r->h)});
+  }
+  return out;
 }
 
 }  // namespace sorvane_compositor::render

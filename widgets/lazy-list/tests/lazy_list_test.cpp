@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "scene/raster.hpp"
+#include "sorvane_compositor/render/invariantes.hpp"
+#include "sorvane_compositor/render/medicion.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
+#include "sorvane_compositor/render/retenido.hpp"
 #include "sorvane_compositor/render/rango.hpp"
 #include "sorvane_text/typesetter.hpp"
 #include "sorvane_widget_lazy_list/lazy_list.hpp"
@@ -223,6 +229,102 @@ TEST(LazyList, ShortListHasNoScrollbar) {
   const auto taken = mounted.handlers[0].on_scroll_take(0, 2);
   EXPECT_FALSE(taken.message);
   EXPECT_EQ(taken.rest_y, 2.0f);
+}
+
+// A row as the program draws one: a card of two one-line texts that cut
+// with an ellipsis, beside a button.
+sc::View<Msg> card_of(const std::string& name, const std::string& detail) {
+  auto one_line = [](std::string t, float size) {
+    sc::View<Msg> v = sc::View<Msg>().text(std::move(t), size, scene::colors::kWhite);
+    v.text_spec()->max_lines = 1;
+    v.text_spec()->ellipsis = true;
+    v.text_spec()->break_anywhere = true;
+    v.style.min_size.width = boxlayout::Dimension::zero();
+    return v;
+  };
+  sc::View<Msg> texts;
+  texts.style.flex_direction = boxlayout::FlexDirection::Column;
+  texts.style.min_size.width = boxlayout::Dimension::zero();
+  texts.child_views.push_back(one_line(name, 17));
+  texts.child_views.push_back(one_line(detail, 13));
+  sc::View<Msg> button = sc::View<Msg>().text("Tomar", 14, scene::colors::kWhite);
+  button.style.padding = {boxlayout::LengthPercentage::length(8), boxlayout::LengthPercentage::length(8),
+                          boxlayout::LengthPercentage::length(4), boxlayout::LengthPercentage::length(4)};
+  sc::View<Msg> card;
+  card.style.size = {boxlayout::Dimension::percent(100), boxlayout::Dimension::length(64)};
+  card.style.align_items = boxlayout::AlignItems::Center;
+  card.style.justify_content = boxlayout::AlignContent::SpaceBetween;
+  card.child_views.push_back(std::move(texts));
+  card.child_views.push_back(std::move(button));
+  return card;
+}
+
+// Seeded wheel steps over lists of hostile rows: the frame mounted on the
+// kept tree and laid out with the typesetter lays every box out as the same
+// view mounted on a new tree does, bit for bit. Steps are whole rows,
+// fractions, NaN, infinities and huge jumps; the windows vary.
+// ORMEL_LAZY_LIST_SEQUENCES scales the run.
+TEST(LazyList, ScrolledFramesOnAKeptTreeLayOutAsFreshOnes) {
+  const char* env = std::getenv("ORMEL_LAZY_LIST_SEQUENCES");
+  const int sequences = env != nullptr ? std::atoi(env) : 6;
+  static sorvane_text::Typesetter ts;
+  const std::string hostile[] = {"",
+                                 std::string("nul\0dentro", 11),
+                                 "\xe2\x80\x8b\xe2\x80\x8b\xe2\x80\x8b",
+                                 "\x01\x1b[2J\x7f",
+                                 "\xff\xfe\xc3(",
+                                 "\xcc\x81\xcc\x81 marca",
+                                 std::string(400, 'W'),
+                                 "una lista de objetos compartidos del barrio con nombres largos",
+                                 "igual",
+                                 "igual"};
+  const float steps[] = {74, -74, 222, -148, 0.5f, -13.25f, 7400, -1e9f, 1e30f, NAN, INFINITY, -INFINITY};
+  const float widths[] = {960, 320, 1e-3f};
+  const float heights[] = {540, 120, 0};
+  for (int seq = 0; seq < sequences; ++seq) {
+    std::mt19937 rng(44'100 + static_cast<std::uint32_t>(seq));
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const std::size_t count = 1 + pick(300);
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (std::size_t i = 0; i < count; ++i)
+      rows.emplace_back(pick(3) == 0 ? hostile[pick(std::size(hostile))] : "objeto " + std::to_string(i),
+                        pick(4) == 0 ? hostile[pick(std::size(hostile))] : "en el barrio");
+    const float width = widths[pick(std::size(widths))];
+    const float height = heights[pick(std::size(heights))];
+    const float viewport = pick(2) == 0 ? 400.0f : 400.0f * static_cast<float>(pick(100)) / 37.0f;
+    auto build = [&](float offset) {
+      return ll::lazy_list_fixed<Msg>(
+          count, 74, offset, viewport, 3, [&](std::size_t i) { return card_of(rows[i].first, rows[i].second); },
+          sorvane_widget_scroll::ScrollPalette{}, [](float d) { return Msg{d}; });
+    };
+    sorvane_layout::LayoutTree tree;
+    std::optional<sc::render::retenido::RetainedLayout> retained;
+    std::optional<sc::Mounted<Msg>> previous;
+    std::optional<sorvane_layout::ComputedLayout> layout;
+    sc::render::medicion::TypesetterMeasure measure{ts};
+    float offset = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+      if (frame > 0) offset += steps[pick(std::size(steps))];
+      if (!std::isfinite(offset)) offset = pick(2) == 0 ? 0.0f : 74.0f * static_cast<float>(pick(count));
+      auto r = sc::render::retenido::mount_incremental_reciclando(tree, build(offset), std::move(retained),
+                                                                   std::move(previous));
+      retained = std::move(r.retained);
+      previous = std::move(r.mounted);
+      ASSERT_EQ(tree.size(), previous->nodes.size()) << seq << " " << frame;
+      auto cb = sc::render::medicion::text_measure_callback(previous->text_measures, measure);
+      auto laid = tree.compute_with_measure_reciclando(previous->root, width, height, cb, std::move(layout));
+      ASSERT_TRUE(laid);
+      layout = std::move(*laid);
+
+      sorvane_layout::LayoutTree fresh_tree;
+      auto fresh = sc::render::montaje::mount(fresh_tree, build(offset));
+      auto fresh_cb = sc::render::medicion::text_measure_callback(fresh.text_measures, measure);
+      auto fresh_laid = fresh_tree.compute_with_measure_reciclando(fresh.root, width, height, fresh_cb, std::nullopt);
+      ASSERT_TRUE(fresh_laid);
+      ASSERT_EQ(sc::render::rect_bits(previous->view(), *layout), sc::render::rect_bits(fresh.view(), *fresh_laid))
+          << "seed " << 44'100 + seq << " frame " << frame << " offset " << offset;
+    }
+  }
 }
 
 }  // namespace

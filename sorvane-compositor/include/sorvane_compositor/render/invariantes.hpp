@@ -5,11 +5,15 @@
 // whose ids the engine never hands out, may appear only under a memo
 // placeholder, which itself has no layout children.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "sorvane_compositor/mounted.hpp"
+#include "sorvane_layout/computed_layout.hpp"
 #include "sorvane_layout/layout_tree.hpp"
 
 namespace sorvane_compositor::render {
@@ -29,5 +33,11 @@ std::optional<std::string> check_mounted(const Mounted<Msg>& m, const sorvane_la
   if (!m.nodes.empty() && !(m.nodes[0].layout_node == m.root)) return std::string("root is not node 0's layout node");
   return check_mounted(std::span<const MountedNode>(m.nodes), tree);
 }
+
+// Every node's rectangle by list position as the bits of its floats, for
+// comparing two layouts exactly (a NaN equals itself, -0 differs from 0);
+// a node without one gives a pattern no rectangle has.
+std::vector<std::array<std::uint32_t, 4>> rect_bits(std::span<const MountedNode> nodes,
+                                                    const sorvane_layout::ComputedLayout& layout);
 
 }  // namespace sorvane_compositor::render
