@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -55,7 +56,6 @@ using boxlayout::LengthPercentage;
 using boxlayout::Position;
 using sorvane_layout::ComputedLayout;
 using sorvane_layout::LayoutTree;
-using sorvane_layout::Rect;
 using testing::TestMsg;
 using testing::V;
 
@@ -641,7 +641,7 @@ V resolve(const Spec& spec, float width, float height) {
 }
 
 struct Result {
-  std::vector<std::optional<Rect>> rects;  // by mounted position
+  std::vector<std::array<std::uint32_t, 4>> rects;  // by mounted position, as bits
   std::size_t layout_entries = 0;
   std::size_t tree_nodes = 0;
   scene::Encoding scene;
@@ -649,7 +649,7 @@ struct Result {
 
 Result read_frame(const Mounted<TestMsg>& m, const ComputedLayout& layout, const LayoutTree& tree) {
   Result r;
-  for (const MountedNode& n : m.nodes) r.rects.push_back(layout.get(n.layout_node));
+  r.rects = render::rect_bits(m.nodes, layout);
   r.layout_entries = layout.size();
   r.tree_nodes = tree.size();
   scene::Scene s;
@@ -712,20 +712,12 @@ Result fresh_frame(const Spec& spec, float w, float h) {
   return r;
 }
 
-std::string rect_text(const std::optional<Rect>& r) {
-  if (!r) return "none";
+std::string rect_text(const std::array<std::uint32_t, 4>& bits) {
   std::ostringstream out;
-  out << "(" << r->x << ", " << r->y << ", " << r->w << ", " << r->h << ")";
+  out << "(";
+  for (std::size_t i = 0; i < 4; ++i) out << (i ? ", " : "") << std::bit_cast<float>(bits[i]);
+  out << ")";
   return out.str();
-}
-
-bool same_bits(const std::optional<Rect>& a, const std::optional<Rect>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  if (!a) return true;
-  return std::bit_cast<std::uint32_t>(a->x) == std::bit_cast<std::uint32_t>(b->x) &&
-         std::bit_cast<std::uint32_t>(a->y) == std::bit_cast<std::uint32_t>(b->y) &&
-         std::bit_cast<std::uint32_t>(a->w) == std::bit_cast<std::uint32_t>(b->w) &&
-         std::bit_cast<std::uint32_t>(a->h) == std::bit_cast<std::uint32_t>(b->h);
 }
 
 // Floats compared by their bits: a NaN the painter recorded on both sides
@@ -784,7 +776,7 @@ std::optional<std::string> difference(const Result& kept, const Result& fresh) {
   if (kept.rects.size() != fresh.rects.size())
     return "mounted " + std::to_string(kept.rects.size()) + " nodes, fresh " + std::to_string(fresh.rects.size());
   for (std::size_t i = 0; i < kept.rects.size(); ++i)
-    if (!same_bits(kept.rects[i], fresh.rects[i]))
+    if (kept.rects[i] != fresh.rects[i])
       return "node " + std::to_string(i) + ": " + rect_text(kept.rects[i]) + " where fresh " + rect_text(fresh.rects[i]);
   if (kept.layout_entries != fresh.layout_entries)
     return "layout holds " + std::to_string(kept.layout_entries) + " boxes, fresh " + std::to_string(fresh.layout_entries);
