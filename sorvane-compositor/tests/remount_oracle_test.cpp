@@ -28,8 +28,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -54,7 +56,10 @@ using boxlayout::Dimension;
 using boxlayout::Display;
 using boxlayout::LengthPercentage;
 using boxlayout::Position;
+using sorvane_layout::AvailableSize;
 using sorvane_layout::ComputedLayout;
+using sorvane_layout::KnownDimensions;
+using sorvane_layout::Size;
 using sorvane_layout::LayoutTree;
 using testing::TestMsg;
 using testing::V;
@@ -135,6 +140,8 @@ Window visible_window(const Lazy& l, float offset) {
 
 V label(std::string s, float size = 14) { return V().text(std::move(s), size, scene::Color{1, 1, 1, 1}); }
 
+std::string row_detail(std::size_t k) { return k % 3 == 0 ? "" : std::string(k % 5, 'x'); }
+
 V row_content(const Lazy& l, std::size_t i) {
   const std::size_t k = i % l.period;
   if (!l.rich_rows) return label("fila " + std::to_string(k));
@@ -143,7 +150,7 @@ V row_content(const Lazy& l, std::size_t i) {
   icon.background = scene::Color{0.2f, 0.4f, static_cast<float>(k % 7) / 7.0f, 1};
   V name = V().text_aligned("objeto " + std::to_string(k), 13, {1, 1, 1, 1}, kAlignStart);
   name.style.flex_grow = 1;
-  V detail = label(k % 3 == 0 ? "" : std::string(k % 5, 'x'), 11);
+  V detail = label(row_detail(k), 11);
   V row;
   row.style.align_items = boxlayout::AlignItems::Center;
   row.style.gap = {LengthPercentage::length(4), LengthPercentage::length(0)};
@@ -659,9 +666,19 @@ Result read_frame(const Mounted<TestMsg>& m, const ComputedLayout& layout, const
   return r;
 }
 
+// The typesetter's measure, counting the texts it was asked for.
+struct CountedMeasure {
+  static constexpr bool kByMaxWidth = true;
+  std::map<std::string, int>* calls = nullptr;
+  Size operator()(const TextMeasure& m, KnownDimensions known, AvailableSize available) const {
+    if (calls) ++(*calls)[m.text];
+    return render::medicion::measure_text_node(typesetter(), m, known.width, available.width);
+  }
+};
+
 ComputedLayout lay_out(LayoutTree& tree, const Mounted<TestMsg>& m, float w, float h,
-                       std::optional<ComputedLayout> previous) {
-  render::medicion::TypesetterMeasure measure{typesetter()};
+                       std::optional<ComputedLayout> previous, std::map<std::string, int>* calls = nullptr) {
+  CountedMeasure measure{calls};
   auto cb = render::medicion::text_measure_callback(m.text_measures, measure);
   auto laid = tree.compute_with_measure_reciclando(m.root, w, h, cb, std::move(previous));
   EXPECT_TRUE(laid.ok()) << (laid ? "" : laid.error().display());
@@ -675,6 +692,7 @@ struct KeptMount {
   std::optional<Mounted<TestMsg>> previous;
   std::optional<ComputedLayout> layout;
   render::memo::MemoRegistry<TestMsg> memos;
+  std::map<std::string, int> measured;  // texts the frames' layouts measured
 
   Result frame(const Spec& spec, float w, float h, bool drop_previous) {
     V view = resolve(spec, w, h);
@@ -687,7 +705,7 @@ struct KeptMount {
     previous = std::move(r.mounted);
     EXPECT_EQ(render::check_mounted(*previous, &tree), std::nullopt);
     const std::size_t mounted = previous->size();
-    layout = lay_out(tree, *previous, w, h, std::move(layout));
+    layout = lay_out(tree, *previous, w, h, std::move(layout), &measured);
     render::medicion::TypesetterMeasure measure{typesetter()};
     render::memo::splice_memos(*previous, *layout, std::span(requests), requests.size(), memos, measure);
     Result out = read_frame(*previous, *layout, tree);
@@ -1012,6 +1030,58 @@ TEST(RemountOracle, KeptLeavesAreMeasuredAgainWhenTheLastListIsLost) {
     steps[1].drop_previous = true;
     auto r = replay(steps);
     EXPECT_FALSE(r) << c.name << ": frame " << r->first << ": " << r->second;
+  }
+}
+
+// The honest side: a list scrolled on the kept mount keeps its rows. Each
+// step measures no text but those of rows that came into view (none when
+// the content only moved), and every frame is the fresh one.
+TEST(RemountOracle, AScrolledListMeasuresOnlyTheRowsThatCameIntoView) {
+  struct Case {
+    const char* name;
+    float from, to;
+    std::size_t period;
+    bool rich;
+  };
+  const Case cases[] = {
+      {"one row down", 200, 220, 1000000, false},
+      {"two rows up", 200, 160, 1000000, true},
+      {"within a row", 200, 207.4f, 1000000, true},
+      {"less than a row, no row enters", 205, 212, 1000000, true},
+      {"a fraction of a pixel", 200, 200.3f, 1000000, false},
+      {"a whole viewport down", 200, 420, 1000000, true},
+      {"rows that repeat, one row down", 200, 220, 3, false},
+      {"rows that repeat, three rows up", 200, 140, 2, true},
+  };
+  for (const Case& c : cases) {
+    Lazy l;
+    l.count = 500;
+    l.row_height = 20;
+    l.viewport = 200;
+    l.overscan = 2;
+    l.period = c.period;
+    l.rich_rows = c.rich;
+    Spec root;
+    root.style.flex_direction = boxlayout::FlexDirection::Column;
+    root.kids.emplace_back().lazy = l;
+    KeptMount kept;
+    for (float offset : {c.from, c.to}) {
+      root.kids[0].lazy->offset = offset;
+      kept.measured.clear();
+      const Result k = kept.frame(root, 800, 600, false);
+      ASSERT_EQ(difference(k, fresh_frame(root, 800, 600)), std::nullopt) << c.name;
+    }
+    // The texts of the rows built now and not before.
+    const Window was = visible_window(l, std::round(c.from));
+    const Window is = visible_window(l, std::round(c.to));
+    std::set<std::string> entered;
+    for (std::size_t i = is.first; i < is.first + is.count; ++i) {
+      if (i >= was.first && i < was.first + was.count) continue;
+      const std::size_t k = i % c.period;
+      entered.insert({"fila " + std::to_string(k), "objeto " + std::to_string(k), row_detail(k)});
+    }
+    for (const auto& [text, n] : kept.measured)
+      EXPECT_TRUE(entered.contains(text)) << c.name << ": measured \"" << text << "\", a row kept in view";
   }
 }
 
