@@ -103,6 +103,7 @@ struct Spec {
   double corner_radius = 0;
   std::optional<MemoSpec> memo;
   bool builder = false;  // a layout builder: its content depends on its size
+  std::optional<std::uint64_t> repaint_boundary;
   std::optional<Lazy> lazy;
   std::vector<Spec> kids;
 };
@@ -282,6 +283,7 @@ V build(const Spec& s) {
     m.builder = [ms] { return memo_content(ms); };
     v.rare_mut().memo = std::move(m);
   }
+  if (s.repaint_boundary) v.rare_mut().repaint_boundary = *s.repaint_boundary;
   if (s.builder) v.rare_mut().layout_builder = [](float w, float h) { return built_for(w, h); };
   return v;
 }
@@ -320,6 +322,8 @@ void describe(const Spec& s, std::ostringstream& out, int depth) {
   }
   if (s.memo) out << " memo(" << s.memo->key << "," << s.memo->version << ")";
   if (s.builder) out << " builder";
+  if (s.repaint_boundary) out << " boundary(" << *s.repaint_boundary << ")";
+  if (s.background) out << " background";
   out << "\n";
   for (const Spec& k : s.kids) describe(k, out, depth + 1);
 }
@@ -455,6 +459,7 @@ class Generator {
     for (std::size_t i = 0; i < n; ++i) s.kids.push_back(subtree(depth + 1));
     if (chance(16)) s.memo = MemoSpec{pick(4), pick(2)};
     if (chance(20)) s.builder = true;
+    if (chance(8)) s.repaint_boundary = pick(4);
     return s;
   }
 
@@ -546,8 +551,12 @@ class Generator {
         }
         return "memo changed";
       case 14:
-        at.builder = !at.builder;
-        return "layout builder toggled";
+        if (chance(2)) {
+          at.builder = !at.builder;
+          return "layout builder toggled";
+        }
+        at.repaint_boundary = at.repaint_boundary ? std::nullopt : std::optional<std::uint64_t>(pick(4));
+        return "repaint boundary toggled";
       case 15:
         at.style.display = at.style.display == Display::None ? Display::Flex : Display::None;
         return "display toggled";
@@ -651,7 +660,7 @@ struct Result {
   std::vector<std::array<std::uint32_t, 4>> rects;  // by mounted position, as bits
   std::size_t layout_entries = 0;
   std::size_t tree_nodes = 0;
-  scene::Encoding scene;
+  scene::Encoding scene;  // painted whole
 };
 
 Result read_frame(const Mounted<TestMsg>& m, const ComputedLayout& layout, const LayoutTree& tree) {
@@ -800,6 +809,7 @@ std::optional<std::string> difference(const Result& kept, const Result& fresh) {
     return "layout holds " + std::to_string(kept.layout_entries) + " boxes, fresh " + std::to_string(fresh.layout_entries);
   if (kept.tree_nodes != 0) return "layout tree holds " + std::to_string(kept.tree_nodes) + " nodes, more than mounted";
   if (auto part = scene_difference(kept.scene, fresh.scene)) return "painted scene differs in its " + *part;
+
   return std::nullopt;
 }
 
@@ -884,7 +894,10 @@ bool simplify(Spec& root, std::size_t index, int how) {
       s->style = LayoutStyle{};
       return true;
     case 4:
-      if (!s->memo && !s->builder && !s->background && !s->opacity && !s->clip && s->corner_radius == 0) return false;
+      if (!s->memo && !s->builder && !s->background && !s->opacity && !s->clip && s->corner_radius == 0 &&
+          !s->repaint_boundary)
+        return false;
+      s->repaint_boundary.reset();
       s->memo.reset();
       s->builder = false;
       s->background.reset();
