@@ -61,6 +61,7 @@ using sorvane_layout::ComputedLayout;
 using sorvane_layout::KnownDimensions;
 using sorvane_layout::Size;
 using sorvane_layout::LayoutTree;
+using testing::label;
 using testing::TestMsg;
 using testing::V;
 
@@ -138,8 +139,6 @@ Window visible_window(const Lazy& l, float offset) {
   first = std::min(first, end);
   return {first, end - first, l.row_height * static_cast<float>(first)};
 }
-
-V label(std::string s, float size = 14) { return V().text(std::move(s), size, scene::Color{1, 1, 1, 1}); }
 
 std::string row_detail(std::size_t k) { return k % 3 == 0 ? "" : std::string(k % 5, 'x'); }
 
