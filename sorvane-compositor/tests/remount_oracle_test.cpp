@@ -1045,6 +1045,70 @@ TEST(RemountOracle, KeptLeavesAreMeasuredAgainWhenTheLastListIsLost) {
   }
 }
 
+Spec text_leaf(std::string t) {
+  Spec s;
+  s.text = TextSpec::plain(std::move(t), 14, {1, 1, 1, 1}, kAlignStart);
+  return s;
+}
+
+Spec row_of(std::vector<Spec> kids, boxlayout::FlexDirection direction = boxlayout::FlexDirection::Row) {
+  Spec s;
+  s.style.flex_direction = direction;
+  s.kids = std::move(kids);
+  return s;
+}
+
+// Named frame pairs (and a few longer runs) of the changes that move kept
+// nodes among their siblings or out of them, each held against a fresh
+// mount of every frame.
+TEST(RemountOracle, ChangesThatMoveKeptNodesLayOutAsFreshMounts) {
+  const auto col = boxlayout::FlexDirection::Column;
+  Spec memo_row = row_of({text_leaf("dentro"), text_leaf("memo")});
+  memo_row.memo = MemoSpec{7, 1};
+  Spec hidden = row_of({text_leaf("uno"), text_leaf("dos")}, col);
+  hidden.style.display = Display::None;
+  Spec absolute = text_leaf("suelto");
+  absolute.style.position = Position::Absolute;
+  absolute.style.inset.right = Dimension::length(3);
+  Spec moved_absolute = absolute;
+  moved_absolute.style.inset.right = Dimension::length(40);
+  Spec wide = text_leaf("ancho");
+  wide.style.size.width = Dimension::length(kNaN);
+  struct Case {
+    const char* name;
+    std::vector<Spec> frames;
+  };
+  const std::vector<Case> cases = {
+      {"two siblings swapped", {row_of({text_leaf("a"), text_leaf("bbbb")}), row_of({text_leaf("bbbb"), text_leaf("a")})}},
+      {"a duplicate added", {row_of({text_leaf("igual")}), row_of({text_leaf("igual"), text_leaf("igual")})}},
+      {"one of two duplicates removed",
+       {row_of({text_leaf("igual"), text_leaf("igual"), text_leaf("otro")}), row_of({text_leaf("igual"), text_leaf("otro")})}},
+      {"the first of two duplicates changed",
+       {row_of({text_leaf("igual"), text_leaf("igual")}), row_of({text_leaf("distinto"), text_leaf("igual")})}},
+      {"a text passed to a sibling", {row_of({text_leaf("texto"), text_leaf("")}), row_of({text_leaf(""), text_leaf("texto")})}},
+      {"same length, other bytes", {row_of({text_leaf("abc")}), row_of({text_leaf("abd")})}},
+      {"a leaf given children and back",
+       {row_of({text_leaf("hoja")}), row_of({row_of({text_leaf("hoja"), text_leaf("hija")})}), row_of({text_leaf("hoja")})}},
+      {"a subtree moved to another parent",
+       {row_of({row_of({text_leaf("a")}, col), row_of({text_leaf("b")}, col)}),
+        row_of({row_of({text_leaf("a"), text_leaf("b")}, col), row_of({}, col)})}},
+      {"a memo over children, then gone",
+       {row_of({row_of({text_leaf("dentro"), text_leaf("memo")}), text_leaf("fuera")}), row_of({memo_row, text_leaf("fuera")}),
+        row_of({row_of({text_leaf("dentro"), text_leaf("memo")}), text_leaf("fuera")})}},
+      {"a kept subtree hidden and shown",
+       {row_of({row_of({text_leaf("uno"), text_leaf("dos")}, col)}), row_of({hidden}), row_of({row_of({text_leaf("uno"), text_leaf("dos")}, col)})}},
+      {"an absolute child moved by its inset", {row_of({text_leaf("fijo"), absolute}), row_of({text_leaf("fijo"), moved_absolute})}},
+      {"the root a leaf, then a tree again", {row_of({text_leaf("a"), text_leaf("b")}), text_leaf("a"), row_of({text_leaf("a"), text_leaf("b")})}},
+      {"a NaN width on a kept leaf", {row_of({text_leaf("ancho")}), row_of({wide}), row_of({text_leaf("ancho")})}},
+      {"an empty tree between two", {row_of({text_leaf("a")}), Spec{}, row_of({text_leaf("a")})}},
+  };
+  for (const Case& c : cases) {
+    std::vector<FrameStep> steps;
+    for (const Spec& f : c.frames) steps.push_back({f});
+    if (auto r = replay(steps)) ADD_FAILURE() << c.name << ": frame " << r->first << ": " << r->second;
+  }
+}
+
 // The honest side: a list scrolled on the kept mount keeps its rows. Each
 // step measures no text but those of rows that came into view (none when
 // the content only moved), and every frame is the fresh one.
