@@ -41,7 +41,6 @@
 #include "sorvane_raster/renderer.hpp"
 #include "sorvane_theme/theme.hpp"
 #include "sorvane_compositor/layout_builder.hpp"
-#include "sorvane_compositor/render/montaje.hpp"
 #include "sorvane_ui/eventloop/composicion_vista.hpp"
 #include "minimal_present.hpp"
 #include "window_fixture.hpp"
@@ -220,19 +219,23 @@ struct Etapas {
 };
 
 // The screen's view with its layout builders expanded, as the runtime
-// does: a first mount measures them (the builders' boxes have fixed sizes,
-// so no text is measured).
+// does: a first layout of the view measures them (the builders' boxes have
+// fixed sizes, so every text is measured as empty here).
+struct SinTexto {
+  sorvane_layout::Size operator()(const sorvane_compositor::TextMeasure&, sorvane_layout::KnownDimensions,
+                                  sorvane_layout::AvailableSize) const {
+    return {0, 0};
+  }
+};
+
 app::Vista vista_resuelta(const app::Modelo& modelo, float w, float h) {
   namespace lb = sorvane_compositor::layout_builder;
+  app::Vista vista = app::ver_propia_con(modelo, sorvane_theme::Theme::default_theme());
   std::vector<std::pair<float, float>> sizes;
-  {
-    sorvane_layout::LayoutTree tree;
-    auto first =
-        sorvane_compositor::render::montaje::mount(tree, app::ver_propia_con(modelo, sorvane_theme::Theme::default_theme()));
-    if (auto laid = tree.compute(first.root, w, h)) lb::builder_sizes(first.view(), *laid, sizes);
-  }
+  SinTexto medir;
+  lb::measured_builder_sizes(vista, w, h, medir, sizes);
   std::size_t cursor = 0;
-  return lb::expand_rec(app::ver_propia_con(modelo, sorvane_theme::Theme::default_theme()), sizes, cursor);
+  return lb::expand_rec(std::move(vista), sizes, cursor);
 }
 
 // The runtime's full path for one frame.

@@ -56,7 +56,7 @@ V frame_tree() {
   return testing::column(std::move(rows));
 }
 
-TEST(MountAllocations, SteadyFrameAllocatesOnlyTheTextMeasureCopies) {
+TEST(MountAllocations, SteadyFrameAllocatesNothing) {
   sorvane_layout::LayoutTree tree;
   std::optional<RetainedLayout> retained;
   std::optional<Mounted<TestMsg>> previous;
@@ -70,8 +70,9 @@ TEST(MountAllocations, SteadyFrameAllocatesOnlyTheTextMeasureCopies) {
     retained = std::move(r.retained);
     previous = std::move(r.mounted);
   }
-  // Three text leaves per row, each copied once into its TextMeasure.
-  EXPECT_EQ(counted, 3 * kRows);
+  // Every text is the last frame's: its measured copy is moved on, not
+  // copied again.
+  EXPECT_EQ(counted, 0);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "fixtures.hpp"
 #include "sorvane_compositor/layout_builder.hpp"
+#include "sorvane_compositor/render/medicion.hpp"
 #include "sorvane_compositor/render/montaje.hpp"
 
 namespace sorvane_compositor {
@@ -99,6 +105,75 @@ TEST(LayoutBuilder, ABuiltViewIsNotSearchedAgain) {
   auto m = render::montaje::mount(tree, std::move(out));
   EXPECT_FALSE(m.nodes[0].has_layout_builder);
   EXPECT_TRUE(m.nodes[1].has_layout_builder);
+}
+
+// A measure from the text alone: 6 px a byte, wrapped to the room.
+struct BytesMeasure {
+  sorvane_layout::Size operator()(const TextMeasure& m, sorvane_layout::KnownDimensions known,
+                                  sorvane_layout::AvailableSize available) const {
+    const float len = 6.0f * static_cast<float>(m.text.size()) + m.size;
+    float room = known.width ? *known.width : available.width.is_definite() ? available.width.value : len;
+    if (!(room > 1.0f)) room = 1.0f;
+    const float lines = std::ceil(len / room);
+    return {std::min(len, room), 9.0f * (std::isfinite(lines) ? lines : 1.0f)};
+  }
+};
+
+// Seeded trees of builders (nested in builders' children too), memos,
+// texts and hostile sizes: the sizes found without mounting are, bit for
+// bit, those the mounted and laid out view gives. ORMEL_BUILDER_TREES
+// scales the run.
+TEST(LayoutBuilder, SizesFoundWithoutMountingAreTheMountedOnes) {
+  const char* env = std::getenv("ORMEL_BUILDER_TREES");
+  const int trees = env != nullptr ? std::atoi(env) : 200;
+  const float lengths[] = {0, 12, 57.5f, 400, 1e9f, NAN, INFINITY, -3};
+  const std::string texts[] = {"", "uno", std::string("a\0b", 3), "\xff\xfe", "\xe2\x80\x8b", std::string(500, 'x')};
+  Sizes seen;
+  for (int t = 0; t < trees; ++t) {
+    std::mt19937 rng(7'300 + static_cast<std::uint32_t>(t));
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    // The same tree twice from one seed: views are move-only.
+    auto make = [&](std::uint32_t seed) {
+      rng.seed(seed);
+      auto rec = [&](auto& self, int depth) -> V {
+        std::vector<V> kids;
+        const std::size_t n = depth > 3 ? 0 : pick(4);
+        for (std::size_t i = 0; i < n; ++i) kids.push_back(self(self, depth + 1));
+        V v = node(std::move(kids));
+        if (pick(3) == 0) v.style.size.width = boxlayout::Dimension::length(lengths[pick(std::size(lengths))]);
+        if (pick(3) == 0) v.style.size.height = boxlayout::Dimension::percent(lengths[pick(std::size(lengths))] / 100);
+        if (pick(2) == 0) v.style.flex_direction = boxlayout::FlexDirection::Column;
+        if (pick(4) == 0) v.style.flex_grow = 1;
+        if (pick(3) == 0) v.text_spec() = TextSpec::plain(texts[pick(std::size(texts))], 14, {1, 1, 1, 1}, kAlignCenter);
+        if (pick(4) == 0) v.rare_mut().layout_builder = [&seen](float w, float h) {
+          seen.emplace_back(w, h);
+          return label("hecho");
+        };
+        if (pick(7) == 0) v.rare_mut().memo = MemoNode<TestMsg>{nullptr, pick(3), 1};
+        return v;
+      };
+      return rec(rec, 0);
+    };
+    const std::uint32_t seed = 7'300 + static_cast<std::uint32_t>(t);
+    const float w = lengths[pick(std::size(lengths))], h = lengths[pick(std::size(lengths))];
+    BytesMeasure measure;
+
+    LayoutTree tree;
+    auto mounted = render::montaje::mount(tree, make(seed));
+    auto cb = render::medicion::text_measure_callback(mounted.text_measures, measure);
+    auto laid = tree.compute_with_measure_reciclando(mounted.root, w, h, cb, std::nullopt);
+    ASSERT_TRUE(laid);
+    Sizes want;
+    builder_sizes(mounted.view(), *laid, want);
+
+    Sizes got;
+    layout_builder::measured_builder_sizes(make(seed), w, h, measure, got);
+    ASSERT_EQ(got.size(), want.size()) << "tree " << seed;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i].first), std::bit_cast<std::uint32_t>(want[i].first)) << seed << " " << i;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i].second), std::bit_cast<std::uint32_t>(want[i].second)) << seed << " " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ struct ReuseWalk {
   std::vector<LayoutNodeId> stack;
 
   Mounted<TestMsg> mount(LayoutTree& tree, std::span<const render::montaje::KeptNode> kept,
-                         const TextMeasures& measures, V view) {
+                         TextMeasures measures, V view) {
     views.clear();
     render::retenido::describe_views(view, views);
     assign.assign(views.size(), render::montaje::kNotKept);

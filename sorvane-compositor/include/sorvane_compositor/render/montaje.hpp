@@ -39,7 +39,7 @@ inline constexpr std::uint32_t kNotKept = 0xffff'ffffu;
 // out.
 struct Reuse {
   std::span<const KeptNode> kept;      // the previous frame's views
-  const TextMeasures* kept_measures;   // their texts; null: every text is new
+  TextMeasures* kept_measures;         // their texts, taken as kept; null: every text is new
   std::span<const KeptNode> views;     // this frame's (ids not yet known)
   std::vector<std::uint32_t>& assign;  // by this frame's position: the kept position taken, or kNotKept
   std::vector<std::uint8_t>& taken;    // by kept position

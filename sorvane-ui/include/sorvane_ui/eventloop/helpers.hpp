@@ -28,28 +28,20 @@
 namespace sorvane_ui::eventloop::helpers {
 
 // The application's view for a W x H frame. A tree with size-dependent
-// builders is built twice: the first build is mounted and laid out from
-// scratch only to measure the builder views, the second has every builder
-// replaced by the view it builds for its measured size.
+// builders is laid out once as it stands, only to measure the builder
+// views; then every builder in it is replaced by the view it builds for its
+// measured size.
 template <App A>
 ViewOf<A> resolve_layout_builders(const typename A::Model& model, float width, float height,
                                   sorvane_text::Typesetter& typesetter) {
-  namespace cr = sorvane_compositor::render;
+  namespace lb = sorvane_compositor::layout_builder;
   ViewOf<A> view = vigia::aplicar_view<A>(model);
-  if (!sorvane_compositor::layout_builder::has_layout_builders(view)) return view;
-
+  if (!lb::has_layout_builders(view)) return view;
   std::vector<std::pair<float, float>> sizes;
-  {
-    sorvane_layout::LayoutTree tree;
-    auto mounted = cr::montaje::mount(tree, std::move(view));
-    cr::medicion::TypesetterMeasure medir{typesetter};
-    auto cb = cr::medicion::text_measure_callback(mounted.text_measures, medir);
-    auto laid = tree.compute_with_measure_reciclando(mounted.root, width, height, cb, std::nullopt);
-    if (!laid) fallo_invariante("layout layout_builder pasada 1 " + laid.error().display());
-    sorvane_compositor::layout_builder::builder_sizes(mounted.view(), *laid, sizes);
-  }
+  sorvane_compositor::render::medicion::TypesetterMeasure medir{typesetter};
+  lb::measured_builder_sizes(view, width, height, medir, sizes);
   std::size_t cursor = 0;
-  return sorvane_compositor::layout_builder::expand_rec(vigia::aplicar_view<A>(model), sizes, cursor);
+  return lb::expand_rec(std::move(view), sizes, cursor);
 }
 
 // The node's text laid out at exactly `max_width`, as the selection
