@@ -636,23 +636,33 @@ class Generator {
 
 // ---- One frame of the runtime, on either side ----
 
-// Layout builders resolved as the runtime resolves them: a fresh mount
-// measures the builder views, and a second build takes their sizes.
+// Layout builders resolved as the runtime resolves them: the view as it
+// stands is laid out to measure its builder views, and each builder in it
+// is replaced by what it builds for its size. Those sizes must be the ones
+// a mount of the same view, laid out, gives its builder nodes.
 V resolve(const Spec& spec, float width, float height) {
   V view = build(spec);
   if (!layout_builder::has_layout_builders(view)) return view;
+  render::medicion::TypesetterMeasure measure{typesetter()};
   std::vector<std::pair<float, float>> sizes;
+  layout_builder::measured_builder_sizes(view, width, height, measure, sizes);
+  std::vector<std::pair<float, float>> mounted_sizes;
   {
     LayoutTree tree;
-    auto mounted = render::montaje::mount(tree, std::move(view));
-    render::medicion::TypesetterMeasure measure{typesetter()};
+    auto mounted = render::montaje::mount(tree, build(spec));
     auto cb = render::medicion::text_measure_callback(mounted.text_measures, measure);
     auto laid = tree.compute_with_measure_reciclando(mounted.root, width, height, cb, std::nullopt);
     EXPECT_TRUE(laid.ok());
-    if (laid) layout_builder::builder_sizes(mounted.view(), *laid, sizes);
+    if (laid) layout_builder::builder_sizes(mounted.view(), *laid, mounted_sizes);
   }
+  const auto bits = [](const std::vector<std::pair<float, float>>& v) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (auto [w, h] : v) out.emplace_back(std::bit_cast<std::uint32_t>(w), std::bit_cast<std::uint32_t>(h));
+    return out;
+  };
+  EXPECT_EQ(bits(sizes), bits(mounted_sizes)) << "builder sizes differ from those of the mounted view";
   std::size_t cursor = 0;
-  return layout_builder::expand_rec(build(spec), sizes, cursor);
+  return layout_builder::expand_rec(std::move(view), sizes, cursor);
 }
 
 struct Result {
