@@ -175,8 +175,9 @@ TEST(Cuadro, SizeDependentBuilderIsBuiltForItsMeasuredSize) {
     return columna(lista(caja(10, 10), std::move(conBuilder)));
   });
   ASSERT_TRUE(b.sh->run(b.rt).ok());
-  // The first build only measures; the second is expanded and mounted.
-  EXPECT_EQ(b.vistas(), 2);
+  // The view is built once: laid out as it stands to measure the builder,
+  // then expanded and mounted.
+  EXPECT_EQ(b.vistas(), 1);
   ASSERT_EQ(medidas.size(), 1u);
   EXPECT_EQ(medidas[0], (std::pair<float, float>{120, 40}));
   const auto& m = b.s().render_cache->retenido.mounted;
