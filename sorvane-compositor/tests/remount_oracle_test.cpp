@@ -88,25 +88,25 @@ struct Lazy {
   bool rich_rows = false;     // rows of several nodes, else one label
 };
 
-struct MemoSpec {
+struct MemoDesc {
   std::uint64_t key = 0;
   std::uint64_t version = 0;
 };
 
 // Everything a view is built from: plain data, so that both sides build the
 // same view and the generator can copy subtrees.
-struct Spec {
+struct Desc {
   LayoutStyle style;
   std::optional<TextSpec> text;
   std::optional<scene::Color> background;
   std::optional<float> opacity;
   bool clip = false;
   double corner_radius = 0;
-  std::optional<MemoSpec> memo;
+  std::optional<MemoDesc> memo;
   bool builder = false;  // a layout builder: its content depends on its size
   std::optional<std::uint64_t> repaint_boundary;
   std::optional<Lazy> lazy;
-  std::vector<Spec> kids;
+  std::vector<Desc> kids;
 };
 
 LayoutStyle sized(Dimension w, Dimension h) {
@@ -203,7 +203,7 @@ V build_lazy(const Lazy& l) {
 
 // A memo's content depends on its key and version only, as the memo rule
 // asks of the application.
-V memo_content(MemoSpec m) {
+V memo_content(MemoDesc m) {
   V col = testing::column({});
   const std::uint64_t rows = (m.key + m.version) % 4;
   for (std::uint64_t i = 0; i < rows; ++i) {
@@ -259,7 +259,7 @@ std::uint64_t style_fingerprint(const LayoutStyle& s) {
   return h;
 }
 
-V build(const Spec& s) {
+V build(const Desc& s) {
   if (s.lazy) {
     V v = build_lazy(*s.lazy);
     return v;
@@ -271,14 +271,14 @@ V build(const Spec& s) {
   v.opacity = s.opacity;
   v.clip = s.clip;
   v.corner_radius = s.corner_radius;
-  for (const Spec& k : s.kids) v.child_views.push_back(build(k));
+  for (const Desc& k : s.kids) v.child_views.push_back(build(k));
   if (s.memo) {
     MemoNode<TestMsg> m;
     m.key = s.memo->key;
     // The memo cache keeps content laid out for the placeholder's style as
     // it was: a style change comes with a new version, as it must.
     m.version = s.memo->version * 1000003u + style_fingerprint(s.style);
-    const MemoSpec ms = *s.memo;
+    const MemoDesc ms = *s.memo;
     m.builder = [ms] { return memo_content(ms); };
     v.rare_mut().memo = std::move(m);
   }
@@ -288,7 +288,7 @@ V build(const Spec& s) {
 }
 
 // A readable form of a description, for the report of a failing sequence.
-void describe(const Spec& s, std::ostringstream& out, int depth) {
+void describe(const Desc& s, std::ostringstream& out, int depth) {
   out << std::string(static_cast<std::size_t>(depth) * 2, ' ');
   if (s.lazy) {
     out << "lazy(count " << s.lazy->count << ", row " << s.lazy->row_height << ", offset " << s.lazy->offset
@@ -324,7 +324,7 @@ void describe(const Spec& s, std::ostringstream& out, int depth) {
   if (s.repaint_boundary) out << " boundary(" << *s.repaint_boundary << ")";
   if (s.background) out << " background";
   out << "\n";
-  for (const Spec& k : s.kids) describe(k, out, depth + 1);
+  for (const Desc& k : s.kids) describe(k, out, depth + 1);
 }
 
 // ---- The generator ----
@@ -376,7 +376,7 @@ class Generator {
     return kTexts[pick(std::size(kTexts))];
   }
 
-  TextSpec text_spec() {
+  TextSpec styled_text() {
     TextSpec t = TextSpec::plain(text(), std::array<float, 7>{14, 9.5f, 20, 0, -3, 300, kNaN}[pick(chance(8) ? 7 : 3)],
                                  {1, 1, 1, 1}, static_cast<std::uint8_t>(pick(4)));
     if (chance(5)) t.no_wrap = true;
@@ -437,8 +437,8 @@ class Generator {
     return l;
   }
 
-  Spec subtree(int depth) {
-    Spec s;
+  Desc subtree(int depth) {
+    Desc s;
     if (depth > 0 && chance(14)) {
       s.lazy = lazy();
       return s;
@@ -452,32 +452,32 @@ class Generator {
     if (chance(10)) s.corner_radius = 4;
     const std::size_t n = depth >= 4 ? 0 : pick(depth == 0 ? 6 : 5);
     if (n == 0 || chance(8)) {
-      if (!chance(4)) s.text = text_spec();
+      if (!chance(4)) s.text = styled_text();
       if (chance(3)) s.style.size = {Dimension::length(std::array<float, 3>{20, 40, 64}[pick(3)]), dimension()};
     }
     for (std::size_t i = 0; i < n; ++i) s.kids.push_back(subtree(depth + 1));
-    if (chance(16)) s.memo = MemoSpec{pick(4), pick(2)};
+    if (chance(16)) s.memo = MemoDesc{pick(4), pick(2)};
     if (chance(20)) s.builder = true;
     if (chance(8)) s.repaint_boundary = pick(4);
     return s;
   }
 
   // One change of the description between two frames; the name says which.
-  const char* change(Spec& root, float& width, float& height, bool& drop_previous) {
-    std::vector<Spec*> all;
+  const char* change(Desc& root, float& width, float& height, bool& drop_previous) {
+    std::vector<Desc*> all;
     collect(root, all);
-    Spec& at = *all[pick(all.size())];
-    std::vector<Spec*> lists;
-    for (Spec* s : all)
+    Desc& at = *all[pick(all.size())];
+    std::vector<Desc*> lists;
+    for (Desc* s : all)
       if (s->lazy) lists.push_back(s);
     switch (pick(24)) {
       case 0:
       case 1:
       case 2: {
         if (lists.empty()) {
-          Spec l;
+          Desc l;
           l.lazy = lazy();
-          Spec& to = at.lazy ? root : at;
+          Desc& to = at.lazy ? root : at;
           to.kids.insert(to.kids.begin() + static_cast<std::ptrdiff_t>(pick(to.kids.size() + 1)), std::move(l));
           return "list added";
         }
@@ -505,7 +505,7 @@ class Generator {
         return "child removed";
       case 7:
         if (!at.kids.empty()) {
-          Spec copy = at.kids[pick(at.kids.size())];
+          Desc copy = at.kids[pick(at.kids.size())];
           at.kids.insert(at.kids.begin() + static_cast<std::ptrdiff_t>(pick(at.kids.size() + 1)), std::move(copy));
         }
         return "child duplicated";
@@ -518,7 +518,7 @@ class Generator {
           t[pick(t.size())] = "aZ.\x01\xff"[pick(5)];
           return "text changed, same length";
         }
-        at.text = text_spec();
+        at.text = styled_text();
         return "text set";
       case 10:
         if (at.text) {
@@ -533,7 +533,7 @@ class Generator {
       case 11:
         if (at.text) at.text.reset();
         else
-          at.text = text_spec();
+          at.text = styled_text();
         return "text toggled";
       case 12:
         change_style(at.style);
@@ -546,7 +546,7 @@ class Generator {
           else
             ++at.memo->version;
         } else {
-          at.memo = MemoSpec{pick(6), pick(2)};
+          at.memo = MemoDesc{pick(6), pick(2)};
         }
         return "memo changed";
       case 14:
@@ -569,7 +569,7 @@ class Generator {
       case 18: return "same view again";
       case 19:
         if (chance(3)) {
-          root = Spec{};
+          root = Desc{};
           return "empty tree";
         }
         at.kids.clear();
@@ -579,7 +579,7 @@ class Generator {
         return "previous list lost";
       case 21:
         if (!at.kids.empty()) {
-          Spec& k = at.kids[pick(at.kids.size())];
+          Desc& k = at.kids[pick(at.kids.size())];
           k.style.position = Position::Absolute;
           k.style.inset.right = Dimension::length(length());
           k.style.inset.bottom = Dimension::length(5);
@@ -602,17 +602,17 @@ class Generator {
   std::mt19937& rng() { return rng_; }
 
  private:
-  static void collect(Spec& s, std::vector<Spec*>& out) {
+  static void collect(Desc& s, std::vector<Desc*>& out) {
     out.push_back(&s);
-    for (Spec& k : s.kids) collect(k, out);
+    for (Desc& k : s.kids) collect(k, out);
   }
 
   // Moves a random subtree under a node outside it.
-  bool move_subtree(Spec& root) {
-    std::vector<std::pair<Spec*, std::size_t>> edges;  // parent, child index
-    std::vector<Spec*> stack{&root};
+  bool move_subtree(Desc& root) {
+    std::vector<std::pair<Desc*, std::size_t>> edges;  // parent, child index
+    std::vector<Desc*> stack{&root};
     while (!stack.empty()) {
-      Spec* s = stack.back();
+      Desc* s = stack.back();
       stack.pop_back();
       for (std::size_t i = 0; i < s->kids.size(); ++i) {
         edges.emplace_back(s, i);
@@ -621,12 +621,12 @@ class Generator {
     }
     if (edges.empty()) return false;
     auto [parent, i] = edges[pick(edges.size())];
-    Spec moved = std::move(parent->kids[i]);
+    Desc moved = std::move(parent->kids[i]);
     parent->kids.erase(parent->kids.begin() + static_cast<std::ptrdiff_t>(i));
-    std::vector<Spec*> targets;
+    std::vector<Desc*> targets;
     collect(root, targets);
-    std::erase_if(targets, [&](Spec* t) { return t == parent || t->lazy; });
-    Spec* to = targets.empty() ? &root : targets[pick(targets.size())];
+    std::erase_if(targets, [&](Desc* t) { return t == parent || t->lazy; });
+    Desc* to = targets.empty() ? &root : targets[pick(targets.size())];
     to->kids.insert(to->kids.begin() + static_cast<std::ptrdiff_t>(pick(to->kids.size() + 1)), std::move(moved));
     return true;
   }
@@ -640,8 +640,8 @@ class Generator {
 // stands is laid out to measure its builder views, and each builder in it
 // is replaced by what it builds for its size. Those sizes must be the ones
 // a mount of the same view, laid out, gives its builder nodes.
-V resolve(const Spec& spec, float width, float height) {
-  V view = build(spec);
+V resolve(const Desc& desc, float width, float height) {
+  V view = build(desc);
   if (!layout_builder::has_layout_builders(view)) return view;
   render::medicion::TypesetterMeasure measure{typesetter()};
   std::vector<std::pair<float, float>> sizes;
@@ -649,7 +649,7 @@ V resolve(const Spec& spec, float width, float height) {
   std::vector<std::pair<float, float>> mounted_sizes;
   {
     LayoutTree tree;
-    auto mounted = render::montaje::mount(tree, build(spec));
+    auto mounted = render::montaje::mount(tree, build(desc));
     auto cb = render::medicion::text_measure_callback(mounted.text_measures, measure);
     auto laid = tree.compute_with_measure_reciclando(mounted.root, width, height, cb, std::nullopt);
     EXPECT_TRUE(laid.ok());
@@ -712,8 +712,8 @@ struct KeptMount {
   render::memo::MemoRegistry<TestMsg> memos;
   std::map<std::string, int> measured;  // texts the frames' layouts measured
 
-  Result frame(const Spec& spec, float w, float h, bool drop_previous) {
-    V view = resolve(spec, w, h);
+  Result frame(const Desc& desc, float w, float h, bool drop_previous) {
+    V view = resolve(desc, w, h);
     std::vector<render::memo::MemoRequest<TestMsg>> requests;
     render::memo::take_memo_builders(view, requests);
     if (drop_previous) previous.reset();
@@ -733,8 +733,8 @@ struct KeptMount {
   }
 };
 
-Result fresh_frame(const Spec& spec, float w, float h) {
-  V view = resolve(spec, w, h);
+Result fresh_frame(const Desc& desc, float w, float h) {
+  V view = resolve(desc, w, h);
   std::vector<render::memo::MemoRequest<TestMsg>> requests;
   render::memo::take_memo_builders(view, requests);
   LayoutTree tree;
@@ -824,23 +824,23 @@ std::optional<std::string> difference(const Result& kept, const Result& fresh) {
 
 // A memo key names one memo of the frame: a later view with a key taken
 // already keeps its content and loses the memo.
-void unique_memo_keys(Spec& s, std::vector<std::uint64_t>& seen) {
+void unique_memo_keys(Desc& s, std::vector<std::uint64_t>& seen) {
   if (s.memo) {
     if (std::find(seen.begin(), seen.end(), s.memo->key) != seen.end())
       s.memo.reset();
     else
       seen.push_back(s.memo->key);
   }
-  for (Spec& k : s.kids) unique_memo_keys(k, seen);
+  for (Desc& k : s.kids) unique_memo_keys(k, seen);
 }
-void unique_memo_keys(Spec& s) {
+void unique_memo_keys(Desc& s) {
   std::vector<std::uint64_t> seen;
   unique_memo_keys(s, seen);
 }
 
 // One frame of a sequence: the view's description and the window.
 struct FrameStep {
-  Spec spec;
+  Desc desc;
   float width = 800;
   float height = 600;
   bool drop_previous = false;
@@ -849,7 +849,7 @@ struct FrameStep {
 std::string describe_step(const FrameStep& step) {
   std::ostringstream out;
   out << "  " << step.width << " x " << step.height << (step.drop_previous ? ", previous list lost" : "") << "\n";
-  describe(step.spec, out, 2);
+  describe(step.desc, out, 2);
   return out.str();
 }
 
@@ -859,8 +859,8 @@ std::optional<std::pair<std::size_t, std::string>> replay(const std::vector<Fram
   KeptMount kept;
   for (std::size_t f = 0; f < steps.size(); ++f) {
     const FrameStep& s = steps[f];
-    const Result k = kept.frame(s.spec, s.width, s.height, s.drop_previous);
-    const Result fresh = fresh_frame(s.spec, s.width, s.height);
+    const Result k = kept.frame(s.desc, s.width, s.height, s.drop_previous);
+    const Result fresh = fresh_frame(s.desc, s.width, s.height);
     if (auto d = difference(k, fresh)) return std::pair{f, *d};
   }
   return std::nullopt;
@@ -868,9 +868,9 @@ std::optional<std::pair<std::size_t, std::string>> replay(const std::vector<Fram
 
 // Makes node `index` (pre-order) of the description plainer in one way;
 // whether there was such a node and anything to change.
-bool simplify(Spec& root, std::size_t index, int how) {
-  std::vector<std::pair<Spec*, Spec*>> all;  // node, parent
-  std::vector<std::pair<Spec*, Spec*>> stack{{&root, nullptr}};
+bool simplify(Desc& root, std::size_t index, int how) {
+  std::vector<std::pair<Desc*, Desc*>> all;  // node, parent
+  std::vector<std::pair<Desc*, Desc*>> stack{{&root, nullptr}};
   while (!stack.empty()) {
     auto [s, parent] = stack.back();
     stack.pop_back();
@@ -882,7 +882,7 @@ bool simplify(Spec& root, std::size_t index, int how) {
   switch (how) {
     case 0: {
       if (!parent) return false;
-      auto at = std::find_if(parent->kids.begin(), parent->kids.end(), [&](const Spec& k) { return &k == s; });
+      auto at = std::find_if(parent->kids.begin(), parent->kids.end(), [&](const Desc& k) { return &k == s; });
       parent->kids.erase(at);
       return true;
     }
@@ -890,7 +890,7 @@ bool simplify(Spec& root, std::size_t index, int how) {
       if (s->kids.empty() || !parent) return false;
       {
         // The node replaced by its first child.
-        Spec child = std::move(s->kids.front());
+        Desc child = std::move(s->kids.front());
         *s = std::move(child);
       }
       return true;
@@ -952,7 +952,7 @@ std::string reduce(std::vector<FrameStep> steps, std::size_t failing) {
           std::vector<FrameStep> candidate = steps;
           bool applied = false;
           for (std::size_t g = 0; g < candidate.size(); ++g)
-            if (f == steps.size() || g == f) applied |= simplify(candidate[g].spec, node, how);
+            if (f == steps.size() || g == f) applied |= simplify(candidate[g].desc, node, how);
           if (!applied) continue;
           any = true;
           if (fails(candidate)) {
@@ -984,10 +984,10 @@ std::optional<std::string> run_sequence(std::uint32_t seed, int frames) {
     if (f > 0) {
       const std::size_t changes = g.pick(4);
       for (std::size_t c = 0; c < changes; ++c)
-        log << "  frame " << f << ": " << g.change(step.spec, step.width, step.height, step.drop_previous) << "\n";
+        log << "  frame " << f << ": " << g.change(step.desc, step.width, step.height, step.drop_previous) << "\n";
       if (changes == 0) log << "  frame " << f << ": same view again\n";
     }
-    unique_memo_keys(step.spec);
+    unique_memo_keys(step.desc);
     steps.push_back(step);
   }
   auto r = replay(steps);
@@ -1018,10 +1018,10 @@ void run_sequences(std::uint32_t first, int sequences, int frames) {
   }
 }
 
-Spec leaf_under_root(std::optional<TextSpec> text) {
-  Spec leaf;
+Desc leaf_under_root(std::optional<TextSpec> text) {
+  Desc leaf;
   leaf.text = std::move(text);
-  Spec root;
+  Desc root;
   root.kids.push_back(std::move(leaf));
   return root;
 }
@@ -1055,14 +1055,14 @@ TEST(RemountOracle, KeptLeavesAreMeasuredAgainWhenTheLastListIsLost) {
   }
 }
 
-Spec text_leaf(std::string t) {
-  Spec s;
+Desc text_leaf(std::string t) {
+  Desc s;
   s.text = TextSpec::plain(std::move(t), 14, {1, 1, 1, 1}, kAlignStart);
   return s;
 }
 
-Spec row_of(std::vector<Spec> kids, boxlayout::FlexDirection direction = boxlayout::FlexDirection::Row) {
-  Spec s;
+Desc row_of(std::vector<Desc> kids, boxlayout::FlexDirection direction = boxlayout::FlexDirection::Row) {
+  Desc s;
   s.style.flex_direction = direction;
   s.kids = std::move(kids);
   return s;
@@ -1073,20 +1073,20 @@ Spec row_of(std::vector<Spec> kids, boxlayout::FlexDirection direction = boxlayo
 // mount of every frame.
 TEST(RemountOracle, ChangesThatMoveKeptNodesLayOutAsFreshMounts) {
   const auto col = boxlayout::FlexDirection::Column;
-  Spec memo_row = row_of({text_leaf("dentro"), text_leaf("memo")});
-  memo_row.memo = MemoSpec{7, 1};
-  Spec hidden = row_of({text_leaf("uno"), text_leaf("dos")}, col);
+  Desc memo_row = row_of({text_leaf("dentro"), text_leaf("memo")});
+  memo_row.memo = MemoDesc{7, 1};
+  Desc hidden = row_of({text_leaf("uno"), text_leaf("dos")}, col);
   hidden.style.display = Display::None;
-  Spec absolute = text_leaf("suelto");
+  Desc absolute = text_leaf("suelto");
   absolute.style.position = Position::Absolute;
   absolute.style.inset.right = Dimension::length(3);
-  Spec moved_absolute = absolute;
+  Desc moved_absolute = absolute;
   moved_absolute.style.inset.right = Dimension::length(40);
-  Spec wide = text_leaf("ancho");
+  Desc wide = text_leaf("ancho");
   wide.style.size.width = Dimension::length(kNaN);
   struct Case {
     const char* name;
-    std::vector<Spec> frames;
+    std::vector<Desc> frames;
   };
   const std::vector<Case> cases = {
       {"two siblings swapped", {row_of({text_leaf("a"), text_leaf("bbbb")}), row_of({text_leaf("bbbb"), text_leaf("a")})}},
@@ -1110,11 +1110,11 @@ TEST(RemountOracle, ChangesThatMoveKeptNodesLayOutAsFreshMounts) {
       {"an absolute child moved by its inset", {row_of({text_leaf("fijo"), absolute}), row_of({text_leaf("fijo"), moved_absolute})}},
       {"the root a leaf, then a tree again", {row_of({text_leaf("a"), text_leaf("b")}), text_leaf("a"), row_of({text_leaf("a"), text_leaf("b")})}},
       {"a NaN width on a kept leaf", {row_of({text_leaf("ancho")}), row_of({wide}), row_of({text_leaf("ancho")})}},
-      {"an empty tree between two", {row_of({text_leaf("a")}), Spec{}, row_of({text_leaf("a")})}},
+      {"an empty tree between two", {row_of({text_leaf("a")}), Desc{}, row_of({text_leaf("a")})}},
   };
   for (const Case& c : cases) {
     std::vector<FrameStep> steps;
-    for (const Spec& f : c.frames) steps.push_back({f});
+    for (const Desc& f : c.frames) steps.push_back({f});
     if (auto r = replay(steps)) ADD_FAILURE() << c.name << ": frame " << r->first << ": " << r->second;
   }
 }
@@ -1147,7 +1147,7 @@ TEST(RemountOracle, AScrolledListMeasuresOnlyTheRowsThatCameIntoView) {
     l.overscan = 2;
     l.period = c.period;
     l.rich_rows = c.rich;
-    Spec root;
+    Desc root;
     root.style.flex_direction = boxlayout::FlexDirection::Column;
     root.kids.emplace_back().lazy = l;
     KeptMount kept;
