@@ -2,7 +2,9 @@
 // write, and composited onto the one below through its clip.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "pixel.hpp"
 #include "replay.hpp"
@@ -35,10 +37,11 @@ void Replayer::push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kin
   }
   // An empty clip still needs a surface to draw into; nothing of it lands.
   const int w = l.box.empty() ? 1 : l.box.w(), h = l.box.empty() ? 1 : l.box.h();
-  // Cleared only in the columns this replay may write: all that lands of
-  // a layer lands within them, and what is drawn into a layer reads and
-  // writes its pixels one by one, so the columns beside them, as the last
-  // rectangle drawn left them, reach no pixel that lands.
+  // Cleared only in the columns this replay may write and the clip can
+  // reach: all that lands of a layer lands within them, and what is drawn
+  // into a layer reads and writes its pixels one by one, so the columns
+  // beside them, as the last rectangle drawn left them, reach no pixel that
+  // lands.
   const std::size_t depth = stack_.size() - 1;
   if (layer_pixels_.size() <= depth) layer_pixels_.resize(depth + 1);
   Caches::LayerPixels& held = layer_pixels_[depth];
@@ -49,13 +52,9 @@ void Replayer::push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kin
     held.size = size;
   }
   std::uint32_t* pixels = held.pixels.get();
-  const int c0 = l.box.empty() ? 0 : std::clamp(band_.x0 - l.box.x0, 0, w);
-  const int c1 = l.box.empty() ? 1 : std::clamp(band_.x1 - l.box.x0, c0, w);
-  if (c0 == 0 && c1 == w) {
-    std::fill_n(pixels, size, 0u);
-  } else {
-    for (int y = 0; y < h; ++y) std::fill(pixels + std::ptrdiff_t(y) * w + c0, pixels + std::ptrdiff_t(y) * w + c1, 0u);
-  }
+  const int c0 = l.box.empty() ? 0 : std::clamp(std::max(band_.x0, l.clip_box.x0) - l.box.x0, 0, w);
+  const int c1 = l.box.empty() ? 1 : std::clamp(std::min(band_.x1, l.clip_box.x1) - l.box.x0, c0, w);
+  px::fill(reinterpret_cast<std::uint8_t*>(pixels + c0), std::size_t(w) * 4, c1 - c0, h, 0u);
   l.surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, w, h,
                                                   w * 4);
   // Cairo draws the first paint onto a surface it knows to be clear as
@@ -73,22 +72,86 @@ void Replayer::pop() {
   Layer top = std::move(stack_.back());
   stack_.pop_back();
   Layer& parent = stack_.back();
-  if (!top.box.empty()) composite(top, parent);
+  if (!top.box.empty()) composite(top, parent, band_, stack_.front().box);
   cairo_destroy(top.cr);
   cairo_surface_destroy(top.surface);
 }
 
-void Replayer::composite(Layer& top, Layer& parent) {
+std::optional<IRect> whole_pixel_rect(const BezPath& path, const Affine& xf) {
+  // Its corners in order, each once: a move, lines (the last may come back
+  // to the first) and at most a close, at the end.
+  std::array<Point, 4> corner;
+  int n = 0;
+  bool back = false, closed = false;
+  for (const PathEl& el : path.elements()) {
+    if (closed) return std::nullopt;
+    if (el.verb == PathVerb::ClosePath) {
+      closed = true;
+      continue;
+    }
+    if (back) return std::nullopt;
+    if ((el.verb == PathVerb::MoveTo) != (n == 0) || (el.verb != PathVerb::MoveTo && el.verb != PathVerb::LineTo))
+      return std::nullopt;
+    const Point p = xf * el.p[0];
+    // Whole pixels well within Cairo's fixed point, where every step of its
+    // own transform lands on the same pixel edge.
+    constexpr double kReach = 1 << 22;
+    if (!(std::abs(p.x) <= kReach && std::abs(p.y) <= kReach) || p.x != std::floor(p.x) || p.y != std::floor(p.y))
+      return std::nullopt;
+    if (n > 0 && p.x == corner[std::size_t(n - 1)].x && p.y == corner[std::size_t(n - 1)].y) continue;
+    if (n == 4) {
+      if (p.x != corner[0].x || p.y != corner[0].y) return std::nullopt;
+      back = true;  // nothing may follow but a close
+      continue;
+    }
+    corner[std::size_t(n++)] = p;
+  }
+  if (n != 4) return std::nullopt;
+  // Around the perimeter: each step along one side, the four corners apart.
+  for (int k = 0; k < 4; ++k) {
+    const Point& a = corner[std::size_t(k)];
+    const Point& b = corner[std::size_t((k + 1) % 4)];
+    if ((a.x == b.x) == (a.y == b.y)) return std::nullopt;
+  }
+  for (int k = 0; k < 2; ++k) {
+    const Point& a = corner[std::size_t(k)];
+    const Point& c = corner[std::size_t(k + 2)];
+    if (a.x == c.x || a.y == c.y) return std::nullopt;
+  }
+  const Point& a = corner[0];
+  const Point& c = corner[2];
+  return IRect{int(std::min(a.x, c.x)), int(std::min(a.y, c.y)), int(std::max(a.x, c.x)), int(std::max(a.y, c.y))};
+}
+
+void composite(Layer& top, Layer& parent, const IRect& band, const IRect& frame) {
   const bool plain = top.kind == LayerKind::Blend && top.blend == BlendMode{};
   // A clip that Cairo fills otherwise from a row inside it is filled
   // whole, as such a fill is.
   // A rectangle's coverage is made over only the pixels this replay may
   // write: a strip of a pan redrawn beside a wide view would otherwise fill
   // and composite the view's whole width for a few columns.
-  const IRect at = top.clip_whole  ? round_out(path_bbox(top.clip, top.clip_xf)).intersect(stack_.front().box)
-                   : top.clip_rect ? top.clip_box.intersect(band_)
+  const IRect at = top.clip_whole  ? round_out(path_bbox(top.clip, top.clip_xf)).intersect(frame)
+                   : top.clip_rect ? top.clip_box.intersect(band)
                                    : top.clip_box;
   if (at.empty()) return;
+  if (plain && whole_pixel_rect(top.clip, top.clip_xf)) {
+    // A clip of whole pixels covers each pixel of `at` wholly: its coverage
+    // would be the layer's alpha throughout, which pixman multiplies the
+    // layer's pixels by alike from a mask's bytes or from a constant (255
+    // leaving them as they are), so the layer goes over its parent through
+    // `at` alone, no coverage made.
+    if (top.alpha <= 0.0f) return;
+    cairo_t* c = parent.cr;
+    cairo_save(c);
+    cairo_identity_matrix(c);
+    cairo_new_path(c);
+    cairo_rectangle(c, at.x0, at.y0, at.w(), at.h());
+    cairo_clip(c);
+    cairo_set_source_surface(c, top.surface, 0, 0);
+    cairo_paint_with_alpha(c, top.alpha);
+    cairo_restore(c);
+    return;
+  }
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, at.w(), at.h());
   cairo_surface_set_device_offset(mask, -at.x0, -at.y0);
   {
@@ -120,7 +183,7 @@ void Replayer::composite(Layer& top, Layer& parent) {
   const int mstride = cairo_image_surface_get_stride(mask);
   // Only the pixels this replay may write: the columns beyond them are
   // another's in the frame, and in a layer nothing that lands.
-  const IRect to = top.clip_box.intersect(band_);
+  const IRect to = top.clip_box.intersect(band);
   for (int y = to.y0; y < to.y1; ++y) {
     const std::uint32_t* src = top.pixel_row(y);
     std::uint32_t* dst = parent.pixel_row(y);

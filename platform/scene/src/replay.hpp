@@ -68,6 +68,15 @@ inline cairo_extend_t to_cairo(Extend e) {
   return CAIRO_EXTEND_PAD;
 }
 
+// The device rectangle of whole pixels that `path` under `xf` outlines:
+// its four corners in turn, by lines.
+std::optional<IRect> whole_pixel_rect(const BezPath& path, const Affine& xf);
+
+// Composites `top` onto `parent` (the layer below it) through its clip,
+// over the pixels of `band` that the replay may write; `frame` is the
+// canvas's box. What lands outside `band` is no pixel of the frame.
+void composite(Layer& top, Layer& parent, const IRect& band, const IRect& frame);
+
 // ---- replay ---------------------------------------------------------------
 
 class Replayer {
@@ -163,8 +172,6 @@ class Replayer {
             bool rect);
 
   void pop();
-
-  void composite(Layer& top, Layer& parent);
 
   const Encoding& e_;
   glyphs::FontCache& fonts_;
