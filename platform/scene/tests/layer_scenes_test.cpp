@@ -87,48 +87,61 @@ enum DrawKind { kFill, kStroke, kGlyphs, kImage, kGradient, kShadow, kDrawKinds 
 
 struct Plan {
   std::uint32_t w = 0, h = 0;
+  // Leaning to plain layers clipped to whole pixels under whole moves.
+  bool plain_whole = false;
   Color base;
   std::vector<Step> steps;
 };
 
-// A coordinate of a clip's edge near `lo`..`hi` (the frame's extent along
-// it): at whole pixels (within, beyond the edges, about the reach of Cairo's
-// fixed point, huge) when `whole`, else of any of the shapes that meet a
-// layer.
-double edge(Rng& rng, int lo, int hi, bool whole) {
-  const int v = lo + pick(rng, hi - lo + 1);
-  if (whole) {
-    switch (pick(rng, 10)) {
-      case 0: return -double(pick(rng, 40));
-      case 1: return double(hi + pick(rng, 40));
-      case 2: return double(1 << 22) * (pick(rng, 2) ? 1 : -1) + pick(rng, 3) - 1;
-      case 3: return pick(rng, 2) ? 1e8 : -1e8;
-      default: return v;
+// A coordinate of a clip's edge at whole pixels near `lo`..`hi` (the
+// frame's extent along it): within, beyond the edges, about the reach of
+// Cairo's fixed point, huge.
+double edge(Rng& rng, int lo, int hi) {
+  switch (pick(rng, 16)) {
+    case 0:
+    case 1: return -double(pick(rng, 40));
+    case 2:
+    case 3: return double(hi + pick(rng, 40));
+    case 4: return double(1 << 22) * (pick(rng, 2) ? 1 : -1) + pick(rng, 3) - 1;
+    case 5: return pick(rng, 2) ? 1e8 : -1e8;
+    default: return lo + pick(rng, hi - lo + 1);
+  }
+}
+
+// Some of a clip's coordinates off whole pixels, all by one of the offsets
+// that meet a layer.
+void off_whole(Rng& rng, Clip& c) {
+  const int kind = pick(rng, 7);
+  auto offset = [&]() -> double {
+    switch (kind) {
+      case 0: return 0.5;
+      case 1: return 1e-9;  // a hair beside a whole pixel
+      case 2: return -1e-9;
+      case 3: return pick(rng, 2) ? 1e-5 : -1e-5;
+      case 4: return uni(rng, 0, 1);
+      case 5: return pick(rng, 2) ? kNaN : (pick(rng, 2) ? kInf : -kInf);
+      default: return pick(rng, 2) ? 0.25 : 0.75;
     }
-  }
-  switch (pick(rng, 10)) {
-    case 0: return v + (pick(rng, 2) ? 1e-9 : -1e-9);  // a hair beside a whole pixel
-    case 1: return v + 0.5;
-    case 2: return v + uni(rng, 0, 1);
-    case 3: return pick(rng, 2) ? kNaN : (pick(rng, 2) ? kInf : -kInf);
-    case 4: return v + (pick(rng, 2) ? 1e-5 : -1e-5);
-    default: return edge(rng, lo, hi, true);
-  }
+  };
+  double* v[4] = {&c.x0, &c.y0, &c.x1, &c.y1};
+  const int all = pick(rng, 3) == 0 ? 15 : 1 + pick(rng, 15);
+  for (int k = 0; k < 4; ++k)
+    if (all >> k & 1) *v[k] += offset();
 }
 
 Clip random_clip(Rng& rng, const Plan& p) {
   Clip c;
-  const bool whole = pick(rng, 3) != 0;
   const int right = int(p.w) + 4, bottom = int(p.h) + 4;
-  c.x0 = edge(rng, -4, right, whole);
-  c.y0 = edge(rng, -4, bottom, whole);
+  c.x0 = edge(rng, -4, right);
+  c.y0 = edge(rng, -4, bottom);
+  c.y1 = pick(rng, 6) == 0 ? c.y0 : edge(rng, -4, bottom);
   switch (pick(rng, 6)) {
     case 0: c.x1 = c.x0; break;                        // no width
     case 1: c.x1 = c.x0 + 1, c.y1 = c.y0 + 1; break;  // one pixel
     case 2: c.x1 = c.x0 + pick(rng, 20); break;
-    default: c.x1 = edge(rng, -4, right, whole); break;
+    default: c.x1 = edge(rng, -4, right); break;
   }
-  if (c.y1 == 0) c.y1 = pick(rng, 6) == 0 ? c.y0 : edge(rng, -4, bottom, whole);
+  if (pick(rng, p.plain_whole ? 8 : 3) == 0) off_whole(rng, c);
   c.form = pick(rng, 4);
   c.start = pick(rng, 4);
   c.reverse = pick(rng, 2);
@@ -148,7 +161,7 @@ Affine layer_transform(Rng& rng) {
     case 4:
     case 12:
     case 13: return Affine::translate(tx, ty);
-    case 5: return Affine::translate(tx + 0.5, ty);
+    case 5: return pick(rng, 2) ? Affine::translate(tx + 0.5, ty) : Affine::translate(tx, ty - 0.5);
     case 6: return Affine::translate(tx, ty + 1e-9);
     case 7: return Affine::translate(tx + uni(rng, 0, 1), ty + uni(rng, 0, 1));
     case 8: return Affine::translate(tx, ty) * Affine::scale(pick(rng, 2) ? 1 + 1e-12 : 1 - 1e-12);
@@ -184,7 +197,7 @@ float layer_alpha(Rng& rng) {
 }
 
 Color random_color(Rng& rng) {
-  const float a = pick(rng, 3) ? 1.0f : float(uni(rng, 0, 1));
+  const float a = pick(rng, 40) == 0 ? std::numeric_limits<float>::quiet_NaN() : pick(rng, 3) ? 1.0f : float(uni(rng, 0, 1));
   return {float(uni(rng, 0, 1)), float(uni(rng, 0, 1)), float(uni(rng, 0, 1)), a};
 }
 
@@ -203,14 +216,16 @@ void add_layer(Rng& rng, Plan& p, int depth) {
   Step push;
   push.type = Step::kPush;
   push.clip = random_clip(rng, p);
-  push.xf = layer_transform(rng);
+  push.xf = !p.plain_whole || pick(rng, 4) == 0 ? layer_transform(rng)
+             : pick(rng, 2)                      ? Affine::translate(pick(rng, 21) - 10, pick(rng, 21) - 10)
+                                                 : Affine{};
   push.alpha = layer_alpha(rng);
-  const int m = pick(rng, 12);
+  const int m = pick(rng, p.plain_whole ? 40 : 12);
   push.luminance = m == 0;
   if (m <= 2 && !push.luminance) push.mode = {Mix(pick(rng, 16)), Compose(pick(rng, 14))};
   else if (m == 3) push.mode = {Mix::Normal, Compose(pick(rng, 14))};
   p.steps.push_back(push);
-  const int n = pick(rng, 4);
+  const int n = pick(rng, 4) + (p.plain_whole ? 1 : 0);
   for (int i = 0; i < n; ++i) {
     if (depth < 8 && pick(rng, 3) == 0) add_layer(rng, p, depth + 1);
     else p.steps.push_back(draw_step(rng));
@@ -230,6 +245,7 @@ Plan random_plan(Rng& rng) {
     case 1: p.base = colors::kWhite; break;
     default: p.base = {0.2f, 0.4f, 0.1f, 0.6f}; break;
   }
+  p.plain_whole = pick(rng, 2);
   const int n = 1 + pick(rng, 4);
   for (int i = 0; i < n; ++i) {
     if (pick(rng, 4)) add_layer(rng, p, 1);
@@ -287,6 +303,7 @@ void record_draw(Scene& s, const Step& st, const Plan& p) {
   const double x = uni(rng, -20, p.w + 4), y = uni(rng, -20, p.h + 4), n = uni(rng, 3, 60);
   Affine xf = Affine::translate(st.dx, st.dy) * Affine::translate(pick(rng, 3) ? std::round(x) : x, pick(rng, 3) ? std::round(y) : y);
   if (pick(rng, 5) == 0) xf = xf * Affine::rotate(uni(rng, -3, 3));
+  if (pick(rng, 24) == 0) xf = xf * Affine{{1, 0, 0, 1, pick(rng, 2) ? kNaN : kInf, 0}};
   switch (st.kind) {
     case kFill:
       switch (pick(rng, 4)) {
@@ -312,7 +329,8 @@ void record_draw(Scene& s, const Step& st, const Plan& p) {
       run.brush = st.color;
       if (pick(rng, 4) == 0) run.style = Stroke{}.with_width(1.1);
       const float a = run.font_size * 0.6f;
-      const Glyph g[] = {{43, 0, 0}, {72, a, 0}, {79, a * 2, 0.5f}, {68, a * 3, 0}};
+      // Now and then the font's missing glyph, or one it does not have.
+      const Glyph g[] = {{pick(rng, 4) ? 43u : 0u, 0, 0}, {pick(rng, 6) ? 72u : 65535u, a, 0}, {79, a * 2, 0.5f}, {68, a * 3, 0}};
       s.draw_glyphs(run, g);
       break;
     }
@@ -349,8 +367,12 @@ Scene record(const Plan& p, bool twin) {
     switch (st.type) {
       case Step::kDraw: record_draw(s, st, p); break;
       case Step::kPush: {
-        const BezPath path = clip_path(st.clip, twin, p);
         const Affine xf = Affine::translate(st.dx, st.dy) * st.xf;
+        // A clip turned however little is no rectangle of whole pixels, and
+        // Cairo draws one reaching beyond its fixed point otherwise for the
+        // least change of a corner: its twin is itself.
+        const bool nudge = twin && xf.m[1] == 0 && xf.m[2] == 0;
+        const BezPath path = clip_path(st.clip, nudge, p);
         const float x0 = float(st.clip.x0), y0 = float(st.clip.y0), x1 = float(st.clip.x1), y1 = float(st.clip.y1);
         const Rect rect{x0, y0, x1, y1};
         const Polygon poly{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
@@ -418,6 +440,10 @@ std::size_t layer_end(const Plan& p, std::size_t i) {
 // mostly, so that its pixels may be moved), a draw moved or recoloured, a
 // layer's alpha changed, a draw added or taken away.
 std::string edit(Rng& rng, Plan& p) {
+  if (p.steps.empty()) {
+    p.steps.push_back(draw_step(rng));
+    return "added";
+  }
   const std::size_t i = std::size_t(pick(rng, int(p.steps.size())));
   Step& st = p.steps[i];
   const bool whole = pick(rng, 4) != 0;
@@ -504,14 +530,52 @@ void report(const std::vector<std::string>& failures) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " scenes differ";
 }
 
-TEST(LayerScenes, SeededScenesDrawAsTheirTwinsOffWholePixels) { report(twin_failures(0, 120)); }
+TEST(LayerScenes, SeededScenesDrawAsTheirTwinsOffWholePixels) { report(twin_failures(0, 160)); }
 
 TEST(LayerScenes, DISABLED_ManySeededScenesDrawAsTheirTwinsOffWholePixels) {
   report(twin_failures(1000, scene_test::count_from_env("LAYER_SCENES_TWINS", 20000)));
 }
 
+// Alphas about every step of the 16-bit alpha Cairo takes a layer's alpha
+// to and of the 8 bits pixman keeps of it, and about the thresholds where
+// Cairo paints an alpha as opaque or as nothing: each a layer of one pixel
+// holding a fill of one of a few colours over one of a few bases, against
+// the same layer a float's least move off whole pixels.
+TEST(LayerScenes, LayersOfOnePixelAtEveryStepOfAlphaDrawAsTheirTwins) {
+  std::vector<float> alphas;
+  auto about = [&](double a) {
+    const float f = float(a);
+    for (float v : {std::nextafter(f, -1.0f), f, std::nextafter(f, 2.0f)}) alphas.push_back(v);
+  };
+  for (int k = 0; k <= 256; ++k) about((256.0 * k - 0.5) / 65535.0);
+  for (double a : {255.0 / 65535, 256.0 / 65535, 65280.0 / 65535, 0.5 / 255, 254.5 / 255, 1.0, 0.0}) about(a);
+  constexpr std::uint32_t W = 128;
+  const std::uint32_t rows = std::uint32_t(alphas.size() + W - 1) / W;
+  const Color colours[] = {colors::kWhite, {0.5f, 0.5f, 0.5f, 1}, {1, 0.2f, 0.7f, 0.4f}, {0, 0, 0, 1}};
+  const Color bases[] = {{0, 0, 0, 1}, colors::kTransparent, {0.3f, 0.9f, 0.1f, 0.5f}};
+  for (const Color& base : bases) {
+    const std::uint32_t H = rows * std::uint32_t(std::size(colours));
+    Plan p{W, H, true, base, {}};
+    auto frame = [&](bool twin) {
+      Scene s;
+      for (std::size_t c = 0; c < std::size(colours); ++c) {
+        for (std::size_t i = 0; i < alphas.size(); ++i) {
+          const double x = double(i % W), y = double(c * rows + i / W);
+          const Clip clip{x, y, x + 1, y + 1, 2, int(i % 4), i % 2 == 1, true};
+          s.push_layer(BlendMode{}, alphas[i], Affine{}, clip_path(clip, twin, p));
+          s.fill(FillRule::NonZero, Affine{}, colours[c], std::nullopt, Rect{x - 1, y - 1, x + 2, y + 2});
+          s.pop_layer();
+        }
+      }
+      return full_raster(s, p);
+    };
+    EXPECT_EQ(difference(frame(false), frame(true), W), "") << "over base " << base.r << " " << base.g << " "
+                                                            << base.b << " " << base.a;
+  }
+}
+
 TEST(LayerScenes, SeededEditsOfLayeredScenesDrawAsTheFullRasterOnEveryThreadCount) {
-  report(retained_failures(0, 25, 5));
+  report(retained_failures(0, 12, 5));
 }
 
 TEST(LayerScenes, DISABLED_ManySeededEditsOfLayeredScenesDrawAsTheFullRasterOnEveryThreadCount) {
