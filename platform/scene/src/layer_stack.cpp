@@ -35,6 +35,7 @@ void Replayer::push(bool clip_ok, const Affine& xf, FillRule rule, LayerKind kin
     l.clip_box = round_out(path_bbox(path, xf)).intersect(below).intersect(rows);
     if (!l.clip_box.empty()) l.box = {below.x0, l.clip_box.y0, below.x1, l.clip_box.y1};
   }
+  l.reach = l.box;
   // An empty clip still needs a surface to draw into; nothing of it lands.
   const int w = l.box.empty() ? 1 : l.box.w(), h = l.box.empty() ? 1 : l.box.h();
   // Cleared only in the columns this replay may write and the clip can
@@ -141,15 +142,27 @@ void composite(Layer& top, Layer& parent, const IRect& band, const IRect& frame)
     // leaving them as they are), so the layer goes over its parent through
     // `at` alone, no coverage made.
     if (top.alpha <= 0.0f) return;
-    cairo_t* c = parent.cr;
-    cairo_save(c);
-    cairo_identity_matrix(c);
-    cairo_new_path(c);
-    cairo_rectangle(c, at.x0, at.y0, at.w(), at.h());
-    cairo_clip(c);
-    cairo_set_source_surface(c, top.surface, 0, 0);
-    cairo_paint_with_alpha(c, top.alpha);
-    cairo_restore(c);
+    if (top.alpha < 1.0f) {
+      cairo_t* c = parent.cr;
+      cairo_save(c);
+      cairo_identity_matrix(c);
+      cairo_new_path(c);
+      cairo_rectangle(c, at.x0, at.y0, at.w(), at.h());
+      cairo_clip(c);
+      cairo_set_source_surface(c, top.surface, 0, 0);
+      cairo_paint_with_alpha(c, top.alpha);
+      cairo_restore(c);
+      return;
+    }
+    // Opaque: source-over row by row, rounded as pixman rounds it, over
+    // the pixels the parent's context may write.
+    const IRect to = at.intersect(top.box).intersect(parent.reach);
+    if (to.empty()) return;
+    cairo_surface_flush(top.surface);
+    cairo_surface_flush(parent.surface);
+    for (int y = to.y0; y < to.y1; ++y)
+      px::over(top.pixel_row(y) + to.x0, parent.pixel_row(y) + to.x0, std::size_t(to.w()));
+    cairo_surface_mark_dirty(parent.surface);
     return;
   }
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, at.w(), at.h());

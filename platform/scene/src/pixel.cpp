@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include <immintrin.h>
 #include <pixman.h>
 
 namespace scene::px {
@@ -225,7 +226,86 @@ bool has_avx2() {
   return yes;
 }
 
+// One pixel: d·(255 − αs) divided by 255 rounding to nearest as pixman
+// does, ((t + 128)·257) >> 16, then s added saturating. Inlined into the
+// vector loops' tails.
+inline void over_each(const std::uint32_t* src, std::uint32_t* dst, std::size_t i, std::size_t pixels) {
+  for (; i < pixels; ++i) {
+    const std::uint32_t s = src[i], d = dst[i], ia = 255 - (s >> 24);
+    std::uint32_t r = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const std::uint32_t t = ((d >> shift) & 0xff) * ia + 128;
+      const std::uint32_t c = ((t * 257) >> 16) + ((s >> shift) & 0xff);
+      r |= std::min<std::uint32_t>(c, 255) << shift;
+    }
+    dst[i] = r;
+  }
+}
+
+// Four pixels at a time, as pixman's own SSE2 source-over: runs of clear
+// pixels left alone and of opaque ones copied, which most of a layer is.
+void over_sse2(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixels) {
+  const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(int(0xff000000u));
+  const __m128i half = _mm_set1_epi16(0x80), third = _mm_set1_epi16(0x101), ones = _mm_set1_epi16(0xff);
+  std::size_t i = 0;
+  for (; i + 4 <= pixels; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alpha), alpha));
+    if (opaque == 0xffff) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xffff) continue;
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    auto half_over = [&](__m128i sw, __m128i dw) {
+      __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xff), 0xff);
+      a = _mm_xor_si128(a, ones);
+      return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(dw, a), half), third);
+    };
+    const __m128i lo = half_over(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+    const __m128i hi = half_over(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_adds_epu8(_mm_packus_epi16(lo, hi), s));
+  }
+  over_each(src, dst, i, pixels);
+}
+
+__attribute__((target("avx2"))) void over_avx2(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixels) {
+  const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(int(0xff000000u));
+  const __m256i half = _mm256_set1_epi16(0x80), third = _mm256_set1_epi16(0x101), ones = _mm256_set1_epi16(0xff);
+  // Each pixel's alpha word into its four words, in each 128-bit lane.
+  const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6,
+                                          7, 14, 15, 14, 15, 14, 15, 14, 15);
+  std::size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if (_mm256_testc_si256(s, alpha)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+      continue;
+    }
+    if (_mm256_testz_si256(s, s)) continue;
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    // A lambda would not take the function's target: written out.
+    const __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+    const __m256i alo = _mm256_xor_si256(_mm256_shuffle_epi8(slo, spread), ones);
+    const __m256i ahi = _mm256_xor_si256(_mm256_shuffle_epi8(shi, spread), ones);
+    const __m256i lo =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), alo), half), third);
+    const __m256i hi =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), ahi), half), third);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), s));
+  }
+  over_each(src, dst, i, pixels);
+}
+
 }  // namespace
+
+void over(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixels, Kernel kernel) {
+  if (kernel == Kernel::Widest && has_avx2()) {
+    over_avx2(src, dst, pixels);
+  } else {
+    over_sse2(src, dst, pixels);
+  }
+}
 
 void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, Kernel kernel) {
   if (kernel == Kernel::Widest && has_avx2()) {

@@ -40,6 +40,11 @@ enum class Kernel : std::uint8_t { Widest, Baseline };
 // swapped (BGRA to RGBA and back); `out` may be `in` itself.
 void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, Kernel kernel = Kernel::Widest);
 
+// Puts `pixels` premultiplied pixels of `src` over those of `dst`, each
+// channel rounded as pixman rounds source-over: s + d·(255 − αs)/255, the
+// sum saturating (a colour above its alpha stays so).
+void over(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixels, Kernel kernel = Kernel::Widest);
+
 // Native pixels (Cairo's ARGB32, BGRA in memory here) into `out` (which may
 // be `native` itself), red first with `rgba`, the alpha divided out with
 // `straight`.

@@ -37,6 +37,7 @@ struct Layer {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   IRect box;       // its surface's pixels
+  IRect reach;     // those its context may write: the box, or the canvas's band
   IRect clip_box;  // those its clip can reach, within `box`
   BezPath clip;
   bool clip_whole = false;  // the clip is filled whole (the measuring pass's `own_coverage`)
@@ -104,6 +105,13 @@ class Replayer {
   // threads. Everything is drawn in the canvas's own coordinates and
   // merely clipped, so the band's pixels are those of a whole raster.
   void run(cairo_surface_t* canvas, const IRect& box, std::optional<IRect> band = std::nullopt);
+
+  // As `run`, with `rect` of the canvas (within the band) set to `pixel`
+  // first: just before the first draw that reaches it, and not at all when
+  // that draw paints every pixel of it opaque whatever lay there (a
+  // window's background drawn over each part).
+  void run_cleared(cairo_surface_t* canvas, const IRect& box, const IRect& band, const IRect& rect,
+                   std::uint32_t pixel);
 
  private:
   void draw(std::size_t i);
@@ -173,6 +181,13 @@ class Replayer {
 
   void pop();
 
+  // Settles the pending clear before draw `d` (of mark `mark`) is drawn.
+  void settle_clear(const Draw* d, const DrawMark* mark);
+
+  // Whether `d` paints every pixel of `rect` with an opaque colour on the
+  // canvas, whatever lay there.
+  bool covers(const Draw& d, const IRect& rect) const;
+
   const Encoding& e_;
   glyphs::FontCache& fonts_;
   const glyphs::MaskCache* shared_masks_;
@@ -187,6 +202,11 @@ class Replayer {
   std::vector<std::uint32_t> run_mask_;  // a run's glyph coverage, A8 rows
   std::span<const DrawMark> marks_;
   IRect band_;  // the rows (and columns) this replay may write
+  struct Clear {
+    IRect rect;
+    std::uint32_t pixel = 0;
+  };
+  std::optional<Clear> clear_;  // not made yet
 };
 
 // Makes in `into`, with `fonts`, the masks of the glyph runs among `marks`

@@ -53,8 +53,10 @@ void render_rect(const Scene& scene, Caches& caches, std::span<const DrawMark> m
                  int width, int height, const IRect& rect, std::uint32_t clear) {
   const std::size_t stride = std::size_t(width) * 4;
   auto row = [&](int y) { return reinterpret_cast<std::uint32_t*>(canvas + std::size_t(y) * stride); };
-  px::fill(canvas + std::size_t(rect.y0) * stride + std::size_t(rect.x0) * 4, stride, rect.w(), rect.h(), clear);
-  if (scene.is_empty()) return;
+  auto clear_rect = [&] {
+    px::fill(canvas + std::size_t(rect.y0) * stride + std::size_t(rect.x0) * 4, stride, rect.w(), rect.h(), clear);
+  };
+  if (scene.is_empty()) return clear_rect();
   const IRect area{std::max(0, rect.x0 - 1), rect.y0, rect.x1, rect.y1};
   std::vector<std::uint32_t> left;
   if (area.x0 < rect.x0)
@@ -63,11 +65,12 @@ void render_rect(const Scene& scene, Caches& caches, std::span<const DrawMark> m
       cairo_image_surface_create_for_data(canvas, CAIRO_FORMAT_ARGB32, width, height, static_cast<int>(stride));
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
-    return;
+    return clear_rect();
   }
   {
+    // Cleared as the draws reach it, if a background does not cover it.
     Replayer r(scene.encoding(), caches, marks);
-    r.run(surface, IRect{0, 0, width, height}, area);
+    r.run_cleared(surface, IRect{0, 0, width, height}, area, rect, clear);
   }
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);

@@ -261,6 +261,7 @@ std::optional<Opened> open_layer(Rng& rng, const Layer& below, const IRect& band
   l.clip_box = round_out(path_bbox(l.clip, l.clip_xf)).intersect(below.box).intersect(rows);
   if (l.clip_box.empty()) return std::nullopt;
   l.box = {below.box.x0, l.clip_box.y0, below.box.x1, l.clip_box.y1};
+  l.reach = l.box;
   o.pixels = random_surface(rng, l.box.w(), l.box.h());
   return o;
 }
@@ -321,6 +322,7 @@ std::optional<Case> random_case(Rng& rng) {
   k.clipped = !(k.band == k.frame) || pick(rng, 2) == 0;
   k.base = random_surface(rng, w, h);
   k.base_l.box = k.frame;
+  k.base_l.reach = k.band;
   k.nested = pick(rng, 3) == 0;
   const Layer* below = &k.base_l;
   if (k.nested) {

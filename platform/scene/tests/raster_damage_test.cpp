@@ -1774,3 +1774,116 @@ TEST(RasterDamage, CurvesOnALayerClipsLeftEdgeDrawAsTheFullRaster) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- a background in place of the clear ----------------------------------------
+
+// A frame's parts are cleared to the base colour only as their first draw
+// reaches them, and not when that draw is an opaque colour over every pixel
+// of the part (a window's background): each first draw below, some that
+// cover the frame so and some that only come close, under translucent
+// shapes that show what lay beneath, drawn over a frame of other content
+// in parts of every kind, must give the full raster's bytes.
+TEST(RasterDamage, FirstDrawsThatCoverOrNearlyCoverTheFrameDrawAsTheFullRaster) {
+  constexpr std::uint32_t w = 97, h = 83;
+  const Color base{0.1f, 0.7f, 0.3f, 0.6f};
+  const Color opaque{0.8f, 0.2f, 0.5f, 1.0f};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  BezPath back_and_forth;
+  back_and_forth.move_to({0, 0});
+  back_and_forth.line_to({w, 0});
+  back_and_forth.line_to({w, h});
+  back_and_forth.line_to({w, 0});
+  back_and_forth.close_path();
+  BezPath twice_round;
+  for (int k = 0; k < 2; ++k) {
+    twice_round.move_to({0, 0});
+    twice_round.line_to({w, 0});
+    twice_round.line_to({w, h});
+    twice_round.line_to({0, h});
+    twice_round.close_path();
+  }
+  struct Row {
+    const char* what;
+    std::function<void(Scene&)> first;
+  };
+  const Rect frame{0, 0, double(w), double(h)};
+  const std::vector<Row> rows = {
+      {"opaque over the frame", [&](Scene& s) { s.fill(FillRule::NonZero, {}, opaque, std::nullopt, frame); }},
+      {"opaque beyond the frame",
+       [&](Scene& s) { s.fill(FillRule::NonZero, {}, opaque, std::nullopt, Rect{-40, -3, w + 9.0, h + 200.0}); }},
+      {"opaque, scaled onto whole pixels",
+       [&](Scene& s) { s.fill(FillRule::NonZero, Affine::scale(2), opaque, std::nullopt, Rect{0, 0, 49, 42}); }},
+      {"opaque, half a pixel short",
+       [&](Scene& s) { s.fill(FillRule::NonZero, {}, opaque, std::nullopt, Rect{0.5, 0, double(w), double(h)}); }},
+      {"opaque, a row short",
+       [&](Scene& s) { s.fill(FillRule::NonZero, {}, opaque, std::nullopt, Rect{0, 0, double(w), h - 1.0}); }},
+      {"opaque, a column short on the left",
+       [&](Scene& s) { s.fill(FillRule::NonZero, {}, opaque, std::nullopt, Rect{1, 0, double(w), double(h)}); }},
+      {"opaque, a fifth of a pixel turned",
+       [&](Scene& s) { s.fill(FillRule::NonZero, Affine::rotate(0.002), opaque, std::nullopt, frame); }},
+      {"translucent by a hair",
+       [&](Scene& s) { s.fill(FillRule::NonZero, {}, Color{0.8f, 0.2f, 0.5f, 0.9999f}, std::nullopt, frame); }},
+      {"alpha NaN",
+       [&](Scene& s) {
+         s.fill(FillRule::NonZero, {}, Color{0.8f, 0.2f, 0.5f, float(nan)}, std::nullopt, frame);
+       }},
+      {"colour NaN, alpha 1",
+       [&](Scene& s) { s.fill(FillRule::NonZero, {}, Color{float(nan), 0.2f, 2.0f, 1.0f}, std::nullopt, frame); }},
+      {"stroked",
+       [&](Scene& s) { s.stroke(Stroke{}.with_width(400), {}, opaque, std::nullopt, frame); }},
+      {"gradient", [&](Scene& s) {
+         const Gradient g = Gradient::linear({0, 0}, {double(w), 0}).with_stops({{0, opaque}, {1, opaque}});
+         s.fill(FillRule::NonZero, {}, g, std::nullopt, frame);
+       }},
+      {"back and forth", [&](Scene& s) { s.fill(FillRule::NonZero, {}, opaque, std::nullopt, back_and_forth); }},
+      {"twice round, even-odd",
+       [&](Scene& s) { s.fill(FillRule::EvenOdd, {}, opaque, std::nullopt, twice_round); }},
+      {"inside a layer", [&](Scene& s) {
+         s.push_layer({}, 1, {}, frame);
+         s.fill(FillRule::NonZero, {}, opaque, std::nullopt, frame);
+         s.pop_layer();
+       }},
+      {"after a dot", [&](Scene& s) {
+         s.fill(FillRule::NonZero, {}, Color{0, 0, 1, 0.5f}, std::nullopt, Rect{40, 50, 41.5, 51.5});
+         s.fill(FillRule::NonZero, {}, opaque, std::nullopt, frame);
+       }},
+      {"after a layer left of the frame", [&](Scene& s) {
+         s.push_layer({}, 0.5f, {}, Rect{-30, 0, -10, 10});
+         s.fill(FillRule::NonZero, {}, opaque, std::nullopt, frame);
+         s.pop_layer();
+         s.fill(FillRule::NonZero, {}, opaque, std::nullopt, frame);
+       }},
+      {"nothing but the shapes", [&](Scene&) {}},
+  };
+  // What lay there before: other content over every band.
+  Scene before;
+  for (int k = 0; k < 12; ++k)
+    before.fill(FillRule::NonZero, {}, Color{0.3f + 0.05f * k, 0.9f - 0.07f * k, 0.4f, 0.5f + 0.04f * k},
+                std::nullopt, Rect{double(k * 7 % w), double(k * 8), double(w), double(k * 8 + 10)});
+  for (const Row& row : rows) {
+    Scene s;
+    row.first(s);
+    s.fill(FillRule::NonZero, {}, Color{0.9f, 0.9f, 0.1f, 0.4f}, std::nullopt, Circle{{48, 40}, 30});
+    s.fill(FillRule::NonZero, {}, Color{0.0f, 0.3f, 0.9f, 0.3f}, std::nullopt, Rect{0, 60, double(w), 70});
+    const auto want = full_raster(s, w, h, base);
+    for (unsigned threads : {0u, 1u, 3u}) {
+      SCOPED_TRACE(std::string(row.what) + ", threads " + std::to_string(threads));
+      Rasterizer r;
+      r.set_threads(threads);
+      retained_raster(r, before, 1, w, h, base);
+      const auto got = retained_raster(r, s, 2, w, h, base);
+      EXPECT_EQ(difference(want, got, w), "");
+      // A part redrawn alone: the rows of one band changed.
+      Scene edited = s;
+      edited.fill(FillRule::NonZero, {}, Color{1, 0, 0, 0.5f}, std::nullopt, Rect{10, 20, 30, 24});
+      const auto want_edited = full_raster(edited, w, h, base);
+      retained_raster(r, before, 3, w, h, base);
+      retained_raster(r, s, 4, w, h, base);
+      EXPECT_EQ(difference(want_edited, retained_raster(r, edited, 5, w, h, base), w), "");
+    }
+  }
+}
+
+}  // namespace
