@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
@@ -83,7 +84,9 @@ struct Step {
   double dx = 0, dy = 0;
 };
 
-enum DrawKind { kFill, kStroke, kGlyphs, kImage, kGradient, kShadow, kDrawKinds };
+// A backdrop (an opaque rectangle about the frame, as a window's
+// background) comes only first in a scene.
+enum DrawKind { kFill, kStroke, kGlyphs, kImage, kGradient, kShadow, kDrawKinds, kBackdrop = kDrawKinds };
 
 struct Plan {
   std::uint32_t w = 0, h = 0;
@@ -220,6 +223,15 @@ void add_layer(Rng& rng, Plan& p, int depth) {
              : pick(rng, 2)                      ? Affine::translate(pick(rng, 21) - 10, pick(rng, 21) - 10)
                                                  : Affine{};
   push.alpha = layer_alpha(rng);
+  // Cairo's fixed point ends at 2^23 pixels: an edge beyond it wraps, and
+  // the clip covers other pixels in each part of a frame than in the whole
+  // (see RasterGlyphs.DISABLED_RunStretchedPastAnyPixelOnSeveralThreads...).
+  // Edges about the reach of whole pixels stay within it when scaled up;
+  // the huge ones are beyond it at every scale and land off the frame alike.
+  if (std::abs(push.xf.m[0]) > 1 || std::abs(push.xf.m[3]) > 1) {
+    for (double* v : {&push.clip.x0, &push.clip.y0, &push.clip.x1, &push.clip.y1})
+      if (std::abs(*v) > double(1 << 21) && std::abs(*v) < 1e7) *v /= 2;
+  }
   const int m = pick(rng, p.plain_whole ? 40 : 12);
   push.luminance = m == 0;
   if (m <= 2 && !push.luminance) push.mode = {Mix(pick(rng, 16)), Compose(pick(rng, 14))};
@@ -246,6 +258,11 @@ Plan random_plan(Rng& rng) {
     default: p.base = {0.2f, 0.4f, 0.1f, 0.6f}; break;
   }
   p.plain_whole = pick(rng, 2);
+  if (pick(rng, 3) == 0) {
+    Step backdrop = draw_step(rng);
+    backdrop.kind = kBackdrop;
+    p.steps.push_back(backdrop);
+  }
   const int n = 1 + pick(rng, 4);
   for (int i = 0; i < n; ++i) {
     if (pick(rng, 4)) add_layer(rng, p, 1);
@@ -354,14 +371,32 @@ void record_draw(Scene& s, const Step& st, const Plan& p) {
       s.fill(FillRule::NonZero, xf, g, std::nullopt, Rect{0, 0, n, n * 0.8});
       break;
     }
-    default:
+    case kBackdrop: {
+      // Over the whole frame or a part of it, at whole pixels or a hair
+      // off them, opaque or all but.
+      const double w = p.w, h = p.h;
+      const double hair = pick(rng, 4) ? 0.0 : (pick(rng, 2) ? 1e-3 : 0.5);
+      Rect r = pick(rng, 2) ? Rect{0, 0, w, h} : Rect{-5, -5, w + 5, h + 5};
+      if (pick(rng, 3) == 0) r = {double(pick(rng, 8)), double(pick(rng, 20)), w - pick(rng, 8), h - pick(rng, 20)};
+      r.x0 += hair;
+      Color c = st.color;
+      c.a = pick(rng, 5) ? 1.0f : 0.999f;
+      const Affine at = Affine::translate(st.dx, st.dy);
+      if (pick(rng, 4)) s.fill(pick(rng, 2) ? FillRule::NonZero : FillRule::EvenOdd, at, c, std::nullopt, r);
+      else s.stroke(Stroke{}.with_width(3), at, c, std::nullopt, r);
+      if (pick(rng, 3) == 0)  // a second one, over part of the first
+        s.fill(FillRule::NonZero, at, random_color(rng), std::nullopt, Rect{0, h / 2, w, h});
+      break;
+    }
+    case kShadow:
       s.draw_blurred_rounded_rect(xf, Rect{0, 0, n, n * 0.6}, st.color, uni(rng, 0, 6),
                                   pick(rng, 5) ? uni(rng, 0.3, 4) : 0.0);
       break;
   }
 }
 
-Scene record(const Plan& p, bool twin) {
+// As planned, or with each clip a float's least move off whole pixels.
+Scene record(const Plan& p, bool twin = false) {
   Scene s;
   for (const Step& st : p.steps) {
     switch (st.type) {
@@ -420,7 +455,7 @@ std::vector<std::string> twin_failures(std::uint64_t first, std::uint64_t count)
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     Rng rng(seed * 0x9E3779B97F4A7C15ull + 11);
     const Plan p = random_plan(rng);
-    const std::string d = difference(full_raster(record(p, false), p), full_raster(record(p, true), p), p.w);
+    const std::string d = difference(full_raster(record(p), p), full_raster(record(p, true), p), p.w);
     if (!d.empty()) failures.push_back("seed " + std::to_string(seed) + ": " + d);
   }
   return failures;
@@ -507,7 +542,7 @@ std::vector<std::string> retained_failures(std::uint64_t first, std::uint64_t co
           what = edit(rng, p);
         }
       }
-      const Scene s = record(p, false);
+      const Scene s = record(p);
       const std::vector<std::uint8_t> want = full_raster(s, p);
       for (std::size_t t = 0; t < kept.size(); ++t) {
         auto got = kept[t].render(s, std::uint64_t(f) + 1, p.w, p.h, p.base);
@@ -582,6 +617,109 @@ TEST(LayerScenes, DISABLED_ManySeededEditsOfLayeredScenesDrawAsTheFullRasterOnEv
   report(retained_failures(1000, scene_test::count_from_env("LAYER_SCENES_SEQUENCES", 2000), 8));
 }
 
+// Backdrops that a retained raster's parts may find covering them, or
+// nearly: each scene a backdrop (or two) and a few draws over it, a frame
+// drawn whole, then one with a draw recoloured (a few parts drawn again),
+// one with the backdrop moved by whole pixels and one with a draw moved
+// across it; on 1 to 4 threads and the default ones, each frame against the
+// full raster, which clears every pixel first.
+TEST(LayerScenes, BackdropsOverPartsOfRetainedFramesDrawAsTheFullRaster) {
+  constexpr std::uint32_t W = 61, H = 77;
+  const double w = W, h = H;
+  const Color opaque{0.2f, 0.6f, 0.9f, 1};
+  struct Backdrop {
+    const char* what;
+    std::function<void(Scene&, double dy)> draw;
+  };
+  auto rect = [](Scene& s, double dy, const Rect& r, const Color& c) {
+    s.fill(FillRule::NonZero, Affine::translate(0, dy), c, std::nullopt, r);
+  };
+  const std::vector<Backdrop> backdrops = {
+      {"the frame", [&](Scene& s, double dy) { rect(s, dy, {0, 0, w, h}, opaque); }},
+      {"beyond the frame", [&](Scene& s, double dy) { rect(s, dy, {-5, -5, w + 5, h + 5}, opaque); }},
+      {"within the frame", [&](Scene& s, double dy) { rect(s, dy, {3, 7, w - 2, h - 9}, opaque); }},
+      {"its left half", [&](Scene& s, double dy) { rect(s, dy, {0, -1, 30, h + 1}, opaque); }},
+      {"its top rows", [&](Scene& s, double dy) { rect(s, dy, {-1, 0, w + 1, 20}, opaque); }},
+      {"all but opaque", [&](Scene& s, double dy) { rect(s, dy, {0, 0, w, h}, {0.2f, 0.6f, 0.9f, 0.99f}); }},
+      {"half opaque", [&](Scene& s, double dy) { rect(s, dy, {0, 0, w, h}, {0.2f, 0.6f, 0.9f, 0.5f}); }},
+      {"half a pixel off", [&](Scene& s, double dy) { rect(s, dy, {0.5, 0, w, h}, opaque); }},
+      {"a hair off", [&](Scene& s, double dy) { rect(s, dy, {1e-3, 0, w, h}, opaque); }},
+      {"turned a hair",
+       [&](Scene& s, double dy) {
+         s.fill(FillRule::NonZero, Affine::translate(0, dy) * Affine::rotate(1e-9), opaque, std::nullopt, Rect{0, 0, w, h});
+       }},
+      {"even-odd polygon",
+       [&](Scene& s, double dy) {
+         s.fill(FillRule::EvenOdd, Affine::translate(0, dy), opaque, std::nullopt, Polygon{{{w, 0}, {w, h}, {0, h}, {0, 0}}});
+       }},
+      {"stroked", [&](Scene& s, double dy) { s.stroke(Stroke{}.with_width(8), Affine::translate(0, dy), opaque, std::nullopt, Rect{0, 0, w, h}); }},
+      {"a gradient",
+       [&](Scene& s, double dy) {
+         s.fill(FillRule::NonZero, Affine::translate(0, dy),
+                Gradient::linear({0, 0}, {w, h}).with_stops({{0, opaque}, {1, colors::kWhite}}), std::nullopt,
+                Rect{0, 0, w, h});
+       }},
+      {"in a layer of half alpha",
+       [&](Scene& s, double dy) {
+         s.push_layer(BlendMode{}, 0.5f, Affine{}, Rect{0, 0, w, h});
+         rect(s, dy, {0, 0, w, h}, opaque);
+         s.pop_layer();
+       }},
+      {"in an opaque layer",
+       [&](Scene& s, double dy) {
+         s.push_layer(BlendMode{}, 1.0f, Affine{}, Rect{-2, -2, w + 2, h + 2});
+         rect(s, dy, {0, 0, w, h}, opaque);
+         s.pop_layer();
+       }},
+      {"after a small draw",
+       [&](Scene& s, double dy) {
+         rect(s, 0, {40, 40, 44, 50}, {1, 0, 0, 0.5f});
+         rect(s, dy, {0, 0, w, h}, opaque);
+       }},
+      {"part, then the frame",
+       [&](Scene& s, double dy) {
+         rect(s, dy, {0, 20, w, 50}, {1, 1, 0, 1});
+         rect(s, dy, {0, 0, w, h}, opaque);
+       }},
+      {"the frame, then part",
+       [&](Scene& s, double dy) {
+         rect(s, dy, {0, 0, w, h}, opaque);
+         rect(s, dy, {10, 20, 50, 50}, {1, 1, 0, 0.6f});
+       }},
+  };
+  const Color bases[] = {colors::kWhite, colors::kTransparent, {0.9f, 0.1f, 0.1f, 0.5f}};
+  std::vector<std::string> failures;
+  for (const Backdrop& b : backdrops) {
+    for (const Color& base : bases) {
+      std::vector<Rasterizer> kept(5);
+      for (unsigned t = 0; t < 4; ++t) kept[t].set_threads(t + 1);
+      struct Frame {
+        double backdrop_dy, mover_x;
+        Color dot;
+      };
+      const Frame frames[] = {{0, 5, {0, 1, 0, 1}}, {0, 5, {1, 0, 1, 0.7f}}, {3, 5, {1, 0, 1, 0.7f}}, {3, 33, {1, 0, 1, 0.7f}}};
+      for (std::size_t f = 0; f < std::size(frames); ++f) {
+        Scene s;
+        b.draw(s, frames[f].backdrop_dy);
+        s.fill(FillRule::NonZero, Affine::translate(8, 60), frames[f].dot, std::nullopt, Circle{{0, 0}, 4});
+        s.push_layer(BlendMode{}, 1.0f, Affine{}, Rect{20, 30, 50, 45});
+        s.fill(FillRule::NonZero, Affine::translate(frames[f].mover_x, 33), Color{0, 0, 0, 0.8f}, std::nullopt, Rect{0, 0, 9, 9});
+        s.pop_layer();
+        std::vector<std::uint8_t> want(std::size_t{W} * H * 4);
+        EXPECT_TRUE(rasterize(s, W, H, base, want).ok());
+        for (std::size_t t = 0; t < kept.size(); ++t) {
+          auto got = kept[t].render(s, f + 1, W, H, base);
+          const std::string d = got.ok() ? difference(*got, want, W) : "render failed";
+          if (!d.empty())
+            failures.push_back(std::string(b.what) + ", base alpha " + std::to_string(base.a) + ", frame " +
+                               std::to_string(f) + ", " + (t < 4 ? std::to_string(t + 1) : "default") + " threads: " + d);
+        }
+      }
+    }
+  }
+  report(failures);
+}
+
 // By hand, across two builds: with LAYER_SCENES_FRAMES naming a file that
 // does not exist, the full rasters of the seeded scenes are written to it;
 // naming one that does, each is held to the frame written there.
@@ -596,7 +734,7 @@ TEST(LayerScenes, DISABLED_SeededScenesDrawAsTheFramesWrittenByAnotherBuild) {
   for (std::uint64_t seed = 0; seed < count; ++seed) {
     Rng rng(seed * 0x9E3779B97F4A7C15ull + 11);
     const Plan p = random_plan(rng);
-    const std::vector<std::uint8_t> px = full_raster(record(p, false), p);
+    const std::vector<std::uint8_t> px = full_raster(record(p), p);
     if (write) {
       file.write(reinterpret_cast<const char*>(px.data()), std::streamsize(px.size()));
       continue;
