@@ -246,7 +246,7 @@ inline void over_each(const std::uint32_t* src, std::uint32_t* dst, std::size_t 
 // pixels left alone and of opaque ones copied, which most of a layer is.
 void over_sse2(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixels) {
   const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(int(0xff000000u));
-  const __m128i half = _mm_set1_epi16(0x80), third = _mm_set1_epi16(0x101), ones = _mm_set1_epi16(0xff);
+  const __m128i half = _mm_set1_epi16(0x80), by257 = _mm_set1_epi16(0x101), ones = _mm_set1_epi16(0xff);
   std::size_t i = 0;
   for (; i + 4 <= pixels; i += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -260,7 +260,7 @@ void over_sse2(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixels)
     auto half_over = [&](__m128i sw, __m128i dw) {
       __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xff), 0xff);
       a = _mm_xor_si128(a, ones);
-      return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(dw, a), half), third);
+      return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(dw, a), half), by257);
     };
     const __m128i lo = half_over(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
     const __m128i hi = half_over(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
@@ -271,7 +271,7 @@ void over_sse2(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixels)
 
 __attribute__((target("avx2"))) void over_avx2(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixels) {
   const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(int(0xff000000u));
-  const __m256i half = _mm256_set1_epi16(0x80), third = _mm256_set1_epi16(0x101), ones = _mm256_set1_epi16(0xff);
+  const __m256i half = _mm256_set1_epi16(0x80), by257 = _mm256_set1_epi16(0x101), ones = _mm256_set1_epi16(0xff);
   // Each pixel's alpha word into its four words, in each 128-bit lane.
   const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6,
                                           7, 14, 15, 14, 15, 14, 15, 14, 15);
@@ -289,9 +289,9 @@ __attribute__((target("avx2"))) void over_avx2(const std::uint32_t* src, std::ui
     const __m256i alo = _mm256_xor_si256(_mm256_shuffle_epi8(slo, spread), ones);
     const __m256i ahi = _mm256_xor_si256(_mm256_shuffle_epi8(shi, spread), ones);
     const __m256i lo =
-        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), alo), half), third);
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), alo), half), by257);
     const __m256i hi =
-        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), ahi), half), third);
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), ahi), half), by257);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), s));
   }
   over_each(src, dst, i, pixels);
