@@ -8,7 +8,9 @@
 //   the pixels are the same, while a rectangle off whole pixels is
 //   composited through a coverage made of it, the way every clip is;
 // - the retained raster, frame after frame of edits and moves, on one to
-//   four threads and on the default ones, against the full raster;
+//   four threads and on the default ones, against the full raster (which
+//   clears every pixel before it draws; a part of a retained frame is
+//   cleared only where no opaque backdrop covers it);
 // - and, by hand, the frames written out by an earlier build (a file named
 //   by the environment), byte for byte.
 
@@ -606,6 +608,61 @@ TEST(LayerScenes, LayersOfOnePixelAtEveryStepOfAlphaDrawAsTheirTwins) {
     };
     EXPECT_EQ(difference(frame(false), frame(true), W), "") << "over base " << base.r << " " << base.g << " "
                                                             << base.b << " " << base.a;
+  }
+}
+
+// Opaque plain layers one row high, of every width from one pixel to the
+// frame's, at every offset, holding runs of clear, opaque and translucent
+// pixels of every alpha (graded, and a translucent image) over backdrops
+// of every level: each against the same layers a float's least move off
+// whole pixels.
+TEST(LayerScenes, OpaqueLayersOfEveryWidthOverEveryBackdropDrawAsTheirTwins) {
+  constexpr std::uint32_t W = 75, H = 96;
+  const double w = W;
+  const Color bases[] = {colors::kWhite, colors::kTransparent, {0.9f, 0.1f, 0.1f, 0.5f}};
+  for (int kind = 0; kind < 3; ++kind) {
+    for (const Color& base : bases) {
+      Plan p{W, H, true, base, {}};
+      auto frame = [&](bool twin) {
+        Scene s;
+        // The backdrop: every level across, translucent in part.
+        s.fill(FillRule::NonZero, Affine{},
+               Gradient::sweep({w / 2, H / 2.0}, 0.0f, 6.3f)
+                   .with_stops({{0, Color{0, 0, 0, 1}}, {0.4f, Color{1, 0.5f, 0, 0.6f}}, {0.7f, Color{0.1f, 1, 1, 1}},
+                                {1, Color{1, 1, 1, 0.2f}}}),
+               std::nullopt, Rect{0, 0, w, H / 1.3});
+        for (std::uint32_t y = 0; y < H; ++y) {
+          const double width = 1 + (y * 7) % W, x0 = double((y * 13) % (W - std::uint32_t(width) + 1));
+          const Clip clip{x0, double(y), x0 + width, double(y + 1), 2, int(y % 4), y % 3 == 0, true};
+          s.push_layer(BlendMode{}, 1.0f, Affine{}, clip_path(clip, twin, p));
+          const Color c{float(y % 5) / 4, float(y % 3) / 2, 1 - float(y % 7) / 6, 1};
+          switch (kind) {
+            case 0:  // graded from clear to opaque, with runs of each at its ends
+              s.fill(FillRule::NonZero, Affine{},
+                     Gradient::linear({x0 + width * 0.2, 0}, {x0 + width * 0.8, 0})
+                         .with_stops({{0, Color{c.r, c.g, c.b, 0}}, {1, c}}),
+                     std::nullopt, Rect{0, 0, w, H});
+              break;
+            case 1:  // a translucent image, scaled
+              {
+                ImageBrush b{test_image()};
+                b.alpha = 0.7f;
+                s.draw_image(b, Affine::translate(x0 - 2, double(y) - 1) * Affine::scale(1.7));
+              }
+              break;
+            default:  // short opaque and translucent runs
+              for (double x = x0; x < x0 + width; x += 5)
+                s.fill(FillRule::NonZero, Affine{}, Color{c.r, c.g, c.b, float(int(x) % 3) / 2}, std::nullopt,
+                       Rect{x, double(y), x + 3, double(y + 1)});
+              break;
+          }
+          s.pop_layer();
+        }
+        return full_raster(s, p);
+      };
+      EXPECT_EQ(difference(frame(false), frame(true), W), "")
+          << "content " << kind << " over base alpha " << base.a;
+    }
   }
 }
 
