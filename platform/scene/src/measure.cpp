@@ -154,8 +154,11 @@ class Measurer {
     DrawMark m;
     const BezPath& path = r_.path();
     const bool usable = d.path_ok && invertible(d.xf) && !path.empty();
-    if (usable) m.bounds = round_out(path_bbox(path, d.xf).inflate(2, 2));
-    m.bounds = m.bounds.intersect(layers_.empty() ? frame_ : layers_.back());
+    const IRect& within = layers_.empty() ? frame_ : layers_.back();
+    // A clip that cannot be drawn hides all the layer holds: the layer's
+    // coming or going changes whatever its content covers, which only the
+    // layers it is in bound.
+    m.bounds = usable ? round_out(path_bbox(path, d.xf).inflate(2, 2)).intersect(within) : within;
     layers_.push_back(m.bounds);
     open_.push_back(i);
     m.whole_columns = usable && !device_rect(path, d.xf);
