@@ -7,6 +7,7 @@
 #include "cairo_path.hpp"
 #include "decode.hpp"
 #include "glyphs.hpp"
+#include "pixel.hpp"
 
 namespace scene::retained {
 
@@ -108,6 +109,8 @@ class Measurer {
     if (d.brush.kind == draw_tag::kBrushColor && moves_as_pixels(d.xf)) {
       m.shape = path_shape(words_digest(mix(0x6A09E667F3BCC908ull, d.tag), i, d.w0), d.xf, m.at);
       if (!d.style.stroke && m.shape) m.rect = device_rect(path, d.xf);
+      const px::Premul c = px::premultiply(d.brush.color);
+      m.opaque = m.rect && c.a >= 1.0f && !std::isnan(c.r) && !std::isnan(c.g) && !std::isnan(c.b);
     }
     return m;
   }

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "decode.hpp"
 #include "scene/encoding.hpp"
 
 namespace scene::retained {
@@ -169,6 +170,31 @@ bool same_under(const Frames& f, Region& g) {
   return true;
 }
 
+// A fill that can stay where it is while the content moves around it: a
+// solid colour over a device rectangle at whole pixels, opaque, drawn in
+// the clip's layer itself (no layer of the content's between), so that
+// each pixel it covers holds its colour whatever the draws before it left
+// there. Those pixels, with their rectangle; none otherwise.
+IRect fixed_fill(const DrawMark& m, int depth) {
+  if (depth != 0 || m.op != draw_tag::kOpPaint || !m.opaque || !m.rect || m.own_coverage) return {};
+  const IRect r = inner(*m.rect);
+  return r == decode::round_out(*m.rect) ? r : IRect{};
+}
+
+// How deep in the content's own layers each draw of `grp` lies (a layer's
+// begin and end at the depth of what holds them).
+std::vector<int> depths(std::span<const DrawMark> marks, Group grp) {
+  std::vector<int> out(std::size_t(grp.end - grp.begin), 0);
+  int depth = 0;
+  for (int i = grp.begin + 1; i < grp.end; ++i) {
+    const std::uint32_t op = marks[std::size_t(i)].op;
+    if (op == draw_tag::kOpEndLayer) depth = std::max(0, depth - 1);
+    out[std::size_t(i - grp.begin)] = depth;
+    if (op == draw_tag::kOpBeginLayer) ++depth;
+  }
+  return out;
+}
+
 // Draws of the content matched in order: a draw of the frame before, moved,
 // is one of this frame. What is left unmatched in either frame is drawn
 // again where it lies now and where the move took it.
@@ -181,28 +207,77 @@ void match_content(const Frames& f, const Region& g, int dx, int dy, std::vector
     const DrawMark& m = f.before[std::size_t(j)];
     if (movable(m)) placed[place_key(m.shape, m.at.x, m.at.y)].push_back(j);
   }
+  // For each draw of this frame the draw of the frame before it is (moved,
+  // or in place), -1 for none; and for each of the frame before's whether
+  // one of this frame is it.
+  std::vector<int> match(std::size_t(g.gn.end - g.gn.begin), -1);
   std::vector<bool> kept(std::size_t(g.gb.end - g.gb.begin), false);
   int next = g.gb.begin + 1;  // the frame before's draws before this one are spent
   for (int i = g.gn.begin + 1; i < g.gn.end; ++i) {
     const DrawMark& m = f.now[std::size_t(i)];
-    bool matched = false;
-    if (movable(m)) {
-      if (const auto it = placed.find(place_key(m.shape, m.at.x - dx, m.at.y - dy)); it != placed.end()) {
-        const auto at = std::lower_bound(it->second.begin(), it->second.end(), next);
-        if (at != it->second.end()) {
-          kept[std::size_t(*at - g.gb.begin)] = true;
-          next = *at + 1;
-          matched = true;
-        }
-      }
+    if (!movable(m)) continue;
+    const auto it = placed.find(place_key(m.shape, m.at.x - dx, m.at.y - dy));
+    if (it == placed.end()) continue;
+    const auto at = std::lower_bound(it->second.begin(), it->second.end(), next);
+    if (at == it->second.end()) continue;
+    kept[std::size_t(*at - g.gb.begin)] = true;
+    match[std::size_t(i - g.gn.begin)] = *at;
+    next = *at + 1;
+  }
+  // A fixed fill found in both frames (the same draw, so the same place)
+  // is one draw in place. A pixel p of the move's target with p in its
+  // rectangle and p - (dx, dy) in the frame before's then got the same
+  // colour from it in both frames, and everything drawn after it there is
+  // what was drawn after it at p - (dx, dy), moved, as long as every draw
+  // taken as the same keeps its order: a moved draw over the fill in one
+  // frame and under it in the other would be hidden in one only. So a fill
+  // is paired only between the matches around it, and what it leaves to
+  // draw again is where one of the two rectangles lies and the other, moved,
+  // does not. Draws before it that reach into it keep their own rule.
+  const std::vector<int> depth_n = depths(f.now, g.gn), depth_b = depths(f.before, g.gb);
+  std::unordered_map<std::uint64_t, std::vector<int>> fixed_before;
+  for (int j = g.gb.begin + 1; j < g.gb.end; ++j) {
+    const DrawMark& m = f.before[std::size_t(j)];
+    if (!kept[std::size_t(j - g.gb.begin)] && !fixed_fill(m, depth_b[std::size_t(j - g.gb.begin)]).empty())
+      fixed_before[m.hash].push_back(j);
+  }
+  std::vector<bool> paired_n(match.size(), false), paired_b(kept.size(), false);
+  if (!fixed_before.empty()) {
+    // The frame before's draw of the next match after each draw of this one.
+    std::vector<int> next_match(match.size(), g.gb.end);
+    for (int i = g.gn.end - 1, upto = g.gb.end; i > g.gn.begin; --i) {
+      next_match[std::size_t(i - g.gn.begin)] = upto;
+      if (match[std::size_t(i - g.gn.begin)] >= 0) upto = match[std::size_t(i - g.gn.begin)];
     }
-    if (!matched) {
-      const IRect r = m.bounds.intersect(g.reach);
-      if (!r.empty()) redraw.push_back(r);
+    int last = g.gb.begin;  // the frame before's draw of the last match or pair
+    for (int i = g.gn.begin + 1; i < g.gn.end; ++i) {
+      const std::size_t k = std::size_t(i - g.gn.begin);
+      if (match[k] >= 0) {
+        last = match[k];
+        continue;
+      }
+      const DrawMark& m = f.now[std::size_t(i)];
+      const IRect r = fixed_fill(m, depth_n[k]);
+      if (r.empty()) continue;
+      const auto it = fixed_before.find(m.hash);
+      if (it == fixed_before.end()) continue;
+      const auto at = std::upper_bound(it->second.begin(), it->second.end(), last);
+      if (at == it->second.end() || *at >= next_match[k]) continue;
+      paired_n[k] = paired_b[std::size_t(*at - g.gb.begin)] = true;
+      last = *at;
+      const IRect was = r.moved(dx, dy);
+      subtract(r.intersect(g.inside), was, redraw);
+      subtract(was.intersect(g.inside), r, redraw);
     }
   }
+  for (int i = g.gn.begin + 1; i < g.gn.end; ++i) {
+    const std::size_t k = std::size_t(i - g.gn.begin);
+    if (match[k] >= 0 || paired_n[k]) continue;
+    const IRect r = f.now[std::size_t(i)].bounds.intersect(g.reach);
+    if (!r.empty()) redraw.push_back(r);
+  }
   for (int j = g.gb.begin + 1; j < g.gb.end; ++j) {
-    if (kept[std::size_t(j - g.gb.begin)]) continue;
+    if (kept[std::size_t(j - g.gb.begin)] || paired_b[std::size_t(j - g.gb.begin)]) continue;
     const IRect r = f.before[std::size_t(j)].bounds.moved(dx, dy).intersect(g.inside);
     if (!r.empty()) redraw.push_back(r);
   }
@@ -245,9 +320,11 @@ std::optional<ShiftPlan> plan_group(const Frames& f, int a) {
   plan.to = g->inside.intersect(g->inside.moved(dx, dy));
   if (plan.to.empty()) return std::nullopt;  // all of it came into view
   std::vector<IRect> redraw;
-  // What came into view, and the clip's edge pixels.
+  // What came into view, and the pixels the clip covers in part, through
+  // which the content shows. Beyond the clip's box nothing of the layer
+  // lands: the ring of its bounds past that box changes with nothing inside.
   subtract(g->inside, plan.to, redraw);
-  subtract(g->reach, g->inside, redraw);
+  subtract(decode::round_out(*f.now[std::size_t(a)].rect).intersect(g->reach), g->inside, redraw);
   match_content(f, *g, dx, dy, redraw);
   over_pass(f, *g, dx, dy, redraw);
   changed_bands(f, *g, redraw);

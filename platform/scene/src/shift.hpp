@@ -52,6 +52,9 @@ struct DrawMark {
   std::uint64_t shape = 0;  // 0: not known to move as pixels
   Point at;
   std::optional<Rect> rect;
+  // A solid fill of `rect` in an opaque colour: each pixel the rectangle
+  // covers whole holds that colour after it, whatever lay there before.
+  bool opaque = false;
   // Its pixels depend on the columns of the area drawn (Cairo's coverage of
   // a fill's slanted and curved edges, a gradient or an image brush), so a
   // rectangle drawn again that meets it holds all of its columns.

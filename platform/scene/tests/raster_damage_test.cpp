@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -484,17 +485,55 @@ namespace {
 // A frame of a scrolled view: a background, items outside the view, the
 // view's clip with its content moved by the scroll, a thumb over the view
 // that follows the scroll, and items drawn over everything.
+// A draw inside the view's clip that stays where it is while the content
+// moves: a scrollbar's track, with its thumb, that the scroll moves by a
+// part of its own, drawn among the content's draws.
+struct Fixed {
+  Rect box;  // device rectangle
+  Color color;
+  int shape = 0;  // 0: a rectangle; 1: a rounded rectangle; 2: a rectangle of a gradient
+  std::size_t after = 0;  // drawn after this many of the content's draws
+  float layer = 0;  // under a layer of its own of this opacity; 0: none
+  int thumb = 0;  // 0: none; 1: a rounded one; 2: a rectangle at whole pixels
+};
+
 struct View {
   Rect clip;  // device rectangle of the view
   bool pixel_aligned = true;
   int under = 0;  // 0: one fill over the frame; 1: also a gradient under the view; 2: nothing
   bool opaque = true;  // the view's content starts with an opaque fill
   std::vector<Item> outside, content, over;
+  std::vector<Fixed> fixed;  // in the order drawn
   double sx = 0, sy = 0;
 };
 
+void draw_fixed(Scene& s, const Fixed& f, const View& v) {
+  const Affine id = Affine::identity();
+  if (f.layer > 0) s.push_layer(BlendMode{}, f.layer, id, f.box.inflate(1, 1));
+  switch (f.shape) {
+    case 0: s.fill(FillRule::NonZero, id, f.color, std::nullopt, f.box); break;
+    case 1: s.fill(FillRule::NonZero, id, f.color, std::nullopt, RoundedRect{f.box, RoundedRectRadii::uniform(2)}); break;
+    default: {
+      const Gradient g = Gradient::linear({f.box.x0, f.box.y0}, {f.box.x1, f.box.y1})
+                             .with_stops({{0, f.color}, {1, Color{f.color.b, f.color.r, f.color.g, 1}}});
+      s.fill(FillRule::NonZero, id, g, std::nullopt, f.box);
+      break;
+    }
+  }
+  if (f.thumb) {
+    const double room = std::max(1.0, f.box.height() - 6);
+    double ty = f.box.y0 + std::fmod(std::abs(v.sy) * 0.3 + std::abs(v.sx) * 0.2, room);
+    if (f.thumb == 2) ty = std::floor(ty);
+    const Rect t{f.box.x0 + 1, ty, f.box.x1 - 1, ty + 6};
+    const Color c{0.25f, 0.25f, 0.3f, 1};
+    if (f.thumb == 1) s.fill(FillRule::NonZero, id, c, std::nullopt, RoundedRect{t, RoundedRectRadii::uniform(1.5)});
+    else s.fill(FillRule::NonZero, id, c, std::nullopt, Rect{std::floor(t.x0), t.y0, std::floor(t.x1), t.y1});
+  }
+  if (f.layer > 0) s.pop_layer();
+}
+
 Scene build_view(const View& v, std::uint32_t w, std::uint32_t h) {
-  Scene s, content;
+  Scene s;
   if (v.under != 2) s.fill(FillRule::NonZero, Affine::identity(), Color{0.9f, 0.92f, 0.95f, 1}, std::nullopt,
                            Rect{0, 0, double(w), double(h)});
   if (v.under == 1) {
@@ -505,8 +544,18 @@ Scene build_view(const View& v, std::uint32_t w, std::uint32_t h) {
   for (const Item& it : v.outside) draw_item(s, it);
   s.push_layer(BlendMode{}, 1.0f, Affine::identity(), v.clip);
   if (v.opaque) s.fill(FillRule::NonZero, Affine::identity(), Color{1, 1, 1, 1}, std::nullopt, v.clip);
-  for (const Item& it : v.content) draw_item(content, it);
-  s.append(content, Affine::translate(v.sx, v.sy));
+  // The content, moved by the scroll, with the fixed draws among it.
+  std::size_t drawn = 0;
+  auto content_upto = [&](std::size_t n) {
+    Scene part;
+    for (; drawn < std::min(n, v.content.size()); ++drawn) draw_item(part, v.content[drawn]);
+    s.append(part, Affine::translate(v.sx, v.sy));
+  };
+  for (const Fixed& f : v.fixed) {
+    content_upto(f.after);
+    draw_fixed(s, f, v);
+  }
+  content_upto(v.content.size());
   s.pop_layer();
   // The thumb, where the scroll puts it.
   const double ty = v.clip.y0 + std::fmod(std::abs(v.sy) * 0.25, std::max(1.0, v.clip.height() - 10));
@@ -519,9 +568,13 @@ Scene build_view(const View& v, std::uint32_t w, std::uint32_t h) {
 // What the seeded sequences of scrolls and pans fill their views with:
 // draws of every kind; fills alone (polygons, rounded rectangles, under
 // rotations and scales that differ across and down); draws of every kind
-// placed across the view's clip edges; or layers nested in layers among
-// draws of every kind.
-enum class Content { kEveryKind, kFills, kOverTheClipEdge, kNestedLayers };
+// placed across the view's clip edges; layers nested in layers among
+// draws of every kind; or draws of every kind and fills with fixed draws
+// among them inside the clip (tracks and thumbs, opaque and translucent,
+// at whole pixels and not, rounded, of a gradient, under layers of their
+// own, across the clip's edges, ending inside the view), which edits move
+// among the content's draws, recolour and move.
+enum class Content { kEveryKind, kFills, kOverTheClipEdge, kNestedLayers, kFixedInside };
 
 struct SequenceTally {
   std::vector<std::string> failures;
@@ -561,7 +614,7 @@ SequenceTally scroll_and_pan_sequences(std::span<const int> seeds, Content kind,
     v.opaque = seq % 8 < 4;
     auto item = [&] {
       Item it = gen.item();
-      if (kind == Content::kFills) it.kind = kFill;
+      if (kind == Content::kFills || (kind == Content::kFixedInside && gen.rng() % 2)) it.kind = kFill;
       if (kind == Content::kNestedLayers && gen.rng() % 2) it.kind = kNested;
       if (kind == Content::kOverTheClipEdge) {
         // Across one of the clip's edges, which the moves then carry along.
@@ -577,6 +630,36 @@ SequenceTally scroll_and_pan_sequences(std::span<const int> seeds, Content kind,
     };
     const int content = 6 + int(gen.rng() % 10);
     for (int i = 0; i < content; ++i) v.content.push_back(item());
+    auto fixed = [&] {
+      const Rect& c = v.clip;
+      Fixed f;
+      // Mostly whole pixels; now and then in quarters.
+      auto at = [&](double x) { return gen.rng() % 4 == 0 ? std::round(x * 4) / 4 : std::round(x); };
+      const double w = 3 + double(gen.rng() % 8);
+      switch (gen.rng() % 5) {
+        case 0: f.box = {c.x1 - w - 1, c.y0, c.x1 - 1, c.y1}; break;            // a track the view's height
+        case 1: f.box = {c.x1 - w, c.y0 - 3, c.x1 + 2, c.y1 + 3}; break;        // across the clip's edges
+        case 2: f.box = {c.x0, c.y1 - w, c.x1, c.y1}; break;                    // a track across
+        case 3: f.box = {c.x1 - w - 2, c.y0 + gen.uni(2, 20), c.x1 - 2, c.y1 - gen.uni(2, 30)}; break;  // ends inside
+        case 4: {  // a block anywhere
+          const double x = gen.uni(c.x0 - 5, c.x1), y = gen.uni(c.y0 - 5, c.y1);
+          f.box = {x, y, x + gen.uni(2, 40), y + gen.uni(2, 40)};
+          break;
+        }
+      }
+      f.box = {at(f.box.x0), at(f.box.y0), at(f.box.x1), at(f.box.y1)};
+      f.color = gen.rng() % 3 == 0 ? gen.color() : Color{float(gen.uni(0, 1)), float(gen.uni(0, 1)), 0.5f, 1};
+      f.shape = gen.rng() % 5 == 0 ? 1 + int(gen.rng() % 2) : 0;
+      f.layer = gen.rng() % 6 == 0 ? std::array{0.6f, 1.0f}[gen.rng() % 2] : 0.0f;
+      f.thumb = int(gen.rng() % 3);
+      f.after = gen.rng() % (v.content.size() + 1);
+      return f;
+    };
+    auto by_order = [](const Fixed& a, const Fixed& b) { return a.after < b.after; };
+    if (kind == Content::kFixedInside) {
+      for (int i = 1 + int(gen.rng() % 3); i > 0; --i) v.fixed.push_back(fixed());
+      std::stable_sort(v.fixed.begin(), v.fixed.end(), by_order);
+    }
     // Now and then draws under the view too: then nothing moves.
     if (seq % 5 == 0)
       for (int i = 0; i < 2; ++i) v.outside.push_back(gen.item());
@@ -611,6 +694,24 @@ SequenceTally scroll_and_pan_sequences(std::span<const int> seeds, Content kind,
           }
           edit += " and an edit";
         }
+        if (!v.fixed.empty() && gen.rng() % 3 == 0) {
+          // A fixed draw drawn among other draws of the content, recoloured,
+          // moved by a pixel, or another in its place.
+          Fixed& f = v.fixed[gen.rng() % v.fixed.size()];
+          switch (gen.rng() % 4) {
+            case 0: f.after = gen.rng() % (v.content.size() + 1); break;
+            case 1: f.color = gen.color(); break;
+            case 2: {
+              const double step_y = gen.rng() % 2 ? 1.0 : -1.0;
+              f.box.y0 += step_y, f.box.y1 += step_y;
+              break;
+            }
+            case 3: f = fixed(); break;
+          }
+          std::stable_sort(v.fixed.begin(), v.fixed.end(), by_order);
+          edit += " and a fixed draw changed";
+        }
+        for (Fixed& f : v.fixed) f.after = std::min(f.after, v.content.size());
       }
       const Scene s = build_view(v, W, H);
       const auto want = full_raster(s, W, H, base);
@@ -677,6 +778,7 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
       {"fills alone", Content::kFills, 24, {}},
       {"draws across the clip's edges", Content::kOverTheClipEdge, 16, {}},
       {"layers nested in layers", Content::kNestedLayers, 24, {}},
+      {"fixed draws inside the clip", Content::kFixedInside, 48, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -690,8 +792,145 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
 TEST(RasterDamage, DISABLED_ManySeededScrollsAndPansDrawAsTheFullRaster) {
   const int first = int(scene_test::count_from_env("SCENE_PAN_FIRST", 1000));
   const int count = int(scene_test::count_from_env("SCENE_PAN_SEQUENCES", 700));
-  for (const Content kind : {Content::kEveryKind, Content::kFills, Content::kOverTheClipEdge, Content::kNestedLayers})
+  for (const Content kind : {Content::kEveryKind, Content::kFills, Content::kOverTheClipEdge, Content::kNestedLayers,
+                             Content::kFixedInside})
     expect_sequences_draw_as_the_full_raster(kind, first, count, 10);
+}
+
+// Two frames of a view with fixed draws inside its clip, the second
+// scrolled: the retained raster of the second, after the first, is the full
+// raster's, and it moved pixels. Among them the draws the fixed ones hide or
+// show change sides of them as the view scrolls, which only a plan that
+// keeps every draw's order can get right.
+TEST(RasterDamage, FixedDrawsInsideAScrolledClipDrawAsTheFullRaster) {
+  constexpr std::uint32_t W = 72, H = 64;
+  struct Case {
+    const char* name;
+    Rect clip;
+    Fixed track;
+    std::size_t after_then, after_now;  // content draws under the track in each frame
+    double scroll;                      // between the two frames
+  };
+  const Color grey{0.6f, 0.62f, 0.65f, 1};
+  const Case cases[] = {
+      {"cards over the track, then under it", {4, 2, 68, 62}, {{6, 2, 66, 62}, grey}, 0, 3, -4},
+      {"cards under the track, then over it", {4, 2, 68, 62}, {{6, 2, 66, 62}, grey}, 3, 0, -4},
+      {"one card from over the track to under it", {4, 2, 68, 62}, {{6, 2, 66, 62}, grey}, 1, 2, 5},
+      {"cards under the track", {4, 2, 68, 62}, {{6, 2, 66, 62}, grey}, 3, 3, -6},
+      {"cards over the track", {4, 2, 68, 62}, {{6, 2, 66, 62}, grey}, 0, 0, 6},
+      {"a track that ends inside the view", {4, 2, 68, 62}, {{30, 12, 40, 40}, grey}, 0, 0, -7},
+      {"a move larger than the track", {4, 2, 68, 62}, {{30, 20, 40, 25}, grey}, 2, 2, 9},
+      {"a track across the clip's edges", {4, 2, 68, 62}, {{60, -2, 70, 66}, grey}, 1, 1, -5},
+      {"a track in a clip at fractional pixels", {4.5, 2.25, 67.75, 61.5}, {{6, 2, 66, 62}, grey}, 3, 3, -4},
+      {"cards from over a track to under it in a clip at fractional pixels", {4.5, 2.25, 67.75, 61.5},
+       {{6, 2, 66, 62}, grey}, 0, 3, -4},
+      {"a track at fractional pixels", {4, 2, 68, 62}, {{6.5, 10.25, 66, 50.75}, grey}, 3, 3, -4},
+      {"a translucent track", {4, 2, 68, 62}, {{6, 10, 66, 50}, {0.6f, 0.62f, 0.65f, 0.7f}}, 3, 3, -4},
+      {"a rounded track", {4, 2, 68, 62}, {{6, 10, 66, 50}, grey, 1}, 3, 3, -4},
+      {"a track of a gradient", {4, 2, 68, 62}, {{6, 10, 66, 50}, grey, 2}, 3, 3, -4},
+      {"a track under a layer of its own", {4, 2, 68, 62}, {{6, 10, 66, 50}, grey, 0, 0, 0.6f}, 3, 3, -4},
+      {"a track under an opaque layer of its own", {4, 2, 68, 62}, {{6, 10, 66, 50}, grey, 0, 0, 1}, 3, 3, -4},
+      {"a track with a thumb", {4, 2, 68, 62}, {{50, 2, 60, 62}, grey, 0, 0, 0, 1}, 3, 3, -4},
+      {"a track with a thumb at whole pixels", {4, 2, 68, 62}, {{50, 2, 60, 62}, grey, 0, 0, 0, 2}, 3, 3, -4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View v;
+    v.clip = c.clip;
+    v.opaque = true;
+    // Cards of distinct colours, which vote for the move.
+    for (int i = 0; i < 3; ++i) {
+      Item card;
+      card.kind = kFill;
+      card.variant = 5;  // a rounded rectangle in its colour
+      card.x = 10 + 12 * i, card.y = 14 + 9 * i, card.size = 24;
+      card.color = {0.1f + 0.3f * float(i), 0.8f - 0.2f * float(i), 0.3f, 1};
+      v.content.push_back(card);
+    }
+    v.fixed = {c.track};
+    v.fixed[0].after = c.after_then;
+    Rasterizer r;
+    retained_raster(r, build_view(v, W, H), 1, W, H, colors::kWhite);
+    v.sy += c.scroll;
+    v.fixed[0].after = c.after_now;
+    const Scene now = build_view(v, W, H);
+    EXPECT_EQ(difference(retained_raster(r, now, 2, W, H, colors::kWhite), full_raster(now, W, H, colors::kWhite), W),
+              "");
+    EXPECT_TRUE(r.last_shift().has_value());
+  }
+}
+
+// A list as the lazy list draws it: cards of rounded rectangles the list's
+// width, only those in view, in the list's clip, with a scrollbar's track
+// (an opaque fill the list's height) over them and a thumb in it that moves
+// by a part of the scroll.
+Scene list_frame(const Rect& clip, double scroll, std::uint32_t w, std::uint32_t h) {
+  Scene s;
+  const Affine id = Affine::identity();
+  s.fill(FillRule::NonZero, id, Color{0.9f, 0.92f, 0.95f, 1}, std::nullopt, Rect{0, 0, double(w), double(h)});
+  s.push_layer(BlendMode{}, 1.0f, id, clip);
+  s.fill(FillRule::NonZero, id, Color{1, 1, 1, 1}, std::nullopt, clip);
+  for (int i = 0; i < 40; ++i) {
+    const double y = 20 + 25.0 * i + scroll;
+    if (y + 22 <= clip.y0 || y + 2 >= clip.y1) continue;
+    s.fill(FillRule::NonZero, id, Color{0.2f + 0.02f * float(i), 0.5f, 0.7f, 1}, std::nullopt,
+           RoundedRect{{12, y + 2, 176, y + 22}, RoundedRectRadii::uniform(4)});
+  }
+  s.fill(FillRule::NonZero, id, Color{0.85f, 0.85f, 0.87f, 1}, std::nullopt, Rect{178, 20, 188, 220});
+  const double ty = 20 + std::abs(scroll) * 0.4;
+  s.fill(FillRule::NonZero, id, Color{0.4f, 0.4f, 0.4f, 1}, std::nullopt,
+         RoundedRect{{179, ty, 187, ty + 20}, RoundedRectRadii::uniform(3)});
+  s.pop_layer();
+  return s;
+}
+
+// Scrolled by whole cards, the list draws again what came into view, the
+// thumb where it is and where the move took it (each grown by two pixels,
+// then to the cards' width, which they meet) and the rows its clip covers
+// in part; not the rows under the track nor those beyond the clip, which
+// no coverage of the clip reaches. The rows worked out by hand from the
+// layout above: new cards enter at 20 + 25 i + scroll.
+TEST(RasterDamage, AListScrolledByWholeCardsDrawsAgainOnlyWhatItMust) {
+  constexpr std::uint32_t W = 200, H = 240;
+  struct Step {
+    double scroll;
+    std::vector<RowRange> rows;
+  };
+  struct Case {
+    const char* name;
+    Rect clip;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a clip at whole pixels",
+       {10, 20, 190, 220},
+       // Up two cards: the strip [170, 220) and the thumb at 40 grown; down
+       // one: the strip [20, 45) and the thumb at 30 and, moved, at 40 + 25.
+       {{-50, {{38, 62}, {170, 220}}}, {-25, {{20, 52}, {63, 87}}}}},
+      {"a clip at fractional pixels",
+       {10, 20.5, 190, 220.5},
+       // The same, and the clip's first and last rows, covered in part.
+       {{-50, {{20, 21}, {38, 62}, {170, 221}}}, {-25, {{20, 52}, {63, 87}, {220, 221}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rasterizer r;
+    retained_raster(r, list_frame(c.clip, 0, W, H), 1, W, H, colors::kWhite);
+    std::uint64_t fp = 1;
+    for (const Step& st : c.steps) {
+      SCOPED_TRACE(st.scroll);
+      const Scene s = list_frame(c.clip, st.scroll, W, H);
+      EXPECT_EQ(difference(retained_raster(r, s, ++fp, W, H, colors::kWhite), full_raster(s, W, H, colors::kWhite), W),
+                "");
+      ASSERT_TRUE(r.last_shift().has_value());
+      const auto got = r.last_changed_rows();
+      std::string shown;
+      for (const RowRange& g : got) shown += " [" + std::to_string(g.y0) + ", " + std::to_string(g.y1) + ")";
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), st.rows.begin(), st.rows.end(),
+                             [](const RowRange& a, const RowRange& b) { return a.y0 == b.y0 && a.y1 == b.y1; }))
+          << "rows drawn again:" << shown;
+    }
+  }
 }
 
 // Frames of a moving region whose content has slanted and curved edges: a
