@@ -9,6 +9,10 @@
 // edges, nested, huge, one pixel wide or empty. Every frame of the retained
 // raster must be the full raster's byte for byte, and what its changed
 // rectangles held before must be the frame before, moved.
+//
+// From the honest side: a plain list of cards under a whole-pixel clip with
+// an opaque track and thumb, scrolled by whole rows, must keep moving its
+// pixels and draw far fewer rows than the view holds.
 
 #include <gtest/gtest.h>
 
@@ -120,6 +124,9 @@ struct HostileView {
   std::optional<Rect> outer;  // a clip the view's clip is nested in
   bool background = true;     // an opaque fill of the clip first
   bool patterned_under = false;
+  // Solid bars drawn before the region, ending at its edges, a hair or a
+  // half pixel either side.
+  std::vector<std::pair<Rect, Color>> bars;
   std::vector<Row> rows;
   std::vector<Fixed> fixed;
   bool thumb = true, thumb_inside = true;
@@ -135,6 +142,7 @@ struct HostileView {
     if (outer) s += " in " + show(*outer);
     s += background ? ", opaque background" : ", no background";
     if (patterned_under) s += ", ramp under the view";
+    for (const auto& [r, c] : bars) s += ", bar " + show(r) + " " + show(c);
     s += ", scroll " + num(sx) + "," + num(sy) + ", " + std::to_string(rows.size()) + " rows";
     if (thumb)
       s += std::string(", thumb ") + (thumb_inside ? "inside" : "over") + " at " + num(thumb_at) + " after " +
@@ -255,6 +263,7 @@ Scene build_hostile(const HostileView& v, std::uint32_t w, std::uint32_t h) {
                            .with_stops({{0, Color{0.2f, 0.5f, 0.1f, 0.6f}}, {1, Color{0.9f, 0.1f, 0.4f, 0.8f}}});
     s.fill(FillRule::NonZero, Affine::identity(), g, std::nullopt, v.clip.inflate(3, 3));
   }
+  for (const auto& [r, c] : v.bars) s.fill(FillRule::NonZero, Affine::identity(), c, std::nullopt, r);
   if (v.outer) s.push_layer(BlendMode{}, 1.0f, Affine::identity(), *v.outer);
   s.push_layer(BlendMode{}, 1.0f, Affine::identity(), v.clip);
   if (v.background) s.fill(FillRule::NonZero, Affine::identity(), Color{1, 1, 1, 1}, std::nullopt, v.clip);
@@ -408,6 +417,18 @@ struct HostileGenerator {
     }
     v.background = pick(4) != 0;
     v.patterned_under = pick(10) == 0;
+    for (int k = pick(3) ? 0 : 1 + pick(2); k > 0; --k) {
+      const Rect& c = v.clip;
+      constexpr double kOff[] = {0, 0, 1e-9, -1e-9, 0.5, -0.5, 1, 1 / 256.0};
+      const double e = kOff[pick(int(std::size(kOff)))];
+      const Color col{unf(0, 1), unf(0, 1), unf(0, 1), pick(3) ? 1.0f : 0.5f};
+      switch (pick(4)) {
+        case 0: v.bars.push_back({Rect{c.x0 - 4, c.y0 - 6, c.x1 + 4, c.y0 + e}, col}); break;  // a header
+        case 1: v.bars.push_back({Rect{c.x0 - 4, c.y1 - e, c.x1 + 4, c.y1 + 6}, col}); break;  // a footer
+        case 2: v.bars.push_back({Rect{c.x0 - 6, c.y0, c.x0 + e, c.y1}, col}); break;          // a side bar
+        default: v.bars.push_back({Rect{c.x1 - e, c.y0 + 3, c.x1 + 6, c.y1 - 3}, col}); break;
+      }
+    }
     const double y0 = std::isfinite(v.clip.y0) && std::abs(v.clip.y0) < 1e6 ? v.clip.y0 : 0.0;
     const int n = 8 + pick(16);
     double y = y0 - uni(0, 8);
@@ -486,6 +507,17 @@ struct HostileGenerator {
     }
   }
 
+  std::string edit_bars(HostileView& v) {
+    if (v.bars.empty()) return {};
+    auto& [r, c] = v.bars[std::size_t(pick(int(v.bars.size())))];
+    if (pick(2)) {
+      c = color();
+      return " and a bar's colour changes";
+    }
+    r.y1 += 0.5;
+    return " and a bar grows";
+  }
+
   std::string edit_rows(HostileView& v) {
     const std::size_t k = std::size_t(pick(int(v.rows.size())));
     switch (pick(3)) {
@@ -539,6 +571,7 @@ std::vector<Step> hostile_steps(std::uint32_t seq, int steps) {
     if (v.thumb) v.thumb_at += gen.pick(3) ? std::round(by * 0.3) : by * 0.3;
     if (gen.pick(3) == 0) edit += gen.edit_fixed(v);
     if (gen.pick(5) == 0) edit += gen.edit_rows(v);
+    if (gen.pick(6) == 0) edit += gen.edit_bars(v);
     out.push_back({v, edit});
   }
   return out;
@@ -794,7 +827,7 @@ TEST(ShiftAttack, FixedTracksBesideMovingRowsDrawAsTheFullRaster) {
   std::vector<std::string> failures;
   int moved = 0;
   for (const Case& c : cases) {
-    for (const double by : {1.0, -5.0, 13.0, -60.0}) {
+    for (const double by : {1.0, -5.0, 13.0, -40.0}) {
       for (const auto& [under, under_name] : {std::pair{-1, ""}, std::pair{int(Fixed::kTwoColours), ", over a ramp"},
                                               std::pair{int(Fixed::kSolid), ", over a mark"}}) {
         HostileView a = track_view(), b = track_view();
@@ -816,6 +849,62 @@ TEST(ShiftAttack, FixedTracksBesideMovingRowsDrawAsTheFullRaster) {
   for (std::size_t i = 0; i < failures.size() && i < 12; ++i) ADD_FAILURE() << failures[i];
   EXPECT_TRUE(failures.empty()) << failures.size() << " frames differ";
   EXPECT_GT(moved, 0);
+}
+
+// ---- bars beside the region ------------------------------------------------------
+
+// A solid bar drawn before the region that ends at its edge lies beside it
+// and does not stop a move; one that reaches into its pixels by a hair, a
+// 256th, half a pixel or a pixel lies under it, and what the move keeps
+// must show it where it is. Each frame after a scroll or pan is the full
+// raster's, and a bar that stops at the edge or short of it lets the
+// pixels move.
+TEST(ShiftAttack, BarsEndingAtTheRegionsEdgeDrawAsTheFullRaster) {
+  struct Case {
+    const char* name;
+    double reach;  // how far into the region it reaches
+    bool beside;
+  };
+  const Case cases[] = {
+      {"a bar that ends at the edge", 0, true},
+      {"a bar that ends a hair short of it", -1e-9, true},
+      {"a bar that ends half a pixel short of it", -0.5, true},
+      {"a bar a hair into the region", 1e-9, false},
+      {"a bar a 256th into the region", 1 / 256.0, false},
+      {"a bar half a pixel into the region", 0.5, false},
+      {"a bar a pixel into the region", 1, false},
+  };
+  std::vector<std::string> failures;
+  for (const Case& c : cases) {
+    for (const int side : {0, 1, 2, 3}) {
+      for (const auto& [bx, by] : {std::pair{0.0, 1.0}, std::pair{0.0, -5.0}, std::pair{3.0, 0.0}, std::pair{-2.0, 0.0}}) {
+        HostileView a = track_view();
+        a.fixed.clear();
+        a.background = false;
+        const Rect& k = a.clip;
+        const Color col{0.8f, 0.3f, 0.2f, 1};
+        switch (side) {
+          case 0: a.bars.push_back({Rect{0, 0, double(kW), k.y0 + c.reach}, col}); break;
+          case 1: a.bars.push_back({Rect{0, k.y1 - c.reach, double(kW), double(kH)}, col}); break;
+          case 2: a.bars.push_back({Rect{0, k.y0, k.x0 + c.reach, k.y1}, col}); break;
+          default: a.bars.push_back({Rect{k.x1 - c.reach, k.y0, double(kW), k.y1}, col}); break;
+        }
+        a.sy = -20;
+        HostileView b = a;
+        b.sx += bx, b.sy += by;
+        const Scene before = build_hostile(a, kW, kH), now = build_hostile(b, kW, kH);
+        const unsigned threads = unsigned(side + 1) % 5;
+        bool shifted = false;
+        const std::string fault = second_frame_fault(before, now, threads, shifted);
+        const std::string where = std::string(c.name) + " on side " + std::to_string(side) + ", moved by " + num(bx) +
+                                  "," + num(by) + " on " + std::to_string(threads) + " threads";
+        if (!fault.empty()) failures.push_back(where + ": " + fault);
+        if (c.beside && !shifted) failures.push_back(where + ": nothing moved");
+      }
+    }
+  }
+  for (std::size_t i = 0; i < failures.size() && i < 12; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " faults";
 }
 
 // ---- layers whose clip cannot be drawn ------------------------------------------
@@ -872,6 +961,66 @@ TEST(ShiftAttack, LayersWhoseClipCannotBeDrawnHideWhatTheyHoldWhenTheyComeAndGo)
       }
     }
   }
+}
+
+// ---- the honest list -------------------------------------------------------------
+
+// A plain list of full-width rounded cards under a whole-pixel clip, with a
+// header bar that ends where the clip begins, an opaque track down its
+// right side and a thumb in it, scrolled by whole rows down and up, to the
+// ends and back: each frame is the full raster's, and each scroll moves the
+// pixels and draws far fewer rows than the view holds: what came into view,
+// and the thumb where it was and is and the cards the frame's edges cut,
+// within two cards' rows.
+TEST(ShiftAttack, AListWithATrackScrolledByRowsMovesItsPixels) {
+  constexpr std::uint32_t W = 200, H = 240;
+  constexpr double kRow = 32, kTop = 16, kCards = 40;
+  constexpr double kView = H - kTop, kLength = kCards * kRow, kThumb = 24;
+  auto frame = [&](double scroll) {
+    Scene s;
+    s.fill(FillRule::NonZero, Affine::identity(), Color{0.95f, 0.95f, 0.97f, 1}, std::nullopt, Rect{0, 0, double(W), double(H)});
+    s.fill(FillRule::NonZero, Affine::identity(), Color{0.2f, 0.3f, 0.5f, 1}, std::nullopt, Rect{0, 0, double(W), kTop});
+    s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{0, kTop, double(W), double(H)});
+    s.fill(FillRule::NonZero, Affine::identity(), Color{1, 1, 1, 1}, std::nullopt, Rect{0, kTop, double(W), double(H)});
+    for (int k = 0; k < int(kCards); ++k) {
+      const double y = kTop + k * kRow - scroll;
+      if (y > H || y + kRow < kTop) continue;
+      s.fill(FillRule::NonZero, Affine::identity(), Color{0.85f - 0.01f * float(k % 20), 0.9f, 0.95f, 1}, std::nullopt,
+             RoundedRect{{4, y + 2, 186, y + kRow - 2}, RoundedRectRadii::uniform(6)});
+    }
+    s.fill(FillRule::NonZero, Affine::identity(), Color{0.8f, 0.8f, 0.82f, 1}, std::nullopt, Rect{190, kTop, 198, double(H)});
+    const double at = kTop + std::round(scroll * (kView - kThumb) / (kLength - kView));
+    s.fill(FillRule::NonZero, Affine::identity(), Color{0.35f, 0.35f, 0.4f, 1}, std::nullopt,
+           RoundedRect{{191, at, 197, at + kThumb}, RoundedRectRadii::uniform(3)});
+    s.pop_layer();
+    return s;
+  };
+  // By one and by two rows, down to the end and up to the top and back.
+  std::vector<double> rows;
+  for (int k = 0; k < 24; ++k) rows.push_back(k % 3 ? 1 : 2);
+  for (int k = 0; k < 40; ++k) rows.push_back(k % 4 ? -1 : -2);
+  for (int k = 0; k < 8; ++k) rows.push_back(1);
+  Rasterizer r;
+  double scroll = 0;
+  ASSERT_TRUE(r.render(frame(scroll), 1, W, H, colors::kWhite).ok());
+  std::vector<std::string> failures;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const double to = std::clamp(scroll + rows[k] * kRow, 0.0, kLength - kView);
+    const double by = to - scroll;
+    scroll = to;
+    const Scene s = frame(scroll);
+    auto px = r.render(s, k + 2, W, H, colors::kWhite);
+    ASSERT_TRUE(px.ok());
+    const std::string step = "step " + std::to_string(k) + " (scroll " + num(scroll) + ")";
+    const std::string d = difference(std::vector<std::uint8_t>(px->begin(), px->end()), full_raster(s, W, H, colors::kWhite), W);
+    if (!d.empty()) failures.push_back(step + ": " + d);
+    if (by == 0) continue;
+    const std::size_t allowed = std::size_t(std::abs(by) + 2 * kRow);
+    if (!r.last_shift() || r.last_rows_rastered() > allowed)
+      failures.push_back(step + ": " + std::to_string(r.last_rows_rastered()) + " rows drawn of " + num(kView) +
+                         ", " + std::to_string(allowed) + " allowed" + (r.last_shift() ? "" : ", nothing moved"));
+  }
+  for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
 }  // namespace
