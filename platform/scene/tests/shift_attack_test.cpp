@@ -721,6 +721,13 @@ TEST(ShiftAttack, FixedTracksBesideMovingRowsDrawAsTheFullRaster) {
     return [=](HostileView& a, HostileView& b) { f(a.fixed.back()), f(b.fixed.back()); };
   };
   auto alpha = [&](float a) { return both([=](Fixed& f) { f.color.a = a; }); };
+  // Another track, red and shorter, under the first and a little left.
+  auto second_track = [&](HostileView& v) {
+    Fixed lower = track(v);
+    lower.rect = {60, 16, 68, 44};
+    lower.color = {0.8f, 0.2f, 0.1f, 1};
+    v.fixed.insert(v.fixed.end() - 1, lower);
+  };
   const Case cases[] = {
       {"an opaque track", [](HostileView&, HostileView&) {}},
       {"a track of alpha one half", alpha(0.5f)},
@@ -776,31 +783,13 @@ TEST(ShiftAttack, FixedTracksBesideMovingRowsDrawAsTheFullRaster) {
       {"a track that moves by a pixel", [&](HostileView&, HostileView& b) { track(b).rect.x0 -= 1, track(b).rect.x1 -= 1; }},
       {"a track over another, translucent",
        [&](HostileView& a, HostileView& b) {
-         for (HostileView* v : {&a, &b}) {
-           Fixed lower = track(*v);
-           lower.rect = {60, 16, 68, 44};
-           lower.color = {0.8f, 0.2f, 0.1f, 1};
-           v->fixed.insert(v->fixed.end() - 1, lower);
-           track(*v).color.a = 0.7f;
-         }
+         second_track(a), second_track(b);
+         track(a).color.a = track(b).color.a = 0.7f;
        }},
-      {"two opaque tracks, one over the other",
-       [&](HostileView& a, HostileView& b) {
-         for (HostileView* v : {&a, &b}) {
-           Fixed lower = track(*v);
-           lower.rect = {60, 16, 68, 44};
-           lower.color = {0.8f, 0.2f, 0.1f, 1};
-           v->fixed.insert(v->fixed.end() - 1, lower);
-         }
-       }},
+      {"two opaque tracks, one over the other", [&](HostileView& a, HostileView& b) { second_track(a), second_track(b); }},
       {"two tracks that change order",
        [&](HostileView& a, HostileView& b) {
-         for (HostileView* v : {&a, &b}) {
-           Fixed lower = track(*v);
-           lower.rect = {60, 16, 68, 44};
-           lower.color = {0.8f, 0.2f, 0.1f, 1};
-           v->fixed.insert(v->fixed.end() - 1, lower);
-         }
+         second_track(a), second_track(b);
          std::swap(b.fixed[b.fixed.size() - 2], b.fixed.back());
        }},
       {"a moving translucent row over the track",
