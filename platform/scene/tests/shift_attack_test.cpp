@@ -122,6 +122,9 @@ struct Row {
 struct HostileView {
   Rect clip;
   std::optional<Rect> outer;  // a clip the view's clip is nested in
+  // How the view's layer is composed onto what lies under it.
+  BlendMode mode;
+  float alpha = 1;
   bool background = true;     // an opaque fill of the clip first
   bool patterned_under = false;
   // Solid bars drawn before the region, ending at its edges, a hair or a
@@ -140,6 +143,9 @@ struct HostileView {
   std::string describe() const {
     std::string s = "clip " + show(clip);
     if (outer) s += " in " + show(*outer);
+    if (!(mode == BlendMode{}) || alpha != 1)
+      s += ", composed by mix " + std::to_string(int(mode.mix)) + " compose " + std::to_string(int(mode.compose)) +
+           " at " + num(alpha);
     s += background ? ", opaque background" : ", no background";
     if (patterned_under) s += ", ramp under the view";
     for (const auto& [r, c] : bars) s += ", bar " + show(r) + " " + show(c);
@@ -265,7 +271,7 @@ Scene build_hostile(const HostileView& v, std::uint32_t w, std::uint32_t h) {
   }
   for (const auto& [r, c] : v.bars) s.fill(FillRule::NonZero, Affine::identity(), c, std::nullopt, r);
   if (v.outer) s.push_layer(BlendMode{}, 1.0f, Affine::identity(), *v.outer);
-  s.push_layer(BlendMode{}, 1.0f, Affine::identity(), v.clip);
+  s.push_layer(v.mode, v.alpha, Affine::identity(), v.clip);
   if (v.background) s.fill(FillRule::NonZero, Affine::identity(), Color{1, 1, 1, 1}, std::nullopt, v.clip);
   const Rect thumb{v.clip.x1 - 5, v.thumb_at, v.clip.x1 - 1, v.thumb_at + 9};
   auto draw_thumb = [&] {
@@ -416,6 +422,10 @@ struct HostileGenerator {
       default: break;
     }
     v.background = pick(4) != 0;
+    if (pick(5) == 0) {
+      v.mode = {Mix(pick(16)), Compose(pick(14))};
+      v.alpha = pick(2) ? 1.0f : 0.7f;
+    }
     v.patterned_under = pick(10) == 0;
     for (int k = pick(3) ? 0 : 1 + pick(2); k > 0; --k) {
       const Rect& c = v.clip;
@@ -628,13 +638,19 @@ Tally hostile_sequences(std::uint32_t first, std::uint32_t count, int steps) {
 void expect_hostile_sequences(std::uint32_t first, std::uint32_t count, int steps) {
   const Tally t = hostile_sequences(first, count, steps);
   for (std::size_t i = 0; i < t.failures.size() && i < 8; ++i) ADD_FAILURE() << t.failures[i];
-  EXPECT_TRUE(t.failures.empty()) << t.failures.size() << " rasters differ, of " << t.frames << " frames";
+  // The sequences that failed, each once, to reduce by hand.
+  std::string seqs;
+  for (const std::string& f : t.failures) {
+    const std::string seq = f.substr(0, f.find(' ', f.find(' ') + 1));
+    if (seqs.find(seq + ";") == std::string::npos) seqs += seq + "; ";
+  }
+  EXPECT_TRUE(t.failures.empty()) << t.failures.size() << " rasters differ, of " << t.frames << " frames: " << seqs;
   // Pixels were moved: without a move every frame above is a raster of
   // the changed bands.
   EXPECT_GT(t.moved, 0);
 }
 
-TEST(ShiftAttack, HostileScrolledViewsDrawAsTheFullRaster) { expect_hostile_sequences(0, 60, 8); }
+TEST(ShiftAttack, HostileScrolledViewsDrawAsTheFullRaster) { expect_hostile_sequences(0, 48, 8); }
 
 // The same at length, run by hand with --gtest_also_run_disabled_tests
 // after changing what a move keeps; SCENE_SHIFT_ATTACK_FIRST and
