@@ -747,7 +747,7 @@ TEST(RasterDamage, SeededScrollsAndPansDrawAsTheFullRaster) {
   }
 }
 
-// The same at length (five to ten minutes under the sanitizers): run by hand
+// The same at length (six to twelve minutes under the sanitizers): run by hand
 // with --gtest_also_run_disabled_tests after changing what moves;
 // SCENE_PAN_FIRST and SCENE_PAN_SEQUENCES choose other seeds and more.
 TEST(RasterDamage, DISABLED_ManySeededScrollsAndPansDrawAsTheFullRaster) {
