@@ -968,6 +968,51 @@ TEST(ShiftAttack, LayersWhoseClipCannotBeDrawnHideWhatTheyHoldWhenTheyComeAndGo)
   }
 }
 
+// ---- draws that change layers ----------------------------------------------------
+
+// A draw that reaches far past the clip of the layer it is in changes its
+// pixels there when it leaves the layer, joins it, goes to another or the
+// layer changes, though no draw meeting those pixels changed but by the
+// layer it is in. Each second frame is the full raster's.
+TEST(ShiftAttack, DrawsThatChangeLayersDrawAsTheFullRaster) {
+  struct Case {
+    const char* name;
+    Rect clip;
+    float alpha_before, alpha_now;
+    bool inside_before, inside_now;
+  };
+  const Case cases[] = {
+      {"leaves a layer a pixel high", {3, 2.5, 77, 3.5}, 1, 1, true, false},
+      {"joins a layer a pixel high", {3, 2.5, 77, 3.5}, 1, 1, false, true},
+      {"leaves a layer of whole pixels", {0, 0, 80, 8}, 1, 1, true, false},
+      {"joins a layer of whole pixels", {0, 0, 80, 8}, 1, 1, false, true},
+      {"stays in a layer whose alpha changes", {0, 0, 80, 8}, 1, 0.5f, true, true},
+      {"stays in a layer whose clip is empty", {10, 4, 10, 6}, 1, 0.5f, true, true},
+  };
+  for (const Case& c : cases) {
+    auto frame = [&](bool inside, float alpha) {
+      Scene s;
+      s.fill(FillRule::NonZero, Affine::identity(), Color{0.9f, 0.92f, 0.95f, 1}, std::nullopt, Rect{0, 0, double(kW), double(kH)});
+      s.push_layer(BlendMode{}, alpha, Affine::identity(), c.clip);
+      const auto draw = [&] {
+        const Color k{0.1f, 0.5f, 0.4f, 1};
+        s.fill(FillRule::NonZero, Affine::identity(), Gradient::linear({70, 2}, {76, 34}).with_stops({{0, k}, {1, k}}),
+               std::nullopt, Rect{70, 2, 76, 34});
+        s.fill(FillRule::NonZero, Affine::identity(), Color{0.7f, 0.2f, 0.1f, 1}, std::nullopt, Rect{10, 1, 20, 50});
+      };
+      if (inside) draw();
+      s.pop_layer();
+      if (!inside) draw();
+      return s;
+    };
+    const Scene before = frame(c.inside_before, c.alpha_before), now = frame(c.inside_now, c.alpha_now);
+    for (const unsigned threads : {0u, 3u}) {
+      bool moved = false;
+      EXPECT_EQ(second_frame_fault(before, now, threads, moved), "") << c.name << " on " << threads << " threads";
+    }
+  }
+}
+
 // ---- the honest list -------------------------------------------------------------
 
 // A plain list of full-width rounded cards under a whole-pixel clip, with a
