@@ -8,7 +8,9 @@
 // frame as a move, clips at whole and fractional pixels, over the frame's
 // edges, nested, huge, one pixel wide or empty. Every frame of the retained
 // raster must be the full raster's byte for byte, and what its changed
-// rectangles held before must be the frame before, moved.
+// rectangles held before must be the frame before, moved. Beside them: bars
+// that end at the region's edge or reach into it, layers whose clip cannot
+// be drawn, and draws that leave or join a layer.
 //
 // From the honest side: a plain list of cards under a whole-pixel clip with
 // an opaque track and thumb, scrolled by whole rows, must keep moving its
