@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,15 +57,18 @@ class ImageCache {
 // ---- gradient ramps ----------------------------------------------------------
 
 // Ramps keyed by what they are built from: stop offsets and colours, the
-// colour space and the hue direction.
+// colour space and the hue direction. The floats are keyed by their bits: a
+// NaN, equal to nothing and ordered against nothing, would make a map of
+// float keys hand one gradient another's ramp.
 class RampCache {
  public:
   const grad::Ramp& get(std::span<const ColorStop> stops, ColorSpace cs, HueDirection hue) {
     key_.clear();
-    key_.push_back(static_cast<float>(cs));
-    key_.push_back(static_cast<float>(hue));
+    key_.push_back(static_cast<std::uint32_t>(cs));
+    key_.push_back(static_cast<std::uint32_t>(hue));
     for (const ColorStop& st : stops) {
-      key_.insert(key_.end(), {st.offset, st.color.r, st.color.g, st.color.b, st.color.a});
+      for (const float f : {st.offset, st.color.r, st.color.g, st.color.b, st.color.a})
+        key_.push_back(std::bit_cast<std::uint32_t>(f));
     }
     auto it = map_.find(key_);
     if (it == map_.end()) it = map_.emplace(key_, Entry{grad::Ramp(stops, cs, hue), true}).first;
@@ -81,8 +85,8 @@ class RampCache {
     grad::Ramp ramp;
     bool used;
   };
-  std::vector<float> key_;
-  std::map<std::vector<float>, Entry> map_;
+  std::vector<std::uint32_t> key_;
+  std::map<std::vector<std::uint32_t>, Entry> map_;
 };
 
 // ---- coverages ---------------------------------------------------------------

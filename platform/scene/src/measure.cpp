@@ -69,6 +69,10 @@ class Measurer {
     for (std::size_t i = 0; i < n && !r_.broken(); ++i) {
       const retained::StreamAt from = r_.at();
       const Draw& d = r_.next(i);
+      // The layer it is drawn in (through that layer's own digest, all the
+      // layers it is in): the same draw inside a layer and outside it, or in
+      // another, changes its pixels where the layer's bounds do not reach.
+      const std::uint64_t within = open_.empty() ? 0 : out[open_.back()].hash;
       DrawMark m;
       switch (d.op()) {
         case draw_tag::kOpPaint: m = paint(d, i); break;
@@ -80,7 +84,7 @@ class Measurer {
       }
       m.op = d.op();
       m.from = from;
-      m.hash = digest(d, i);
+      m.hash = within ? mix(digest(d, i), within) : digest(d, i);
       // What the frame's edge cuts is drawn otherwise once it moves (a
       // stroke's coverage ends there).
       const IRect inside = m.bounds.intersect(frame_);
@@ -157,8 +161,11 @@ class Measurer {
     DrawMark m;
     const BezPath& path = r_.path();
     const bool usable = d.path_ok && invertible(d.xf) && !path.empty();
-    if (usable) m.bounds = round_out(path_bbox(path, d.xf).inflate(2, 2));
-    m.bounds = m.bounds.intersect(layers_.empty() ? frame_ : layers_.back());
+    const IRect& within = layers_.empty() ? frame_ : layers_.back();
+    // A clip that cannot be drawn hides all the layer holds: the layer's
+    // coming or going changes whatever its content covers, which only the
+    // layers it is in bound.
+    m.bounds = usable ? round_out(path_bbox(path, d.xf).inflate(2, 2)).intersect(within) : within;
     layers_.push_back(m.bounds);
     open_.push_back(i);
     m.whole_columns = usable && !device_rect(path, d.xf);

@@ -151,15 +151,22 @@ std::optional<Region> pair_groups(const Frames& f, int a) {
 // over the whole region in both frames) is part of it: the groups then
 // begin after it.
 bool same_under(const Frames& f, Region& g) {
+  // A solid fill of a device rectangle changes no pixel past those its
+  // rectangle touches (its bounds allow a pixel of coverage around): a bar
+  // that ends where the region begins lies beside it, not under it.
+  auto under = [&](const DrawMark& m) {
+    return meets(m.op == draw_tag::kOpPaint && m.rect ? decode::round_out(*m.rect).intersect(m.bounds) : m.bounds,
+                 g.inside);
+  };
   std::vector<std::uint64_t> under_n, under_b;
   for (int i = 0; i < g.gn.begin; ++i) {
     const DrawMark& m = f.now[std::size_t(i)];
-    if (!meets(m.bounds, g.inside)) continue;
+    if (!under(m)) continue;
     if (!uniform_over(m, g.inside)) return false;
     under_n.push_back(m.hash);
   }
   for (int j = 0; j < g.gb.begin; ++j)
-    if (meets(f.before[std::size_t(j)].bounds, g.inside)) under_b.push_back(f.before[std::size_t(j)].hash);
+    if (under(f.before[std::size_t(j)])) under_b.push_back(f.before[std::size_t(j)].hash);
   if (under_n != under_b) return false;
   while (g.gn.begin + 1 < g.gn.end && g.gb.begin + 1 < g.gb.end) {
     const DrawMark& m = f.now[std::size_t(g.gn.begin + 1)];

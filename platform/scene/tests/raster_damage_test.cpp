@@ -25,23 +25,21 @@
 #include "scene/raster.hpp"
 #include "held.hpp"
 #include "long_runs.hpp"
+#include "raster_oracles.hpp"
 #include "test_fonts.hpp"
 
 namespace {
 
 using namespace scene;
+using scene_test::difference;
+using scene_test::full_raster;
 using scene_test::kDejaVu;
 using scene_test::load_font;
+using scene_test::replaced_by_hand;
 
 constexpr const char* kEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 constexpr const char* kNotoArabic = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
 constexpr const char* kNaskh = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf";
-
-std::vector<std::uint8_t> full_raster(const Scene& s, std::uint32_t w, std::uint32_t h, const Color& base) {
-  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
-  EXPECT_TRUE(rasterize(s, w, h, base, px).ok());
-  return px;
-}
 
 std::vector<std::uint8_t> retained_raster(Rasterizer& r, const Scene& s, std::optional<std::uint64_t> fp,
                                           std::uint32_t w, std::uint32_t h, const Color& base) {
@@ -50,47 +48,10 @@ std::vector<std::uint8_t> retained_raster(Rasterizer& r, const Scene& s, std::op
   return px.ok() ? std::vector<std::uint8_t>(px->begin(), px->end()) : std::vector<std::uint8_t>{};
 }
 
-// What a render's changed rectangles held before it drew them, from the
-// frame before it kept by the caller: that frame moved by the render's shift
-// (pixel by pixel, the source of each pixel of the moved region), rectangle
-// after rectangle, row by row.
-std::vector<std::uint8_t> replaced_by_hand(const Rasterizer& r, std::span<const std::uint8_t> before,
-                                           std::uint32_t w) {
-  std::vector<std::uint8_t> out;
-  const auto shift = r.last_shift();
-  for (const PixelRect& z : r.last_changed_rects()) {
-    for (std::uint32_t y = z.y0; y < z.y1; ++y) {
-      for (std::uint32_t x = z.x0; x < z.x1; ++x) {
-        std::uint32_t sx = x, sy = y;
-        if (shift && x >= shift->to.x0 && x < shift->to.x1 && y >= shift->to.y0 && y < shift->to.y1)
-          sx = std::uint32_t(std::int64_t(x) - shift->dx), sy = std::uint32_t(std::int64_t(y) - shift->dy);
-        const std::uint8_t* p = before.data() + (std::size_t(sy) * w + sx) * 4;
-        out.insert(out.end(), p, p + 4);
-      }
-    }
-  }
-  return out;
-}
-
 std::size_t inked(std::span<const std::uint8_t> px) {
   std::size_t n = 0;
   for (std::size_t i = 3; i < px.size(); i += 4) n += px[i] != 0;
   return n;
-}
-
-// Where two rasters differ first, and by how much at most.
-std::string difference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::uint32_t w) {
-  if (a.size() != b.size()) return "sizes differ";
-  int worst = 0;
-  std::size_t first = a.size();
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const int d = std::abs(int(a[i]) - int(b[i]));
-    if (d > 0 && first == a.size()) first = i;
-    worst = std::max(worst, d);
-  }
-  if (worst == 0) return {};
-  return "first at " + std::to_string(first / 4 % w) + "," + std::to_string(first / 4 / w) + ", up to " +
-         std::to_string(worst) + " levels";
 }
 
 // ---- draws that reach far from their points -----------------------------------
