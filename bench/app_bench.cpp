@@ -398,32 +398,27 @@ app::Modelo desplazar(app::Modelo m) { return desplazar_por(std::move(m), 3 * ap
 // One wheel unit per frame: what a click of the wheel scrolls in the program.
 app::Modelo rodar(app::Modelo m) { return desplazar_por(std::move(m), sorvane_widget_scroll::ScrollPalette{}.line); }
 
-void BM_ListScrollFrame(benchmark::State& state) {
-  app::Modelo m = modelo_comun(static_cast<std::size_t>(state.range(0)));
+// Frames of the commons list of `objetos` rows, each after `paso` scrolled it.
+template <typename Paso>
+void lista_desplazada(benchmark::State& state, std::size_t objetos, Paso paso) {
+  app::Modelo m = modelo_comun(objetos);
   Frames frames;
   frames.cursor(480, 300);
   Etapas calentar, etapas;
   frames.frame(m, calentar);
   for (auto _ : state) {
-    m = desplazar(std::move(m));
+    m = paso(std::move(m));
     frames.frame(m, etapas);
   }
   etapas.informar(state);
+}
+
+void BM_ListScrollFrame(benchmark::State& state) {
+  lista_desplazada(state, static_cast<std::size_t>(state.range(0)), desplazar);
 }
 BENCHMARK(BM_ListScrollFrame)->ArgName("objects")->Arg(kObjetos)->Arg(kObjetosScroll)->Unit(benchmark::kMillisecond);
 
-void BM_ListWheelFrame(benchmark::State& state) {
-  app::Modelo m = modelo_comun(kObjetosScroll);
-  Frames frames;
-  frames.cursor(480, 300);
-  Etapas calentar, etapas;
-  frames.frame(m, calentar);
-  for (auto _ : state) {
-    m = rodar(std::move(m));
-    frames.frame(m, etapas);
-  }
-  etapas.informar(state);
-}
+void BM_ListWheelFrame(benchmark::State& state) { lista_desplazada(state, kObjetosScroll, rodar); }
 BENCHMARK(BM_ListWheelFrame)->Unit(benchmark::kMillisecond);
 
 // The chain screen's model as the open-chain task gives it.
