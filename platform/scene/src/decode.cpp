@@ -1,5 +1,6 @@
 #include "decode.hpp"
 
+#include <array>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -194,6 +195,47 @@ const Draw& Reader::next(std::size_t i) {
     default: dd_.broken = true; break;
   }
   return d;
+}
+
+std::optional<Rect> outlined_rect(const BezPath& path, const Affine& xf) {
+  // Its corners in order, each once: a move, lines (the last may come back
+  // to the first) and at most a close, at the end.
+  std::array<Point, 4> corner;
+  int n = 0;
+  bool back = false, closed = false;
+  for (const PathEl& el : path.elements()) {
+    if (closed) return std::nullopt;
+    if (el.verb == PathVerb::ClosePath) {
+      closed = true;
+      continue;
+    }
+    if (back) return std::nullopt;
+    if ((el.verb == PathVerb::MoveTo) != (n == 0) || (el.verb != PathVerb::MoveTo && el.verb != PathVerb::LineTo))
+      return std::nullopt;
+    const Point p = xf * el.p[0];
+    if (n > 0 && p.x == corner[std::size_t(n - 1)].x && p.y == corner[std::size_t(n - 1)].y) continue;
+    if (n == 4) {
+      if (p.x != corner[0].x || p.y != corner[0].y) return std::nullopt;
+      back = true;  // nothing may follow but a close
+      continue;
+    }
+    corner[std::size_t(n++)] = p;
+  }
+  if (n != 4) return std::nullopt;
+  // Around the perimeter: each step along one side, the four corners apart.
+  for (int k = 0; k < 4; ++k) {
+    const Point& a = corner[std::size_t(k)];
+    const Point& b = corner[std::size_t((k + 1) % 4)];
+    if ((a.x == b.x) == (a.y == b.y)) return std::nullopt;
+  }
+  for (int k = 0; k < 2; ++k) {
+    const Point& a = corner[std::size_t(k)];
+    const Point& c = corner[std::size_t(k + 2)];
+    if (!(a.x != c.x) || !(a.y != c.y)) return std::nullopt;
+  }
+  const Point& a = corner[0];
+  const Point& c = corner[2];
+  return Rect{std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)};
 }
 
 Rect path_bbox(const BezPath& path, const Affine& xf) {

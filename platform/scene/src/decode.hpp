@@ -180,6 +180,12 @@ inline IRect round_out(const Rect& r) {
 // Device bounding box of the path's points under the transform.
 Rect path_bbox(const BezPath& path, const Affine& xf);
 
+// The device rectangle `path` under `xf` outlines, when it is one: a single
+// contour of straight lines through its four corners in turn (each corner
+// once, the last line may come back to the first). A curve whose points all
+// lie on corners, or lines back and forth along a side, are no rectangle.
+std::optional<Rect> outlined_rect(const BezPath& path, const Affine& xf);
+
 
 // Device bounds of a painted path: its points' box, a stroke's reach and
 // a pixel of coverage around.

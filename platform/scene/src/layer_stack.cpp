@@ -2,7 +2,6 @@
 // write, and composited onto the one below through its clip.
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <optional>
 
@@ -79,49 +78,13 @@ void Replayer::pop() {
 }
 
 std::optional<IRect> whole_pixel_rect(const BezPath& path, const Affine& xf) {
-  // Its corners in order, each once: a move, lines (the last may come back
-  // to the first) and at most a close, at the end.
-  std::array<Point, 4> corner;
-  int n = 0;
-  bool back = false, closed = false;
-  for (const PathEl& el : path.elements()) {
-    if (closed) return std::nullopt;
-    if (el.verb == PathVerb::ClosePath) {
-      closed = true;
-      continue;
-    }
-    if (back) return std::nullopt;
-    if ((el.verb == PathVerb::MoveTo) != (n == 0) || (el.verb != PathVerb::MoveTo && el.verb != PathVerb::LineTo))
-      return std::nullopt;
-    const Point p = xf * el.p[0];
-    // Whole pixels well within Cairo's fixed point, where every step of its
-    // own transform lands on the same pixel edge.
-    constexpr double kReach = 1 << 22;
-    if (!(std::abs(p.x) <= kReach && std::abs(p.y) <= kReach) || p.x != std::floor(p.x) || p.y != std::floor(p.y))
-      return std::nullopt;
-    if (n > 0 && p.x == corner[std::size_t(n - 1)].x && p.y == corner[std::size_t(n - 1)].y) continue;
-    if (n == 4) {
-      if (p.x != corner[0].x || p.y != corner[0].y) return std::nullopt;
-      back = true;  // nothing may follow but a close
-      continue;
-    }
-    corner[std::size_t(n++)] = p;
-  }
-  if (n != 4) return std::nullopt;
-  // Around the perimeter: each step along one side, the four corners apart.
-  for (int k = 0; k < 4; ++k) {
-    const Point& a = corner[std::size_t(k)];
-    const Point& b = corner[std::size_t((k + 1) % 4)];
-    if ((a.x == b.x) == (a.y == b.y)) return std::nullopt;
-  }
-  for (int k = 0; k < 2; ++k) {
-    const Point& a = corner[std::size_t(k)];
-    const Point& c = corner[std::size_t(k + 2)];
-    if (a.x == c.x || a.y == c.y) return std::nullopt;
-  }
-  const Point& a = corner[0];
-  const Point& c = corner[2];
-  return IRect{int(std::min(a.x, c.x)), int(std::min(a.y, c.y)), int(std::max(a.x, c.x)), int(std::max(a.y, c.y))};
+  const std::optional<Rect> r = decode::outlined_rect(path, xf);
+  // Whole pixels well within Cairo's fixed point, where every step of its
+  // own transform lands on the same pixel edge.
+  constexpr double kReach = 1 << 22;
+  auto whole = [&](double v) { return std::abs(v) <= kReach && v == std::floor(v); };
+  if (!r || !whole(r->x0) || !whole(r->y0) || !whole(r->x1) || !whole(r->y1)) return std::nullopt;
+  return IRect{int(r->x0), int(r->y0), int(r->x1), int(r->y1)};
 }
 
 void composite(Layer& top, Layer& parent, const IRect& band, const IRect& frame) {

@@ -109,10 +109,10 @@ class Measurer {
     const BezPath& path = r_.path();
     m.bounds = path_bounds(path, d.xf, d.style);
     m.own_coverage = d.style.stroke || filled_from_its_top(path, d.xf);
-    m.whole_columns = patterned(d.brush.kind) || (!d.style.stroke && !device_rect(path, d.xf));
+    m.whole_columns = patterned(d.brush.kind) || (!d.style.stroke && !decode::outlined_rect(path, d.xf));
     if (d.brush.kind == draw_tag::kBrushColor && moves_as_pixels(d.xf)) {
       m.shape = path_shape(words_digest(mix(0x6A09E667F3BCC908ull, d.tag), i, d.w0), d.xf, m.at);
-      if (!d.style.stroke && m.shape) m.rect = device_rect(path, d.xf);
+      if (!d.style.stroke && m.shape) m.rect = decode::outlined_rect(path, d.xf);
       const px::Premul c = px::premultiply(d.brush.color);
       m.opaque = m.rect && c.a >= 1.0f && !std::isnan(c.r) && !std::isnan(c.g) && !std::isnan(c.b);
     }
@@ -168,11 +168,11 @@ class Measurer {
     m.bounds = usable ? round_out(path_bbox(path, d.xf).inflate(2, 2)).intersect(within) : within;
     layers_.push_back(m.bounds);
     open_.push_back(i);
-    m.whole_columns = usable && !device_rect(path, d.xf);
+    m.whole_columns = usable && !decode::outlined_rect(path, d.xf);
     m.own_coverage = usable && filled_from_its_top(path, d.xf);
     if (usable && moves_as_pixels(d.xf)) {
       m.shape = path_shape(words_digest(mix(0xA54FF53A5F1D36F1ull, d.tag), i, d.w0), d.xf, m.at);
-      if (m.shape) m.rect = device_rect(path, d.xf);
+      if (m.shape) m.rect = decode::outlined_rect(path, d.xf);
     }
     return m;
   }
@@ -344,36 +344,6 @@ class Measurer {
     return calls.first || calls.lost ? 0 : (h | 1);
   }
 
-  // The device rectangle a path outlines (every point a corner of its
-  // box, every step along an edge), when it does.
-  static std::optional<Rect> device_rect(const BezPath& path, const Affine& xf) {
-    const Rect box = path_bbox(path, xf);
-    std::optional<Point> last, start;
-    auto corner = [&](const Point& p) {
-      return (p.x == box.x0 || p.x == box.x1) && (p.y == box.y0 || p.y == box.y1);
-    };
-    auto along = [&](const Point& a, const Point& b) { return a.x == b.x || a.y == b.y; };
-    for (const PathEl& el : path.elements()) {
-      if (el.verb == PathVerb::ClosePath) {
-        if (last && start && !along(*last, *start)) return std::nullopt;
-        last = start;
-        continue;
-      }
-      for (int k = 0; k < point_count(el.verb); ++k) {
-        const Point p = xf * el.p[std::size_t(k)];
-        if (!corner(p)) return std::nullopt;
-        if (el.verb == PathVerb::MoveTo) {
-          if (start) return std::nullopt;  // one contour only
-          start = p;
-        } else if (!last || !along(*last, p)) {
-          return std::nullopt;
-        }
-        last = p;
-      }
-    }
-    if (!start || !(box.x1 > box.x0 && box.y1 > box.y0)) return std::nullopt;
-    return box;
-  }
 
   // A glyph run's font, size, glyphs and their origins relative to the
   // first, which becomes the run's position; 0 for an empty run.

@@ -83,7 +83,7 @@ std::string show(const Color& c) {
 // mark, a bar.
 struct Fixed {
   enum Brush { kSolid, kTwoColours, kOneColourRamp, kImage } brush = kSolid;
-  enum Outline { kRect, kSquareRounded, kPolygon, kRounded } outline = kRect;
+  enum Outline { kRect, kSquareRounded, kPolygon, kRounded, kCurveThroughCorners } outline = kRect;
   // What it is drawn through: nothing; a layer of its own with an alpha, a
   // mix or a compose mode; a luminance mask holding it (which masks what
   // lies under it); a fixed luminance mask over it.
@@ -99,7 +99,7 @@ struct Fixed {
 
   std::string describe() const {
     static const char* brushes[] = {"solid", "two-colour ramp", "one-colour ramp", "image"};
-    static const char* outlines[] = {"rect", "rounded 0", "polygon", "rounded 2"};
+    static const char* outlines[] = {"rect", "rounded 0", "polygon", "rounded 2", "curve through corners"};
     static const char* wraps[] = {"bare", "alpha layer", "mix layer", "compose layer", "mask of it", "mask over it"};
     std::string s = std::string(brushes[brush]) + " " + outlines[outline] + " " + show(rect) + " " + show(color) +
                     " xf[" + num(xf.m[0]) + " " + num(xf.m[1]) + " " + num(xf.m[2]) + " " + num(xf.m[3]) + " " +
@@ -196,6 +196,17 @@ void draw_fixed(Scene& s, const Fixed& f, const Rect& clip) {
         s.fill(FillRule::EvenOdd, f.xf, brush, brush_xf, Polygon{{{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}}});
         break;
       case Fixed::kRounded: s.fill(FillRule::NonZero, f.xf, brush, brush_xf, RoundedRect{r, RoundedRectRadii::uniform(2)}); break;
+      case Fixed::kCurveThroughCorners: {
+        // Every point, the curve's controls too, on a corner of its box,
+        // each along a side from the one before: it fills less than the box.
+        BezPath p;
+        p.move_to({r.x0, r.y0});
+        p.line_to({r.x1, r.y0});
+        p.curve_to({r.x1, r.y1}, {r.x0, r.y1}, {r.x0, r.y0});
+        p.close_path();
+        s.fill(FillRule::NonZero, f.xf, brush, brush_xf, p);
+        break;
+      }
     }
   };
   switch (f.wrap) {
@@ -775,6 +786,7 @@ TEST(ShiftAttack, FixedTracksBesideMovingRowsDrawAsTheFullRaster) {
       {"a track as a polygon", both([](Fixed& f) { f.outline = Fixed::kPolygon; })},
       {"a track as a rounded rectangle of radius 0", both([](Fixed& f) { f.outline = Fixed::kSquareRounded; })},
       {"a track with rounded corners", both([](Fixed& f) { f.outline = Fixed::kRounded; })},
+      {"a track as a curve through its box's corners", both([](Fixed& f) { f.outline = Fixed::kCurveThroughCorners; })},
       {"a track a hair off whole pixels", both([](Fixed& f) { f.rect.x0 += 1e-9, f.rect.y1 -= 1e-9; })},
       {"a track a hair left of its place", both([](Fixed& f) { f.xf = Affine::translate(-1e-9, 0); })},
       {"a track turned by a hair", both([](Fixed& f) { f.xf = Affine::rotate(1e-9); })},
